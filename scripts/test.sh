@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what is missing, then builds and runs the whole test suite three times:
+# a normal optimised build, a debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and a ThreadSanitizer build that runs the threaded test suites.
+# NORVO_TEST_CONFIGS picks a subset, e.g. NORVO_TEST_CONFIGS="release" bash scripts/test.sh
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/install-deps.sh"
+jobs=$(nproc)
+configs=${NORVO_TEST_CONFIGS:-"release asan tsan"}
+
+build() { # name, cmake args...
+  local dir="$root/build/$1"; shift
+  cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+for cfg in $configs; do
+  echo "=== $cfg build"
+  case "$cfg" in
+    release)
+      build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+      ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs" ;;
+    asan)
+      build asan -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=address
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+        ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" ;;
+    tsan)
+      build tsan -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=thread
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -R Threaded ;;
+    *) echo "unknown configuration $cfg" >&2; exit 2 ;;
+  esac
+done
