@@ -1,0 +1,1 @@
+// connector: sources arrive with their issues.

@@ -1,0 +1,1 @@
+// retailpro: sources arrive with their issues.
