@@ -5,7 +5,10 @@
 // the way the test asks for.
 //
 //   norvo::testing::FakeSupportService support;            // listens on a free port
-//   <point the support host/port settings at support.host() / support.port()>
+//   // with NORVO_REGISTRY_ROOT set to a temporary folder, point the notifier at it
+//   // (setting names from connector/support_settings.h):
+//   RegistryWriteString(SettingsKey, SupportHostSetting, support.host());
+//   RegistryWriteInteger(SettingsKey, SupportPortSetting, support.port());
 //   support.SetAnswer(FakeSupportService::Answer::Refused);
 //   ... send notifications ...
 //   ASSERT_TRUE(support.WaitForRequests(1));
@@ -13,7 +16,10 @@
 //   EXPECT_TRUE(got[0].problems.empty());                  // envelope as the service expects it
 //   EXPECT_EQ(got[0].Field("LogType"), "ALERT");
 //
-// The server stops when the object goes. Received() and SetAnswer() may be called at any time.
+// A request is recorded before it is answered. The server also answers GET /areyouthere with
+// 200. It stops when the object goes (and dies with the test process). Received() and
+// SetAnswer() may be called at any time; SetAnswer() holds from the next request on, also for
+// another process (a Norvo9Service under test) posting to it.
 #include <chrono>
 #include <map>
 #include <string>
