@@ -14,6 +14,7 @@
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
 #include "foundation/system_info.h"
+#include "foundation/version_info.h"
 #include "retailpro/shared_session.h"
 
 namespace norvo {
@@ -45,9 +46,8 @@ std::string ShortProductVersion(const std::string& AProductVersion) {
 }
 
 TdlgConnectorLogic::TdlgConnectorLogic() {
-  const std::string exe = AppDir + "Norvo9Service";
-  BuildVersion = GetFileVersionString(exe);
-  ProductVersionText = ShortProductVersion(GetProductVersionString(exe));
+  BuildVersion = ProgramFileVersion();
+  ProductVersionText = ShortProductVersion(ProgramProductVersion());
   FVersionCaption = Format1(FVersionCaption, ProductVersionText);
   FBuildCaption = Format1(FBuildCaption, BuildVersion);
   FEnabled = false;
@@ -66,7 +66,7 @@ void TdlgConnectorLogic::InitService() {
       AppDir = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
     }
     FConfigPath = PathCombine(AppDir, "NorvoConnector.xml");
-    LogDir = PathCombine(ProgramDataDir(), "BrevikSoftware", "Corvane", "Logs");
+    LogDir = ProgramLogDir();
     if (!ServiceConfig) {
       auto config = std::make_unique<TConfig>();
       config->LoadFromFile(FConfigPath);
@@ -84,9 +84,8 @@ void TdlgConnectorLogic::InitService() {
 
 void TdlgConnectorLogic::WaitForOracleToSettle() {
   const std::string area = "Connector.Enable";
-  const long long settleMs =
-      1000LL * RegistryReadInteger(SettingsKey, OracleSettleSecondsSetting, DefaultOracleSettleSeconds);
-  const long long upMs = static_cast<long long>(GetTickCount64());
+  const long long settleMs = 1000LL * ReadSettingInteger(OracleSettleSecondsSetting, DefaultOracleSettleSeconds);
+  const long long upMs = static_cast<long long>(TickCount64());
   if (upMs >= settleMs) return;
   const long long s = (settleMs - upMs) / 1000;
   LogMsg(1, "delaysecs = " + std::to_string(s), kInfo, area);

@@ -227,14 +227,15 @@ void TFeedProcessor::OpenDataset() {
     LogInfo(9, step, area);
     FDataset.reset();
     FDataset = std::make_unique<TNorvoDataset>();
-    FDataset->SetForwardOnly(true);
+    FDataset->SetCursorType(ctOpenForwardOnly);
+    FDataset->SetCursorLocation(clUseServer);
     step = "assigning session to dataset object";
     LogInfo(9, step, area);
     FDataset->SetConnection(FConnection);
     step = "constructing SQL";
     LogInfo(9, step, area);
     FDataset->SetSQL(ConstructSQL());
-    if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQL() + "]", kInfo, area);
+    if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", kInfo, area);
     step = "opening result set";
     LogInfo(9, step, area);
     // The time the run's new last-run comes from is taken before its first result set opens.
@@ -247,7 +248,7 @@ void TFeedProcessor::OpenDataset() {
     LogMsg(9, "result set open.", kInfo, area);
   } catch (const std::exception& e) {
     ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), area);
-    if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQL() + "]", kError, area);
+    if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQLText() + "]", kError, area);
     throw;
   }
   LogExit(9, area, "");
@@ -331,6 +332,20 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
     throw;
   }
   LogExit(9, area, "");
+}
+
+std::string TFeedProcessor::AttributeAliasForColumn(int AColNumber) const {
+  if (AColNumber < 0 || static_cast<std::size_t>(AColNumber) >= FAttributesUsed.size()) return std::string();
+  const std::string& name = FAttributesUsed[static_cast<std::size_t>(AColNumber)];
+  int occurrence = 0;
+  for (int i = 0; i < AColNumber; ++i) {
+    if (SameText(FAttributesUsed[static_cast<std::size_t>(i)], name)) ++occurrence;
+  }
+  const TAttributeConfigList& attributes = FFeedConfig->Attributes;
+  for (int i = 0; i < attributes.Count(); ++i) {
+    if (SameText(attributes[i].AttributeName, name) && occurrence-- == 0) return attributes[i].AttributeAlias;
+  }
+  return std::string();
 }
 
 // ---- export callbacks: the business object's own tags ----

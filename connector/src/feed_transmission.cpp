@@ -7,7 +7,7 @@
 #include "connector/feed_processor.h"
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
-#include "connector/sftp.h"
+#include "connector/sftp_client.h"
 #include "connector/stop_request.h"
 #include "connector/support_notifier.h"
 #include "foundation/log_routines.h"
@@ -96,9 +96,9 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
       if (!stream) throw EInOutError("Cannot open file \"" + AFilename + "\"");
       step = "connecting to FTP server";
       LogMsg(9, step, kInfo, area);
-      ftp.SetHost(AFeedConfig.FTPHost);
-      ftp.SetUsername(AFeedConfig.FTPUsername);
-      ftp.SetPassword(AFeedConfig.FTPPassword);
+      ftp.Host = AFeedConfig.FTPHost;
+      ftp.Username = AFeedConfig.FTPUsername;
+      ftp.Password = AFeedConfig.FTPPassword;
       ftp.Connect();
       if (!ftp.Connected()) {
         throw EDeliveryFailed("The FTP client is not connected to " + AFeedConfig.FTPHost + " after connecting", false);

@@ -45,11 +45,7 @@ void TInventoryFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNum
                                            const std::string& ATagName) {
   if (!FFeedConfig->VRGUpload) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
   const std::string& T = ATagName;
-  // Columns and feed attributes are paired by position.
-  std::string A;
-  if (AColNumber >= 0 && AColNumber < FFeedConfig->Attributes.Count()) {
-    A = FFeedConfig->Attributes[AColNumber].AttributeAlias;
-  }
+  const std::string A = AttributeAliasForColumn(AColNumber);
   const std::string& E = A;
   const std::string N = UpperCase(T);
   std::string V;

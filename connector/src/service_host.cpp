@@ -16,7 +16,7 @@
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
-#include "foundation/system_info.h"
+#include "foundation/version_info.h"
 
 namespace norvo {
 
@@ -149,8 +149,9 @@ int Norvo9ServiceMain(int argc, char** argv) {
   const bool install = HasSwitch(argc, argv, "install");
   const bool uninstall = HasSwitch(argc, argv, "uninstall");
   const bool silent = HasSwitch(argc, argv, "silent");
+  ParseLoggingSwitches(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   RegisterFeedProcessors();
-  LogDir = PathCombine(ProgramDataDir(), "BrevikSoftware", "Corvane", "Logs");
+  LogDir = ProgramLogDir();
   StartGlobalLogging("Norvo9Service", false);
   LogProgramVersions();
 

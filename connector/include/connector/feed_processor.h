@@ -16,8 +16,9 @@
 #include "connector/config_model.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
+#include "retailpro/norvo_connection.h"
 #include "retailpro/oracle_rest_bo.h"
-#include "retailpro/shared_session.h"
+#include "retailpro/row_export.h"
 
 namespace norvo {
 
@@ -91,6 +92,12 @@ class TFeedProcessor {
   void ReportStop();
   void ReportError(const std::string& AMessage, const std::string& AArea);
   void DoStatus(const std::string& AMessage, double APercDone);
+
+  // The alias of the feed attribute that column AColNumber of the result set reads. Columns are
+  // paired with the feed's attributes by name (the n-th column of a name with the n-th attribute
+  // of that name), so an attribute the business object leaves out never shifts an alias onto
+  // another column. Empty when the column has no attribute.
+  std::string AttributeAliasForColumn(int AColNumber) const;
 
   // The last-run time the filters of every store entry use: the feed's LastRun when the run began.
   TDateTime RunLastRun() const { return FRunLastRun; }
