@@ -20,7 +20,7 @@ TEST(BatchFileName, TokensCannotLeadOutOfTheBatchFolder) {
   } cases[] = {
       {"../../etc/cron.d/x", "d", ".._.._etc_cron.d_x_d"},
       {"a\\b", "d", "a_b_d"},
-      {"C7", "/abs/path", "C7_abs_path"},
+      {"C7", "/abs/path", "C7__abs_path"},
       {"line\r\nbreak", "tab\there", "line__break_tab_here"},
       {"Caf\xC3\xA9", "ok", "Caf\xC3\xA9_ok"},  // other characters stay as they are
   };

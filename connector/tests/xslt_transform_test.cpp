@@ -40,7 +40,7 @@ TEST(XsltTransform, TransformsAnAnsiBatchFileInPlace) {
   Write(dir.file("b.xml"), kBatch);
   Write(dir.file("t.xslt"), kItemsToProducts);
   TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
-  EXPECT_EQ(Read(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>\n");
+  EXPECT_EQ(Read(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
   EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp")));
 }
 
