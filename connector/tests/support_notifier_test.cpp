@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "connector/connector_common.h"
+#include "connector/stop_request.h"
 #include "connector/support_settings.h"
 #include "foundation/date_time.h"
 #include "foundation/des_crypt.h"
@@ -266,21 +266,21 @@ class SupportNotifierThreaded : public SupportNotifier {};
 TEST_F(SupportNotifierThreaded, AStopRequestEndsTheWaitAtOnce) {
   support_.SetAnswer(Answer::Slow, std::chrono::seconds(30));
   std::thread stopper([this] {
-    if (support_.WaitForRequests(1)) ServiceClosing = true;
+    if (support_.WaitForRequests(1)) RequestStop();
   });
   TSupportNotifier n = Notifier();
   n.Info("CLIENT-S", 5, "Feed 'X' completed.", "ProcessFeed");
   stopper.join();
   const auto lines = NotifierLines();
-  ServiceClosing = false;
+  ResetStopRequest();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("The stop request ended the exchange"), std::string::npos) << lines[0];
 
   // Once the stop is under way, a notification still gets its limits.
   support_.SetAnswer(Answer::Success);
-  ServiceClosing = true;
+  RequestStop();
   n.Info("CLIENT-S", 5, "during the stop", "ProcessFeed");
-  ServiceClosing = false;
+  ResetStopRequest();
   EXPECT_NE(LogText().find("Support notification sent"), std::string::npos);
 }
 
