@@ -1,0 +1,36 @@
+#pragma once
+// Names the configurator offers in the attribute grid of each dataset, and the
+// process-wide values of the connector service.
+#include <array>
+#include <atomic>
+#include <string>
+#include <string_view>
+
+namespace norvo {
+
+extern const std::array<std::string_view, 60> CustomerAttributeNames;
+extern const std::array<std::string_view, 27> CustomerAddressAttributeNames;
+extern const std::array<std::string_view, 137> InventoryAttributeNames;
+extern const std::array<std::string_view, 78> InvoiceAttributeNames;
+extern const std::array<std::string_view, 142> InvoiceItemAttributeNames;
+extern const std::array<std::string_view, 36> InvoiceTenderAttributeNames;
+
+// Set by the "debug" switch, then by the configuration at every tick: feed runs log
+// their generated SQL while it is set.
+extern std::atomic<bool> DebugMode;
+// The service runs in the foreground ("console" switch).
+extern std::atomic<bool> ConsoleMode;
+// The stop request has arrived: ticks and store loops end early.
+extern std::atomic<bool> ServiceClosing;
+
+// The schema and build version of the Retail Pro database (start-up database check).
+extern std::string RProSchemaVersion;
+extern std::string RProBuildVersion;
+// Product version cut to major and minor, and the four-part file version.
+extern std::string ProductVersionText;
+extern std::string BuildVersion;
+
+// Clears the four texts (program shutdown).
+void ClearConnectorCommonTexts();
+
+}  // namespace norvo

@@ -1,1 +1,0 @@
-// connector: sources arrive with their issues.

@@ -1,0 +1,56 @@
+#pragma once
+// A real FTP server for the tests (python3-pyftpdlib run by /usr/bin/python3) on 127.0.0.1, on a
+// port the system picks, with one user, a password and a home folder in a temporary folder.
+//
+//   norvo::testing::FtpTestServer ftp;                   // started and answering when this returns
+//   client.Host = ftp.host(); client.Port = ftp.port(); // or ftp.hostAndPort() as "127.0.0.1:NNNN"
+//   client.Username = ftp.user(); client.Password = ftp.password();
+//   ... upload "a.csv" ...
+//   EXPECT_EQ(ftp.ReadFile("a.csv"), expectedBytes);     // path relative to the login folder
+//
+// The login folder is home(); a file the client stores as "x" lands at home() + "x". Every command
+// and reply the server saw is in log() (passwords masked). The server stops when the object goes,
+// also when the test fails, and dies with the test process if that aborts.
+#include <string>
+
+#include "testsupport/server_process.h"
+#include "testsupport/temp_dir.h"
+
+namespace norvo::testing {
+
+class FtpTestServer {
+ public:
+  // Starts the server; throws std::runtime_error when it does not answer within a few seconds.
+  explicit FtpTestServer(const std::string& user = "norvo", const std::string& password = "s3cret-Pw");
+  ~FtpTestServer();
+  FtpTestServer(const FtpTestServer&) = delete;
+  FtpTestServer& operator=(const FtpTestServer&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  std::string hostAndPort() const { return host() + ":" + std::to_string(port_); }
+  const std::string& user() const { return user_; }
+  const std::string& password() const { return password_; }
+  // The user's login folder, with a trailing "/".
+  std::string home() const { return dir_.path() + "home/"; }
+
+  // A file under the login folder ("" when missing), and whether it exists.
+  std::string ReadFile(const std::string& relativePath) const;
+  bool Exists(const std::string& relativePath) const;
+  // Puts a file (or an empty folder when relativePath ends in "/") under the login folder.
+  void WriteFile(const std::string& relativePath, const std::string& content) const;
+  // The server's log: every command it received and every reply, one a line.
+  std::string log() const;
+
+  // Stops the server now (the destructor does it otherwise); later connections are refused.
+  void Stop() { process_.Stop(); }
+
+ private:
+  TempDir dir_;
+  std::string user_;
+  std::string password_;
+  ServerProcess process_;
+  int port_ = 0;
+};
+
+}  // namespace norvo::testing

@@ -1,0 +1,89 @@
+#pragma once
+// A real HTTP or HTTPS receiver for the tests (a python3 script, testsupport/servers/
+// http_receiver.py) on 127.0.0.1, on a port the system picks. It records every request exactly as
+// it arrived and answers with the status, body, headers and delay the test chooses.
+//
+//   norvo::testing::HttpTestServer http;                    // plain HTTP, answers 200 "OK"
+//   http.SetResponse(404, "no such page");                  // from the next request on
+//   ... post to http.url("/upload") ...
+//   auto got = http.Requests();                             // in arrival order
+//   EXPECT_EQ(got[0].method, "POST");
+//   EXPECT_EQ(got[0].Header("Content-Type"), "...");
+//   EXPECT_EQ(got[0].body, expectedBytes);
+//
+//   HttpTestServer::Options tls; tls.tls = true;            // HTTPS with a fresh self-signed
+//   norvo::testing::HttpTestServer https(tls);              // certificate for localhost/127.0.0.1
+//
+// A request is recorded before it is answered, so it is there once the client has its answer (or
+// has given up waiting for it). The server stops when the object goes, also when the test fails,
+// and dies with the test process if that aborts.
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "testsupport/server_process.h"
+#include "testsupport/temp_dir.h"
+
+namespace norvo::testing {
+
+// One request as the receiver got it.
+struct HttpRecordedRequest {
+  std::string raw;      // every byte received: request line, headers, blank line, body as sent
+  std::string head;     // request line and headers, up to and including the blank line
+  std::string method;   // "POST"
+  std::string target;   // "/upload?x=1"
+  std::string body;     // the body (chunk framing removed when it was chunked)
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, as sent
+
+  // The first header of that name (compared without regard to case), "" when absent.
+  std::string Header(const std::string& name) const;
+  bool HasHeader(const std::string& name) const;
+};
+
+class HttpTestServer {
+ public:
+  struct Options {
+    bool tls = false;        // serve HTTPS with a self-signed certificate made for this server
+    std::string tlsMin;      // lowest protocol version offered ("TLSv1", "TLSv1_1", "TLSv1_2", "TLSv1_3")
+    std::string tlsMax;      // highest one; empty: the library's defaults
+  };
+
+  // Starts the server; throws std::runtime_error when it does not answer within a few seconds.
+  HttpTestServer();
+  explicit HttpTestServer(const Options& options);
+  ~HttpTestServer();
+  HttpTestServer(const HttpTestServer&) = delete;
+  HttpTestServer& operator=(const HttpTestServer&) = delete;
+
+  std::string host() const { return "127.0.0.1"; }
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" + path ("https://" when serving TLS).
+  std::string url(const std::string& path = "/") const;
+  // The same with the host name "localhost" (matches the certificate's name too).
+  std::string localhostUrl(const std::string& path = "/") const;
+  // The PEM certificate the server presents (TLS only).
+  std::string certificateFile() const { return dir_.file("cert.pem"); }
+
+  // The answer to every request from now on: status, reason phrase (derived from the status when
+  // empty), body, a delay before answering, and extra header lines ("Location: /x").
+  void SetResponse(int status, const std::string& body = "", std::chrono::milliseconds delay = {},
+                   const std::vector<std::string>& extraHeaders = {}, const std::string& reason = "");
+
+  // The requests received so far, in arrival order.
+  std::vector<HttpRecordedRequest> Requests() const;
+  // Waits until at least count requests are recorded; false when the time runs out.
+  bool WaitForRequests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+
+  // Stops the server now (the destructor does it otherwise); later connections are refused.
+  void Stop() { process_.Stop(); }
+
+ private:
+  void Start(const Options& options);
+
+  TempDir dir_;
+  ServerProcess process_;
+  bool tls_ = false;
+  int port_ = 0;
+};
+
+}  // namespace norvo::testing

@@ -1,0 +1,55 @@
+#pragma once
+// A child process that runs one test server. The child dies with the test process (also when the
+// test aborts), and the object stops it when it goes: SIGTERM, a short wait, then SIGKILL.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace norvo::testing {
+
+class ServerProcess {
+ public:
+  ServerProcess() = default;
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Starts argv[0] (an absolute path) with the given arguments. The child's stdout and stderr go
+  // to logFile; extraEnv is added to the environment. Throws std::runtime_error when fork fails.
+  void Start(const std::vector<std::string>& argv, const std::string& logFile,
+             const std::map<std::string, std::string>& extraEnv = {});
+  // Stops the child (SIGTERM, then SIGKILL after two seconds) and reaps it. Safe to call twice.
+  void Stop();
+  // True while the child has not exited.
+  bool Running();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// A port on 127.0.0.1 that was free a moment ago (the OS picks it).
+int PickFreePort();
+
+// Waits until a TCP connection to 127.0.0.1:port succeeds, or the time runs out, or the process
+// ends. With banner set, the server must also send data starting with it.
+bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds timeout,
+                 const std::string& banner = "");
+
+// Waits until path exists and holds a line ending in "\n"; returns that first line (without it),
+// or "" when the time runs out or the process ends.
+std::string WaitForLineInFile(const std::string& path, ServerProcess& process,
+                              std::chrono::milliseconds timeout);
+
+// Whole content of a file ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
+
+// Runs a command to its end and returns its exit status (-1 when it could not run); output goes
+// to the given file, or is discarded when empty. input, when given, is written to its stdin.
+int RunCommand(const std::vector<std::string>& argv, const std::string& outputFile = "",
+               const std::string& input = "");
+
+}  // namespace norvo::testing

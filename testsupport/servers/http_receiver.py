@@ -1,0 +1,183 @@
+"""HTTP(S) receiver for the tests, on 127.0.0.1.
+
+Started by norvo::testing::HttpTestServer. It records every request exactly as it arrived and
+answers as the control file says.
+
+Arguments: --dir FOLDER (records and control file), --port-file FILE, optional --cert FILE
+--key FILE (serve TLS), --tls-min / --tls-max (e.g. TLSv1_2, TLSv1_3).
+
+Per request N (counted from 1) it writes, before it answers:
+  FOLDER/requests/N.raw   the bytes as received: request line, headers, blank line, body as sent
+                          (chunked bodies with their chunk framing)
+  FOLDER/requests/N.body  the body with any chunk framing removed
+The answer comes from FOLDER/response.json when it exists (read per request):
+  {"status": 200, "reason": "OK", "body": "text", "delay_ms": 0,
+   "headers": ["Name: value", ...], "content_type": "text/plain; charset=utf-8"}
+An "Expect: 100-continue" request gets an interim "100 Continue" before its body is read.
+"""
+import argparse
+import json
+import os
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+
+lock = threading.Lock()
+counter = [0]
+
+
+def read_until(conn, buf, marker):
+    while marker not in buf:
+        data = conn.recv(65536)
+        if not data:
+            return buf, False
+        buf += data
+    return buf, True
+
+
+def read_exact(conn, buf, n):
+    while len(buf) < n:
+        data = conn.recv(65536)
+        if not data:
+            return buf, False
+        buf += data
+    return buf, True
+
+
+def write_atomic(path, data):
+    tmp = path + ".tmp"
+    with open(tmp, "wb") as f:
+        f.write(data)
+    os.rename(tmp, path)
+
+
+class Handler(socketserver.BaseRequestHandler):
+    def handle(self):
+        conn = self.request
+        conn.settimeout(30)
+        try:
+            if isinstance(conn, ssl.SSLSocket):
+                conn.do_handshake()
+            self.serve(conn)
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+
+    def serve(self, conn):
+        buf, ok = read_until(conn, b"", b"\r\n\r\n")
+        if not ok:
+            return
+        head_end = buf.index(b"\r\n\r\n") + 4
+        head = buf[:head_end]
+        rest = buf[head_end:]
+        headers = {}
+        for line in head.decode("latin-1").split("\r\n")[1:]:
+            if ":" in line:
+                name, value = line.split(":", 1)
+                headers[name.strip().lower()] = value.strip()
+        if headers.get("expect", "").lower() == "100-continue":
+            conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+        body = b""
+        raw_body = rest
+        if "chunked" in headers.get("transfer-encoding", "").lower():
+            data = rest
+            pos = 0
+            while True:
+                data, ok = read_until_from(conn, data, pos, b"\r\n")
+                if not ok:
+                    break
+                line_end = data.index(b"\r\n", pos)
+                size = int(data[pos:line_end].split(b";")[0], 16)
+                pos = line_end + 2
+                if size == 0:
+                    data, ok = read_until_from(conn, data, pos, b"\r\n")
+                    pos = data.index(b"\r\n", pos) + 2 if ok else len(data)
+                    break
+                data, ok = read_exact(conn, data, pos + size + 2)
+                body += data[pos:pos + size]
+                pos += size + 2
+            raw_body = data
+        else:
+            length = int(headers.get("content-length", "0") or 0)
+            raw_body, ok = read_exact(conn, rest, length)
+            body = raw_body[:length]
+        with lock:
+            counter[0] += 1
+            n = counter[0]
+        folder = os.path.join(self.server.dir, "requests")
+        write_atomic(os.path.join(folder, "%d.body" % n), body)
+        write_atomic(os.path.join(folder, "%d.raw" % n), head + raw_body)
+
+        answer = {"status": 200, "reason": "OK", "body": "OK", "delay_ms": 0, "headers": [],
+                  "content_type": "text/plain; charset=utf-8"}
+        try:
+            with open(os.path.join(self.server.dir, "response.json")) as f:
+                answer.update(json.load(f))
+        except FileNotFoundError:
+            pass
+        if answer["delay_ms"]:
+            time.sleep(answer["delay_ms"] / 1000.0)
+        payload = answer["body"].encode("utf-8")
+        lines = ["HTTP/1.1 %d %s" % (answer["status"], answer["reason"]),
+                 "Content-Type: %s" % answer["content_type"],
+                 "Content-Length: %d" % len(payload),
+                 "Connection: close"] + answer["headers"]
+        conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload)
+        try:
+            if isinstance(conn, ssl.SSLSocket):
+                conn.unwrap()
+        except (OSError, ssl.SSLError, ValueError):
+            pass
+
+
+def read_until_from(conn, data, pos, marker):
+    while data.find(marker, pos) < 0:
+        more = conn.recv(65536)
+        if not more:
+            return data, False
+        data += more
+    return data, True
+
+
+class Server(socketserver.ThreadingTCPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--port-file", required=True)
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
+    parser.add_argument("--tls-min")
+    parser.add_argument("--tls-max")
+    args = parser.parse_args()
+    os.makedirs(os.path.join(args.dir, "requests"), exist_ok=True)
+
+    server = Server(("127.0.0.1", 0), Handler)
+    server.dir = args.dir
+    if args.cert:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        if args.tls_min or args.tls_max:
+            # Old protocol versions are only offered at security level 0.
+            ctx.set_ciphers("DEFAULT:@SECLEVEL=0")
+        if args.tls_min:
+            ctx.minimum_version = getattr(ssl.TLSVersion, args.tls_min)
+        if args.tls_max:
+            ctx.maximum_version = getattr(ssl.TLSVersion, args.tls_max)
+        ctx.load_cert_chain(args.cert, args.key)
+        server.socket = ctx.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    port = server.socket.getsockname()[1]
+    tmp = args.port_file + ".tmp"
+    with open(tmp, "w") as f:
+        f.write("%d\n" % port)
+    os.rename(tmp, args.port_file)
+    server.serve_forever(poll_interval=0.05)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

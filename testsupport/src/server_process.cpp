@@ -1,0 +1,213 @@
+#include "testsupport/server_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace norvo::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Polling step while waiting on a condition outside this process.
+constexpr auto kPollStep = std::chrono::milliseconds(5);
+
+std::vector<char*> CStrings(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& t : texts) out.push_back(t.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+// Forks and execs; everything the child needs is prepared before the fork.
+pid_t Spawn(const std::vector<std::string>& argvIn, const std::string& outputFile, int stdinFd,
+            const std::map<std::string, std::string>& extraEnv, bool dieWithParent) {
+  std::vector<std::string> args = argvIn;
+  std::vector<char*> argv = CStrings(args);
+  std::vector<std::string> envTexts;
+  for (char** e = environ; *e; ++e) {
+    std::string entry = *e;
+    auto eq = entry.find('=');
+    if (eq != std::string::npos && extraEnv.count(entry.substr(0, eq))) continue;
+    envTexts.push_back(entry);
+  }
+  for (const auto& [k, v] : extraEnv) envTexts.push_back(k + "=" + v);
+  std::vector<char*> envp = CStrings(envTexts);
+  const char* out = outputFile.empty() ? "/dev/null" : outputFile.c_str();
+  const pid_t parent = getpid();
+
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error(std::string("fork failed: ") + std::strerror(errno));
+  if (pid == 0) {
+    if (dieWithParent) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(126);
+    }
+    setpgid(0, 0);
+    int fd = open(out, O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (fd >= 0) {
+      dup2(fd, 1);
+      dup2(fd, 2);
+      if (fd > 2) close(fd);
+    }
+    if (stdinFd >= 0) {
+      dup2(stdinFd, 0);
+      close(stdinFd);
+    } else {
+      int nul = open("/dev/null", O_RDONLY);
+      if (nul >= 0) dup2(nul, 0);
+    }
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+}  // namespace
+
+ServerProcess::~ServerProcess() { Stop(); }
+
+void ServerProcess::Start(const std::vector<std::string>& argv, const std::string& logFile,
+                          const std::map<std::string, std::string>& extraEnv) {
+  Stop();
+  pid_ = Spawn(argv, logFile, -1, extraEnv, true);
+}
+
+void ServerProcess::Stop() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(kPollStep);
+  }
+  pid_ = -1;
+}
+
+bool ServerProcess::Running() {
+  if (pid_ <= 0) return false;
+  int status = 0;
+  pid_t r = waitpid(pid_, &status, WNOHANG);
+  if (r == 0) return true;
+  pid_ = -1;  // exited (or not ours any more)
+  return false;
+}
+
+int PickFreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof(addr);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    close(fd);
+    throw std::runtime_error("cannot pick a free port");
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
+bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds timeout,
+                 const std::string& banner) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    if (!process.Running()) return false;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    if (ok && !banner.empty()) {
+      std::string got;
+      while (got.size() < banner.size() && Clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buf[256];
+        ssize_t n = recv(fd, buf, sizeof(buf), 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      ok = got.compare(0, banner.size(), banner) == 0;
+    }
+    close(fd);
+    if (ok) return true;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return false;
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string WaitForLineInFile(const std::string& path, ServerProcess& process,
+                              std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (Clock::now() < deadline) {
+    std::string text = ReadWholeFile(path);
+    auto nl = text.find('\n');
+    if (nl != std::string::npos) return text.substr(0, nl);
+    if (!process.Running()) return "";
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return "";
+}
+
+int RunCommand(const std::vector<std::string>& argv, const std::string& outputFile,
+               const std::string& input) {
+  int fds[2] = {-1, -1};
+  if (!input.empty() && pipe2(fds, O_CLOEXEC) != 0) return -1;
+  if (!input.empty()) signal(SIGPIPE, SIG_IGN);  // a child that stops reading must not kill us
+  pid_t pid;
+  try {
+    pid = Spawn(argv, outputFile, input.empty() ? -1 : fds[0], {}, true);
+  } catch (...) {
+    if (fds[0] >= 0) close(fds[0]), close(fds[1]);
+    return -1;
+  }
+  if (!input.empty()) {
+    close(fds[0]);
+    size_t done = 0;
+    while (done < input.size()) {
+      ssize_t n = write(fds[1], input.data() + done, input.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    close(fds[1]);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return -1;
+}
+
+}  // namespace norvo::testing

@@ -1,0 +1,229 @@
+#include "testsupport/sftp_test_server.h"
+
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace norvo::testing {
+
+namespace {
+
+constexpr const char* kBaseDir = "/var/lib/norvo-test-sftp";
+
+std::string RandomText(size_t length, const std::string& alphabet) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += alphabet[pick(rng)];
+  return out;
+}
+
+// useradd, chpasswd and userdel lock the account files; tests running side by side take turns.
+int RunWithRetries(const std::vector<std::string>& argv, const std::string& log,
+                   const std::string& input = "", int noRetryCode = -2) {
+  int rc = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    rc = RunCommand(argv, log, input);
+    if (rc == 0 || rc == noRetryCode) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 5 * attempt));
+  }
+  return rc;
+}
+
+void KillProcessesOfUser(unsigned uid) {
+  for (int round = 0; round < 50; ++round) {
+    bool found = false;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream status(entry.path() / "status");
+      std::string line;
+      while (std::getline(status, line)) {
+        if (line.rfind("Uid:", 0) != 0) continue;
+        std::istringstream fields(line.substr(4));
+        unsigned real = 0;
+        fields >> real;
+        if (real == uid) {
+          kill(std::stoi(name), SIGKILL);
+          found = true;
+        }
+        break;
+      }
+    }
+    if (!found) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+}  // namespace
+
+SftpTestServer::SftpTestServer() {
+  if (geteuid() != 0) throw std::runtime_error("the test SFTP server needs root (it makes a user)");
+  fs::create_directories(kBaseDir);
+  chmod(kBaseDir, 0755);
+  fs::create_directories("/run/sshd");  // sshd's privilege separation folder
+  std::string tmpl = std::string(kBaseDir) + "/srv-XXXXXX";
+  if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the SFTP server folder");
+  chmod(tmpl.c_str(), 0755);
+  dir_ = tmpl + "/";
+  try {
+    fs::create_directories(dir_ + "etc");
+    chmod((dir_ + "etc").c_str(), 0700);
+    fs::create_directories(root());
+    chmod(root().c_str(), 0755);
+
+    password_ = RandomText(20, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    for (int attempt = 0; attempt < 20 && !userMade_; ++attempt) {
+      user_ = "nvsftp" + RandomText(8, "abcdefghijklmnopqrstuvwxyz0123456789");
+      int rc = RunWithRetries({"/usr/sbin/useradd", "-M", "-N", "-g", "nogroup", "-d", "/", "-s",
+                               "/usr/sbin/nologin", user_},
+                              dir_ + "useradd.log", "", 9 /* name in use */);
+      if (rc == 0) userMade_ = true;
+      else if (rc != 9) break;
+    }
+    if (!userMade_)
+      throw std::runtime_error("useradd failed: " + ReadWholeFile(dir_ + "useradd.log"));
+    if (RunWithRetries({"/usr/sbin/chpasswd"}, dir_ + "chpasswd.log", user_ + ":" + password_ + "\n") != 0)
+      throw std::runtime_error("chpasswd failed: " + ReadWholeFile(dir_ + "chpasswd.log"));
+    passwd* pw = getpwnam(user_.c_str());
+    if (!pw) throw std::runtime_error("the new user " + user_ + " is not known");
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+
+    MakeHostKey();
+    StartSshd();
+  } catch (...) {
+    Cleanup();
+    throw;
+  }
+}
+
+SftpTestServer::~SftpTestServer() { Cleanup(); }
+
+void SftpTestServer::Cleanup() {
+  process_.Stop();
+  if (userMade_) {
+    KillProcessesOfUser(uid_);
+    RunWithRetries({"/usr/sbin/userdel", "-f", user_}, dir_ + "userdel.log", "", 6 /* no such user */);
+    userMade_ = false;
+  }
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+void SftpTestServer::MakeHostKey() {
+  const std::string key = dir_ + "etc/host_ed25519_key";
+  fs::remove(key);
+  fs::remove(key + ".pub");
+  if (RunCommand({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "norvo-test", "-f", key},
+                 dir_ + "ssh-keygen.log") != 0)
+    throw std::runtime_error("ssh-keygen failed: " + ReadWholeFile(dir_ + "ssh-keygen.log"));
+}
+
+void SftpTestServer::StartSshd() {
+  const bool fixedPort = port_ != 0;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!fixedPort) port_ = PickFreePort();
+    const std::string config = dir_ + "etc/sshd_config";
+    {
+      std::ofstream out(config, std::ios::trunc);
+      out << "ListenAddress 127.0.0.1:" << port_ << "\n"
+          << "HostKey " << dir_ << "etc/host_ed25519_key\n"
+          << "PidFile none\n"
+          << "UsePAM no\n"
+          << "PasswordAuthentication yes\n"
+          << "PermitEmptyPasswords no\n"
+          << "KbdInteractiveAuthentication no\n"
+          << "PubkeyAuthentication no\n"
+          << "AuthorizedKeysFile none\n"
+          << "PermitRootLogin no\n"
+          << "AllowUsers " << user_ << "\n"
+          << "StrictModes no\n"
+          << "ChrootDirectory " << root() << "\n"
+          << "Subsystem sftp internal-sftp\n"
+          << "ForceCommand internal-sftp\n"
+          << "AllowTcpForwarding no\n"
+          << "AllowAgentForwarding no\n"
+          << "X11Forwarding no\n"
+          << "PermitTTY no\n"
+          << "LoginGraceTime 30\n"
+          << "MaxStartups 100\n"
+          << "LogLevel VERBOSE\n";
+    }
+    process_.Start({"/usr/sbin/sshd", "-D", "-e", "-f", config}, dir_ + "sshd.log");
+    if (WaitForPort(port_, process_, std::chrono::seconds(10), "SSH-")) return;
+    process_.Stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("sshd did not start: " + log());
+}
+
+void SftpTestServer::RestartWithNewHostKey() {
+  process_.Stop();
+  MakeHostKey();
+  StartSshd();
+}
+
+void SftpTestServer::Stop() { process_.Stop(); }
+
+std::string SftpTestServer::log() const { return ReadWholeFile(dir_ + "sshd.log"); }
+
+std::string SftpTestServer::hostPublicKey() const {
+  std::istringstream in(ReadWholeFile(dir_ + "etc/host_ed25519_key.pub"));
+  std::string type, key;
+  in >> type >> key;
+  return type + " " + key;
+}
+
+void SftpTestServer::ChownToUser(const std::string& path) const {
+  if (chown(path.c_str(), uid_, gid_) != 0)
+    throw std::runtime_error("cannot hand " + path + " to the test user");
+}
+
+void SftpTestServer::MakeDir(const std::string& relativePath) const {
+  fs::path p = root();
+  for (const auto& part : fs::path(relativePath)) {
+    if (part.empty() || part == "/") continue;
+    p /= part;
+    if (!fs::exists(p)) {
+      fs::create_directory(p);
+      ChownToUser(p.string());
+    }
+  }
+}
+
+void SftpTestServer::AllowRootFile(const std::string& name) const {
+  WriteFile(name, "");
+}
+
+void SftpTestServer::WriteFile(const std::string& relativePath, const std::string& content) const {
+  fs::path p = fs::path(root()) / relativePath;
+  if (p.has_parent_path() && !fs::exists(p.parent_path()))
+    MakeDir(fs::relative(p.parent_path(), root()).string());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+  ChownToUser(p.string());
+}
+
+std::string SftpTestServer::ReadFile(const std::string& relativePath) const {
+  return ReadWholeFile(root() + relativePath);
+}
+
+bool SftpTestServer::Exists(const std::string& relativePath) const {
+  return fs::exists(root() + relativePath);
+}
+
+}  // namespace norvo::testing
