@@ -13,7 +13,7 @@ TDatabaseDriverKind DatabaseDriverSetting() {
 }
 
 std::string DatabaseFileSetting() {
-  return ReadSettingString(kSettingDatabaseFile, PathCombine(AppDir(), kDefaultDatabaseFileName));
+  return ReadSettingString(kSettingDatabaseFile, PathCombine(AppDir, kDefaultDatabaseFileName));
 }
 
 std::string DatabaseUserSetting() { return ReadSettingString(kSettingDatabaseUser, kDefaultDatabaseUser); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "foundation/string_utils.h"
 #include "retailpro/database_settings.h"
 #include "retailpro/oracle_sql_functions.h"
 
@@ -358,6 +359,34 @@ TDateTime TNorvoField::AsDateTime() const {
 // ---------------------------------------------------------------------------------------------
 
 void TNorvoParameter::SetValue(const Variant& v) {
+  if (!v.IsNullOrEmpty()) {
+    switch (dataType_) {
+      case ftSmallint:
+      case ftInteger:
+      case ftWord:
+      case ftLargeint:
+      case ftBoolean:
+        if (v.IsTextType()) {
+          value_.SetInteger(StrToInt64Def(Trim(v.AsText()), 0));
+          return;
+        }
+        break;
+      case ftFloat:
+        if (v.IsTextType()) {
+          value_.SetFloat(StrToFloatDef(v.AsText(), 0));
+          return;
+        }
+        break;
+      case ftString:
+        if (!v.IsTextType()) {
+          value_.SetText(VariantToString(v));
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+  }
   if (v.IsNullOrEmpty()) {
     value_.SetNull();
   } else if (v.VarType() == varBoolean) {
@@ -445,6 +474,9 @@ void TNorvoDataset::Open() {
   cursor_ = c.Driver().Execute(sql_, params, commandTimeout_ >= 0 ? commandTimeout_ : c.CommandTimeout());
   rowsAffected_ = cursor_->RowsAffected();
   columns_ = cursor_->Columns();
+  if (!enableBCD_)
+    for (TDbColumn& col : columns_)
+      if (col.DataType == ftBCD || col.DataType == ftFMTBcd) col.DataType = ftFloat;
   row_.assign(columns_.size(), TDbValue());
   fields_.clear();
   fields_.reserve(columns_.size());

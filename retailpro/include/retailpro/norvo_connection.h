@@ -140,12 +140,16 @@ class TNorvoParameter {
   void SetInteger(std::int64_t v) { value_.SetInteger(v); }
   void SetFloat(double v) { value_.SetFloat(v); }
   void SetString(const std::string& v) { value_.SetText(v); }
+  // Sets the value, converted to the parameter's data type when one is declared.
   void SetValue(const Variant& v);
   const TDbValue& RawValue() const { return value_; }
+  TFieldType DataType() const { return dataType_; }
+  void SetDataType(TFieldType t) { dataType_ = t; }
 
  private:
   std::string name_;
   TDbValue value_;
+  TFieldType dataType_ = ftUnknown;
 };
 
 class TNorvoDataset {
@@ -168,6 +172,9 @@ class TNorvoDataset {
   void SetCursorType(TCursorType value) { cursorType_ = value; }
   TCursorLocation CursorLocation() const { return cursorLocation_; }
   void SetCursorLocation(TCursorLocation value) { cursorLocation_ = value; }
+  // With BCD handling off, decimal columns are handed out as floating-point fields.
+  bool EnableBCD() const { return enableBCD_; }
+  void SetEnableBCD(bool value) { enableBCD_ = value; }
   // Seconds for each call of the statement; -1 takes the connection's.
   int CommandTimeout() const { return commandTimeout_; }
   void SetCommandTimeout(int seconds) { commandTimeout_ = seconds; }
@@ -208,6 +215,7 @@ class TNorvoDataset {
   TCursorType cursorType_ = ctUnspecified;
   TCursorLocation cursorLocation_ = clUseClient;
   int commandTimeout_ = -1;
+  bool enableBCD_ = true;
   std::unique_ptr<IDbCursor> cursor_;
   std::vector<TDbColumn> columns_;
   std::vector<TDbValue> row_;
