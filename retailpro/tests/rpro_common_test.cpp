@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
 #include "foundation/string_utils.h"
 #include "testsupport/temp_dir.h"
 
@@ -118,6 +119,10 @@ TEST_F(RProStartupTest, CacheFolderThatCannotBeMadeIsCleared) {
 TEST_F(RProStartupTest, PluginAccountIsASetting) {
   EXPECT_EQ(RProPluginPassword(), "gravel");
   EXPECT_EQ(std::string(kRProDataSource), "RPROODS");
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, "RProPluginPassword", "other"));
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, "RProPluginUser", "plugin"));
+  EXPECT_EQ(RProPluginPassword(), "other");
+  EXPECT_EQ(RProPluginUser(), "plugin");
 }
 
 }  // namespace
