@@ -13,10 +13,6 @@ std::string PluginsFolder;
 std::string RProFolder;
 std::string RProPromFolder;
 std::string WorkstationName;
-std::string RProCacheFolder;
-std::string RProImpExpFolder;
-std::string RProWebFolder;
-std::string RProPrintLayoutFolder;
 
 std::string BOTypeName(int ABOType) {
   static const char* const kNames[] = {
@@ -81,18 +77,20 @@ void InitializeRProCommon() {
   const std::string lastSeven = base.size() >= 7 ? base.substr(base.size() - 7) : base;
   PluginsFolder = SameAscii(lastSeven, "plugins") ? appDir : AddTrailingBackslash(PathCombine(appDir, "plugins"));
 
-  RProCacheFolder.clear();
-  RProImpExpFolder.clear();
-  RProWebFolder.clear();
-  RProPrintLayoutFolder.clear();
+  CacheDir.clear();
+  ImpExpDir.clear();
+  WebDir.clear();
+  PrintLayoutsDir.clear();
   RProFolder.clear();
   RProPromFolder.clear();
   std::error_code ec;
   if (std::filesystem::is_directory(PluginsFolder, ec)) {
-    RProCacheFolder = AddTrailingBackslash(PathCombine(PluginsFolder, "Cache"));
-    RProImpExpFolder = AddTrailingBackslash(PathCombine(PluginsFolder, "ImpExp"));
-    RProWebFolder = AddTrailingBackslash(PathCombine(PluginsFolder, "Web"));
-    RProPrintLayoutFolder = AddTrailingBackslash(PathCombine(PluginsFolder, "PrintLayouts"));
+    const std::string moduleFolder =
+        AppModuleName.empty() ? PluginsFolder : AddTrailingBackslash(PathCombine(PluginsFolder, AppModuleName));
+    CacheDir = AddTrailingBackslash(PathCombine(moduleFolder, "Cache"));
+    ImpExpDir = AddTrailingBackslash(PathCombine(moduleFolder, "ImpExp"));
+    WebDir = AddTrailingBackslash(PathCombine(moduleFolder, "Web"));
+    PrintLayoutsDir = AddTrailingBackslash(PathCombine(moduleFolder, "PrintLayouts"));
     RProFolder = appDir;
     RProPromFolder = PathCombine(appDir, "RProProm");
   }
@@ -104,8 +102,8 @@ void InitializeRProCommon() {
     ws = "9999";
   WorkstationName = ws;
 
-  if (!RProCacheFolder.empty() && !std::filesystem::is_directory(RProCacheFolder, ec)) {
-    if (!std::filesystem::create_directory(RProCacheFolder, ec) || ec) RProCacheFolder.clear();
+  if (!CacheDir.empty() && !std::filesystem::is_directory(CacheDir, ec)) {
+    if (!std::filesystem::create_directory(CacheDir, ec) || ec) CacheDir.clear();
   }
 }
 

@@ -81,18 +81,30 @@ TEST_F(RProStartupTest, PluginFolderBesideTheProgram) {
   EXPECT_EQ(PluginsFolder, dir_.path() + "plugins/");
   // No plug-in folder: the Retail Pro folders stay empty.
   EXPECT_TRUE(RProFolder.empty());
-  EXPECT_TRUE(RProCacheFolder.empty());
-  EXPECT_TRUE(RProPrintLayoutFolder.empty());
+  EXPECT_TRUE(CacheDir.empty());
+  EXPECT_TRUE(PrintLayoutsDir.empty());
 
   std::filesystem::create_directory(dir_.path() + "plugins");
   InitializeRProCommon();
   EXPECT_EQ(RProFolder, dir_.path());
   EXPECT_EQ(RProPromFolder, dir_.path() + "RProProm");
-  EXPECT_EQ(RProCacheFolder, dir_.path() + "plugins/Cache/");
-  EXPECT_EQ(RProImpExpFolder, dir_.path() + "plugins/ImpExp/");
-  EXPECT_EQ(RProWebFolder, dir_.path() + "plugins/Web/");
-  EXPECT_EQ(RProPrintLayoutFolder, dir_.path() + "plugins/PrintLayouts/");
-  EXPECT_TRUE(std::filesystem::is_directory(RProCacheFolder));  // created when missing
+  EXPECT_EQ(CacheDir, dir_.path() + "plugins/Cache/");
+  EXPECT_EQ(ImpExpDir, dir_.path() + "plugins/ImpExp/");
+  EXPECT_EQ(WebDir, dir_.path() + "plugins/Web/");
+  EXPECT_EQ(PrintLayoutsDir, dir_.path() + "plugins/PrintLayouts/");
+  EXPECT_TRUE(std::filesystem::is_directory(CacheDir));  // created when missing
+}
+
+TEST_F(RProStartupTest, ModuleNamePutsTheFoldersUnderIt) {
+  std::filesystem::create_directory(dir_.path() + "plugins");
+  AppDir = dir_.path();
+  AppModuleName = "Norvo9Service";
+  SetCommandLineArgs({});
+  InitializeRProCommon();
+  AppModuleName.clear();
+  EXPECT_EQ(WebDir, dir_.path() + "plugins/Norvo9Service/Web/");
+  // One level is created: the module folder is missing, so the cache folder is not made.
+  EXPECT_TRUE(CacheDir.empty());
 }
 
 TEST_F(RProStartupTest, ProgramInAPluginsFolder) {
@@ -102,7 +114,7 @@ TEST_F(RProStartupTest, ProgramInAPluginsFolder) {
   SetCommandLineArgs({});
   InitializeRProCommon();
   EXPECT_EQ(PluginsFolder, plugins);
-  EXPECT_EQ(RProCacheFolder, plugins + "Cache/");
+  EXPECT_EQ(CacheDir, plugins + "Cache/");
 }
 
 TEST_F(RProStartupTest, CacheFolderThatCannotBeMadeIsCleared) {
@@ -112,8 +124,8 @@ TEST_F(RProStartupTest, CacheFolderThatCannotBeMadeIsCleared) {
   AppDir = dir_.path();
   SetCommandLineArgs({});
   InitializeRProCommon();
-  EXPECT_TRUE(RProCacheFolder.empty());
-  EXPECT_EQ(RProWebFolder, dir_.path() + "plugins/Web/");
+  EXPECT_TRUE(CacheDir.empty());
+  EXPECT_EQ(WebDir, dir_.path() + "plugins/Web/");
 }
 
 TEST_F(RProStartupTest, PluginAccountIsASetting) {

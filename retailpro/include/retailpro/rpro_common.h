@@ -22,15 +22,11 @@ extern std::string PluginsFolder;
 extern std::string RProFolder;
 extern std::string RProPromFolder;
 extern std::string WorkstationName;
-// Retail Pro sub-folders: cache, import/export, web and print layouts.
-extern std::string RProCacheFolder;
-extern std::string RProImpExpFolder;
-extern std::string RProWebFolder;
-extern std::string RProPrintLayoutFolder;
-
 // Start-up of the Retail Pro module: the plug-in folder (the program folder when
 // it is named "plugins", else its "plugins" sub-folder), the Retail Pro folders
-// when the plug-in folder exists, the workstation name from the switches WSNAME,
+// and the foundation's CacheDir, ImpExpDir, WebDir and PrintLayoutsDir (in the
+// plug-in folder, under AppModuleName when that is set) when the plug-in folder
+// exists, the workstation name from the switches WSNAME,
 // WSID or WS ("9999" without them), and the cache folder created when missing.
 void InitializeRProCommon();
 
