@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "retailpro/bo_factory.h"
+#include "retailpro/demo_database.h"
 #include "retailpro/inventory_attributes.h"
 #include "retailpro/bo_attribute_table.h"
+#include "retailpro/norvo_connection.h"
 #include "retailpro/rpro_constants.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
@@ -200,6 +203,85 @@ TEST(InventoryRESTBO, NamesAndFactoryRegistration) {
   for (const TBOClassEntry& entry : BOFactory().Entries()) registrations += entry.BOType == 27 ? 1 : 0;
   EXPECT_EQ(registrations, 1);
 }
+
+// The statements run on the demo database through both drivers.
+class InventoryReadOnDatabase : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new norvo::testing::TempDir();
+    TDemoDatabaseOptions options;
+    options.Items = 30;
+    CreateDemoDatabase(dir_->file("rp9.db"), options);
+  }
+  static void TearDownTestSuite() {
+    delete dir_;
+    dir_ = nullptr;
+  }
+  void SetUp() override {
+    if (GetParam() == "ODBC") {
+      connection_.SetConnectionString("DRIVER={SQLite3};Database=" + dir_->file("rp9.db") +
+                                      ";LoadExt=" NORVO_ORACLE_SQLITE_EXTENSION ";");
+    } else {
+      connection_.SetConnectionString("Provider=SQLite;Data Source=" + dir_->file("rp9.db") + ";");
+    }
+    connection_.Open();
+  }
+  // Opens the read of the given attributes and filters; the item identifiers of its rows when
+  // Item Sid is the first column.
+  std::vector<std::string> Read(const std::string& attributes, const std::string& filters, int* columns = nullptr) {
+    std::vector<std::string> used;
+    TNorvoDataset ds(&connection_);
+    ds.SetSQL(ReadSQL(attributes, filters, &used));
+    ds.Open();
+    if (columns) *columns = ds.FieldCount();
+    EXPECT_EQ(static_cast<std::size_t>(ds.FieldCount()), used.size());
+    std::vector<std::string> sids;
+    for (; !ds.Eof(); ds.Next()) sids.push_back(ds.Fields(0).AsString());
+    return sids;
+  }
+
+  static norvo::testing::TempDir* dir_;
+  TNorvoConnection connection_;
+};
+norvo::testing::TempDir* InventoryReadOnDatabase::dir_ = nullptr;
+
+TEST_P(InventoryReadOnDatabase, EveryMappedAttributeReadsItsColumn) {
+  // Every attribute with a column expression, in one statement, with every join.
+  const TBOAttributeTable& table = InventoryAttributeTable();
+  std::string attributes = "Item Sid";
+  int expected = 1;
+  for (std::size_t k = 1; k < table.AttributeColumns.size(); ++k) {
+    const std::string& column = table.AttributeColumns[k];
+    if (column.find('.') == std::string::npos) continue;
+    attributes += ",\"" + InventoryEntryName(static_cast<int>(k)) + "\"";
+    ++expected;
+  }
+  ASSERT_EQ(expected, 137);
+  int columns = 0;
+  const std::vector<std::string> rows =
+      Read(attributes, "sbsno,eq,1;active,eq,1;modified date,gt,01-01-2000 00:00:00", &columns);
+  EXPECT_EQ(columns, 137);
+  EXPECT_FALSE(rows.empty());
+}
+
+TEST_P(InventoryReadOnDatabase, FeedFilterSelectsRowsModifiedAfterTheLastRun) {
+  const std::vector<std::string> rows =
+      Read("Item Sid,ALU", "sbsno,eq,1;active,eq,1;modified date,gt,01-31-2024 08:00:00;Item Sid,ge,900000000000000002;"
+                           "Item Sid,le,900000000000000005");
+  EXPECT_EQ(rows, (std::vector<std::string>{std::to_string(kSeedItemAfterLastRun),
+                                            std::to_string(kSeedItemSameDayLater)}));
+  // A date without a time, and the other comparisons.
+  EXPECT_EQ(Read("Item Sid", "sbsno,eq,1;modified date,ge,01/31/2024;Item Sid,le,900000000000000003;"
+                             "Item Sid,ne,900000000000000001"),
+            (std::vector<std::string>{std::to_string(kSeedItemBeforeLastRun), std::to_string(kSeedItemAtLastRun)}));
+  EXPECT_EQ(Read("Item Sid", "sbsno,eq,1;ALU,nl;Item Sid,eq," + std::to_string(kSeedItemNulls)),
+            std::vector<std::string>{std::to_string(kSeedItemNulls)});
+  // A quote in a value stays inside its literal.
+  EXPECT_TRUE(Read("Item Sid", "sbsno,eq,1;ALU,eq,x' or '1'='1").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, InventoryReadOnDatabase, ::testing::Values("SQLite", "ODBC"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
 }  // namespace norvo
