@@ -4,9 +4,8 @@
 //
 //   inventory_export_bench [--items N] [--build-size N] [--db FILE]
 //
-// Without --db a demo database of N inventory items (default 1115000, of which about a million pass the
-// feed filter) is generated in a temporary
-// folder first. The peak resident size is measured per export after resetting the kernel's
+// Without --db a demo database of N inventory items (default 1115000, of which about a million pass
+// the feed filter) is generated in a temporary folder first. The peak resident size is measured per export after resetting the kernel's
 // high-water mark, and the resident size is sampled at every hand-over: a flat export holds about
 // one buffer of rows, however many rows the result has.
 
