@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "retailpro/bo_factory.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_attributes.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "retailpro/bo_attribute_table.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/rpro_constants.h"
@@ -184,6 +188,37 @@ INSTANTIATE_TEST_SUITE_P(
                     "where ( isbs.modified_date > to_date('01/01/2024'' or ''1''=''1', 'mm/dd/yyyy') ) ",
                 {"UPC"}}),
     [](const ::testing::TestParamInfo<SQLCase>& info) { return std::string(info.param.Label); });
+
+// Attributes left out of the statement are named in the log, each with its reason.
+TEST(InventoryReadSQLLogThreaded, LeftOutAttributesAreLogged) {
+  norvo::testing::TempDir dir;
+  const std::string savedDir = LogDir;
+  const int savedLevel = DefaultLogLevel;
+  LogDir = dir.path();
+  StartGlobalLogging("InventoryReadSQL", false);
+  SetGlobalLogLevel(9);
+  const std::string sql = ReadSQL("Quantities,No Such Name,Serial Type,Str OH Qty,ALU", "");
+  const std::string path = GlobalLogger->OutputPath();
+  EndGlobalLogging();
+  LogDir = savedDir;
+  SetGlobalLogLevel(savedLevel);
+
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string log = text.str();
+  const std::size_t quantities = UpperAttributeNameList(alInventory).find(".QUANTITIES.") + 1;
+  for (const std::string& line :
+       {std::string("| Invalid attribute reference: No Such Name\r\n"),
+        "| ERROR: No hit on supported attribute index.  Attribute=\"Quantities\", index=" +
+            std::to_string(quantities) + "\r\n",
+        std::string("| Attribute not yet supported (no field mapped): \"Serial Type\"\r\n"),
+        std::string("| Attribute not yet supported (logic not implemented): \"Str OH Qty\"\r\n"),
+        "| result SQL=[" + sql + "]\r\n"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(sql, "select isbs.alu from Inventory invn " + kIsbsJoin);
+}
 
 TEST(InventoryRESTBO, NamesAndFactoryRegistration) {
   TInventoryRESTBO bo(7);
