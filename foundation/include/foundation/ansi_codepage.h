@@ -1,0 +1,25 @@
+#pragma once
+// Conversion between the program's UTF-8 texts and the ANSI code page that files and envelopes
+// are written in (Windows-1252 unless the AnsiCodePage setting names another iconv charset).
+#include <string>
+
+namespace norvo {
+
+// The iconv name of the ANSI code page: the registry setting "AnsiCodePage" under the settings
+// key when present, else "WINDOWS-1252". Read once; SetAnsiCodePage replaces it.
+std::string AnsiCodePage();
+void SetAnsiCodePage(const std::string& Charset);
+// Forgets the chosen code page so the next call reads the setting again.
+void ResetAnsiCodePage();
+
+// UTF-8 to the ANSI code page. A character the code page lacks becomes its closest
+// transliteration or "?"; an invalid UTF-8 byte becomes "?".
+std::string Utf8ToAnsi(const std::string& Text);
+// The ANSI code page to UTF-8. A byte the code page leaves undefined becomes U+FFFD.
+std::string AnsiToUtf8(const std::string& Text);
+
+// Same conversions with an explicit charset (iconv names: "WINDOWS-1252", "ISO-8859-1"...).
+std::string Utf8ToCharset(const std::string& Text, const std::string& Charset);
+std::string CharsetToUtf8(const std::string& Text, const std::string& Charset);
+
+}  // namespace norvo

@@ -1,0 +1,30 @@
+#pragma once
+// Version texts and build time of our program files, and the name of the operating system.
+// Every program built from this tree carries its versions and build time in a marked record;
+// the routines below find that record in any file, so a program can report its sibling's
+// version as well as its own.
+#include <string>
+
+#include "foundation/date_time.h"
+
+namespace norvo {
+
+// The versions and build time of the running program (from the build).
+std::string ProgramFileVersion();     // e.g. "9.0.0.1"
+std::string ProgramProductVersion();  // e.g. "9.0.0"
+// Build time (UTC) as "mm/dd/yyyy hh:nn:ss".
+std::string ProgramBuildTimeUTC();
+
+// The file version "%d.%d.%d.%d" of one of our program files; empty for a file without our
+// version record (or a missing file).
+std::string GetFileVersionString(const std::string& FileName);
+// The product version of the file, empty the same way.
+std::string GetProductVersionString(const std::string& FileName);
+// The file's build time in local time; -1 for a file without our version record.
+TDateTime GetFileLinkTimeLocal(const std::string& FileName);
+
+// "%s %d.%d (Build %d: %s)": the distribution's name, the kernel's major and minor version, its
+// patch level and the kernel's build text ("%s %d.%d (Build %d)" without build text).
+std::string GetOSVersionString();
+
+}  // namespace norvo

@@ -1,0 +1,107 @@
+#include "foundation/ansi_codepage.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <mutex>
+
+#include "foundation/registry.h"
+
+namespace norvo {
+
+namespace {
+
+std::mutex g_cp_mutex;
+std::string g_code_page;  // empty: not chosen yet
+
+const char kDefaultCodePage[] = "WINDOWS-1252";
+
+// Converts with iconv; Replacement is written in the target charset for every input sequence
+// that cannot be converted (invalid in the source, or absent in the target), and the input
+// skips ahead by one character.
+std::string Convert(const std::string& text, const std::string& from, const std::string& to,
+                    const std::string& replacement, bool fromUtf8) {
+  if (text.empty()) return {};
+  bool ascii = true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  if (ascii) return text;  // every code page we use keeps 7-bit ASCII as it is
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    // Unknown charset: pass the bytes through rather than lose the text.
+    return text;
+  }
+  std::string out;
+  out.reserve(text.size() + text.size() / 4);
+  char buf[4096];
+  char* in = const_cast<char*>(text.data());
+  std::size_t inLeft = text.size();
+  while (inLeft > 0) {
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    std::size_t rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    if (rc != static_cast<std::size_t>(-1)) continue;
+    if (errno == E2BIG) continue;
+    // EILSEQ or EINVAL: replace one character and go on.
+    out += replacement;
+    std::size_t skip = 1;
+    if (fromUtf8) {
+      unsigned char lead = static_cast<unsigned char>(*in);
+      std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      // Skip the whole character only when its continuation bytes are really there.
+      std::size_t ok = 1;
+      while (ok < len && ok < inLeft && (static_cast<unsigned char>(in[ok]) & 0xC0) == 0x80) ++ok;
+      skip = ok == len ? len : 1;
+    }
+    if (skip > inLeft) skip = inLeft;
+    in += skip;
+    inLeft -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Flush any shift state.
+  char* o = buf;
+  std::size_t oLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &o, &oLeft);
+  out.append(buf, static_cast<std::size_t>(o - buf));
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+std::string AnsiCodePage() {
+  std::lock_guard<std::mutex> lock(g_cp_mutex);
+  if (g_code_page.empty()) {
+    std::string setting = ReadSettingString("AnsiCodePage", kDefaultCodePage);
+    g_code_page = setting.empty() ? kDefaultCodePage : setting;
+  }
+  return g_code_page;
+}
+
+void SetAnsiCodePage(const std::string& Charset) {
+  std::lock_guard<std::mutex> lock(g_cp_mutex);
+  g_code_page = Charset;
+}
+
+void ResetAnsiCodePage() {
+  std::lock_guard<std::mutex> lock(g_cp_mutex);
+  g_code_page.clear();
+}
+
+std::string Utf8ToCharset(const std::string& Text, const std::string& Charset) {
+  return Convert(Text, "UTF-8", Charset + "//TRANSLIT", "?", true);
+}
+
+std::string CharsetToUtf8(const std::string& Text, const std::string& Charset) {
+  return Convert(Text, Charset, "UTF-8", "\xEF\xBF\xBD", false);
+}
+
+std::string Utf8ToAnsi(const std::string& Text) { return Utf8ToCharset(Text, AnsiCodePage()); }
+
+std::string AnsiToUtf8(const std::string& Text) { return CharsetToUtf8(Text, AnsiCodePage()); }
+
+}  // namespace norvo

@@ -1,0 +1,750 @@
+#include "foundation/logging.h"
+
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "foundation/exception.h"
+#include "foundation/log_routines.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/string_utils.h"
+#include "foundation/system_info.h"
+#include "foundation/version_info.h"
+
+namespace fs = std::filesystem;
+
+namespace norvo {
+
+// ---- module settings ----
+std::string LogDir = "logs/";
+std::atomic<int> DefaultLogLevel{1};
+std::atomic<bool> DefaultLoggingEnabled{true};
+int DefaultQueueLimit = 100000;
+int DefaultFlushLimit = 100;
+int LogAreaWidth = 50;
+int LogFilesKept = 30;
+bool SynchronousLogging = false;
+bool LogThreadIdColumn = false;
+bool LogLengthPrefix = false;
+bool LogMachineInfo = false;
+std::string TraceLogDir;
+int LogWriteAttempts = 3;
+int LogRetryDelayMs = 10;
+int LogQueueFullWaitMs = 2000;
+int LogReopenDelayMs = 200;
+int LogReopenMaxDelayMs = 30000;
+
+namespace {
+
+std::mutex g_loggers_mutex;
+// Never freed: loggers may still leave the list while the program ends.
+std::vector<TQXLogger*>& Loggers() {
+  static auto* list = new std::vector<TQXLogger*>();
+  return *list;
+}
+
+void AddLogger(TQXLogger* logger) {
+  std::lock_guard<std::mutex> lock(g_loggers_mutex);
+  Loggers().push_back(logger);
+}
+
+void RemoveLogger(TQXLogger* logger) {
+  std::lock_guard<std::mutex> lock(g_loggers_mutex);
+  auto& list = Loggers();
+  list.erase(std::remove(list.begin(), list.end(), logger), list.end());
+}
+
+const char kStampFormat[] = "yyyy-mm-dd hh:nn:ss.zzz";
+
+}  // namespace
+
+namespace {
+// The logging module's start and end: the switches are read when the program starts, and every
+// logger still running when it ends writes its queued lines and stops.
+struct LoggingModule {
+  LoggingModule() {
+    try {
+      ParseLoggingSwitches();
+    } catch (...) {
+    }
+  }
+  ~LoggingModule() { EndAllLoggers(); }
+};
+LoggingModule g_logging_module;
+}  // namespace
+
+std::string ComposeLogLine(const std::string& AMsg, const std::string& AType, const std::string& AArea) {
+  std::string line;
+  line.reserve(AType.size() + AMsg.size() + static_cast<std::size_t>(LogAreaWidth) + 16);
+  line += AType;
+  line += '|';
+  if (LogThreadIdColumn) {
+    std::string id = std::to_string(static_cast<long>(::syscall(SYS_gettid)));
+    if (id.size() < 8) id.append(8 - id.size(), ' ');
+    line += id;
+    line += '|';
+  }
+  std::size_t width = static_cast<std::size_t>(std::max(LogAreaWidth, 0));
+  std::string area = Utf8Left(AArea, width);
+  line += area;
+  std::size_t len = Utf8Length(area);
+  if (len < width) line.append(width - len, ' ');
+  line += "| ";
+  line += AMsg;
+  return line;
+}
+
+std::string LogFileName(const std::string& ADir, const std::string& AModuleName, TDateTime AStartTime,
+                        bool AIncludeTime) {
+  std::string name = AModuleName + "_" + FormatDateTime("yyyymmdd", AStartTime);
+  if (AIncludeTime) name += FormatDateTime("_hhnnsszzz", AStartTime);
+  return PathCombine(ADir, name + ".log");
+}
+
+// ---- TLogQueueEntry ----
+
+TLogQueueEntry::TLogQueueEntry(std::string AMsg, TLogQueueEntry* APrev) : Msg(std::move(AMsg)) {
+  if (APrev) APrev->Next = this;
+}
+
+// ---- TLogOutput ----
+
+TLogOutput::TLogOutput(const std::string& AModuleName, bool AIncludeTime)
+    : FModuleName(AModuleName), FIncludeTime(AIncludeTime), FStartTime(Now()) {
+  FFilename = LogFileName(LogDir, FModuleName, FStartTime, FIncludeTime);
+}
+
+TLogOutput::~TLogOutput() = default;
+
+void TLogOutput::OpenLog() {
+  std::lock_guard<std::mutex> lock(FCS);
+  OpenOutput();
+}
+
+void TLogOutput::CloseLog() {
+  std::lock_guard<std::mutex> lock(FCS);
+  CloseOutput();
+}
+
+void TLogOutput::FlushLog() {
+  std::lock_guard<std::mutex> lock(FCS);
+  CloseOutput();
+  OpenOutput();
+}
+
+bool TLogOutput::WriteLine(const std::string& msg) {
+  std::lock_guard<std::mutex> lock(FCS);
+  if (!FOpen) return false;
+  return WriteMsg(msg);
+}
+
+void TLogOutput::BuildLogFileName() {
+  TDateTime now = Now();
+  if (!SameDate(FStartTime, now)) FStartTime = now;
+  // The folder is the one of the name given at creation; only the day part follows the clock.
+  std::string dir = fs::path(FFilename).parent_path().string();
+  FFilename = LogFileName(dir.empty() ? std::string(".") : dir, FModuleName, FStartTime, FIncludeTime);
+}
+
+std::string TLogOutput::Filename() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FFilename;
+}
+
+bool TLogOutput::IsOpen() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FOpen;
+}
+
+TDateTime TLogOutput::StartTime() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FStartTime;
+}
+
+// ---- THandleLogOutput ----
+
+THandleLogOutput::~THandleLogOutput() {
+  std::lock_guard<std::mutex> lock(FCS);
+  CloseOutput();
+}
+
+void THandleLogOutput::OpenOutput() {
+  if (FOpen) return;
+  BuildLogFileName();
+  std::error_code ec;
+  fs::path dir = fs::path(FFilename).parent_path();
+  if (!dir.empty() && !fs::exists(dir, ec)) fs::create_directories(dir, ec);
+  ofd = ::open(FFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (ofd < 0) {
+    int e = errno;
+    throw EInOutError("Cannot open log file " + FFilename + ": " + std::strerror(e));
+  }
+  FOpen = true;
+}
+
+void THandleLogOutput::CloseOutput() {
+  if (!FOpen) return;
+  ::close(ofd);
+  ofd = -1;
+  FOpen = false;
+}
+
+bool THandleLogOutput::WriteMsg(const std::string& msg) {
+  if (!FOpen) return false;
+  std::string text = msg + "\r\n";
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::write(ofd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// ---- TLogThread ----
+
+TLogThread::TLogThread(TQXLogger* ALogger, TLogOutput* ALogOutput)
+    : FOwner(ALogger), FLogOutput(ALogOutput), FQueueLimit(DefaultQueueLimit), FFlushLimit(DefaultFlushLimit) {
+  FThread = std::thread([this] { Execute(); });
+}
+
+TLogThread::~TLogThread() {
+  Terminate();
+  if (FThread.joinable()) FThread.join();
+  std::lock_guard<std::mutex> lock(FCS);
+  while (FHead) {
+    TLogQueueEntry* e = FHead;
+    FHead = e->Next;
+    delete e;
+  }
+  FTail = nullptr;
+  FQueueSize = 0;
+}
+
+void TLogThread::Enqueue(const std::string& AMsg) {
+  std::unique_lock<std::mutex> lock(FCS);
+  if (FTerminated) return;
+  auto room = [&] { return FQueueSize < FQueueLimit; };
+  if (!room()) {
+    // Wait for the writer to make room, but not for ever, and not at all while it cannot write.
+    if (!FOutputFailing)
+      FSpace.wait_for(lock, std::chrono::milliseconds(LogQueueFullWaitMs),
+                      [&] { return room() || FTerminated || FOutputFailing; });
+    if (FTerminated) return;
+    if (!room()) {
+      ++FDropped;
+      ++FDroppedUnreported;
+      return;
+    }
+  }
+  auto* entry = new TLogQueueEntry(AMsg, FTail);
+  FTail = entry;
+  if (!FHead) FHead = entry;
+  ++FQueueSize;
+  FWake.notify_one();
+}
+
+void TLogThread::Terminate() {
+  std::lock_guard<std::mutex> lock(FCS);
+  FTerminated = true;
+  FWake.notify_all();
+  FSpace.notify_all();
+}
+
+bool TLogThread::Terminated() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FTerminated;
+}
+
+bool TLogThread::WaitUntilIdle(std::chrono::milliseconds Timeout) {
+  std::unique_lock<std::mutex> lock(FCS);
+  return FSpace.wait_for(lock, Timeout, [&] { return FHead == nullptr && !FBusy; });
+}
+
+int TLogThread::QueueSize() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FQueueSize;
+}
+
+int TLogThread::QueueLimit() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FQueueLimit;
+}
+
+void TLogThread::SetQueueLimit(int Value) {
+  std::lock_guard<std::mutex> lock(FCS);
+  FQueueLimit = Value;
+  FSpace.notify_all();
+}
+
+int TLogThread::FlushLimit() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FFlushLimit;
+}
+
+void TLogThread::SetFlushLimit(int Value) {
+  std::lock_guard<std::mutex> lock(FCS);
+  FFlushLimit = Value;
+}
+
+std::string TLogThread::LastError() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FLastError;
+}
+
+std::uint64_t TLogThread::DroppedLines() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FDropped;
+}
+
+void TLogThread::RemoveQueueHead() {
+  TLogQueueEntry* e = FHead;
+  if (!e) return;
+  FHead = e->Next;
+  if (!FHead) FTail = nullptr;
+  delete e;
+  --FQueueSize;
+  FSpace.notify_all();
+}
+
+void TLogThread::DropQueueHead() {
+  RemoveQueueHead();
+  ++FDropped;
+  ++FDroppedUnreported;
+}
+
+std::string TLogThread::StampLine(const std::string& msg) const {
+  std::string line = FormatDateTime(kStampFormat, Now()) + " | " + msg;
+  if (LogLengthPrefix) line = DWordToHex(static_cast<std::uint32_t>(Utf8Length(line))) + line;
+  return line;
+}
+
+std::string TLogThread::ComposeOwnLine(const std::string& tag, const std::string& msg) const {
+  return ComposeLogLine(msg, tag, "Logging");
+}
+
+void TLogThread::Execute() {
+  std::unique_lock<std::mutex> lock(FCS);
+  for (;;) {
+    if (FHead == nullptr && !FTerminated) {
+      FWake.wait(lock, [&] { return FHead != nullptr || FTerminated; });
+    } else if (FOutputFailing && !FTerminated) {
+      // The output would not open: try again after the back-off, or at once when asked to end.
+      FWake.wait_for(lock, std::chrono::milliseconds(std::max(FReopenDelayMs, 1)), [&] { return FTerminated; });
+    }
+    bool terminating = FTerminated;
+    if (FHead) {
+      FBusy = true;
+      lock.unlock();
+      WritePass();
+      lock.lock();
+      FBusy = false;
+    }
+    // Purge at the first pass and then at most once a minute.
+    TDateTime now = Now();
+    if (!FPurgedOnce || now - FLastPurge > 1.0 / MinsPerDay) {
+      FPurgedOnce = true;
+      FLastPurge = now;
+      lock.unlock();
+      try {
+        PurgeOldLogFiles();
+      } catch (const std::exception& e) {
+        std::lock_guard<std::mutex> relock(FCS);
+        FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
+      }
+      lock.lock();
+    }
+    FSpace.notify_all();
+    if (terminating) {
+      if (FHead) {
+        // The output could not take the last lines: they are lost, say so where it can be seen.
+        std::uint64_t lost = 0;
+        while (FHead) {
+          DropQueueHead();
+          ++lost;
+        }
+        std::fprintf(stderr, "%s log: %llu line(s) could not be written before the log ended\n",
+                     FOwner ? FOwner->ModuleName().c_str() : "", static_cast<unsigned long long>(lost));
+      }
+      FSpace.notify_all();
+      return;
+    }
+  }
+}
+
+void TLogThread::WritePass() {
+  try {
+    FLogOutput->OpenLog();
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(FCS);
+    FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
+    if (!FOutputFailing) {
+      FOutputFailing = true;
+      FReopenDelayMs = LogReopenDelayMs;
+      std::fprintf(stderr, "%s log: %s; lines are kept and written when the log can be opened\n",
+                   FOwner ? FOwner->ModuleName().c_str() : "", ExceptionMessage(e).c_str());
+      FSpace.notify_all();  // producers waiting for room stop waiting
+    } else {
+      FReopenDelayMs = std::min(FReopenDelayMs * 2, LogReopenMaxDelayMs);
+    }
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lock(FCS);
+    FOutputFailing = false;
+    FReopenDelayMs = 0;
+  }
+  int attempts = 0;
+  try {
+    for (;;) {
+      std::string msg;
+      std::uint64_t unreported = 0;
+      int flushLimit = 0;
+      {
+        std::lock_guard<std::mutex> lock(FCS);
+        if (!FHead) break;
+        msg = FHead->Msg;
+        unreported = FDroppedUnreported;
+        flushLimit = FFlushLimit;
+      }
+      if (unreported > 0 && attempts == 0) {
+        std::string note = ComposeOwnLine(LogTagWarning, std::to_string(unreported) +
+                                                             " log line(s) could not be written and were dropped");
+        if (FLogOutput->WriteLine(StampLine(note))) {
+          std::lock_guard<std::mutex> lock(FCS);
+          FDroppedUnreported -= unreported;
+        }
+      }
+      bool ok = FLogOutput->WriteLine(StampLine(msg));
+      {
+        std::lock_guard<std::mutex> lock(FCS);
+        if (ok) {
+          RemoveQueueHead();
+          attempts = 0;
+        } else if (++attempts >= std::max(LogWriteAttempts, 1)) {
+          DropQueueHead();
+          attempts = 0;
+        }
+      }
+      if (!ok) {
+        if (attempts > 0) std::this_thread::sleep_for(std::chrono::milliseconds(LogRetryDelayMs << (attempts - 1)));
+        // A fresh handle may succeed where the old one failed (a replaced or deleted file).
+        FLogOutput->FlushLog();
+        FLinesSinceFlush = 0;
+        continue;
+      }
+      if (++FLinesSinceFlush > flushLimit) {
+        FLogOutput->FlushLog();
+        FLinesSinceFlush = 0;
+      }
+    }
+  } catch (const std::exception& e) {
+    std::lock_guard<std::mutex> lock(FCS);
+    FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
+    if (!FOutputFailing) {
+      FOutputFailing = true;
+      FReopenDelayMs = LogReopenDelayMs;
+    }
+  }
+  try {
+    FLogOutput->CloseLog();
+  } catch (...) {
+  }
+  FLinesSinceFlush = 0;
+}
+
+void TLogThread::PurgeOldLogFiles() {
+  std::string file = FLogOutput->Filename();
+  fs::path dir = fs::path(file).parent_path();
+  if (dir.empty()) dir = ".";
+  const std::string module = FOwner ? FOwner->ModuleName() : std::string();
+  const std::string prefix = module + "_";
+  std::vector<std::string> keys;
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (!it->is_regular_file(fec)) continue;
+    std::string name = it->path().filename().string();
+    if (name.size() < prefix.size() + 4 || name.compare(0, prefix.size(), prefix) != 0 ||
+        name.compare(name.size() - 4, 4, ".log") != 0)
+      continue;
+    auto mtime = it->last_write_time(fec);
+    if (fec) continue;
+    auto sys = std::chrono::file_clock::to_sys(mtime);
+    std::int64_t secs = std::chrono::duration_cast<std::chrono::seconds>(sys.time_since_epoch()).count();
+    keys.push_back(FormatDateTime("yyyymmdd", UnixToLocalDateTime(secs)) + "=" + name);
+  }
+  const std::size_t count = keys.size();
+  const std::size_t kept = static_cast<std::size_t>(std::max(LogFilesKept, 0));
+  if (count <= kept + 2) return;
+  std::sort(keys.begin(), keys.end());
+  std::size_t remove = count - kept + 1;
+  for (std::size_t i = 0; i < remove && i < count; ++i) {
+    std::string name = keys[i].substr(keys[i].find('=') + 1);
+    std::error_code rec;
+    fs::remove(dir / name, rec);  // a file that cannot be deleted is left
+  }
+}
+
+// ---- TQXLogger ----
+
+TQXLogger::TQXLogger(const std::string& AModuleName, bool AIncludeTime)
+    : FModuleName(AModuleName),
+      FIncludeTime(AIncludeTime),
+      FLogLevel(DefaultLogLevel.load()),
+      FLoggingEnabled(DefaultLoggingEnabled.load()),
+      FQueueLimit(100000),
+      FFlushLimit(100) {
+  if (AIncludeTime) FStartTime = Now();
+  AddLogger(this);
+}
+
+TQXLogger::~TQXLogger() {
+  EndLogging();
+  RemoveLogger(this);
+}
+
+void TQXLogger::log(int ALevel, const std::string& AMsg, const std::string& AType, const std::string& AArea) {
+  if (FLogLevel.load(std::memory_order_relaxed) < ALevel) return;
+  try {
+    if (!LoggingStarted()) return;
+    std::string line = ComposeLogLine(AMsg, AType, AArea);
+    std::shared_lock<std::shared_mutex> lock(FStateLock);
+    if (SynchronousLogging) {
+      WriteSync(line);
+      return;
+    }
+    if (FLogThread) FLogThread->Enqueue(line);
+  } catch (...) {
+  }
+}
+
+void TQXLogger::WriteSync(const std::string& line) {
+  if (!FLogOutput) return;
+  try {
+    FLogOutput->OpenLog();
+    FLogOutput->WriteLine(line);
+  } catch (...) {
+  }
+  try {
+    FLogOutput->CloseLog();
+  } catch (...) {
+  }
+}
+
+void TQXLogger::logenter(int ALevel, const std::string& AArea, const std::string& AProcID) {
+  log(ALevel, AProcID.empty() ? "BEGIN" : "[" + AProcID + "] BEGIN", LogTagEnter, AArea);
+}
+
+void TQXLogger::logexit(int ALevel, const std::string& AArea, const std::string& AProcID) {
+  log(ALevel, AProcID.empty() ? "END" : "[" + AProcID + "] END", LogTagExit, AArea);
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, const std::string& AValue, int ADots,
+                         const std::string& AType, const std::string& AArea) {
+  try {
+    std::string name = AValueName;
+    std::size_t len = Utf8Length(name);
+    if (ADots > 0 && len < static_cast<std::size_t>(ADots)) name.append(static_cast<std::size_t>(ADots) - len, '.');
+    log(ALevel, name + AValue, AType, AArea);
+  } catch (...) {
+  }
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, const char* AValue, int ADots,
+                         const std::string& AType, const std::string& AArea) {
+  logvalue(ALevel, AValueName, std::string(AValue ? AValue : ""), ADots, AType, AArea);
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, std::int64_t AValue, int ADots,
+                         const std::string& AType, const std::string& AArea) {
+  logvalue(ALevel, AValueName, std::to_string(AValue), ADots, AType, AArea);
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, int AValue, int ADots, const std::string& AType,
+                         const std::string& AArea) {
+  logvalue(ALevel, AValueName, static_cast<std::int64_t>(AValue), ADots, AType, AArea);
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, double AValue, int ADots,
+                         const std::string& AType, const std::string& AArea) {
+  logvalue(ALevel, AValueName, FloatToStrF(AValue, 6), ADots, AType, AArea);
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, bool AValue, int ADots, const std::string& AType,
+                         const std::string& AArea) {
+  logvalue(ALevel, AValueName, BoolToText(AValue), ADots, AType, AArea);
+}
+
+void TQXLogger::logvalue(int ALevel, const std::string& AValueName, const std::vector<std::string>* AValue,
+                         int ADots, const std::string& AType, const std::string& AArea) {
+  try {
+    if (!AValue) {
+      logvalue(ALevel, AValueName, std::string("NIL"), ADots, AType, AArea);
+    } else if (AValue->empty()) {
+      logvalue(ALevel, AValueName, std::string("[empty]"), ADots, AType, AArea);
+    } else {
+      std::string indent(static_cast<std::size_t>(std::max(ADots, 0)), ' ');
+      for (std::size_t i = 0; i < AValue->size(); ++i)
+        log(ALevel, indent + "[" + std::to_string(i) + "] " + (*AValue)[i], AType, AArea);
+    }
+  } catch (...) {
+  }
+}
+
+void TQXLogger::dbg(const std::string& AMsg, const std::string& AMethod) {
+  if (!LoggingEnabled()) return;
+  log(9, AMsg, LogTagDebug, AMethod);
+}
+
+void TQXLogger::exc(const std::exception& E, const std::string& AMethod, const std::string& AProcID) {
+  try {
+    std::string text;
+    if (!AProcID.empty()) text = "[" + AProcID + "] ";
+    text += ExceptionClassName(E);
+    if (!AMethod.empty()) text += " in " + AMethod + ": " + ExceptionMessage(E);
+    log(0, text, LogTagError, "");
+  } catch (...) {
+  }
+}
+
+void TQXLogger::err(const std::string& AMsg, const std::string& AMethod) { log(0, AMsg, LogTagError, AMethod); }
+
+void TQXLogger::info(int ALevel, const std::string& AMsg, const std::string& AArea) {
+  log(ALevel, AMsg, LogTagInfo, AArea);
+}
+
+void TQXLogger::warn(int ALevel, const std::string& AMsg, const std::string& AArea) {
+  log(ALevel, AMsg, LogTagWarning, AArea);
+}
+
+void TQXLogger::StartLogging() {
+  {
+    std::unique_lock<std::shared_mutex> lock(FStateLock);
+    if (FLogOutput) return;
+    try {
+      if (LogDir == "logs/" || LogDir == "logs") LogDir = AppDir + "logs/";
+      if (!TraceLogDir.empty()) {
+        std::string trace = PathCombine(TraceLogDir, "breviklogger.log");
+        if (FILE* f = std::fopen(trace.c_str(), "wb")) {
+          std::string line = "LogDir = \"" + LogDir + "\"\r\n";
+          std::fwrite(line.data(), 1, line.size(), f);
+          std::fclose(f);
+        }
+      }
+      std::error_code ec;
+      fs::create_directories(LogDir, ec);  // the whole path; a failure shows when the file is opened
+      FLogOutput = std::make_unique<THandleLogOutput>(FModuleName, FIncludeTime);
+      if (!SynchronousLogging) {
+        FLogThread = std::make_unique<TLogThread>(this, FLogOutput.get());
+        FLogThread->SetQueueLimit(FQueueLimit);
+        FLogThread->SetFlushLimit(FFlushLimit);
+      }
+      FStarted.store(true, std::memory_order_release);
+    } catch (...) {
+    }
+  }
+  if (LoggingStarted()) WriteHeader();
+}
+
+void TQXLogger::WriteHeader() {
+  auto line = [this](const std::string& text) { info(0, text, ""); };
+  const std::string rule(86, '=');
+  line("");
+  line(rule);
+  line("START OF LOG");
+  line(rule);
+  line("");
+  line("LogLevel = " + std::to_string(LogLevel()));
+  line("");
+  std::vector<std::string> facts;
+  try {
+    facts.push_back("Language : " + SystemLanguageName());
+    facts.push_back("Locale   : " + SystemLocaleEnglishName());
+    facts.push_back("Computer : " + ComputerName());
+    facts.push_back("Domain   : " + DomainName());
+    if (LogMachineInfo)
+      for (const std::string& l : MachineInfoLines()) facts.push_back(l);
+  } catch (...) {
+    facts.assign(1, "*** full system information could not be obtained ***");
+  }
+  for (const std::string& l : facts) line(l);
+  line("");
+  line(GetOSVersionString());
+}
+
+void TQXLogger::EndLogging() {
+  {
+    std::shared_lock<std::shared_mutex> lock(FStateLock);
+    if (FLogThread) FLogThread->Terminate();  // wakes producers waiting for room
+  }
+  {
+    std::unique_lock<std::shared_mutex> lock(FStateLock);
+    FStarted.store(false, std::memory_order_release);
+    FLogThread.reset();  // writes what is queued, then joins
+    FLogOutput.reset();
+  }
+  RemoveLogger(this);
+}
+
+bool TQXLogger::WaitUntilWritten(std::chrono::milliseconds Timeout) {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  if (!FLogThread) return true;
+  return FLogThread->WaitUntilIdle(Timeout);
+}
+
+int TQXLogger::QueueLimit() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FQueueLimit;
+}
+
+void TQXLogger::SetQueueLimit(int Value) {
+  std::unique_lock<std::shared_mutex> lock(FStateLock);
+  FQueueLimit = Value;
+  if (FLogThread) FLogThread->SetQueueLimit(Value);
+}
+
+int TQXLogger::QueueSize() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FLogThread ? FLogThread->QueueSize() : 0;
+}
+
+int TQXLogger::FlushLimit() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FFlushLimit;
+}
+
+void TQXLogger::SetFlushLimit(int Value) {
+  std::unique_lock<std::shared_mutex> lock(FStateLock);
+  FFlushLimit = Value;
+  if (FLogThread) FLogThread->SetFlushLimit(Value);
+}
+
+std::string TQXLogger::OutputPath() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FLogOutput ? FLogOutput->Filename() : std::string();
+}
+
+std::string TQXLogger::LastError() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FLogThread ? FLogThread->LastError() : std::string();
+}
+
+std::uint64_t TQXLogger::DroppedLines() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FLogThread ? FLogThread->DroppedLines() : 0;
+}
+
+std::vector<TQXLogger*> LoggerListSnapshot() {
+  std::lock_guard<std::mutex> lock(g_loggers_mutex);
+  return Loggers();
+}
+
+}  // namespace norvo

@@ -1,0 +1,207 @@
+#include "foundation/logging.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "foundation/exception.h"
+#include "foundation/log_routines.h"
+#include "foundation/string_utils.h"
+#include "testsupport/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace norvo {
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+// Keeps the module settings of one test away from the others.
+class LogSettingsGuard {
+ public:
+  LogSettingsGuard()
+      : dir_(LogDir), level_(DefaultLogLevel), enabled_(DefaultLoggingEnabled), machine_(LogMachineInfo),
+        trace_(TraceLogDir), sync_(SynchronousLogging), tid_(LogThreadIdColumn), prefix_(LogLengthPrefix) {}
+  ~LogSettingsGuard() {
+    LogDir = dir_;
+    DefaultLogLevel = level_;
+    DefaultLoggingEnabled = enabled_;
+    LogMachineInfo = machine_;
+    TraceLogDir = trace_;
+    SynchronousLogging = sync_;
+    LogThreadIdColumn = tid_;
+    LogLengthPrefix = prefix_;
+    ClearFixedNow();
+  }
+
+ private:
+  std::string dir_;
+  int level_;
+  bool enabled_, machine_;
+  std::string trace_;
+  bool sync_, tid_, prefix_;
+};
+
+}  // namespace
+
+TEST(LogLine, LayoutOfTheComposedLine) {
+  std::string line = ComposeLogLine("opening result set", LogTagInfo, "OpenDataset");
+  EXPECT_EQ(line, " INFO    |OpenDataset" + std::string(39, ' ') + "| opening result set");
+  EXPECT_EQ(ComposeLogLine("m", LogTagError, ""), " ERROR   |" + std::string(50, ' ') + "| m");
+  std::string area60(60, 'a');
+  EXPECT_EQ(ComposeLogLine("m", LogTagDebug, area60), " DEBUG   |" + std::string(50, 'a') + "| m");
+  for (const char* tag : {LogTagInfo, LogTagWarning, LogTagError, LogTagDebug, LogTagEnter, LogTagExit})
+    EXPECT_EQ(std::string(tag).size(), 9u) << tag;
+}
+
+TEST(LogLine, FileNamePerModuleAndDay) {
+  TDateTime t = EncodeDateTime(2026, 12, 1, 9, 8, 7, 6);
+  EXPECT_EQ(LogFileName("/logs", "Norvo9Service", t, false), "/logs/Norvo9Service_20261201.log");
+  EXPECT_EQ(LogFileName("/logs/", "Norvo9Service", t, true), "/logs/Norvo9Service_20261201_090807006.log");
+}
+
+TEST(LoggerThreaded, WritesStampedLinesIntoTheDaysFile) {
+  LogSettingsGuard guard;
+  testing::TempDir dir;
+  LogDir = dir.path() + "a/b/logs";  // the whole path is created
+  SetFixedNow(EncodeDateTime(2026, 12, 12, 13, 45, 0, 123));
+  {
+    TQXLogger logger("Mod", false);
+    logger.StartLogging();
+    ASSERT_TRUE(logger.LoggingStarted());
+    EXPECT_EQ(logger.OutputPath(), dir.path() + "a/b/logs/Mod_20261212.log");
+    logger.info(1, "opening result set", "OpenDataset");
+    logger.info(2, "too detailed", "OpenDataset");
+    logger.EndLogging();
+    EXPECT_FALSE(logger.LoggingStarted());
+    logger.info(0, "after the end", "x");  // ignored, no error
+  }
+  std::string text = ReadFile(dir.path() + "a/b/logs/Mod_20261212.log");
+  auto lines = Lines(text);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "2026-12-12 13:45:00.123 |  INFO    |OpenDataset" + std::string(39, ' ') + "| opening result set");
+  EXPECT_EQ(text.find("too detailed"), std::string::npos);
+  EXPECT_EQ(text.find("after the end"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+TEST(LoggerThreaded, HeaderComesFirstAndOnce) {
+  LogSettingsGuard guard;
+  testing::TempDir dir;
+  LogDir = dir.path();
+  SetFixedNow(EncodeDateTime(2026, 12, 12, 8, 0, 0, 0));
+  TQXLogger logger("Hdr", false);
+  logger.StartLogging();
+  logger.StartLogging();
+  logger.EndLogging();
+  auto lines = Lines(ReadFile(dir.path() + "Hdr_20261212.log"));
+  const std::string prefix = "2026-12-12 08:00:00.000 |  INFO    |" + std::string(50, ' ') + "| ";
+  std::vector<std::string> texts;
+  for (const auto& l : lines) {
+    ASSERT_EQ(l.rfind(prefix, 0), 0u) << l;
+    texts.push_back(l.substr(prefix.size()));
+  }
+  ASSERT_GE(texts.size(), 13u);
+  EXPECT_EQ(texts[0], "");
+  EXPECT_EQ(texts[1], std::string(86, '='));
+  EXPECT_EQ(texts[2], "START OF LOG");
+  EXPECT_EQ(texts[3], std::string(86, '='));
+  EXPECT_EQ(texts[4], "");
+  EXPECT_EQ(texts[5], "LogLevel = 1");
+  EXPECT_EQ(texts[6], "");
+  EXPECT_EQ(texts[7].rfind("Language : ", 0), 0u);
+  EXPECT_EQ(texts[8].rfind("Locale   : ", 0), 0u);
+  EXPECT_EQ(texts[9].rfind("Computer : ", 0), 0u);
+  EXPECT_EQ(texts[10].rfind("Domain   : ", 0), 0u);
+  EXPECT_EQ(texts[11], "");
+  EXPECT_EQ(texts.size(), 13u);  // the operating-system line ends it; one header only
+}
+
+TEST(LogRoutines, DoNothingWithoutALogger) {
+  ASSERT_EQ(GlobalLogger, nullptr);
+  LogMsg(0, "x", LogTagInfo, "a");
+  LogEnter(0, "a");
+  LogExit(0, "a");
+  LogInfo(0, "x", "a");
+  LogErr("x", "a");
+  LogDbg("x", "a");
+  LogExc(EQXException("x"), "a");
+  LogValue(0, "n", "v", 4);
+  EXPECT_EQ(GetGlobalLogLevel(), -1);
+  EXPECT_FALSE(GlobalLoggingStarted());
+  EndGlobalLogging();
+}
+
+TEST(LoggerThreaded, GlobalRoutinesWriteTheirLines) {
+  LogSettingsGuard guard;
+  testing::TempDir dir;
+  LogDir = dir.path();
+  DefaultLogLevel = 9;
+  SetFixedNow(EncodeDateTime(2026, 1, 2, 3, 4, 5, 6));
+  StartGlobalLogging("Glob", false);
+  ASSERT_TRUE(GlobalLoggingStarted());
+  EXPECT_EQ(GetGlobalLogLevel(), 9);
+  LogEnter(7, "Area", "P1");
+  LogExit(7, "Area");
+  LogErr("bad", "Method");
+  LogExc(EQXException("Invalid value"), "Load while reading file");
+  LogExc(EConvertError("m"), "", "P2");
+  LogValue(1, "Count", "7", 12);
+  SetGlobalLoggingEnabled(false);
+  LogDbg("hidden", "Dbg");
+  SetGlobalLoggingEnabled(true);
+  LogDbg("shown", "Dbg");
+  std::vector<std::string> list{"one", "two"};
+  GlobalLogger->logvalue(1, "List", &list, 4, LogTagInfo, "");
+  GlobalLogger->logvalue(1, "Flag", true, 6, LogTagInfo, "");
+  GlobalLogger->logvalue(1, "Ratio", 0.5, 0, LogTagInfo, "");
+  GlobalLogger->logvalue(1, "Nil", static_cast<const std::vector<std::string>*>(nullptr), 0, LogTagInfo, "");
+  GlobalLogger->logvalue(1, "LongNameHere", std::int64_t{3}, 12, LogTagInfo, "");
+  EndGlobalLogging();
+  EXPECT_EQ(GlobalLogger, nullptr);
+  std::string text = ReadFile(dir.path() + "Glob_20260102.log");
+  const std::string stamp = "2026-01-02 03:04:05.006 | ";
+  const std::string blank50(50, ' ');
+  auto has = [&](const std::string& line) {
+    EXPECT_NE(text.find("\r\n" + stamp + line + "\r\n"), std::string::npos) << line;
+  };
+  has(" >> ENTER|" + RPad("Area", 50, ' ') + "| [P1] BEGIN");
+  has(" << EXIT |" + RPad("Area", 50, ' ') + "| END");
+  has(" ERROR   |" + RPad("Method", 50, ' ') + "| bad");
+  has(" ERROR   |" + blank50 + "| EQXException in Load while reading file: " + EQXException("Invalid value").Message());
+  has(" ERROR   |" + blank50 + "| [P2] EConvertError");
+  has(" INFO    |" + blank50 + "| Count.......7");
+  has(" DEBUG   |" + RPad("Dbg", 50, ' ') + "| shown");
+  has(" INFO    |" + blank50 + "|     [0] one");
+  has(" INFO    |" + blank50 + "|     [1] two");
+  has(" INFO    |" + blank50 + "| Flag..True");
+  has(" INFO    |" + blank50 + "| Ratio0.500000");
+  has(" INFO    |" + blank50 + "| NilNIL");
+  has(" INFO    |" + blank50 + "| LongNameHere3");
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+}
+
+}  // namespace norvo

@@ -1,0 +1,198 @@
+#include "foundation/string_utils.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+namespace norvo {
+
+TEST(PathCombine, JoinsWithOneSeparator) {
+  struct Case {
+    std::vector<std::string> parts;
+    std::string expected;
+  } cases[] = {
+      {{"/data", "/logs"}, "/data/logs"},
+      {{"/data/", "logs"}, "/data/logs"},
+      {{"", "x"}, "/x"},
+      {{"/data", "logs/"}, "/data/logs/"},
+      {{"/data", "a//b"}, "/data/a//b"},
+      {{"/data/", "//x"}, "/data//x"},  // only one leading separator is dropped
+      {{"a", "b", "c.txt"}, "a/b/c.txt"},
+      {{"single"}, "single"},
+      {{}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PathCombine(c.parts), c.expected) << c.expected;
+  EXPECT_EQ(PathCombine("/var/lib", "BrevikSoftware", "Corvane", "Logs"), "/var/lib/BrevikSoftware/Corvane/Logs");
+}
+
+TEST(PathCombine, TrailingSeparator) {
+  EXPECT_EQ(AddTrailingBackslash("/a"), "/a/");
+  EXPECT_EQ(AddTrailingBackslash("/a/"), "/a/");
+  EXPECT_EQ(AddTrailingBackslash(""), "");
+}
+
+TEST(Padding, LeftRightAndPlain) {
+  EXPECT_EQ(LPad("abc", 5, '0'), "00abc");
+  EXPECT_EQ(LPad("abc", 2, '0'), "ab");
+  EXPECT_EQ(LPad("abc", 3, '0'), "abc");
+  EXPECT_EQ(LPad("", 0, '0'), "");
+  EXPECT_EQ(RPad("abc", 2, ' '), "ab");  // the start is kept, not the end
+  EXPECT_EQ(RPad("abc", 5, '*'), "abc**");
+  EXPECT_EQ(Pad("ab", 4), "ab  ");
+  EXPECT_EQ(Pad("abcdef", 3), "abc");
+  // Lengths count characters, not bytes.
+  EXPECT_EQ(RPad("\xC3\xA9t\xC3\xA9", 4, '.'), "\xC3\xA9t\xC3\xA9.");
+  EXPECT_EQ(LPad("\xC3\xA9t\xC3\xA9", 2, '.'), "\xC3\xA9t");
+}
+
+TEST(Padding, NegativeLengthsRaiseTheirTexts) {
+  try {
+    LPad("abc", -1, '0');
+    FAIL() << "LPad did not raise";
+  } catch (const ELPadException& e) {
+    EXPECT_EQ(e.Message(), "Exception in LPad: Invalid negative length passed in call to LPAD()");
+    EXPECT_EQ(e.ClassName(), "ELPadException");
+  }
+  try {
+    RPad("abc", -1, '0');
+    FAIL() << "RPad did not raise";
+  } catch (const ELPadException&) {
+    FAIL() << "RPad raised the LPad exception";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid negative length passed in call to RPAD()");
+  }
+  try {
+    Pad("abc", -2);
+    FAIL() << "Pad did not raise";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.Message(), "Invalid negative length passed in call to PAD()");
+  }
+  // A length beyond 65535 fails inside; LPad wraps it in its own exception.
+  EXPECT_THROW(LPad("a", 70000, ' '), ELPadException);
+  EXPECT_THROW(RPad("a", 70000, ' '), ERangeError);
+}
+
+TEST(StrToBoolean, TableOfTexts) {
+  struct Case {
+    const char* text;
+    bool expected;
+  } cases[] = {{" t ", true}, {"-1", true},  {"", false},    {"Y2K", true},   {"yes", true}, {"true", true},
+               {"1", true},   {"0", false},  {"no", false},  {"false", false}, {"2", false}, {"  ", false},
+               {"-10", false}, {"on", false}};
+  for (const auto& c : cases) EXPECT_EQ(StrToBoolean(c.text), c.expected) << '"' << c.text << '"';
+  EXPECT_EQ(BoolToText(true), "True");
+  EXPECT_EQ(BoolToText(false, false), "0");
+  EXPECT_EQ(BoolToText(true, false), "-1");
+  EXPECT_EQ(IfThenStr(false, "a", "b"), "b");
+}
+
+TEST(Filters, StripUnescapeAndQuotes) {
+  EXPECT_EQ(StripNonPrintable(" a-b c "), "abc");
+  EXPECT_EQ(StripNonPrintable("C:\\x/y (1);!&,.\xC3\xA9"), "C:\\x/y(1);!&,.");
+  EXPECT_EQ(UnescapeQuotes("\\\""), "\"");
+  EXPECT_EQ(UnescapeQuotes(" a\\'b\\n "), "a'b\\n");
+  EXPECT_EQ(UnescapeQuotes("\\"), "\\");
+  EXPECT_EQ(RemoveDoubleQuotes("\"a\"b\""), "ab");
+}
+
+TEST(Hex, UpperCaseMostSignificantFirst) {
+  EXPECT_EQ(ByteToHex(0x0A), "0A");
+  EXPECT_EQ(WordToHex(0xBEEF), "BEEF");
+  EXPECT_EQ(DWordToHex(0x0012ABCD), "0012ABCD");
+  const unsigned char buf[] = {0x00, 0xFF, 0x10};
+  EXPECT_EQ(BufferToHex(buf, 3), "00FF10");
+}
+
+TEST(DatabaseDriver, EnumerationNamesWithoutRegardToCase) {
+  EXPECT_EQ(StrToDatabaseDriver(" ddmysql5 "), TSQLDatabaseDriver::ddMySQL5);
+  EXPECT_EQ(StrToDatabaseDriver("DDORACLE"), TSQLDatabaseDriver::ddOracle);
+  EXPECT_EQ(StrToDatabaseDriver("ddPostgreSQL"), TSQLDatabaseDriver::ddPostgreSQL);
+  EXPECT_EQ(StrToDatabaseDriver("MYSQL"), TSQLDatabaseDriver::ddNone);
+  EXPECT_EQ(StrToDatabaseDriver("ORACLE"), TSQLDatabaseDriver::ddNone);
+  EXPECT_EQ(StrToDatabaseDriver("ddmysql.ddmysql5"), TSQLDatabaseDriver::ddNone);
+}
+
+TEST(Numbers, IndependentOfTheLocale) {
+  // A comma locale must not change how numbers are read or written.
+  const char* old = std::setlocale(LC_NUMERIC, nullptr);
+  std::string saved = old ? old : "C";
+  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  double d = 0;
+  EXPECT_TRUE(TryStrToFloat("1.5", d));
+  EXPECT_DOUBLE_EQ(d, 1.5);
+  EXPECT_TRUE(TryStrToFloat(" 2,25 ", d));
+  EXPECT_DOUBLE_EQ(d, 2.25);
+  EXPECT_TRUE(TryStrToFloat("-1e3", d));
+  EXPECT_DOUBLE_EQ(d, -1000);
+  EXPECT_FALSE(TryStrToFloat("1.2.3", d));
+  EXPECT_FALSE(TryStrToFloat("abc", d));
+  EXPECT_FALSE(TryStrToFloat("nan", d));
+  EXPECT_FALSE(TryStrToFloat("", d));
+  EXPECT_EQ(FloatToStr(1.5), "1.5");
+  EXPECT_EQ(FloatToStr(0.1), "0.1");
+  EXPECT_EQ(FloatToStr(100), "100");
+  EXPECT_EQ(FloatToStrF(2.0, 6), "2.000000");
+  std::setlocale(LC_NUMERIC, saved.c_str());
+
+  int i = 0;
+  EXPECT_TRUE(TryStrToInt(" 15 ", i));
+  EXPECT_EQ(i, 15);
+  EXPECT_FALSE(TryStrToInt("15x", i));
+  EXPECT_FALSE(TryStrToInt("99999999999", i));
+  EXPECT_EQ(StrToIntDef("-7", 0), -7);
+  EXPECT_EQ(StrToIntDef("", 3), 3);
+  EXPECT_THROW(StrToInt("x"), EConvertError);
+  std::int64_t big = 0;
+  EXPECT_TRUE(TryStrToInt64("-9223372036854775808", big));
+  EXPECT_FALSE(TryStrToInt64("9223372036854775808", big));
+}
+
+TEST(CommandLine, SwitchValues) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+    bool found;
+    std::string value;
+  } cases[] = {
+      {{"-trace", "-trace:on"}, "trace", true, "on"},
+      {{"-loglevel:5"}, "loglevel", true, "5"},
+      {{"/loglevel=5"}, "loglevel", true, "5"},
+      {{"-LogLevel:5"}, "loglevel", true, "5"},
+      {{"-x:a=b:c"}, "x", true, "a=b:c"},
+      {{"-loglevel:"}, "loglevel", false, ""},
+      {{"loglevel:5"}, "loglevel", false, ""},
+      {{"-loglevel:1", "-loglevel:2"}, "loglevel", true, "1"},
+      {{"-loglevels:3"}, "loglevel", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::string value = "stale";
+    EXPECT_EQ(GetCmdLineSwitchValue(c.name, "-/", true, value, c.args), c.found) << c.args[0];
+    EXPECT_EQ(value, c.value) << c.args[0];
+  }
+  std::string value;
+  EXPECT_FALSE(GetCmdLineSwitchValue("loglevel", "-/", false, value, {"-LogLevel:5"}));
+  EXPECT_TRUE(GetCmdLineSwitchValue("loglevel", "", false, value, {"#loglevel:5"}));
+  EXPECT_TRUE(FindCmdLineSwitch("console", "-/", true, false, {"x", "/Console"}));
+  EXPECT_FALSE(FindCmdLineSwitch("console", "-/", true, false, {"console"}));
+  EXPECT_TRUE(FindCmdLineSwitch("console", "-/", true, true, {"console"}));
+}
+
+TEST(CommandLine, ProgramArgumentsCanBeSet) {
+  SetCommandLineArgs({"-a:1"});
+  std::string value;
+  EXPECT_TRUE(GetCmdLineSwitchValue("a", "-", true, value));
+  EXPECT_EQ(value, "1");
+  ClearCommandLineArgs();
+  EXPECT_FALSE(GetCmdLineSwitchValue("a", "-", true, value));
+}
+
+TEST(TextHelpers, TrimCaseSplitReplace) {
+  EXPECT_EQ(Trim("\t a b \r\n"), "a b");
+  EXPECT_TRUE(SameText("Abc", "aBC"));
+  EXPECT_FALSE(SameText("Abc", "aBCd"));
+  EXPECT_EQ(SplitString("a;;b", ';'), (std::vector<std::string>{"a", "", "b"}));
+  EXPECT_EQ(ReplaceAll("aaa", "a", "aa"), "aaaaaa");
+  EXPECT_EQ(Utf8Length("\xC3\xA9t\xC3\xA9"), 3u);
+}
+
+}  // namespace norvo
