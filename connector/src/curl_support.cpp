@@ -20,11 +20,36 @@ void Append(Slist& list, const std::string& line) {
   list.reset(grown);
 }
 
-void ApplyTimeouts(CURL* curl, long connectTimeoutMs, long readTimeoutMs) {
+namespace {
+
+// libcurl calls this at least once a second while a transfer runs.
+int WatchProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+  auto* watch = static_cast<IdleWatch*>(userdata);
+  const auto now = std::chrono::steady_clock::now();
+  if (dlnow != watch->lastDown || ulnow != watch->lastUp) {
+    watch->lastDown = dlnow;
+    watch->lastUp = ulnow;
+    watch->lastMove = now;
+    return 0;
+  }
+  if (now - watch->lastMove >= std::chrono::milliseconds(watch->limitMs)) {
+    watch->expired = true;
+    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string IdleWatch::Message() const {
+  return "Read time-out: nothing was received for " + std::to_string(limitMs) + " ms";
+}
+
+void ApplyTimeouts(CURL* curl, long connectTimeoutMs, IdleWatch& watch) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs > 0 ? connectTimeoutMs : kConnectTimeoutMs);
-  long seconds = readTimeoutMs > 0 ? (readTimeoutMs + 999) / 1000 : kReadTimeoutMs / 1000;
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &WatchProgress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &watch);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
 }
 

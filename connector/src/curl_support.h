@@ -3,6 +3,7 @@
 // limits that keep a dead or stalled peer from holding the service.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <istream>
 #include <memory>
 #include <string>
@@ -32,9 +33,21 @@ struct MimeDeleter {
 };
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 
-// Sets the connect limit and the stall limit (less than one byte a second for readTimeoutMs,
-// rounded up to whole seconds) on a handle.
-void ApplyTimeouts(CURL* curl, long connectTimeoutMs, long readTimeoutMs);
+// Ends a transfer that moves no byte, in either direction, for its limit (the read time-out).
+struct IdleWatch {
+  explicit IdleWatch(long limitMs) : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs) {}
+  long limitMs;
+  curl_off_t lastDown = -1;
+  curl_off_t lastUp = -1;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  bool expired = false;
+  // "Read time-out: nothing moved for N ms".
+  std::string Message() const;
+};
+
+// Sets the connect limit and the idle limit (the watch, which must outlive the transfer) on a
+// handle.
+void ApplyTimeouts(CURL* curl, long connectTimeoutMs, IdleWatch& watch);
 
 // Read callbacks over a std::istream (for uploads and mime parts); userdata is the stream.
 size_t ReadFromStream(char* buffer, size_t size, size_t items, void* userdata);

@@ -66,7 +66,8 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
   curl_easy_setopt(FCurl, CURLOPT_TRANSFERTEXT, 0L);  // binary
   curl_easy_setopt(FCurl, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
   curl_easy_setopt(FCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
-  cs::ApplyTimeouts(FCurl, ConnectTimeout, ReadTimeout);
+  cs::IdleWatch watch(ReadTimeout);
+  cs::ApplyTimeouts(FCurl, ConnectTimeout, watch);
   long replySeconds = ReadTimeout > 0 ? (ReadTimeout + 999) / 1000 : cs::kReadTimeoutMs / 1000;
   curl_easy_setopt(FCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, errors);
@@ -74,8 +75,11 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
   curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, &FLastReply);
   CURLcode rc = curl_easy_perform(FCurl);
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 1L);
   if (rc == CURLE_OK) return;
-  std::string message = AStep + " failed: " + (errors[0] ? errors : curl_easy_strerror(rc));
+  const bool idle = rc == CURLE_ABORTED_BY_CALLBACK && watch.expired;
+  std::string message = AStep + " failed: " + (idle ? watch.Message() : errors[0] ? errors : curl_easy_strerror(rc));
   if (!FLastReply.empty()) message += " (server: " + FLastReply + ")";
   throw EFTPError(message);
 }

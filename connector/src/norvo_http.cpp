@@ -135,7 +135,8 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
   if (AMime) {
     curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
-    curl_easy_setopt(c, CURLOPT_MIME_OPTIONS, static_cast<long>(CURLMIMEOPT_FORMESCAPE));
+    // libcurl's default form strategy writes '"', CR and LF of a file name as %22, %0D and %0A
+    // (CURLMIMEOPT_FORMESCAPE would switch to backslash escapes and let CR and LF through).
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &CaptureRequestContentType);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sentContentType);
@@ -158,7 +159,8 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     curl_easy_setopt(c, CURLOPT_PASSWORD, "");
   }
   ApplyTlsPolicy(c, AURL, kArea);
-  cs::ApplyTimeouts(c, FConnectTimeoutMs, FReadTimeoutMs);
+  cs::IdleWatch watch(FReadTimeoutMs);
+  cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &cs::AppendToString);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
@@ -172,7 +174,10 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   // The handle must not point at this frame's buffers once we leave.
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
   if (AMime && !sentContentType.empty()) FContentType = sentContentType;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
   if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
   if (code < 200 || code > 299) {
     std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "testsupport/sftp_test_server.h"
 #include "transport_test_support.h"
