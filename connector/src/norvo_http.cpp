@@ -102,6 +102,7 @@ TNorvoHTTP::TNorvoHTTP() {
   cs::EnsureInitialized();
   FCurl = curl_easy_init();
   if (!FCurl) throw EHTTPConnectionError("libcurl could not make a handle");
+  curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, "");  // cookies kept in memory for this module
 }
 
 TNorvoHTTP::~TNorvoHTTP() { curl_easy_cleanup(FCurl); }
@@ -118,7 +119,7 @@ std::string TNorvoHTTP::Post(const std::string& AURL, std::istream& AStream) {
 
 std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream) {
   CURL* c = FCurl;
-  curl_easy_reset(c);  // options only: the connection and the cookies stay
+  // Every option a request depends on is set here; the handle keeps its connection and cookies.
   char errors[CURL_ERROR_SIZE] = "";
   std::string body;
   Headers headers;
@@ -135,12 +136,19 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
   if (AMime) {
     curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, nullptr);
     // libcurl's default form strategy writes '"', CR and LF of a file name as %22, %0D and %0A
     // (CURLMIMEOPT_FORMESCAPE would switch to backslash escapes and let CR and LF through).
     curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &CaptureRequestContentType);
     curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sentContentType);
   } else {
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
     cs::Append(requestHeaders, "Content-Type: " + FContentType);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &cs::ReadFromStream);
     curl_easy_setopt(c, CURLOPT_READDATA, ABodyStream);
@@ -152,12 +160,9 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FFollowRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 15L);
-  curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookies kept in memory for this module
-  if (FBasicAuthentication) {
-    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-    curl_easy_setopt(c, CURLOPT_USERNAME, "");
-    curl_easy_setopt(c, CURLOPT_PASSWORD, "");
-  }
+  curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication ? "" : nullptr);
+  curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication ? "" : nullptr);
   ApplyTlsPolicy(c, AURL, kArea);
   cs::IdleWatch watch(FReadTimeoutMs);
   cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
@@ -176,6 +181,12 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
   if (AMime && !sentContentType.empty()) FContentType = sentContentType;
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
   if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
