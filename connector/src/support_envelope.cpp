@@ -128,15 +128,14 @@ std::string TAbstractRequest::AsString() {
   return crypt.EncStr(text);
 }
 
-xmlDocPtr TAbstractRequest::DecipherDocument(const std::string& Value) {
-  std::string text;
-  {
-    TCrypt crypt(SupportEnvelopeKey());
-    text = TrimBlanksAndBreaks(crypt.DecStr(Value));
-  }
-  if (text.empty() || text[0] != '<') return nullptr;
+std::string TAbstractRequest::DecipherText(const std::string& Value) {
+  TCrypt crypt(SupportEnvelopeKey());
+  return TrimBlanksAndBreaks(crypt.DecStr(Value));
+}
+
+xmlDocPtr TAbstractRequest::ParseDocument(const std::string& Text) {
   // The deciphered text is UTF-8 whatever a declaration in it says; no network, no entities.
-  xmlDocPtr doc = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
+  xmlDocPtr doc = xmlReadMemory(Text.data(), static_cast<int>(Text.size()), nullptr, "UTF-8",
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
   if (!doc) throw Exception("The deciphered message is not well-formed XML");
   return doc;
@@ -145,8 +144,10 @@ xmlDocPtr TAbstractRequest::DecipherDocument(const std::string& Value) {
 void TAbstractRequest::SetAsString(const std::string& Value) {
   std::string step = "deciphering the message";
   try {
-    DocPtr doc(DecipherDocument(Value));
-    if (!doc) throw Exception("The deciphered message is empty or is no XML");
+    const std::string text = DecipherText(Value);
+    if (text.empty() || text[0] != '<') throw Exception("The deciphered message is empty or is no XML");
+    step = "parsing XML into document";
+    DocPtr doc(ParseDocument(text));
     step = "getting request node";
     xmlNodePtr node = MessageElement(doc.get());
     if (!node) throw Exception("The message has no REQUEST or RESPONSE element");
@@ -292,8 +293,9 @@ void TAbstractResponse::ReadPropertiesFromXML(xmlNodePtr Node) {
 
 void TAbstractResponse::SetAsString(const std::string& Value) {
   TAbstractRequest::SetAsString(Value);
-  DocPtr doc(DecipherDocument(Value));
-  if (!doc) throw Exception("The support service's reply is empty or is no XML");
+  const std::string text = DecipherText(Value);
+  if (text.empty() || text[0] != '<') throw Exception("The support service's reply is empty or is no XML");
+  DocPtr doc(ParseDocument(text));
   xmlNodePtr node = MessageElement(doc.get(), "RESPONSE", nullptr);
   if (!node) throw Exception("The support service's reply has no RESPONSE element");
   ReadPropertiesFromXML(node);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "connector/connector_common.h"
 #include "connector/support_envelope.h"
 #include "connector/support_settings.h"
 #include "foundation/ansi_codepage.h"
@@ -97,12 +98,20 @@ std::string Post(const std::string& url, const std::string& body) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, err);
   if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) throw ESupportServiceError("Cannot start the HTTP request");
 
+  // A stop request that arrives while we wait ends the exchange at once; one sent during the stop
+  // itself still gets its limits.
+  const bool closingAtStart = ServiceClosing.load();
   bool connected = false;
   bool readTimedOut = false;
+  bool stopped = false;
   int running = 1;
   while (running) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (!running) break;
+    if (!closingAtStart && ServiceClosing.load()) {
+      stopped = true;
+      break;
+    }
     if (!connected) {
       curl_off_t connectTime = 0;
       if (curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime) == CURLE_OK && connectTime > 0) {
@@ -120,6 +129,7 @@ std::string Post(const std::string& url, const std::string& body) {
   while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
     if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
   curl_multi_remove_handle(multi.get(), c);
+  if (stopped) throw ESupportServiceError("The stop request ended the exchange with the support service at " + url);
   if (readTimedOut)
     throw ESupportServiceError("The support service at " + url + " sent nothing for " +
                                std::to_string(TSupportNotifier::ReadTimeoutMs) + " ms");

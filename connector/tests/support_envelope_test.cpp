@@ -14,6 +14,8 @@
 #include "foundation/des_crypt.h"
 #include "foundation/registry.h"
 #include "foundation/xml_readers.h"
+#include "foundation/log_routines.h"
+#include "testsupport/server_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -24,10 +26,21 @@ const char kAlphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ12
 // Every test gets its own registry, so the envelope key is the built-in one unless a test sets it.
 class SupportEnvelope : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1); }
+  void SetUp() override {
+    setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1);
+    LogDir = logs_.path();
+    StartGlobalLogging("EnvelopeTest", false);
+    SetGlobalLogLevel(9);
+  }
   void TearDown() override {
+    EndGlobalLogging();
     unsetenv("NORVO_REGISTRY_ROOT");
     ClearFixedNow();
+  }
+
+  std::string LogText() {
+    GlobalLogger->WaitUntilWritten();
+    return norvo::testing::ReadWholeFile(GlobalLogger->OutputPath());
   }
 
   static TLogRequest& Fill(TLogRequest& r) {
@@ -49,6 +62,7 @@ class SupportEnvelope : public ::testing::Test {
   static std::string Decipher(const std::string& hex) { return TCrypt(DefaultSupportEnvelopeKey).DecStr(hex); }
 
   norvo::testing::TempDir registry_;
+  norvo::testing::TempDir logs_;
 };
 
 TEST_F(SupportEnvelope, LogRequestReadsBackIntoTheSameFields) {
@@ -204,15 +218,28 @@ TEST_F(SupportEnvelope, ReplyTypeIsSuccessOnlyForTheExactName) {
 
 TEST_F(SupportEnvelope, UnreadableTextKeepsTheFieldsAndAReplyRaisesOnItsSecondPass) {
   TCrypt crypt(DefaultSupportEnvelopeKey);
-  for (const std::string& bad : {std::string("not hexadecimal"), crypt.EncStr("plain words, no XML"),
-                                crypt.EncStr("<REQUEST><unclosed></REQUEST>"), std::string("")}) {
+  struct Case {
+    std::string text;
+    std::string logged;  // the line SetAsString leaves in the log
+  } cases[] = {
+      {"not hexadecimal", "ECryptError in TAbstractRequest.SetAsString while deciphering the message: "},
+      {crypt.EncStr("plain words, no XML"), "Exception in TAbstractRequest.SetAsString while deciphering the message: "},
+      {"", "Exception in TAbstractRequest.SetAsString while deciphering the message: "},
+      {crypt.EncStr("<REQUEST><unclosed></REQUEST>"),
+       "Exception in TAbstractRequest.SetAsString while parsing XML into document: "},
+      {crypt.EncStr("<OTHER><ClientID>x</ClientID></OTHER>"),
+       "Exception in TAbstractRequest.SetAsString while getting request node: "},
+  };
+  for (const auto& c : cases) {
     TLogRequest r;
     Fill(r);
-    r.SetAsString(bad);  // logged and swallowed
+    const std::size_t logged = LogText().size();
+    r.SetAsString(c.text);  // logged and swallowed
     EXPECT_EQ(r.ClientID, "CLIENT-0042");
     EXPECT_EQ(r.LogMessage.substr(0, 4), "Feed");
+    EXPECT_NE(LogText().find(c.logged, logged), std::string::npos) << c.logged;
     TAbstractResponse reply;
-    EXPECT_THROW(reply.SetAsString(bad), std::exception) << bad;
+    EXPECT_THROW(reply.SetAsString(c.text), std::exception) << c.text;
     EXPECT_EQ(reply.ResponseType(), TResponseType::rsUndefined);
   }
 }
@@ -229,6 +256,12 @@ TEST_F(SupportEnvelope, MissingChildElementsKeepTheFields) {
   EXPECT_EQ(r.ClientID, "CLIENT-0042");
   EXPECT_EQ(r.SerialNumber, "SN 778899");
   EXPECT_EQ(r.Area, "ProcessFeed");
+  const std::string log = LogText();
+  for (const char* line : {"     serial number node wasn't found", "     hardware signature node wasn't found",
+                           "     timestamp node wasn't found"})
+    EXPECT_NE(log.find(std::string(" WARNING |ReadPropertiesFromXML") + std::string(29, ' ') + "| " + line),
+              std::string::npos)
+        << line;
 }
 
 TEST_F(SupportEnvelope, TheEnvelopeKeyIsASetting) {

@@ -1,18 +1,19 @@
 #include "connector/support_notifier.h"
 
-#include <arpa/inet.h>
+#include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <iterator>
+#include <memory>
 #include <iostream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "connector/connector_common.h"
 #include "connector/support_settings.h"
 #include "foundation/des_crypt.h"
 #include "foundation/log_routines.h"
@@ -207,6 +208,78 @@ TEST_F(SupportNotifier, TheEnvelopeKeyComesFromTheSettingAndIsNeverLogged) {
   EXPECT_NE(log.find("Support notification sent"), std::string::npos);
   EXPECT_EQ(log.find(key), std::string::npos);
   EXPECT_EQ(log.find(DefaultSupportEnvelopeKey), std::string::npos);
+}
+
+// The fake service's checks are what the tests above rely on: it must see a faulty envelope.
+TEST_F(SupportNotifier, TheFakeServiceSeesFaultyEnvelopes) {
+  const std::string filler = "<aBcdefgh>abcdefghijklmnopqrstuvwxyz012345</aBcdefgh>";
+  auto envelope = [&](const std::string& eventTime, const std::string& firstFiller, bool dropLastFiller) {
+    std::string xml = "<REQUEST RequestType=\"rqLogRequest\">" + firstFiller;
+    const std::pair<const char*, std::string> items[] = {
+        {"HardwareSignature", "HW"}, {"ClientID", "C"},      {"Timestamp", "20260307090501250"},
+        {"SerialNumber", "S"},       {"EventDatetime", eventTime}, {"Level", "1"},
+        {"LogType", "INFO"},         {"LogMessage", "m"},    {"Area", "a"},
+        {"ClientID", "C"},           {"SerialNum", "S"},     {"ProductID", "NORVOV9"},
+        {"Version", "9"},            {"LicenseInfo", "L"}};
+    for (std::size_t i = 0; i < std::size(items); ++i) {
+      xml += std::string("<") + items[i].first + ">" + items[i].second + "</" + items[i].first + ">";
+      if (!(dropLastFiller && i + 1 == std::size(items))) xml += filler;
+    }
+    return TCrypt(DefaultSupportEnvelopeKey).EncStr(xml + "</REQUEST>");
+  };
+  struct Case {
+    std::string body;
+    std::string problem;  // "" for a sound envelope
+  } cases[] = {
+      {envelope("03/07/2026 09:05:01.250", filler, false), ""},
+      {envelope("2026-03-07 09:05:01", filler, false), "EventDatetime"},
+      {envelope("03/07/2026 09:05:01.250", "<Zbcdefgh>abcdefghijklmnopqrstuvwxyz012345</Zbcdefgh>", false),
+       "filler element name"},
+      {envelope("03/07/2026 09:05:01.250", filler, true), "element order"},
+      {"4EA0EE224B8CABC", "cannot decipher"},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+    curl_easy_setopt(curl.get(), CURLOPT_URL, support_.url().c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_PROXY, "");
+    curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, c.body.c_str());
+    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, +[](char*, size_t a, size_t b, void*) { return a * b; });
+    ASSERT_EQ(curl_easy_perform(curl.get()), CURLE_OK);
+  }
+  ASSERT_TRUE(support_.WaitForRequests(std::size(cases)));
+  const auto got = support_.Received();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    std::string all;
+    for (const auto& p : got[i].problems) all += p + "; ";
+    if (cases[i].problem.empty())
+      EXPECT_TRUE(got[i].problems.empty()) << all;
+    else
+      EXPECT_NE(all.find(cases[i].problem), std::string::npos) << i << ": " << all;
+  }
+}
+
+// The stop request reaches a notification that is waiting for the service.
+class SupportNotifierThreaded : public SupportNotifier {};
+
+TEST_F(SupportNotifierThreaded, AStopRequestEndsTheWaitAtOnce) {
+  support_.SetAnswer(Answer::Slow, std::chrono::seconds(30));
+  std::thread stopper([this] {
+    if (support_.WaitForRequests(1)) ServiceClosing = true;
+  });
+  TSupportNotifier n = Notifier();
+  n.Info("CLIENT-S", 5, "Feed 'X' completed.", "ProcessFeed");
+  stopper.join();
+  const auto lines = NotifierLines();
+  ServiceClosing = false;
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("The stop request ended the exchange"), std::string::npos) << lines[0];
+
+  // Once the stop is under way, a notification still gets its limits.
+  support_.SetAnswer(Answer::Success);
+  ServiceClosing = true;
+  n.Info("CLIENT-S", 5, "during the stop", "ProcessFeed");
+  ServiceClosing = false;
+  EXPECT_NE(LogText().find("Support notification sent"), std::string::npos);
 }
 
 TEST(SupportSettings, DefaultsAndUnusableValues) {

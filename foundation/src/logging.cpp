@@ -304,6 +304,11 @@ std::uint64_t TLogThread::DroppedLines() const {
   return FDropped;
 }
 
+std::uint64_t TLogThread::OpenFailures() const {
+  std::lock_guard<std::mutex> lock(FCS);
+  return FOpenFailures;
+}
+
 void TLogThread::RemoveQueueHead() {
   TLogQueueEntry* e = FHead;
   if (!e) return;
@@ -340,12 +345,11 @@ void TLogThread::Execute() {
       FWake.wait_for(lock, std::chrono::milliseconds(std::max(FReopenDelayMs, 1)), [&] { return FTerminated; });
     }
     bool terminating = FTerminated;
+    FBusy = true;
     if (FHead) {
-      FBusy = true;
       lock.unlock();
       WritePass();
       lock.lock();
-      FBusy = false;
     }
     // Purge at the first pass and then at most once a minute.
     TDateTime now = Now();
@@ -353,29 +357,28 @@ void TLogThread::Execute() {
       FPurgedOnce = true;
       FLastPurge = now;
       lock.unlock();
+      std::string error;
       try {
         PurgeOldLogFiles();
       } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> relock(FCS);
-        FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
+        error = ExceptionClassName(e) + ": " + ExceptionMessage(e);
       }
       lock.lock();
+      if (!error.empty()) FLastError = error;
+    }
+    FBusy = false;
+    if (terminating && FHead) {
+      // The output could not take the last lines: they are lost; say so where it can be seen.
+      std::uint64_t lost = 0;
+      while (FHead) {
+        DropQueueHead();
+        ++lost;
+      }
+      std::fprintf(stderr, "%s log: %llu line(s) could not be written before the log ended\n",
+                   FOwner ? FOwner->ModuleName().c_str() : "", static_cast<unsigned long long>(lost));
     }
     FSpace.notify_all();
-    if (terminating) {
-      if (FHead) {
-        // The output could not take the last lines: they are lost, say so where it can be seen.
-        std::uint64_t lost = 0;
-        while (FHead) {
-          DropQueueHead();
-          ++lost;
-        }
-        std::fprintf(stderr, "%s log: %llu line(s) could not be written before the log ended\n",
-                     FOwner ? FOwner->ModuleName().c_str() : "", static_cast<unsigned long long>(lost));
-      }
-      FSpace.notify_all();
-      return;
-    }
+    if (terminating) return;
   }
 }
 
@@ -385,6 +388,7 @@ void TLogThread::WritePass() {
   } catch (const std::exception& e) {
     std::lock_guard<std::mutex> lock(FCS);
     FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
+    ++FOpenFailures;
     if (!FOutputFailing) {
       FOutputFailing = true;
       FReopenDelayMs = LogReopenDelayMs;
@@ -740,6 +744,11 @@ std::string TQXLogger::LastError() const {
 std::uint64_t TQXLogger::DroppedLines() const {
   std::shared_lock<std::shared_mutex> lock(FStateLock);
   return FLogThread ? FLogThread->DroppedLines() : 0;
+}
+
+std::uint64_t TQXLogger::OpenFailures() const {
+  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  return FLogThread ? FLogThread->OpenFailures() : 0;
 }
 
 std::vector<TQXLogger*> LoggerListSnapshot() {

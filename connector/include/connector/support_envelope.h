@@ -60,9 +60,10 @@ class TAbstractRequest {
   // Appends an element Name holding Text (escaped when serialised).
   static xmlNodePtr AddTextElement(xmlNodePtr Element, const char* Name, const std::string& Text);
 
-  // Deciphers Value with the envelope key and parses the XML text; nullptr when the deciphered
-  // text is empty or does not start with "<". Raises on a cipher or parse failure.
-  static xmlDocPtr DecipherDocument(const std::string& Value);
+  // Deciphers Value with the envelope key (trimmed); raises when it is no ciphertext.
+  static std::string DecipherText(const std::string& Value);
+  // Parses a deciphered text; raises when it is not well-formed XML.
+  static xmlDocPtr ParseDocument(const std::string& Text);
 
   TRequestType FRequestType = TRequestType::rqUndefined;
 };

@@ -5,7 +5,8 @@
 // caller and nothing is retried: a notification that cannot be delivered is only logged.
 //
 // Each notification blocks the calling thread for at most the connect limit (10 s) plus the read
-// limit (2 s without any byte moving once connected), and never longer than TotalLimitMs in all.
+// limit (2 s without any byte moving once connected), and never longer than TotalLimitMs in all;
+// a stop request (ServiceClosing) that arrives meanwhile ends the wait at once.
 #include <exception>
 #include <string>
 

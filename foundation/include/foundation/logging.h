@@ -136,6 +136,8 @@ class TLogThread {
   std::string LastError() const;
   // Lines dropped so far (could not be written, or no room in the queue).
   std::uint64_t DroppedLines() const;
+  // Attempts to open the output that failed.
+  std::uint64_t OpenFailures() const;
 
   // Deletes the oldest files of the module when there are more than LogFilesKept + 2.
   void PurgeOldLogFiles();
@@ -161,11 +163,12 @@ class TLogThread {
   int FFlushLimit;
   std::string FLastError;
   bool FTerminated = false;
-  bool FBusy = false;            // a pass is running
+  bool FBusy = false;            // a pass (writing, purging) is running
   bool FOutputFailing = false;   // the last attempt to open the output failed
   int FReopenDelayMs = 0;
   std::uint64_t FDropped = 0;         // dropped, in total
   std::uint64_t FDroppedUnreported = 0;  // dropped since the last report in the log
+  std::uint64_t FOpenFailures = 0;
   bool FPurgedOnce = false;
   TDateTime FLastPurge = 0;
   std::thread FThread;
@@ -226,6 +229,7 @@ class TQXLogger {
   std::string OutputPath() const;
   std::string LastError() const;
   std::uint64_t DroppedLines() const;
+  std::uint64_t OpenFailures() const;
 
  private:
   void WriteHeader();

@@ -1,0 +1,48 @@
+#pragma once
+// Which feeds a scheduler tick runs: run immediately, every N minutes outside the sleep window,
+// or at the time slots of the weekday. Pure functions of the configuration and the clock.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "connector/config_model.h"
+#include "foundation/date_time.h"
+
+namespace norvo {
+
+// How far a tick looks ahead: a slot that falls within the next five seconds is due now.
+constexpr double LookAheadDays = 5.0 / 86400.0;
+
+// Whole minutes from AFrom to ATo (counted in milliseconds, so 16:00 minutes are 16, not 15).
+long long WholeMinutesBetween(TDateTime AFrom, TDateTime ATo);
+
+// True when the time of day of ANow lies in the sleep window of the configuration: b < t < e, or,
+// when the window wraps midnight (e < b), t > b or t < e. A begin of -1 means no window.
+bool InSleepWindow(TDateTime ASleepBegin, TDateTime ASleepEnd, TDateTime ANow);
+
+// An interval feed is due when its interval is smaller than the whole minutes since its last
+// run, and the time is not in the sleep window.
+bool IntervalFeedDue(int AScanInterval, TDateTime ALastRun, TDateTime ANow, TDateTime ASleepBegin,
+                     TDateTime ASleepEnd);
+
+// The earliest weekday slot whose full date-time D satisfies AAfter < D <= AUpTo (the previous
+// tick's look-ahead limit and the current one), or nothing. Slots of every day the range touches
+// count, so no slot is skipped around midnight or after a long tick.
+std::optional<TDateTime> FirstDueSlot(const TSchedDays& ADays, TDateTime AAfter, TDateTime AUpTo);
+
+enum class TDueReason { RunImmediate, TimeSlot, Interval };
+
+struct TEligibleFeed {
+  TDateTime Key;  // run order: run-immediately ANow + 1 s, interval ANow, slot its date-time
+  TDueReason Reason;
+  TFeedConfig* Feed;
+};
+
+// The due feeds among the enabled feeds of AConfig in configuration order, sorted by key (stable,
+// so equal keys keep configuration order). APreviousLimit is the look-ahead limit of the last
+// tick that ran its feeds; the current limit is ANow plus the look-ahead. Changes nothing in the
+// configuration: a run-immediately flag is cleared by the scheduler when the feed actually runs.
+std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDateTime APreviousLimit);
+
+}  // namespace norvo

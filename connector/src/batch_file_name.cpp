@@ -1,0 +1,36 @@
+#include "connector/batch_file_name.h"
+
+namespace norvo {
+
+namespace {
+
+void ReplaceAll(std::string& AText, const std::string& AToken, const std::string& AValue) {
+  std::string::size_type pos = 0;
+  while ((pos = AText.find(AToken, pos)) != std::string::npos) {
+    AText.replace(pos, AToken.size(), AValue);
+    pos += AValue.size();
+  }
+}
+
+}  // namespace
+
+std::string SafeFileNameToken(const std::string& AValue) {
+  std::string result = AValue;
+  for (char& c : result) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  }
+  return result;
+}
+
+std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::string& AClientID,
+                               const std::string& ADescription, TDateTime ANow) {
+  std::string name = AFileNameSpec;
+  ReplaceAll(name, "[CLIENTID]", SafeFileNameToken(AClientID));
+  ReplaceAll(name, "[DESCRIPTION]", SafeFileNameToken(ADescription));
+  ReplaceAll(name, "[DATE]", FormatDateTime("yyyymmdd", ANow));
+  ReplaceAll(name, "[TIME]", FormatDateTime("hhnnss", ANow));
+  return name;
+}
+
+}  // namespace norvo

@@ -1,0 +1,76 @@
+#include "connector/stop_request.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace norvo {
+
+namespace {
+
+std::mutex& StopMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::condition_variable& StopCondition() {
+  static std::condition_variable cv;
+  return cv;
+}
+
+std::atomic<bool> gStopRequested{false};
+std::atomic<unsigned> gWakeGeneration{0};
+
+}  // namespace
+
+void RequestStop() {
+  {
+    std::lock_guard<std::mutex> lock(StopMutex());
+    gStopRequested.store(true);
+  }
+  StopCondition().notify_all();
+}
+
+bool StopRequested() { return gStopRequested.load(); }
+
+void ResetStopRequest() {
+  std::lock_guard<std::mutex> lock(StopMutex());
+  gStopRequested.store(false);
+}
+
+void WakeStopWaiters() {
+  {
+    std::lock_guard<std::mutex> lock(StopMutex());
+    gWakeGeneration.fetch_add(1);
+  }
+  StopCondition().notify_all();
+}
+
+bool WaitForStop(std::chrono::milliseconds ATimeout) {
+  std::unique_lock<std::mutex> lock(StopMutex());
+  const unsigned generation = gWakeGeneration.load();
+  StopCondition().wait_for(lock, ATimeout, [&] {
+    return gStopRequested.load() || gWakeGeneration.load() != generation;
+  });
+  return gStopRequested.load();
+}
+
+void InstallStopSignalHandlers() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set]() {
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0 && (sig == SIGTERM || sig == SIGINT)) RequestStop();
+    }
+  }).detach();
+}
+
+}  // namespace norvo

@@ -1,0 +1,85 @@
+#pragma once
+// Zip archive wrapper: the feed processor puts a run's batch files into one archive before
+// sending it. TQXZip is the abstract archive; TQXSystemZip is the one implementation (libzip).
+
+#include <string>
+
+#include "foundation/exception.h"
+
+struct zip;
+
+namespace norvo {
+
+class TQXLogger;
+
+class EQXZipException : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "EQXZipException"; }
+};
+
+class EQXZipUnsupportedOperation : public EQXZipException {
+ public:
+  using EQXZipException::EQXZipException;
+  std::string ClassName() const override { return "EQXZipUnsupportedOperation"; }
+};
+
+class TQXZip {
+ public:
+  // ALogger is not owned; nullptr means no logging at all.
+  TQXZip(const std::string& AZipFilePath, TQXLogger* ALogger);
+  virtual ~TQXZip() = default;
+  TQXZip(const TQXZip&) = delete;
+  TQXZip& operator=(const TQXZip&) = delete;
+
+  virtual void Init() = 0;
+  virtual void Fini() = 0;
+  // Adds every entry of the pattern's folder whose name matches the pattern's file mask.
+  virtual void AppendFiles(const std::string& filePattern, bool recurse) = 0;
+  virtual void CloseZip() = 0;
+  virtual void DeleteEntry(const std::string& entryName) = 0;
+  // Creates a new archive; False (nothing opened) when a file of that name exists.
+  virtual bool NewZip(const std::string& zipFilePath) = 0;
+  // Opens an existing archive for reading and writing; False when it does not exist.
+  virtual bool OpenZip(const std::string& zipPath) = 0;
+  virtual void Unzip(const std::string& dirPath, const std::string& pattern, bool verbose) = 0;
+
+  const std::string& ZipFilePath() const { return FZipFilePath; }
+
+ protected:
+  void exc(const std::exception& E, const std::string& AMethod);
+  void info(int ALevel, const std::string& AMsg, const std::string& AArea);
+  void logenter(int ALevel, const std::string& AArea);
+  void logexit(int ALevel, const std::string& AArea);
+
+  std::string FZipFilePath;
+  TQXLogger* FLogger;
+};
+
+class TQXSystemZip : public TQXZip {
+ public:
+  TQXSystemZip(const std::string& AZipFilePath, TQXLogger* ALogger);
+  ~TQXSystemZip() override;
+
+  void Init() override;
+  void Fini() override;
+  void AppendFiles(const std::string& filePattern, bool recurse) override;
+  void CloseZip() override;
+  void DeleteEntry(const std::string& entryName) override;
+  bool NewZip(const std::string& zipFilePath) override;
+  bool OpenZip(const std::string& zipPath) override;
+  void Unzip(const std::string& dirPath, const std::string& pattern, bool verbose) override;
+
+ private:
+  template <typename F>
+  auto Framed(const std::string& AOperation, F&& AWork) -> decltype(AWork());
+  void DiscardOpenArchive();
+
+  // The open archive; nullptr when none is open.
+  zip* FZipper = nullptr;
+  std::string FOpenPath;
+  // Archive name given to each added file; empty, so every file is stored under its own name.
+  std::string FZipName;
+};
+
+}  // namespace norvo

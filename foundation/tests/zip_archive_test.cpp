@@ -1,0 +1,178 @@
+#include "foundation/zip_archive.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zip.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace norvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ZipArchiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/norvo-zip-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = std::string(tmpl) + "/";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& content) {
+    fs::create_directories(fs::path(dir_ + name).parent_path());
+    std::ofstream(dir_ + name, std::ios::binary) << content;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  // Entry name -> content, read with libzip itself.
+  static std::map<std::string, std::string> Entries(const std::string& zipPath) {
+    std::map<std::string, std::string> result;
+    int err = 0;
+    zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &err);
+    if (za == nullptr) return result;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+      zip_stat_t st;
+      zip_stat_index(za, i, 0, &st);
+      std::string data(st.size, '\0');
+      zip_file_t* f = zip_fopen_index(za, i, 0);
+      zip_fread(f, data.data(), st.size);
+      zip_fclose(f);
+      result[st.name] = data;
+      EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
+    }
+    zip_close(za);
+    return result;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(ZipArchiveTest, AppendsEachFileDeflatedUnderItsOwnName) {
+  Write("Batch/C7_1.xml", std::string(5000, 'a') + "<x/>");
+  Write("Batch/C7_2.xml", "<InventoryItems></InventoryItems>");
+  const std::string zipPath = dir_ + "Batch/C7.zip";
+  {
+    TQXSystemZip zip(zipPath, nullptr);
+    ASSERT_TRUE(zip.NewZip(zipPath));
+    zip.AppendFiles(dir_ + "Batch/C7_1.xml", false);
+    zip.AppendFiles(dir_ + "Batch/C7_2.xml", false);
+    zip.CloseZip();
+  }
+  const auto entries = Entries(zipPath);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.at("C7_1.xml"), std::string(5000, 'a') + "<x/>");
+  EXPECT_EQ(entries.at("C7_2.xml"), "<InventoryItems></InventoryItems>");
+}
+
+TEST_F(ZipArchiveTest, NewZipOnAnExistingFileReturnsFalseAndLeavesItAlone) {
+  Write("old.zip", "not touched");
+  TQXSystemZip zip(dir_ + "old.zip", nullptr);
+  EXPECT_FALSE(zip.NewZip(dir_ + "old.zip"));
+  EXPECT_THROW(zip.AppendFiles(dir_ + "old.zip", false), EQXZipException);
+  zip.CloseZip();
+  EXPECT_EQ(Read(dir_ + "old.zip"), "not touched");
+}
+
+TEST_F(ZipArchiveTest, OpenZipOfAMissingFileReturnsFalse) {
+  TQXSystemZip zip(dir_ + "missing.zip", nullptr);
+  EXPECT_FALSE(zip.OpenZip(dir_ + "missing.zip"));
+  EXPECT_FALSE(fs::exists(dir_ + "missing.zip"));
+}
+
+TEST_F(ZipArchiveTest, AWildcardPatternAddsTheMatchingFilesAndNothingElse) {
+  Write("in/a.xml", "A");
+  Write("in/b.xml", "B");
+  Write("in/c.csv", "C");
+  const std::string zipPath = dir_ + "out.zip";
+  TQXSystemZip zip(zipPath, nullptr);
+  ASSERT_TRUE(zip.NewZip(zipPath));
+  zip.AppendFiles(dir_ + "in/*.xml", true);
+  zip.AppendFiles(dir_ + "in/*.none", false);  // matches nothing: no error, nothing added
+  zip.CloseZip();
+  const auto entries = Entries(zipPath);
+  EXPECT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries.count("a.xml"), 1u);
+  EXPECT_EQ(entries.count("b.xml"), 1u);
+}
+
+TEST_F(ZipArchiveTest, APatternThatMatchesAFolderFailsAndKeepsWhatWasAdded) {
+  Write("in/a.txt", "A");
+  fs::create_directories(dir_ + "in/b.txt");
+  const std::string zipPath = dir_ + "out.zip";
+  TQXSystemZip zip(zipPath, nullptr);
+  ASSERT_TRUE(zip.NewZip(zipPath));
+  EXPECT_THROW(zip.AppendFiles(dir_ + "in/*.txt", false), EQXZipException);
+  zip.CloseZip();
+  const auto entries = Entries(zipPath);
+  EXPECT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries.count("a.txt"), 1u);
+}
+
+TEST_F(ZipArchiveTest, UnzipExtractsTheMatchingEntriesWithTheirFolders) {
+  const std::string zipPath = dir_ + "src.zip";
+  {
+    int err = 0;
+    zip_t* za = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+    ASSERT_NE(za, nullptr);
+    const char* one = "<one/>";
+    const char* two = "two";
+    zip_file_add(za, "sub/dir/one.xml", zip_source_buffer(za, one, 6, 0), 0);
+    zip_file_add(za, "two.csv", zip_source_buffer(za, two, 3, 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+  }
+  TQXSystemZip zip(zipPath, nullptr);
+  ASSERT_TRUE(zip.OpenZip(zipPath));
+  zip.Unzip(dir_ + "out", "*.xml", true);
+  zip.CloseZip();
+  EXPECT_EQ(Read(dir_ + "out/sub/dir/one.xml"), "<one/>");
+  EXPECT_FALSE(fs::exists(dir_ + "out/two.csv"));
+}
+
+TEST_F(ZipArchiveTest, UnzipRefusesAnEntryThatWouldLeaveTheTargetFolder) {
+  const std::string zipPath = dir_ + "evil.zip";
+  {
+    int err = 0;
+    zip_t* za = zip_open(zipPath.c_str(), ZIP_CREATE | ZIP_EXCL, &err);
+    ASSERT_NE(za, nullptr);
+    zip_file_add(za, "../escaped.xml", zip_source_buffer(za, "x", 1, 0), 0);
+    ASSERT_EQ(zip_close(za), 0);
+  }
+  TQXSystemZip zip(zipPath, nullptr);
+  ASSERT_TRUE(zip.OpenZip(zipPath));
+  EXPECT_THROW(zip.Unzip(dir_ + "out", "*", false), EQXZipException);
+  EXPECT_FALSE(fs::exists(dir_ + "escaped.xml"));
+}
+
+TEST_F(ZipArchiveTest, DeleteEntryIsNotSupported) {
+  TQXSystemZip zip(dir_ + "x.zip", nullptr);
+  try {
+    zip.DeleteEntry("a.xml");
+    FAIL() << "DeleteEntry raised nothing";
+  } catch (const EQXZipUnsupportedOperation& e) {
+    EXPECT_EQ(e.ClassName(), "EQXZipUnsupportedOperation");
+    EXPECT_NE(e.Message().find("cannot delete entries"), std::string::npos);
+  }
+}
+
+TEST_F(ZipArchiveTest, ReleasingTheWrapperWritesAnOpenArchive) {
+  Write("a.txt", "A");
+  const std::string zipPath = dir_ + "released.zip";
+  {
+    TQXSystemZip zip(zipPath, nullptr);
+    ASSERT_TRUE(zip.NewZip(zipPath));
+    zip.AppendFiles(dir_ + "a.txt", false);
+  }
+  EXPECT_EQ(Entries(zipPath).at("a.txt"), "A");
+}
+
+}  // namespace
+}  // namespace norvo
