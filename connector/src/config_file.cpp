@@ -5,6 +5,7 @@
 #include <libxml/xmlerror.h>
 
 #include <istream>
+#include <limits>
 #include <iterator>
 #include <memory>
 #include <ostream>
@@ -399,6 +400,8 @@ void TConfig::LoadFromStream(std::istream& AStream) {
 
 void TConfig::LoadFromText(const std::string& AUtf8Text) {
   const std::string text = ProtectAttributeWhitespace(AUtf8Text);
+  if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    throw EConfigError("The configuration text is too large");
   std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
   if (!ctxt) throw EConfigError("Cannot create an XML parser");
   // No network, no DTD loading, no entity expansion; the text is UTF-8 whatever a

@@ -133,6 +133,25 @@ TEST(ConfigModelTest, AttributesOwnTheirSubresourcesAndCopyDeeply) {
   EXPECT_EQ((*(*feed.Attributes[0].SubresourceAttributes)[0].SubresourceAttributes)[0].AttributeAlias, "d");
 }
 
+TEST(ConfigModelTest, ListsDeleteMoveAndRefuseBadPositions) {
+  TAttributeConfigList list;
+  for (const char* n : {"a", "b", "c", "d"}) list.Add(n, "", 0);
+  list.Move(3, 0);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"d", "a", "b", "c"}));
+  list.Delete(1);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"d", "b", "c"}));
+  std::unique_ptr<TAttributeConfig> taken = list.Extract(2);
+  EXPECT_EQ(taken->AttributeName, "c");
+  list.Insert(0, std::move(taken));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"c", "d", "b"}));
+  EXPECT_EQ(list.IndexOf(list.Items(2)), 2);
+  EXPECT_THROW(list.Delete(3), std::out_of_range);
+  EXPECT_THROW(list.Delete(-1), std::out_of_range);
+  EXPECT_THROW(list[3], std::out_of_range);
+  EXPECT_THROW(list.Insert(5, std::make_unique<TAttributeConfig>("x")), std::out_of_range);
+  EXPECT_EQ(list.Count(), 3);
+}
+
 TEST(ConfigModelTest, SwapMovesFeedsAndTheirOwnership) {
   TConfig a;
   TConfig b;
