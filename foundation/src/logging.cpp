@@ -406,6 +406,9 @@ void TLogThread::WritePass() {
     FReopenDelayMs = 0;
   }
   int attempts = 0;
+  // After a line was given up, later lines get one attempt each until a write succeeds again, so
+  // a long queue in front of a dead output drains in bounded time.
+  bool givingUp = false;
   try {
     for (;;) {
       std::string msg;
@@ -432,9 +435,11 @@ void TLogThread::WritePass() {
         if (ok) {
           RemoveQueueHead();
           attempts = 0;
-        } else if (++attempts >= std::max(LogWriteAttempts, 1)) {
+          givingUp = false;
+        } else if (++attempts >= (givingUp ? 1 : std::max(LogWriteAttempts, 1))) {
           DropQueueHead();
           attempts = 0;
+          givingUp = true;
         }
       }
       if (!ok) {
