@@ -50,6 +50,7 @@ void KillProcessesOfUser(unsigned uid) {
       std::ifstream status(entry.path() / "status");
       std::string line;
       while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) break;  // a zombie
         if (line.rfind("Uid:", 0) != 0) continue;
         std::istringstream fields(line.substr(4));
         unsigned real = 0;
