@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <thread>
 
 #include "testsupport/ftp_test_server.h"
 #include "transport_test_support.h"
@@ -74,6 +75,20 @@ TEST_F(FtpClient, ChangeDirMovesLaterStoresAndARefusedOneKeepsTheFolder) {
   std::istringstream b("b");
   ftp.Put(b, "b.xml");
   EXPECT_EQ(server.ReadFile("out/b.xml"), "b");
+}
+
+TEST_F(FtpClient, ConnectedTurnsFalseWhenTheServerGoes) {
+  TFTPClient ftp;
+  Configure(ftp);
+  ftp.Connect();
+  ASSERT_TRUE(ftp.Connected());
+  server.Stop();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ftp.Connected() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(ftp.Connected());
+  std::istringstream data("x");
+  EXPECT_THROW(ftp.Put(data, "x.txt"), EFTPError);
 }
 
 TEST_F(FtpClient, HostCanCarryItsOwnPort) {

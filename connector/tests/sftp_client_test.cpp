@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "testsupport/sftp_test_server.h"
 #include "transport_test_support.h"
@@ -134,6 +135,18 @@ TEST_F(SftpClient, FailedOpensGiveStatusMinusTwoAndTouchNothing) {
   EXPECT_TRUE(sftp->Get("/out/keep.xml", local));
   EXPECT_EQ(sftp->LastStatus(), 1);
   EXPECT_TRUE(sftp->Connected());  // failures did not end the session
+}
+
+TEST_F(SftpClient, ConnectedTurnsFalseWhenTheServerDropsTheSession) {
+  auto sftp = Connected();
+  ASSERT_TRUE(sftp->Connected());
+  server.DropSessions();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (sftp->Connected() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(sftp->Connected());
+  EXPECT_FALSE(sftp->Put(LocalFile("a", "a"), "/a"));  // fails, without hanging or raising
+  EXPECT_NE(sftp->LastStatus(), 1);
 }
 
 TEST_F(SftpClient, ListNeedsAFolderOpenedByChDir) {
