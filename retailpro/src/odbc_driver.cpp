@@ -8,6 +8,7 @@
 #include <strings.h>
 
 #include "retailpro/database_driver.h"
+#include "retailpro/oracle_sql_functions.h"
 
 namespace norvo {
 
@@ -199,7 +200,14 @@ class TODBCCursor : public IDbCursor {
 
 class TODBCConnection : public IDbConnection {
  public:
-  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
+  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {
+    // An SQLite data source (the stand-in for Oracle in tests and demos) gets the rewrites of the
+    // Oracle dialect that SQLite cannot parse; its functions come from the loaded extension.
+    SQLCHAR name[128] = {0};
+    SQLSMALLINT len = 0;
+    if (Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len)))
+      rewrite_ = std::strstr(reinterpret_cast<char*>(name), "SQLite") != nullptr;
+  }
   ~TODBCConnection() override {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -209,7 +217,9 @@ class TODBCConnection : public IDbConnection {
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
     // ":name" parameters become positional markers, bound in the order they appear.
-    const std::vector<TSqlParamRef> refs = ScanSqlParameters(sql);
+    const std::string original = rewrite_ ? RewriteOracleSql(sql) : sql;
+    const std::string& sqlText = original;
+    const std::vector<TSqlParamRef> refs = ScanSqlParameters(sqlText);
     std::string text;
     std::vector<const TDbValue*> values;
     size_t at = 0;
@@ -218,12 +228,12 @@ class TODBCConnection : public IDbConnection {
       for (const TDbParam& p : params)
         if (strcasecmp(p.Name.c_str(), r.Name.c_str()) == 0) found = &p;
       if (!found) throw EDatabaseError("No value given for parameter '" + r.Name + "'");
-      text.append(sql, at, r.Begin - at);
+      text.append(sqlText, at, r.Begin - at);
       text += "?";
       at = r.End;
       values.push_back(&found->Value);
     }
-    text.append(sql, at, std::string::npos);
+    text.append(sqlText, at, std::string::npos);
 
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, "Cannot create a statement");
@@ -278,6 +288,7 @@ class TODBCConnection : public IDbConnection {
  private:
   SQLHENV env_;
   SQLHDBC dbc_;
+  bool rewrite_ = false;
 };
 
 }  // namespace

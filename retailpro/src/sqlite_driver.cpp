@@ -60,7 +60,7 @@ class TSQLiteCursor : public IDbCursor {
     try {
       pendingRow_ = Step();
     } catch (...) {
-      // The destructor does not run when the constructor fails: the statement is finalized here.
+      // the destructor does not run for a constructor that throws
       sqlite3_finalize(stmt_);
       throw;
     }

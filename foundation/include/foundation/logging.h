@@ -145,6 +145,7 @@ class TLogThread {
  private:
   void Execute();
   void WritePass();
+  void NoteOpenFailure(const std::exception& e);
   void RemoveQueueHead();  // FCS held
   void DropQueueHead();    // FCS held
   std::string StampLine(const std::string& msg) const;
