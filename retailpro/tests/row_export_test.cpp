@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "db_test_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_rest_bo.h"
 #include "retailpro/norvo_connection.h"
@@ -51,7 +52,7 @@ DemoDatabase& Demo() {
 
 std::string ConnectionString(const std::string& driver) {
   if (driver == "ODBC") {
-    return "DRIVER={SQLite3};Database=" + Demo().Path() + ";LoadExt=" NORVO_ORACLE_SQLITE_EXTENSION ";";
+    return "DRIVER={" + norvo::testing::SQLiteODBCDriver() + "};" + norvo::testing::SQLiteODBCAttributes(Demo().Path());
   }
   return "Provider=SQLite;Data Source=" + Demo().Path() + ";";
 }
