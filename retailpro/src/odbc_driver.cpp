@@ -4,10 +4,12 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
 #include "retailpro/database_driver.h"
+#include "retailpro/oracle_sql_functions.h"
 
 namespace norvo {
 
@@ -82,7 +84,8 @@ TFieldType FieldTypeOfSqlType(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT dig
 
 class TODBCCursor : public IDbCursor {
  public:
-  explicit TODBCCursor(SQLHSTMT stmt) : stmt_(stmt) {
+  // oracleNames: hand column names out in upper case, as Oracle does (for an SQLite data source).
+  TODBCCursor(SQLHSTMT stmt, bool oracleNames) : stmt_(stmt) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
     SQLLEN changed = 0;
@@ -98,6 +101,15 @@ class TODBCCursor : public IDbCursor {
             SQL_HANDLE_STMT, stmt_, "Cannot describe a column");
       TDbColumn& c = columns_[static_cast<size_t>(i)];
       c.Name = reinterpret_cast<char*>(name);
+      // the label is the name as the statement gives it (some drivers cut a name at its last dot)
+      SQLCHAR label[512] = {0};
+      SQLSMALLINT labelLen = 0;
+      if (Ok(SQLColAttribute(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_LABEL, label, sizeof label, &labelLen,
+                             nullptr)) &&
+          label[0])
+        c.Name = reinterpret_cast<char*>(label);
+      if (oracleNames)
+        for (char& ch : c.Name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       c.DataType = FieldTypeOfSqlType(sqlType, size, digits);
       if (c.DataType == ftString || c.DataType == ftWideString) c.Size = static_cast<int>(size);
       if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {
@@ -199,7 +211,14 @@ class TODBCCursor : public IDbCursor {
 
 class TODBCConnection : public IDbConnection {
  public:
-  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {}
+  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {
+    // An SQLite data source (the stand-in for Oracle in tests and demos) gets the rewrites of the
+    // Oracle dialect that SQLite cannot parse; its functions come from the loaded extension.
+    SQLCHAR name[128] = {0};
+    SQLSMALLINT len = 0;
+    if (Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len)))
+      rewrite_ = std::strstr(reinterpret_cast<char*>(name), "SQLite") != nullptr;
+  }
   ~TODBCConnection() override {
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
@@ -209,7 +228,9 @@ class TODBCConnection : public IDbConnection {
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
     // ":name" parameters become positional markers, bound in the order they appear.
-    const std::vector<TSqlParamRef> refs = ScanSqlParameters(sql);
+    const std::string original = rewrite_ ? RewriteOracleSql(sql) : sql;
+    const std::string& sqlText = original;
+    const std::vector<TSqlParamRef> refs = ScanSqlParameters(sqlText);
     std::string text;
     std::vector<const TDbValue*> values;
     size_t at = 0;
@@ -218,12 +239,12 @@ class TODBCConnection : public IDbConnection {
       for (const TDbParam& p : params)
         if (strcasecmp(p.Name.c_str(), r.Name.c_str()) == 0) found = &p;
       if (!found) throw EDatabaseError("No value given for parameter '" + r.Name + "'");
-      text.append(sql, at, r.Begin - at);
+      text.append(sqlText, at, r.Begin - at);
       text += "?";
       at = r.End;
       values.push_back(&found->Value);
     }
-    text.append(sql, at, std::string::npos);
+    text.append(sqlText, at, std::string::npos);
 
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, "Cannot create a statement");
@@ -266,7 +287,7 @@ class TODBCConnection : public IDbConnection {
       const SQLRETURN rc = SQLExecute(stmt);
       if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
-      return std::make_unique<TODBCCursor>(stmt);
+      return std::make_unique<TODBCCursor>(stmt, rewrite_);
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;
@@ -278,6 +299,7 @@ class TODBCConnection : public IDbConnection {
  private:
   SQLHENV env_;
   SQLHDBC dbc_;
+  bool rewrite_ = false;
 };
 
 }  // namespace

@@ -236,6 +236,9 @@ std::string SessionConnectionString(const std::string& Host, const std::string& 
          LogTagInfo, AArea);
   std::string descriptor;
   TNSConnectionString(kRProAlias, "", "", "", descriptor);
+  // An empty descriptor would let the Oracle client fall back to a local default database.
+  if (descriptor.empty())
+    throw EDatabaseError("No connect descriptor for the TNS alias RPROODS in tnsnames.ora");
   return TNSADOConnectionString(descriptor, user, password);
 }
 

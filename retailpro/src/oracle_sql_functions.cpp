@@ -1054,6 +1054,12 @@ std::string RewriteOracleSql(std::string_view sql) {
 
   for (size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].Kind != SqlTok::Word) continue;
+    // Oracle reads "price_lvl=1left join" as a number and a keyword; SQLite needs the blank
+    if (i > 0 && toks[i - 1].Kind == SqlTok::Number && toks[i - 1].End == toks[i].Begin) {
+      const char c0 = sql[toks[i].Begin];
+      const bool exponent = (c0 == 'e' || c0 == 'E') && toks[i].End - toks[i].Begin > 1 && IsDigit(sql[toks[i].Begin + 1]);
+      if (!exponent) edits.push_back({toks[i].Begin, toks[i].Begin, " "});
+    }
     const long p = prev(i);
     if (p >= 0 && toks[p].Kind == SqlTok::Other && sql[toks[p].Begin] == '.') continue;  // a column t.sysdate
     if (WordIs(sql, toks[i], "sysdate")) {

@@ -57,7 +57,13 @@ class TSQLiteCursor : public IDbCursor {
  public:
   TSQLiteCursor(sqlite3* db, sqlite3_stmt* stmt, TDeadline* deadline, int timeout, std::string sql)
       : db_(db), stmt_(stmt), deadline_(deadline), timeout_(timeout), sql_(std::move(sql)) {
-    pendingRow_ = Step();
+    try {
+      pendingRow_ = Step();
+    } catch (...) {
+      // the destructor does not run for a constructor that throws
+      sqlite3_finalize(stmt_);
+      throw;
+    }
     changes_ = sqlite3_changes64(db_);
     const int n = sqlite3_column_count(stmt_);
     columns_.resize(static_cast<size_t>(n));

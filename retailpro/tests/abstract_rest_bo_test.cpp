@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "foundation/abstract_error.h"
+#include "foundation/date_time.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/deserializer.h"
 #include "foundation/streams.h"
 #include "retailpro/filter_operators.h"
 #include "retailpro/http_exceptions.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
@@ -107,6 +111,42 @@ TEST(AbstractRESTBOTest, BadFilterSpecsRaiseInvalidRequest) {
   // A new spec replaces the old filters.
   bo.SetFilterList("b,ne,2");
   EXPECT_EQ(FiltersOf(bo), (std::vector<FilterView>{{"b", foNE, "2"}}));
+}
+
+TEST(AbstractRESTBOTest, FilterParsingIsLoggedThroughTheFrameworkLogger) {
+  norvo::testing::TempDir dir;
+  const std::string savedDir = LogDir;
+  TQXLogger* savedFramework = FrameworkLogger;
+  LogDir = dir.path();
+  SetFixedNow(EncodeDate(2026, 3, 4));
+  {
+    TQXLogger logger("BOTest", false);
+    logger.SetLogLevel(9);
+    logger.StartLogging();
+    FrameworkLogger = &logger;
+    TAbstractRESTBO bo(27);
+    EXPECT_THROW(bo.SetFilterList("a,eq,1;x"), EInvalidRequest);
+    FrameworkLogger = savedFramework;
+    logger.EndLogging();
+  }
+  ClearFixedNow();
+  LogDir = savedDir;
+  std::FILE* f = std::fopen((dir.path() + "BOTest_20260304.log").c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::string text;
+  char buf[4096];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+  std::fclose(f);
+  for (const char* expected : {
+           "TAbstractRESTBO.SetFilterList: Filter spec = [a,eq,1;x]",
+           "TAbstractRESTBO.SetFilterList: 2 filter specs parsed",
+           "TAbstractRESTBO.SetFilterList:      Filter #0 = [a,eq,1]",
+           "TAbstractRESTBO.SetFilters:      Parsed filter = Attr:a Op:eq Value:[1]",
+           "TAbstractRESTBO.SetFilterList:      Filter #1 = [x]",
+       })
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  // The failure itself is logged with the routine's area before the invalid-request error.
+  EXPECT_NE(text.find("in TAbstractRESTBO.SetFilterList"), std::string::npos) << text;
 }
 
 TEST(AbstractRESTBOTest, FilterLookupWithAndWithoutCase) {

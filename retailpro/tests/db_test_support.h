@@ -80,3 +80,22 @@ inline std::string MakeDemoDatabase(const TempDir& dir, const TDemoDatabaseOptio
 }
 
 }  // namespace norvo::testing
+
+namespace norvo::testing {
+
+// The SQLite ODBC driver (Debian's libsqliteodbc): its library, or its name in odbcinst.ini.
+inline std::string SQLiteODBCDriver() {
+  for (const char* p : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
+                        "/usr/lib/odbc/libsqlite3odbc.so"}) {
+    std::ifstream f(p);
+    if (f) return p;
+  }
+  return "SQLite3";
+}
+
+// ODBC attributes that open an SQLite file with the Oracle functions loaded.
+inline std::string SQLiteODBCAttributes(const std::string& databaseFile) {
+  return "Database=" + databaseFile + ";LoadExt=" + NORVO_ORACLE_SQLITE_EXTENSION + ";";
+}
+
+}  // namespace norvo::testing

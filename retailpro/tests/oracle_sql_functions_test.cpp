@@ -202,6 +202,9 @@ TEST(RewriteOracleSql, RewritesOnlyWhatSQLiteCannotParse) {
       {"select sysdate() from dual", "select sysdate() from dual"},
       {"select t.sysdate, 'rownum sysdate' from t -- rownum=1\n", "select t.sysdate, 'rownum sysdate' from t -- rownum=1\n"},
       {"select \"ROWNUM\" from t", "select \"ROWNUM\" from t"},
+      // the price join of the inventory business object ends without a blank before the next join
+      {"on iprc.price_lvl=1left join dcs dcs on x", "on iprc.price_lvl=1 left join dcs dcs on x"},
+      {"where a = 1e5 and b = 2.5", "where a = 1e5 and b = 2.5"},
   };
   for (const Case& c : cases) EXPECT_EQ(RewriteOracleSql(c.In), c.Out) << c.In;
 }
