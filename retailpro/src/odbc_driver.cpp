@@ -85,7 +85,7 @@ TFieldType FieldTypeOfSqlType(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT dig
 class TODBCCursor : public IDbCursor {
  public:
   // oracleNames: hand column names out in upper case, as Oracle does (for an SQLite data source).
-  TODBCCursor(SQLHSTMT stmt, bool oracleNames) : stmt_(stmt) {
+  TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql) : stmt_(stmt) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
     SQLLEN changed = 0;
@@ -108,7 +108,7 @@ class TODBCCursor : public IDbCursor {
                              nullptr)) &&
           label[0])
         c.Name = reinterpret_cast<char*>(label);
-      if (oracleNames)
+      if (oracleNames && sql.find("\"" + c.Name + "\"") == std::string::npos)
         for (char& ch : c.Name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       c.DataType = FieldTypeOfSqlType(sqlType, size, digits);
       if (c.DataType == ftString || c.DataType == ftWideString) c.Size = static_cast<int>(size);
@@ -287,7 +287,7 @@ class TODBCConnection : public IDbConnection {
       const SQLRETURN rc = SQLExecute(stmt);
       if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
-      return std::make_unique<TODBCCursor>(stmt, rewrite_);
+      return std::make_unique<TODBCCursor>(stmt, rewrite_, text);
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;

@@ -69,7 +69,9 @@ class TSQLiteCursor : public IDbCursor {
     columns_.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       TDbColumn& c = columns_[static_cast<size_t>(i)];
-      c.Name = UpperAscii(sqlite3_column_name(stmt_, i));
+      // Oracle keeps the case of a quoted name ("Cust Sid") and upper-cases every other one
+      const char* raw = sqlite3_column_name(stmt_, i);
+      c.Name = raw && sql_.find("\"" + std::string(raw) + "\"") != std::string::npos ? std::string(raw) : UpperAscii(raw);
       const char* decl = sqlite3_column_decltype(stmt_, i);
       if (decl) {
         c.DataType = FieldTypeOfDeclaredType(decl, &c.Size, &c.Precision, &c.Scale);

@@ -95,6 +95,7 @@ TEST_F(ODBCDriver, RunsTheSystemsQueriesAsTheSQLiteDriverDoes) {
        ") t ) s where ( s.r > 1) AND ( s.r < 4)",
        {}, 2},
       {previewB, previewParams, 3},
+      {"select store_no \"Store No\", store_name from store order by sbs_no, store_no", {}, 5},
   };
   for (const Query& q : queries) {
     const auto expected = Rows(native_, q.Sql, q.Params);

@@ -34,7 +34,9 @@ struct TOraDate {
 // The local date and time that sysdate answers; null uses the system clock.
 using TOracleClock = TOraDate (*)();
 
-// Registers the Oracle functions on a connection; returns an SQLite result code.
+// Registers the Oracle functions on a connection (to_char, to_date, to_number, nvl, nvl2, decode,
+// trunc, bitand, sysdate, lpad, rpad, concat, add_months, last_day, and LIKE case-sensitive);
+// returns an SQLite result code.
 int RegisterOracleFunctions(sqlite3* db, TOracleClock clock = nullptr);
 
 // Rewrites what SQLite cannot parse: "rownum" compared with a number in a condition becomes a
