@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "retailpro/bo_factory.h"
+#include "db_test_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_attributes.h"
 #include "foundation/log_routines.h"
@@ -254,8 +255,8 @@ class InventoryReadOnDatabase : public ::testing::TestWithParam<std::string> {
   }
   void SetUp() override {
     if (GetParam() == "ODBC") {
-      connection_.SetConnectionString("DRIVER={SQLite3};Database=" + dir_->file("rp9.db") +
-                                      ";LoadExt=" NORVO_ORACLE_SQLITE_EXTENSION ";");
+      connection_.SetConnectionString("DRIVER={" + norvo::testing::SQLiteODBCDriver() + "};" +
+                                      norvo::testing::SQLiteODBCAttributes(dir_->file("rp9.db")));
     } else {
       connection_.SetConnectionString("Provider=SQLite;Data Source=" + dir_->file("rp9.db") + ";");
     }

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "db_test_support.h"
+#include "foundation/xml_readers.h"
+#include "retailpro/inventory_attributes.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_rest_bo.h"
 #include "retailpro/norvo_connection.h"
@@ -45,13 +48,13 @@ class DemoDatabase {
 };
 
 DemoDatabase& Demo() {
-  static DemoDatabase* db = new DemoDatabase();  // lives for the test program
-  return *db;
+  static DemoDatabase db;  // built on first use, removed when the test program ends
+  return db;
 }
 
 std::string ConnectionString(const std::string& driver) {
   if (driver == "ODBC") {
-    return "DRIVER={SQLite3};Database=" + Demo().Path() + ";LoadExt=" NORVO_ORACLE_SQLITE_EXTENSION ";";
+    return "DRIVER={" + norvo::testing::SQLiteODBCDriver() + "};" + norvo::testing::SQLiteODBCAttributes(Demo().Path());
   }
   return "Provider=SQLite;Data Source=" + Demo().Path() + ";";
 }
@@ -155,6 +158,9 @@ TEST_P(RowExport, EscapedValuesInEachFormat) {
        "</InventoryItem>\r\n</InventoryItems>"},
       {atJSON, "[{\"ALU\":\"A4\",\"Description1\":\"a<b&c \\\"q\\\" \\\\ x\"}\r\n]"},
       {atCSV, q + "ALU" + q + "," + q + "Description1" + q + "\"A4\",\"a<b&c 'q' \\ x\"\r\n"},
+      // No tags, values as they are.
+      {atNone, "A4a<b&c \"q\" \\ x\r\n"},
+      {atHTML, "A4a<b&c \"q\" \\ x\r\n"},
   };
   for (const Case& c : cases) {
     TInventoryRESTBO bo(7);
@@ -328,6 +334,65 @@ TEST_P(RowExport, ReadOutputHoldsEverything) {
   TStringBuilder out;
   bo.ConstructReadOutput(out, *ds, used_);
   EXPECT_EQ(out.ToString(), "[{\"ALU\":\"A1\"},{\"ALU\":\"A2\"},{\"ALU\":\"A3\"}]");
+}
+
+// The feed read of every mapped attribute, in chunks: each chunk is a well-formed document of its
+// rows, the chunks hold every row once, and markup in a value comes back unchanged.
+TEST_P(RowExport, EveryChunkOfTheFullReadIsWellFormedXml) {
+  const TBOAttributeTable& table = InventoryAttributeTable();
+  std::string attributes = "Item Sid";
+  for (std::size_t k = 1; k < table.AttributeColumns.size(); ++k) {
+    if (table.AttributeColumns[k].find('.') == std::string::npos) continue;
+    attributes += ",\"" + InventoryEntryName(static_cast<int>(k)) + "\"";
+  }
+  TInventoryRESTBO bo(7);
+  bo.SetBreakOnRow(true);
+  bo.SetFilterList("sbsno,eq,1;active,eq,1;modified date,gt,01-01-2000 00:00:00");
+  bo.SetAttributeList(attributes);
+  const std::string sql = bo.ConstructReadSQL(used_);
+  ASSERT_EQ(used_.size(), 137u);
+  auto count = OpenSQL("select count(*) from ( " + sql + " )");
+  const long long expectedRows = count->Fields(0).AsLargeInt();
+  ASSERT_GT(expectedRows, 20);
+
+  auto ds = OpenSQL(sql);
+  bo.ExportResults(*ds, used_, Collect(), 7, true);
+  EXPECT_EQ(static_cast<long long>(handed_.size()), (expectedRows + 6) / 7);
+  long long rows = 0;
+  std::string markupDescription;
+  for (const std::string& chunk : handed_) {
+    TXmlDocument doc = LoadXMLDocument(chunk);
+    xmlNode* root = XMLRootElement(doc);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "InventoryItems");
+    int inChunk = 0;
+    for (xmlNode* item = root->children; item; item = item->next) {
+      if (item->type != XML_ELEMENT_NODE) continue;
+      ++inChunk;
+      int columns = 0;
+      std::string sid, description;
+      for (xmlNode* att = item->children; att; att = att->next) {
+        if (att->type != XML_ELEMENT_NODE) continue;
+        const std::string id = GetXMLAttrString(att, "id", "");
+        EXPECT_EQ(id, used_[static_cast<std::size_t>(columns)]);
+        xmlChar* text = xmlNodeGetContent(att);
+        const std::string value = text ? reinterpret_cast<const char*>(text) : "";
+        xmlFree(text);
+        if (columns == 0) sid = value;
+        if (id == "Description1") description = value;
+        ++columns;
+      }
+      EXPECT_EQ(columns, 137);
+      if (sid == std::to_string(kSeedItemMarkup)) markupDescription = description;
+    }
+    EXPECT_LE(inChunk, 7);
+    rows += inChunk;
+  }
+  EXPECT_EQ(rows, expectedRows);
+  // The parser reads the line break CR LF as LF.
+  std::string expected = kSeedMarkupText;
+  expected.erase(expected.find('\r'), 1);
+  EXPECT_EQ(markupDescription, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowExport, ::testing::Values("SQLite", "ODBC"),
