@@ -48,8 +48,8 @@ class DemoDatabase {
 };
 
 DemoDatabase& Demo() {
-  static DemoDatabase* db = new DemoDatabase();  // lives for the test program
-  return *db;
+  static DemoDatabase db;  // built on first use, removed when the test program ends
+  return db;
 }
 
 std::string ConnectionString(const std::string& driver) {
@@ -158,6 +158,9 @@ TEST_P(RowExport, EscapedValuesInEachFormat) {
        "</InventoryItem>\r\n</InventoryItems>"},
       {atJSON, "[{\"ALU\":\"A4\",\"Description1\":\"a<b&c \\\"q\\\" \\\\ x\"}\r\n]"},
       {atCSV, q + "ALU" + q + "," + q + "Description1" + q + "\"A4\",\"a<b&c 'q' \\ x\"\r\n"},
+      // No tags, values as they are.
+      {atNone, "A4a<b&c \"q\" \\ x\r\n"},
+      {atHTML, "A4a<b&c \"q\" \\ x\r\n"},
   };
   for (const Case& c : cases) {
     TInventoryRESTBO bo(7);

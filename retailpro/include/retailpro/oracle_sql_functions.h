@@ -6,6 +6,7 @@
 //
 // Dates live in the embedded database as texts "yyyy-mm-dd hh:nn:ss" (see StoredDateText), which
 // sort and compare like the dates they stand for; to_date, trunc and sysdate answer in that form.
+// Oracle's date arithmetic ("sysdate - 7") has no counterpart here: use add_months or to_date.
 //
 // This unit depends on SQLite and the standard library only: it is compiled into the SQLite driver
 // and, a second time, into the loadable SQLite extension that the ODBC road uses.
