@@ -4,6 +4,10 @@
 #include <utility>
 #include <vector>
 
+#include "connector/config_file.h"
+#include "foundation/date_time.h"
+#include "foundation/logging.h"
+
 namespace norvo {
 
 TSchedDays EmptySchedDays() {
@@ -221,6 +225,66 @@ TAttributeConfig* TFeedConfig::AttributeByName(const std::string& AName) const {
   return Attributes.FindByName(AName);
 }
 
+void TFeedConfig::Log(TQXLogger& logger) const {
+  const int level = 1;
+  const int dots = 50;
+  const std::string area;
+  const std::string ind(10, ' ');
+  auto text = [&](const std::string& name, const std::string& value) {
+    logger.logvalue(level, ind + name, value, dots, LogTagInfo, area);
+  };
+  auto number = [&](const std::string& name, int value) {
+    logger.logvalue(level, ind + name, value, dots, LogTagInfo, area);
+  };
+  auto flag = [&](const std::string& name, bool value) {
+    logger.logvalue(level, ind + name, value, dots, LogTagInfo, area);
+  };
+  logger.log(level, ind + "Description: " + Description, LogTagInfo, area);
+  text("Tablename", Tablename);
+  flag("BreakFileOnDay", BreakFileOnDay);
+  flag("BreakFileOnStore", BreakFileOnStore);
+  flag("BreakFileOnSubsidiary", BreakFileOnSubsidiary);
+  flag("ExcludeNullNodes", ExcludeNullNodes);
+  flag("RenumTenderSeq", RenumTenderSeq);
+  flag("NotifyOnBeginEnd", NotifyOnBeginEnd);
+  flag("NotifyOnFTPProblems", NotifyOnFTPProblems);
+  flag("NotifyOnFTPSuccess", NotifyOnFTPSuccess);
+  text("FileNameSpec", FileNameSpec);
+  number("Filter", static_cast<int>(Filter));
+  number("Format", static_cast<int>(Format));
+  flag("IncludeCSVHeaders", IncludeCSVHeaders);
+  flag("RunImmediate", RunImmediate);
+  number("ScanInterval", ScanInterval);
+  number("SchedType", static_cast<int>(SchedType));
+  number("XMLDataFormat", static_cast<int>(XMLDataFormat));
+  text("XSLTFilename", XSLTFilename);
+  flag("ZipFileBeforeTransmit", ZipFileBeforeTransmit);
+  flag("ChunkExport", ChunkExport);
+  number("FChunkSize", ChunkSize);
+  text("FTPHost", MaskUrlPassword(FTPHost));
+  text("FTPUsername", FTPUsername);
+  text("FTPPassword", MaskPassword(FTPPassword));
+  text("FTPDirectory", FTPDirectory);
+  flag("SFTP", SFTP);
+  text("RESTEndpoint", MaskUrlPassword(RESTEndpoint));
+  flag("VRGUpload", VRGUpload);
+  text("LastRun", FormatDateTime("mm/dd/yyyy hh:nn:ss", LastRun));
+  logger.log(level, ind + "Client IDs:", LogTagInfo, area);
+  for (int i = 0; i < ClientIDs.Count(); ++i)
+    logger.logvalue(level, std::string(15, ' ') + std::to_string(i), ClientIDs[i], dots, LogTagInfo, area);
+  logger.log(level, ind + "Days:", LogTagInfo, area);
+  logger.log(level, std::string(15, ' ') + "SUN   MON   TUE   WED   THU   FRI   SAT", LogTagInfo, area);
+  for (int slot = 0; slot < SchedSlotCount; ++slot) {
+    std::string line(15, ' ');
+    for (int day = 0; day < SchedDayCount; ++day) {
+      const TDateTime value = Days[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
+      line += value == EmptySchedSlot ? std::string("00:00 ") : FormatDateTime("hh:nn ", value);
+    }
+    logger.log(level, line, LogTagInfo, area);
+  }
+  logger.log(level, "", LogTagInfo, area);
+}
+
 // ---- TConfig ----
 
 TConfig::TConfig() = default;
@@ -262,6 +326,21 @@ bool TConfig::SameSettings(const TConfig& o) const {
   for (int i = 0; i < Feeds.Count(); ++i)
     if (!Feeds[i].SameSettings(o.Feeds[i])) return false;
   return true;
+}
+
+void TConfig::Log(TQXLogger& logger) const {
+  const int level = 1;
+  const int dots = 30;
+  const std::string area;
+  const std::string ind(5, ' ');
+  logger.log(level, "CONFIG:", LogTagInfo, area);
+  logger.logvalue(level, ind + "SleepBegin", FormatDateTime("hh:nn", SleepBegin), dots, LogTagInfo, area);
+  logger.logvalue(level, ind + "SleepEnd", FormatDateTime("hh:nn", SleepEnd), dots, LogTagInfo, area);
+  logger.logvalue(level, ind + "LastQueryDatetime", FormatDateTime("hh:nn", LastQueryDatetime), dots, LogTagInfo,
+                  area);
+  logger.logvalue(level, ind + "LogLevel", LogLevel, dots, LogTagInfo, area);
+  logger.log(level, ind + "Feeds:", LogTagInfo, area);
+  for (const auto& feed : Feeds) feed->Log(logger);
 }
 
 void TConfig::Swap(TConfig& o) {

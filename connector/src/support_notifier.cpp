@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "connector/connector_common.h"
+#include "connector/stop_request.h"
 #include "connector/support_envelope.h"
 #include "connector/support_settings.h"
 #include "foundation/ansi_codepage.h"
@@ -100,7 +100,7 @@ std::string Post(const std::string& url, const std::string& body) {
 
   // A stop request that arrives while we wait ends the exchange at once; one sent during the stop
   // itself still gets its limits.
-  const bool closingAtStart = ServiceClosing.load();
+  const bool stopAtStart = StopRequested();
   bool connected = false;
   bool readTimedOut = false;
   bool stopped = false;
@@ -108,7 +108,7 @@ std::string Post(const std::string& url, const std::string& body) {
   while (running) {
     if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
     if (!running) break;
-    if (!closingAtStart && ServiceClosing.load()) {
+    if (!stopAtStart && StopRequested()) {
       stopped = true;
       break;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "log_capture.h"
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +133,25 @@ TEST(ConfigModelTest, AttributesOwnTheirSubresourcesAndCopyDeeply) {
   EXPECT_EQ((*(*feed.Attributes[0].SubresourceAttributes)[0].SubresourceAttributes)[0].AttributeAlias, "d");
 }
 
+TEST(ConfigModelTest, ListsDeleteMoveAndRefuseBadPositions) {
+  TAttributeConfigList list;
+  for (const char* n : {"a", "b", "c", "d"}) list.Add(n, "", 0);
+  list.Move(3, 0);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"d", "a", "b", "c"}));
+  list.Delete(1);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"d", "b", "c"}));
+  std::unique_ptr<TAttributeConfig> taken = list.Extract(2);
+  EXPECT_EQ(taken->AttributeName, "c");
+  list.Insert(0, std::move(taken));
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"c", "d", "b"}));
+  EXPECT_EQ(list.IndexOf(list.Items(2)), 2);
+  EXPECT_THROW(list.Delete(3), std::out_of_range);
+  EXPECT_THROW(list.Delete(-1), std::out_of_range);
+  EXPECT_THROW(list[3], std::out_of_range);
+  EXPECT_THROW(list.Insert(5, std::make_unique<TAttributeConfig>("x")), std::out_of_range);
+  EXPECT_EQ(list.Count(), 3);
+}
+
 TEST(ConfigModelTest, SwapMovesFeedsAndTheirOwnership) {
   TConfig a;
   TConfig b;
@@ -145,6 +167,68 @@ TEST(ConfigModelTest, SwapMovesFeedsAndTheirOwnership) {
   EXPECT_EQ(a.LogLevel, 7);
   a.ClearFeeds();
   EXPECT_EQ(a.Feeds.Count(), 0);
+}
+
+// The message part of every line of a log text.
+std::vector<std::string> Messages(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    // time " | " tag "|" area(50) "| " message
+    const auto bar = line.find('|', line.find(" | ") + 3);
+    if (bar != std::string::npos && line.size() >= bar + 53) out.push_back(line.substr(bar + 53));
+    start = end + 2;
+  }
+  return out;
+}
+
+bool Has(const std::vector<std::string>& messages, const std::string& m) {
+  return std::find(messages.begin(), messages.end(), m) != messages.end();
+}
+
+std::string Dotted(const std::string& name, std::size_t width, const std::string& value) {
+  std::string s = name;
+  if (s.size() < width) s.append(width - s.size(), '.');
+  return s + value;
+}
+
+TEST(ConfigModelTest, LogDumpShowsEverySettingButNoPassword) {
+  testing::LogCapture log;
+  TConfig config;
+  config.SleepBegin = 0.9375;
+  config.LogLevel = 4;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "Nightly stores";
+  f.FTPPassword = "S3cr3t-pw";
+  f.RESTEndpoint = "https://api:T0ken-pw@receiver.example/upload";
+  f.ClientIDs.Add("1.3=ABC");
+  f.Days[1][0] = 0.375;
+  config.Log(*GlobalLogger);
+  const std::string text = log.Text();
+  EXPECT_EQ(text.find("S3cr3t-pw"), std::string::npos);
+  EXPECT_EQ(text.find("T0ken-pw"), std::string::npos);
+
+  const auto m = Messages(text);
+  const std::string ten(10, ' ');
+  const std::string fifteen(15, ' ');
+  EXPECT_TRUE(Has(m, "CONFIG:"));
+  EXPECT_TRUE(Has(m, Dotted("     SleepBegin", 30, "22:30")));
+  EXPECT_TRUE(Has(m, Dotted("     LogLevel", 30, "4")));
+  EXPECT_TRUE(Has(m, "     Feeds:"));
+  EXPECT_TRUE(Has(m, ten + "Description: Nightly stores"));
+  EXPECT_TRUE(Has(m, Dotted(ten + "FileNameSpec", 50, "[CLIENTID]_[DATE]_[TIME]")));
+  EXPECT_TRUE(Has(m, Dotted(ten + "FChunkSize", 50, "10000")));
+  EXPECT_TRUE(Has(m, Dotted(ten + "SFTP", 50, "False")));
+  EXPECT_TRUE(Has(m, Dotted(ten + "FTPPassword", 50, "********")));
+  EXPECT_TRUE(Has(m, Dotted(ten + "RESTEndpoint", 50, "https://api:********@receiver.example/upload")));
+  EXPECT_TRUE(Has(m, Dotted(ten + "LastRun", 50, "12/30/1899 00:00:00")));
+  EXPECT_TRUE(Has(m, Dotted(fifteen + "0", 50, "1.3=ABC")));
+  EXPECT_TRUE(Has(m, fifteen + "SUN   MON   TUE   WED   THU   FRI   SAT"));
+  EXPECT_TRUE(Has(m, fifteen + "00:00 09:00 00:00 00:00 00:00 00:00 00:00 "));
+  EXPECT_EQ(std::count(m.begin(), m.end(), fifteen + "00:00 00:00 00:00 00:00 00:00 00:00 00:00 "), 9);
 }
 
 }  // namespace

@@ -8,13 +8,13 @@
 #include <iterator>
 #include <memory>
 #include <iostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "connector/connector_common.h"
+#include "connector/stop_request.h"
 #include "connector/support_settings.h"
+#include "foundation/date_time.h"
 #include "foundation/des_crypt.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
@@ -44,6 +44,7 @@ class SupportNotifier : public ::testing::Test {
     SetGlobalLogLevel(9);
   }
   void TearDown() override {
+    ClearFixedNow();
     if (getenv("NORVO_SHOW_LOG")) std::cout << LogText();
     EndGlobalLogging();
     unsetenv("NORVO_REGISTRY_ROOT");
@@ -79,6 +80,7 @@ class SupportNotifier : public ::testing::Test {
 };
 
 TEST_F(SupportNotifier, EveryKindOfNotificationReachesTheServiceAsItExpects) {
+  SetFixedNow(EncodeDateTime(2026, 3, 7, 9, 5, 1, 250));
   TSupportNotifier n = Notifier();
   const ECryptError failure("The ciphertext is not hexadecimal text");
   n.Alert("CLIENT-A", 1, "The Norvo service has restarted.", "Connector.Enable");
@@ -99,7 +101,6 @@ TEST_F(SupportNotifier, EveryKindOfNotificationReachesTheServiceAsItExpects) {
   ASSERT_TRUE(support_.WaitForRequests(5));
   const auto got = support_.Received();
   ASSERT_EQ(got.size(), 5u);
-  const std::regex eventTime(R"(\d\d/\d\d/\d{4} \d\d:\d\d:\d\d\.\d{3})");
   for (std::size_t i = 0; i < 5; ++i) {
     const SupportRequestRecord& r = got[i];
     const Expected& e = expected[i];
@@ -119,7 +120,8 @@ TEST_F(SupportNotifier, EveryKindOfNotificationReachesTheServiceAsItExpects) {
     EXPECT_EQ(r.Field("LicenseInfo"), "licensed to Caf\u00e9");
     EXPECT_EQ(r.Field("HardwareSignature"), "HW-SIG-1");
     EXPECT_EQ(r.Field("FillerCount"), "15");
-    EXPECT_TRUE(std::regex_match(r.Field("EventDatetime"), eventTime)) << r.Field("EventDatetime");
+    EXPECT_EQ(r.Field("EventDatetime"), "03/07/2026 09:05:01.250");
+    EXPECT_EQ(r.Field("Timestamp"), "20260307090501250");
   }
   const std::string log = LogText();
   std::size_t sent = 0;
@@ -264,21 +266,21 @@ class SupportNotifierThreaded : public SupportNotifier {};
 TEST_F(SupportNotifierThreaded, AStopRequestEndsTheWaitAtOnce) {
   support_.SetAnswer(Answer::Slow, std::chrono::seconds(30));
   std::thread stopper([this] {
-    if (support_.WaitForRequests(1)) ServiceClosing = true;
+    if (support_.WaitForRequests(1)) RequestStop();
   });
   TSupportNotifier n = Notifier();
   n.Info("CLIENT-S", 5, "Feed 'X' completed.", "ProcessFeed");
   stopper.join();
   const auto lines = NotifierLines();
-  ServiceClosing = false;
+  ResetStopRequest();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_NE(lines[0].find("The stop request ended the exchange"), std::string::npos) << lines[0];
 
   // Once the stop is under way, a notification still gets its limits.
   support_.SetAnswer(Answer::Success);
-  ServiceClosing = true;
+  RequestStop();
   n.Info("CLIENT-S", 5, "during the stop", "ProcessFeed");
-  ServiceClosing = false;
+  ResetStopRequest();
   EXPECT_NE(LogText().find("Support notification sent"), std::string::npos);
 }
 

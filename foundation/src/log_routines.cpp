@@ -105,21 +105,20 @@ void ParseLoggingSwitches() { ParseLoggingSwitches(CommandLineArgs()); }
 std::string ProgramLogDir() { return PathCombine(ProgramDataDir(), "BrevikSoftware", "Corvane", "Logs"); }
 
 void EndAllLoggers() {
-  if (GlobalLogger) {
-    // The global logger is one of the listed loggers; forget it before it is freed.
-    GlobalLogger = nullptr;
-    FrameworkLogger = nullptr;
-  }
+  // Every logger still running writes what it has queued and stops. The global logger is ours
+  // and is freed; any other logger belongs to whoever created it and is only ended here.
+  TQXLogger* global = GlobalLogger;
+  GlobalLogger = nullptr;
+  FrameworkLogger = nullptr;
   for (TQXLogger* logger : LoggerListSnapshot()) {
     try {
       logger->EndLogging();
-      delete logger;
     } catch (...) {
     }
   }
+  delete global;
   LogDir.clear();
   TraceLogDir.clear();
 }
-
 
 }  // namespace norvo

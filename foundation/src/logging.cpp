@@ -382,22 +382,27 @@ void TLogThread::Execute() {
   }
 }
 
+void TLogThread::NoteOpenFailure(const std::exception& e) {
+  std::lock_guard<std::mutex> lock(FCS);
+  FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
+  ++FOpenFailures;
+  if (!FOutputFailing) {
+    // Said once per failure: the writer keeps trying quietly until the output opens again.
+    FOutputFailing = true;
+    FReopenDelayMs = std::max(LogReopenDelayMs, 1);
+    std::fprintf(stderr, "%s log: %s; lines are kept and written when the log can be opened\n",
+                 FOwner ? FOwner->ModuleName().c_str() : "", ExceptionMessage(e).c_str());
+    FSpace.notify_all();  // producers waiting for room stop waiting
+  } else {
+    FReopenDelayMs = std::min(FReopenDelayMs * 2, std::max(LogReopenMaxDelayMs, 1));
+  }
+}
+
 void TLogThread::WritePass() {
   try {
     FLogOutput->OpenLog();
   } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> lock(FCS);
-    FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
-    ++FOpenFailures;
-    if (!FOutputFailing) {
-      FOutputFailing = true;
-      FReopenDelayMs = LogReopenDelayMs;
-      std::fprintf(stderr, "%s log: %s; lines are kept and written when the log can be opened\n",
-                   FOwner ? FOwner->ModuleName().c_str() : "", ExceptionMessage(e).c_str());
-      FSpace.notify_all();  // producers waiting for room stop waiting
-    } else {
-      FReopenDelayMs = std::min(FReopenDelayMs * 2, LogReopenMaxDelayMs);
-    }
+    NoteOpenFailure(e);
     return;
   }
   {
@@ -406,6 +411,9 @@ void TLogThread::WritePass() {
     FReopenDelayMs = 0;
   }
   int attempts = 0;
+  // After a line was given up, later lines get one attempt each until a write succeeds again, so
+  // a long queue in front of a dead output drains in bounded time.
+  bool givingUp = false;
   try {
     for (;;) {
       std::string msg;
@@ -432,9 +440,11 @@ void TLogThread::WritePass() {
         if (ok) {
           RemoveQueueHead();
           attempts = 0;
-        } else if (++attempts >= std::max(LogWriteAttempts, 1)) {
+          givingUp = false;
+        } else if (++attempts >= (givingUp ? 1 : std::max(LogWriteAttempts, 1))) {
           DropQueueHead();
           attempts = 0;
+          givingUp = true;
         }
       }
       if (!ok) {
@@ -450,12 +460,7 @@ void TLogThread::WritePass() {
       }
     }
   } catch (const std::exception& e) {
-    std::lock_guard<std::mutex> lock(FCS);
-    FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
-    if (!FOutputFailing) {
-      FOutputFailing = true;
-      FReopenDelayMs = LogReopenDelayMs;
-    }
+    NoteOpenFailure(e);  // reopening the output failed
   }
   try {
     FLogOutput->CloseLog();

@@ -1,6 +1,7 @@
 #include "foundation/registry.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,26 @@ std::mutex g_registry_mutex;
 const char kValuesFile[] = "values.ini";
 
 using ValueList = std::vector<std::pair<std::string, std::string>>;
+
+// Serializes the read-modify-write of a key between processes (the service and the
+// configurator) as the mutex does between threads.
+class StoreLock {
+ public:
+  StoreLock() {
+    std::error_code ec;
+    fs::create_directories(RegistryRoot(), ec);
+    fd_ = ::open((fs::path(RegistryRoot()) / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~StoreLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  int fd_ = -1;
+};
 
 // The components of a key path; a leading hive name is dropped. Components that would leave the
 // root ("." and "..") make the key invalid.
@@ -171,6 +192,7 @@ std::optional<std::string> ReadRaw(const std::string& key, const std::string& na
 bool WriteRaw(const std::string& key, const std::string& name, const std::string& value) {
   if (name.empty()) return false;
   std::lock_guard<std::mutex> lock(g_registry_mutex);
+  StoreLock storeLock;
   auto dir = KeyFolder(key, true);
   if (!dir) return false;
   ValueList values = ReadValues(*dir);
@@ -219,6 +241,7 @@ bool RegistryWriteBool(const std::string& Key, const std::string& Name, bool Val
 
 bool RegistryDeleteValue(const std::string& Key, const std::string& Name) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
+  StoreLock storeLock;
   auto dir = KeyFolder(Key, false);
   if (!dir) return false;
   ValueList values = ReadValues(*dir);
@@ -230,6 +253,7 @@ bool RegistryDeleteValue(const std::string& Key, const std::string& Name) {
 
 bool RegistryDeleteKey(const std::string& Key) {
   std::lock_guard<std::mutex> lock(g_registry_mutex);
+  StoreLock storeLock;
   auto parts = KeyParts(Key);
   if (!parts || parts->empty()) return false;  // never the root itself
   auto dir = KeyFolder(Key, false);

@@ -110,6 +110,13 @@ std::string UnescapeQuotes(const std::string& S) {
   return Trim(out);
 }
 
+const char* StrScanChar(const char* P, char Ch) {
+  if (!P) return nullptr;
+  for (; *P; ++P)
+    if (*P == Ch) return P;
+  return nullptr;
+}
+
 std::string CharArrayToText(const char* Bytes, int N) {
   if (!Bytes || N <= 0) return {};
   std::string raw(Bytes, static_cast<std::size_t>(N));

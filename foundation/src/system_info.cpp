@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -261,6 +262,25 @@ std::vector<TDriveInfo> GetDriveInfoList() {
       drives.push_back(d);
   }
   return drives;
+}
+
+bool GetDriveInfo(const std::string& MountPoint, TDriveInfo& Info) {
+  for (const TDriveInfo& d : GetDriveInfoList()) {
+    if (d.MountPoint == MountPoint) {
+      Info = d;
+      return true;
+    }
+  }
+  return false;
+}
+
+TDateTime GetFileDateTime(const std::string& FileName) {
+  std::error_code ec;
+  auto mtime = fs::last_write_time(FileName, ec);
+  if (ec) return 0;
+  auto sys = std::chrono::file_clock::to_sys(mtime);
+  std::int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+  return UnixMillisToLocalDateTime(ms);
 }
 
 std::vector<std::string> MacAddresses() {

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <limits>
 #include <stdexcept>
+
+#include "foundation/date_time.h"
+#include "foundation/log_routines.h"
 
 namespace norvo {
 
@@ -139,10 +141,9 @@ void DecodeDateTimeParts(double dt, int& y, int& mo, int& d, int& h, int& mi, in
 }
 
 int CurrentYear() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_year + 1900;
+  int y, m, d;
+  DecodeDate(Now(), y, m, d);
+  return y;
 }
 
 // Reads a date with the short date format mm/dd/yyyy (separator "/"). A first
@@ -565,9 +566,13 @@ std::string VariantToString(const Variant& V, bool BoolAsNumber, int Width, int 
     case varString: {
       const std::string& text = V.AsText();
       if (!LooksLikeDate(text)) return text;
+      LogDbg("Attempting to convert \"" + text + "\" to date...");
       double date = 0;
       std::string error;
-      if (!TryReadShortDate(text, date, error)) return text;
+      if (!TryReadShortDate(text, date, error)) {
+        LogDbg("attempt failed! " + error);
+        return text;
+      }
       int y, mo, d, h, mi, s;
       DecodeDateTimeParts(date, y, mo, d, h, mi, s);
       char buf[64];

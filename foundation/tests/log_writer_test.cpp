@@ -194,6 +194,25 @@ TEST_F(LogWriterThreaded, LineThatNeverWritesIsDroppedAndReported) {
   EXPECT_EQ(written[1], "kept");
 }
 
+TEST_F(LogWriterThreaded, AfterALostLineLaterLinesGetOneAttemptUntilAWriteSucceeds) {
+  LogWriteAttempts = 3;
+  // Seven failing writes: three for l1; then l2 and l3 each fail once after a failed report.
+  FlakyOutput output(7);
+  {
+    TLogThread writer(nullptr, &output);
+    for (const char* line : {"l1", "l2", "l3", "l4", "l5"}) writer.Enqueue(line);
+    ASSERT_TRUE(writer.WaitUntilIdle(std::chrono::seconds(10)));
+    EXPECT_EQ(writer.DroppedLines(), 3u);
+  }
+  // With three attempts for every line only l1 and l2 would be lost.
+  auto written = output.Written();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_NE(written[0].find("| 3 log line(s) could not be written and were dropped"), std::string::npos) << written[0];
+  EXPECT_EQ(written[1], "l4");
+  EXPECT_EQ(written[2], "l5");
+  EXPECT_EQ(output.Attempts(), 7 + 3);
+}
+
 TEST_F(LogWriterThreaded, DiskFullDropsAndRecovers) {
   // /dev/full accepts the open and fails every write, as a full disk does.
   SetFixedNow(EncodeDateTime(2026, 5, 4, 10, 0, 0, 0));

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -77,6 +79,28 @@ TEST_F(Registry, SettingsUnderOurOwnKey) {
   EXPECT_EQ(ReadSettingString("SupportHost", "x"), "127.0.0.1");
   EXPECT_EQ(ReadSettingInteger("SupportPort", 21502), 4000);
   EXPECT_FALSE(ReadSettingBool("VerifyNothing", false));
+}
+
+TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
+  const std::string key = "SOFTWARE\\Shared";
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < 40; ++i) ok = RegistryWriteInteger(key, "p" + std::to_string(p) + "_" + std::to_string(i), i) && ok;
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(RegistryValueNames(key).size(), 80u);
+  EXPECT_EQ(RegistryReadInteger(key, "p1_39", -1), 39);
 }
 
 }  // namespace norvo

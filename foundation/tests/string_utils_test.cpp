@@ -95,6 +95,16 @@ TEST(Filters, StripUnescapeAndQuotes) {
   EXPECT_EQ(RemoveDoubleQuotes("\"a\"b\""), "ab");
 }
 
+TEST(Filters, ScanAndCharArray) {
+  const char* text = "a=b=c";
+  EXPECT_EQ(StrScanChar(text, '='), text + 1);
+  EXPECT_EQ(StrScanChar(text, 'x'), nullptr);
+  EXPECT_EQ(StrScanChar(nullptr, 'x'), nullptr);
+  const char bytes[] = {'I', 'n', 't', 'e', 'l', '\xAE', '\0', 'z'};
+  EXPECT_EQ(CharArrayToText(bytes, 6), "Intel\xC2\xAE");  // one character per byte, Windows-1252
+  EXPECT_EQ(CharArrayToText(bytes, 8).size(), 9u);          // NUL bytes kept: N characters
+}
+
 TEST(Hex, UpperCaseMostSignificantFirst) {
   EXPECT_EQ(ByteToHex(0x0A), "0A");
   EXPECT_EQ(WordToHex(0xBEEF), "BEEF");

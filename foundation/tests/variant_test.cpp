@@ -1,5 +1,7 @@
 #include "foundation/variant.h"
 
+#include "foundation/date_time.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -126,6 +128,15 @@ TEST(VariantToStringTest, DateLikeTextsAreRewritten) {
   // Unicode texts are never rewritten.
   EXPECT_EQ(VariantToString(Variant::FromText("01/15/2024", varUString)), "01/15/2024");
   EXPECT_EQ(VariantToString(Variant::FromText("Grüße", varOleStr)), "Grüße");
+}
+
+TEST(VariantToStringTest, TwoDigitYearsFollowTheClock) {
+  SetFixedNow(EncodeDate(2026, 6, 1));
+  EXPECT_EQ(VariantToString(Variant::FromText("12/31/80")), "1980-12-31T00:00:00");
+  EXPECT_EQ(VariantToString(Variant::FromText("12/31/75")), "2075-12-31T00:00:00");
+  SetFixedNow(EncodeDate(2090, 6, 1));
+  EXPECT_EQ(VariantToString(Variant::FromText("01/15/24")), "2124-01-15T00:00:00");
+  ClearFixedNow();
 }
 
 TEST(StringToVariantTest, TypedConversions) {

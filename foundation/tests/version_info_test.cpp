@@ -81,6 +81,19 @@ TEST(SystemInfo, NamesAndDrives) {
   for (const auto& mac : MacAddresses()) EXPECT_TRUE(std::regex_match(mac, std::regex("([0-9a-f]{2}:){5}[0-9a-f]{2}"))) << mac;
 }
 
+TEST(SystemInfo, DriveByMountPointAndFileDates) {
+  TDriveInfo info;
+  info.MountPoint = "untouched";
+  EXPECT_FALSE(GetDriveInfo("/no/such/mount", info));
+  EXPECT_EQ(info.MountPoint, "untouched");
+  ASSERT_TRUE(GetDriveInfo("/", info));
+  EXPECT_EQ(info.MountPoint, "/");
+  testing::TempDir dir;
+  EXPECT_EQ(GetFileDateTime(dir.file("missing")), 0);
+  std::ofstream(dir.file("f")) << "x";
+  EXPECT_LT(MilliSecondsBetween(GetFileDateTime(dir.file("f")), Now()), 60000);
+}
+
 TEST(SystemInfo, LanguageFromTheLocale) {
   const char* old = getenv("LC_ALL");
   std::string saved = old ? old : "";

@@ -33,6 +33,7 @@ def main():
 
     Handler.authorizer = authorizer
     Handler.banner = "norvo test FTP server ready"
+    Handler.auth_failed_timeout = 0  # answer a wrong password at once
     Handler.passive_ports = None
     Handler.permit_foreign_addresses = False
     server = FTPServer(("127.0.0.1", 0), Handler)

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -50,6 +51,7 @@ void KillProcessesOfUser(unsigned uid) {
       std::ifstream status(entry.path() / "status");
       std::string line;
       while (std::getline(status, line)) {
+        if (line.rfind("State:", 0) == 0 && line.find('Z') != std::string::npos) break;  // a zombie
         if (line.rfind("Uid:", 0) != 0) continue;
         std::istringstream fields(line.substr(4));
         unsigned real = 0;
@@ -66,6 +68,22 @@ void KillProcessesOfUser(unsigned uid) {
   }
 }
 
+// Removes what servers of test processes that died without cleaning up left behind: their
+// throwaway user and their folder (each folder names its owner's process and user).
+void SweepLeftovers() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(kBaseDir, ec)) {
+    std::istringstream owner(ReadWholeFile((entry.path() / "owner").string()));
+    long pid = 0;
+    std::string user;
+    if (!(owner >> pid >> user) || pid <= 0) continue;
+    if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;  // still alive
+    if (user.rfind("nvsftp", 0) == 0 && getpwnam(user.c_str()))
+      RunWithRetries({"/usr/sbin/userdel", "-f", user}, "", "", 6);
+    fs::remove_all(entry.path(), ec);
+  }
+}
+
 }  // namespace
 
 SftpTestServer::SftpTestServer() {
@@ -73,6 +91,7 @@ SftpTestServer::SftpTestServer() {
   fs::create_directories(kBaseDir);
   chmod(kBaseDir, 0755);
   fs::create_directories("/run/sshd");  // sshd's privilege separation folder
+  SweepLeftovers();
   std::string tmpl = std::string(kBaseDir) + "/srv-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("cannot make the SFTP server folder");
   chmod(tmpl.c_str(), 0755);
@@ -86,6 +105,7 @@ SftpTestServer::SftpTestServer() {
     password_ = RandomText(20, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
     for (int attempt = 0; attempt < 20 && !userMade_; ++attempt) {
       user_ = "nvsftp" + RandomText(8, "abcdefghijklmnopqrstuvwxyz0123456789");
+      std::ofstream(dir_ + "owner", std::ios::trunc) << getpid() << " " << user_ << "\n";
       int rc = RunWithRetries({"/usr/sbin/useradd", "-M", "-N", "-g", "nogroup", "-d", "/", "-s",
                                "/usr/sbin/nologin", user_},
                               dir_ + "useradd.log", "", 9 /* name in use */);
@@ -179,6 +199,10 @@ void SftpTestServer::RestartWithNewHostKey() {
 }
 
 void SftpTestServer::Stop() { process_.Stop(); }
+
+void SftpTestServer::DropSessions() {
+  if (userMade_) KillProcessesOfUser(uid_);
+}
 
 std::string SftpTestServer::log() const { return ReadWholeFile(dir_ + "sshd.log"); }
 

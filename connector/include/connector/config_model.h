@@ -10,13 +10,11 @@
 
 #include "connector/delimited_string_list.h"
 #include "connector/object_list.h"
+#include "foundation/date_time.h"
 
 struct _xmlDoc;
 
 namespace norvo {
-
-// Days since 30 December 1899, the fraction being the time of day (local time).
-using TDateTime = double;
 
 class TQXLogger;
 class TConfig;

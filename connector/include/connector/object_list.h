@@ -58,7 +58,10 @@ class TObjectList {
     items_.insert(items_.begin() + index, std::move(item));
   }
   // Frees the item at index and removes it.
-  void Delete(int index) { items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(Checked(index))); }
+  void Delete(int index) {
+    if (Checked(index) >= items_.size()) throw std::out_of_range("TObjectList::Delete: index out of range");
+    items_.erase(items_.begin() + index);
+  }
   // Removes the item at index without freeing it.
   Pointer Extract(int index) {
     Pointer p = std::move(items_.at(Checked(index)));

@@ -145,6 +145,7 @@ class TLogThread {
  private:
   void Execute();
   void WritePass();
+  void NoteOpenFailure(const std::exception& e);
   void RemoveQueueHead();  // FCS held
   void DropQueueHead();    // FCS held
   std::string StampLine(const std::string& msg) const;
@@ -250,7 +251,7 @@ class TQXLogger {
 
 // Every logger of the process (each adds itself when created and leaves when ended or freed).
 std::vector<TQXLogger*> LoggerListSnapshot();
-// Ends and frees every logger still listed (done when the program ends).
+// Ends every logger still listed and frees GlobalLogger (done when the program ends).
 void EndAllLoggers();
 
 // The log line without time stamp: tag "|" [thread id "|"] area cut or padded to 50 "| " message.

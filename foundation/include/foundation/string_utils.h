@@ -53,6 +53,8 @@ void ZeroFill(void* Buffer, std::size_t Count);
 std::string StripNonPrintable(const std::string& S);
 std::string RemoveDoubleQuotes(const std::string& S);
 std::string UnescapeQuotes(const std::string& S);
+// The first Ch in the zero-terminated text P, nullptr when there is none (or P is nullptr).
+const char* StrScanChar(const char* P, char Ch);
 // A text of N characters, one per byte of Bytes (bytes of 0x80 and above taken as Windows-1252).
 std::string CharArrayToText(const char* Bytes, int N);
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/date_time.h"
+
 namespace norvo {
 
 // The environment variable's value, empty when it is not set.
@@ -50,6 +52,12 @@ struct TDriveInfo {
 };
 // The real file systems mounted (block devices, network shares, optical media), "/" first.
 std::vector<TDriveInfo> GetDriveInfoList();
+
+// The file system mounted at MountPoint (exactly); false, with Info untouched, when none is.
+bool GetDriveInfo(const std::string& MountPoint, TDriveInfo& Info);
+
+// A file's last-write time as a local TDateTime; 0 when the file does not exist.
+TDateTime GetFileDateTime(const std::string& FileName);
 
 // The machine block of the log header: processor, firmware, system, owner, network adapters and
 // file systems, labelled as the header lays them out.

@@ -9,6 +9,14 @@
 
 namespace norvo {
 
+// The keys of a version record's texts and the captions shown for them, in the same order.
+inline constexpr const char* VersionInfoKeys[9] = {"CompanyName",    "FileDescription", "FileVersion",
+                                                   "InternalName",   "LegalCopyright",  "OriginalFilename",
+                                                   "ProductName",    "ProductVersion",  "Comments"};
+inline constexpr const char* VersionInfoCaptions[9] = {"Company Name",    "File Description", "File Version",
+                                                       "Internal Name",   "Legal Copyright",  "Original Filename",
+                                                       "Product Name",    "Product Version",  "Comments"};
+
 // The versions and build time of the running program (from the build).
 std::string ProgramFileVersion();     // e.g. "9.0.0.1"
 std::string ProgramProductVersion();  // e.g. "9.0.0"

@@ -177,8 +177,9 @@ class TAbstractRESTBO {
 };
 
 // Splits a text at a delimiter the way the request lists are parsed: only the
-// delimiter separates (blanks are kept); a field that begins with the quote is
-// taken up to the closing quote, a doubled quote inside standing for one; a
+// delimiter separates (blanks are kept); in a field that begins with the quote the
+// quoted part may hold the delimiter (a doubled quote inside stands for one) and
+// the text after the closing quote is added up to the next delimiter; a
 // delimiter at the very end gives a last, empty field; an empty text gives none.
 std::vector<std::string> SplitDelimitedText(const std::string& AText, char ADelimiter, const std::string& AQuote);
 

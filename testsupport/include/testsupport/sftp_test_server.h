@@ -57,8 +57,11 @@ class SftpTestServer {
   // Stops sshd, makes a new host key and starts sshd again on the same port: a client that saw
   // the old key now meets a changed one.
   void RestartWithNewHostKey();
-  // Stops sshd now (the destructor does it otherwise); later connections are refused.
+  // Stops sshd now (the destructor does it otherwise); later connections are refused. Sessions
+  // already open live on until DropSessions or the destructor.
   void Stop();
+  // Ends every open session at once, as a server that drops its clients would.
+  void DropSessions();
   // The sshd log (authentication failures, sftp requests).
   std::string log() const;
 

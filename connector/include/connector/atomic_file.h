@@ -1,0 +1,26 @@
+#pragma once
+// Replacing a file so that a crash, a full disk or a power cut at any moment leaves
+// either its old or its new content under its name, never a part of either.
+#include <sys/types.h>
+
+#include <string>
+
+namespace norvo {
+
+// Writes Bytes to FilePath: first to a temporary file in the same folder, created with
+// Mode and flushed to disk; when KeepBackup is set and FilePath exists, its exact bytes
+// are kept in FilePath + ".bak" (written the same way, with Mode); then the temporary
+// file is renamed over FilePath and the folder is flushed. Raises EInOutError with the
+// system's reason when any step fails; the temporary file is removed then.
+void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup);
+
+// The whole content of a file; raises EInOutError when it cannot be read.
+std::string ReadWholeFile(const std::string& FilePath);
+
+// Test seam: called after each step of WriteFileAtomically, so a test can end the
+// process there and look at what a crash at that moment leaves behind.
+enum class TAtomicWriteStage { TempFileWritten, BackupWritten, Renamed };
+using TAtomicWriteHook = void (*)(TAtomicWriteStage Stage, const std::string& TempPath);
+void SetAtomicWriteHook(TAtomicWriteHook Hook);
+
+}  // namespace norvo

@@ -1,0 +1,42 @@
+#pragma once
+// The configuration file "NorvoConnector.xml": how TConfig reads and writes it, and the
+// helpers its reader and its log dump use. The file is plain text in the ANSI code page
+// (Windows-1252 unless set otherwise), without byte-order mark or XML declaration, with
+// CR LF line ends and one attribute per line.
+#include <sys/types.h>
+
+#include <string>
+
+#include "connector/config_model.h"
+#include "foundation/exception.h"
+
+namespace norvo {
+
+// The one spelling of the file name, in the program folder.
+inline constexpr const char* ConfigFileName = "NorvoConnector.xml";
+// The file and its ".bak" hold endpoint passwords in clear: owner only.
+inline constexpr mode_t ConfigFileMode = 0600;
+
+// A configuration text that cannot be taken as a configuration (not well-formed, no
+// content, no feeds element). The configuration in memory is left as it was.
+class EConfigError : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "EConfigError"; }
+};
+
+// Turns raw CR, LF and TAB characters inside quoted attribute values of an XML text
+// into character references, so that a parser keeps them instead of turning them
+// into blanks. Everything else (text content, comments, CDATA, processing
+// instructions) is left as it is.
+std::string ProtectAttributeWhitespace(const std::string& Text);
+
+// Every line end (CR LF, a lone LF or a lone CR) as CR LF.
+std::string NormalizeLineEndsToCRLF(const std::string& Text);
+
+// A URL with the password of its user part replaced by "********"; other texts unchanged.
+std::string MaskUrlPassword(const std::string& Url);
+// "********" for a non-empty password, the empty text otherwise.
+std::string MaskPassword(const std::string& Password);
+
+}  // namespace norvo

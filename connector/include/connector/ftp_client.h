@@ -1,0 +1,75 @@
+#pragma once
+// TFTPClient: the plain FTP client of the batch-file transmission and the configurator's FTP test
+// and re-send, over libcurl.
+//
+//   TFTPClient ftp;
+//   ftp.Host = "ftp.example.com";        // "host:port" for a port other than 21
+//   ftp.Username = user; ftp.Password = password;
+//   ftp.Connect();                        // connects and logs in; raises EFTPError on failure
+//   if (ftp.Connected()) { ftp.Put(stream, "C7_20240309.xml"); ftp.Disconnect(); }
+//
+// Transfers are binary and passive. A name is stored in the folder the server opens after login
+// unless ChangeDir named another one. The credentials go to the server only in USER and PASS:
+// never in a URL, an error text or a log line. Every wait is bounded: ConnectTimeout for the
+// connection, and a transfer or a server reply that moves nothing for ReadTimeout ends with an
+// error.
+#include <functional>
+#include <istream>
+#include <string>
+
+#include "foundation/exception.h"
+
+typedef void CURL;
+
+namespace norvo {
+
+// Connecting, logging in, changing folder or storing failed. The message holds the reason and the
+// server's last reply.
+class EFTPError : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "EFTPError"; }
+};
+
+class TFTPClient {
+ public:
+  TFTPClient();
+  ~TFTPClient();  // disconnects
+  TFTPClient(const TFTPClient&) = delete;
+  TFTPClient& operator=(const TFTPClient&) = delete;
+
+  std::string Host;
+  int Port = 21;  // used when Host names no port
+  std::string Username;
+  std::string Password;
+  int ConnectTimeout = 15000;  // milliseconds
+  int ReadTimeout = 60000;     // milliseconds
+  // Called after a successful Connect and after Disconnect of a connected client.
+  std::function<void()> OnConnected;
+  std::function<void()> OnDisconnected;
+
+  // Connects and logs in (the login folder becomes the current folder).
+  void Connect();
+  // True after Connect while the control connection stands.
+  bool Connected() const;
+  // Changes the current folder (relative to the login folder, or absolute when it begins with
+  // "/"); raises EFTPError when the server refuses it.
+  void ChangeDir(const std::string& ADirName);
+  // Stores the stream's content, from its current position to its end, under ADestFile in the
+  // current folder; an existing file is replaced, or appended to with AAppend.
+  void Put(std::istream& ASource, const std::string& ADestFile, bool AAppend = false);
+  // Ends the session (QUIT) and closes the connection.
+  void Disconnect();
+
+ private:
+  std::string BaseUrl() const;
+  std::string FolderUrl() const;
+  void Run(const std::string& AUrl, const std::string& AStep);
+
+  CURL* FCurl = nullptr;
+  bool FConnected = false;
+  std::string FDir;  // the current folder, as given to ChangeDir; "" for the login folder
+  std::string FLastReply;
+};
+
+}  // namespace norvo

@@ -1,0 +1,92 @@
+#pragma once
+// TSFTP: the SFTP client that uploads batch files (and serves the configurator's SFTP test and
+// re-sends), over libssh2, with a password login.
+//
+// Usage: construct with host and port, Connect, check Connected, optionally ChDir, Put (or the
+// other file operations), Disconnect, destroy. No operation raises on a failed transfer: each
+// returns False and leaves its status in LastStatus (1 success, 0 failure, -2 when no remote file
+// handle could be opened, Put and Get only) and the reason in LastErrorMessage.
+//
+// Peers are checked: the server's host key is compared with the known_hosts file in the program
+// folder (AppDir + "known_hosts", OpenSSH format). The first connection to a host records its key
+// there; a key that differs from the recorded one fails Connect with a message that says so.
+//
+// The host may carry its own port ("host:port", "[v6]:port"); it then wins over APort. Every
+// network wait is bounded: ConnectTimeout for the TCP connect and the SSH handshake,
+// IdleTimeout for each later exchange with the server (both 15000 ms unless changed).
+#include <string>
+#include <vector>
+
+struct _LIBSSH2_SESSION;
+struct _LIBSSH2_SFTP;
+struct _LIBSSH2_SFTP_HANDLE;
+
+namespace norvo {
+
+class TSFTP {
+ public:
+  TSFTP(const std::string& AHost, int APort);
+  virtual ~TSFTP();
+  TSFTP(const TSFTP&) = delete;
+  TSFTP& operator=(const TSFTP&) = delete;
+
+  // Connects, checks the host key, logs in with the password (keyboard-interactive when the
+  // server offers no plain password login) and starts SFTP; stops at the first step that fails,
+  // whose status and error text then stand in LastStatus and LastErrorMessage.
+  bool Connect(const std::string& AUsername, const std::string& APassword);
+  // Ends the session (nothing recorded).
+  void Disconnect();
+  // Opens the remote folder for List; True when it could be opened. Status is not touched.
+  bool ChDir(const std::string& ADirName);
+  // The names in the folder of the last ChDir ("." and ".." left out), in the server's order;
+  // False (and AList empty) when no folder is open. Status is not touched.
+  bool List(std::vector<std::string>& AList);
+  bool MkDir(const std::string& ADirName);
+  bool RmDir(const std::string& ADirName);
+  bool Delete(const std::string& ARemoteFilename);
+  // Uploads the local file under the remote name exactly as given; an existing file is replaced.
+  bool Put(const std::string& ALocalPath, const std::string& ARemoteFileName);
+  // Downloads the remote file to the local path (no partial file is left on failure).
+  bool Get(const std::string& ARemoteFilename, const std::string& ALocalPath);
+
+  const std::string& Host() const { return FHost; }
+  void SetHost(const std::string& AValue) { FHost = AValue; }
+  int Port() const { return FPort; }
+  void SetPort(int AValue) { FPort = AValue; }
+  int ConnectTimeout() const { return FConnectTimeoutMs; }
+  void SetConnectTimeout(int AValue) { FConnectTimeoutMs = AValue; }
+  int IdleTimeout() const { return FIdleTimeoutMs; }
+  void SetIdleTimeout(int AValue);
+  // True while the session stands and the server has not closed the connection.
+  bool Connected() const;
+  int LastStatus() const { return FLastStatus; }
+  const std::string& LastErrorMessage() const { return FLastErrorMessage; }
+
+  // The known_hosts file the host keys are checked against: AppDir + "known_hosts".
+  static std::string KnownHostsFile();
+
+ private:
+  bool OpenSocket(const std::string& host, int port);
+  bool CheckHostKey(const std::string& host, int port);
+  bool Authenticate(const std::string& user, const std::string& password);
+  bool RequireSession();
+  void SetError(const std::string& message) { FLastErrorMessage = message; }
+  void CopySessionError(const std::string& what);
+  void CopySftpError(const std::string& what, const std::string& path);
+  void CloseDirHandle();
+  void FreeSession();
+
+  _LIBSSH2_SESSION* FSession = nullptr;
+  _LIBSSH2_SFTP* FSftp = nullptr;
+  _LIBSSH2_SFTP_HANDLE* FDirHandle = nullptr;  // the folder opened by ChDir
+  std::string FDirName;
+  int FSocket = -1;
+  int FLastStatus = 0;
+  std::string FLastErrorMessage;
+  std::string FHost;
+  int FPort;
+  int FConnectTimeoutMs = 15000;
+  int FIdleTimeoutMs = 15000;
+};
+
+}  // namespace norvo

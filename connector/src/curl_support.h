@@ -1,0 +1,61 @@
+#pragma once
+// What the libcurl transports share: the one global initialisation, owned handles and the
+// limits that keep a dead or stalled peer from holding the service.
+#include <curl/curl.h>
+
+#include <chrono>
+#include <istream>
+#include <memory>
+#include <string>
+
+namespace norvo::curl_support {
+
+// The limits every connection has unless its owner sets others.
+inline constexpr long kConnectTimeoutMs = 15000;   // TCP connect and TLS handshake
+inline constexpr long kReadTimeoutMs = 60000;      // no byte moved for this long ends the transfer
+
+// curl_global_init, once per process.
+void EnsureInitialized();
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+void Append(Slist& list, const std::string& line);
+
+struct MimeDeleter {
+  void operator()(curl_mime* m) const { curl_mime_free(m); }
+};
+using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
+
+// Ends a transfer that moves no byte, in either direction, for its limit (the read time-out).
+struct IdleWatch {
+  explicit IdleWatch(long limitMs) : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs) {}
+  long limitMs;
+  curl_off_t lastDown = -1;
+  curl_off_t lastUp = -1;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  bool expired = false;
+  // "Read time-out: nothing moved for N ms".
+  std::string Message() const;
+};
+
+// Sets the connect limit and the idle limit (the watch, which must outlive the transfer) on a
+// handle.
+void ApplyTimeouts(CURL* curl, long connectTimeoutMs, IdleWatch& watch);
+
+// Read callbacks over a std::istream (for uploads and mime parts); userdata is the stream.
+size_t ReadFromStream(char* buffer, size_t size, size_t items, void* userdata);
+int SeekStream(void* userdata, curl_off_t offset, int origin);
+// Bytes from the stream's current position to its end (the position is kept); -1 when unknown.
+curl_off_t RemainingBytes(std::istream& stream);
+
+// Appends received bytes to the std::string given as userdata.
+size_t AppendToString(char* data, size_t size, size_t items, void* userdata);
+
+}  // namespace norvo::curl_support

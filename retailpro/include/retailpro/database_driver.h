@@ -1,0 +1,108 @@
+#pragma once
+
+// The drivers behind TNorvoConnection and TNorvoDataset: a small interface that the SQLite driver
+// (native libsqlite3) and the ODBC driver (unixODBC) implement. Application code uses
+// TNorvoConnection / TNorvoDataset (norvo_connection.h), not this interface.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/exception.h"
+#include "foundation/field_types.h"
+
+namespace norvo {
+
+// A database error: connecting, preparing, executing or fetching failed.
+class EDatabaseError : public Exception {
+ public:
+  using Exception::Exception;
+  std::string ClassName() const override { return "EDatabaseError"; }
+};
+
+// One value as a driver hands it over.
+struct TDbValue {
+  enum class Kind : std::uint8_t { Null, Integer, Float, Text };
+  Kind Type = Kind::Null;
+  std::int64_t Int = 0;
+  double Real = 0;
+  std::string Text;
+
+  bool IsNull() const { return Type == Kind::Null; }
+  void SetNull() { Type = Kind::Null; }
+  void SetInteger(std::int64_t v) {
+    Type = Kind::Integer;
+    Int = v;
+  }
+  void SetFloat(double v) {
+    Type = Kind::Float;
+    Real = v;
+  }
+  void SetText(std::string_view v) {
+    Type = Kind::Text;
+    Text.assign(v.data(), v.size());
+  }
+};
+
+// One column of a result set.
+struct TDbColumn {
+  std::string Name;
+  TFieldType DataType = ftUnknown;
+  int Size = 0;       // characters of a text column, 0 otherwise
+  int Precision = 0;  // digits of a number column, 0 when unconstrained
+  int Scale = 0;      // decimals of a number column
+};
+
+// A parameter value bound by name (":name" in the statement text).
+struct TDbParam {
+  std::string Name;
+  TDbValue Value;
+};
+
+// A parameter reference in a statement text: ":name" outside literals, quoted names and comments.
+struct TSqlParamRef {
+  std::string Name;
+  size_t Begin = 0;  // position of the colon
+  size_t End = 0;    // one past the name
+};
+std::vector<TSqlParamRef> ScanSqlParameters(std::string_view sql);
+
+// The field type of a declared column type ("NUMBER(16,4)", "VARCHAR2(60)", "DATE"...), with the
+// size, precision and scale it declares. Oracle's rules: NUMBER(p,0) with p below 10 is an integer,
+// other NUMBERs are decimals (BCD up to 18 digits and 4 decimals, FMTBcd beyond).
+TFieldType FieldTypeOfDeclaredType(std::string_view declared, int* size, int* precision, int* scale);
+
+// A result set being read forward.
+class IDbCursor {
+ public:
+  virtual ~IDbCursor() = default;
+  virtual const std::vector<TDbColumn>& Columns() const = 0;
+  // Reads the next row into row (one value per column); false at the end.
+  virtual bool Fetch(std::vector<TDbValue>& row) = 0;
+  // Rows changed by a statement that is not a query.
+  virtual std::int64_t RowsAffected() const = 0;
+};
+
+class IDbConnection {
+ public:
+  virtual ~IDbConnection() = default;
+  // Runs a statement; a query answers with its result set (positioned before its first row).
+  // timeoutSeconds bounds each call into the database (0: no bound).
+  virtual std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
+                                             int timeoutSeconds) = 0;
+  virtual std::string DriverName() const = 0;
+};
+
+// The embedded database: an SQLite file, which must exist. The Oracle functions are registered
+// and statements pass through RewriteOracleSql; column names come back in upper case.
+// busyTimeoutSeconds bounds the wait for a lock held by another connection.
+std::unique_ptr<IDbConnection> OpenSQLiteConnection(const std::string& path, int busyTimeoutSeconds);
+
+// An ODBC data source through unixODBC, connected with an ODBC connection string
+// ("DRIVER={...};DBQ=...;UID=...;PWD=...;"). loginTimeoutSeconds bounds the connect.
+std::unique_ptr<IDbConnection> OpenODBCConnection(const std::string& odbcConnectionString,
+                                                  int loginTimeoutSeconds);
+
+}  // namespace norvo

@@ -1,0 +1,326 @@
+// The ODBC driver (unixODBC): the road to a Retail Pro 9 Oracle database through Oracle's ODBC
+// driver. Result sets are read forward only, one row at a time from the server's fetch buffer.
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstring>
+#include <strings.h>
+
+#include "retailpro/database_driver.h"
+#include "retailpro/oracle_sql_functions.h"
+
+namespace norvo {
+
+namespace {
+
+// Diagnostic records of a handle as one text: "[state] message; [state] message".
+std::string Diagnostics(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string out;
+  for (SQLSMALLINT i = 1; i < 20; ++i) {
+    SQLCHAR state[8] = {0};
+    SQLCHAR text[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    const SQLRETURN rc = SQLGetDiagRec(type, handle, i, state, &native, text, sizeof text, &len);
+    if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) break;
+    if (!out.empty()) out += "; ";
+    out += "[" + std::string(reinterpret_cast<char*>(state)) + "] " + reinterpret_cast<char*>(text);
+  }
+  return out.empty() ? "unknown ODBC error" : out;
+}
+
+bool Ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
+
+void Check(SQLRETURN rc, SQLSMALLINT type, SQLHANDLE handle, const char* what) {
+  if (!Ok(rc)) throw EDatabaseError(std::string(what) + ": " + Diagnostics(type, handle));
+}
+
+TFieldType FieldTypeOfSqlType(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT digits) {
+  switch (sqlType) {
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+      return ftString;
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+      return ftWideString;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+      return ftMemo;
+    case SQL_DECIMAL:
+    case SQL_NUMERIC:
+      if (digits == 0 && size > 0 && size < 10) return ftInteger;
+      if (size > 0 && size <= 18 && digits <= 4) return ftBCD;
+      return ftFMTBcd;
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+      return ftInteger;
+    case SQL_BIGINT:
+      return ftLargeint;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+      return ftFloat;
+    case SQL_BIT:
+      return ftBoolean;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATE:
+    case SQL_TIMESTAMP:
+      return ftDateTime;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+      return ftTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+      return ftBlob;
+    default:
+      return ftString;
+  }
+}
+
+class TODBCCursor : public IDbCursor {
+ public:
+  explicit TODBCCursor(SQLHSTMT stmt) : stmt_(stmt) {
+    SQLSMALLINT count = 0;
+    Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
+    SQLLEN changed = 0;
+    if (Ok(SQLRowCount(stmt_, &changed))) changes_ = changed;
+    columns_.resize(static_cast<size_t>(count));
+    fetchKind_.resize(static_cast<size_t>(count));
+    for (SQLSMALLINT i = 0; i < count; ++i) {
+      SQLCHAR name[512] = {0};
+      SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = 0;
+      SQLULEN size = 0;
+      Check(SQLDescribeCol(stmt_, static_cast<SQLUSMALLINT>(i + 1), name, sizeof name, &nameLen, &sqlType, &size,
+                           &digits, &nullable),
+            SQL_HANDLE_STMT, stmt_, "Cannot describe a column");
+      TDbColumn& c = columns_[static_cast<size_t>(i)];
+      c.Name = reinterpret_cast<char*>(name);
+      c.DataType = FieldTypeOfSqlType(sqlType, size, digits);
+      if (c.DataType == ftString || c.DataType == ftWideString) c.Size = static_cast<int>(size);
+      if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {
+        c.Precision = static_cast<int>(size);
+        c.Scale = digits;
+      }
+      switch (sqlType) {
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+        case SQL_TINYINT:
+        case SQL_BIGINT:
+        case SQL_BIT:
+          fetchKind_[static_cast<size_t>(i)] = TDbValue::Kind::Integer;
+          break;
+        case SQL_REAL:
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+          fetchKind_[static_cast<size_t>(i)] = TDbValue::Kind::Float;
+          break;
+        default:
+          // texts, exact numbers and dates come as text ("2024-01-31 08:00:00" for a date)
+          fetchKind_[static_cast<size_t>(i)] = TDbValue::Kind::Text;
+      }
+    }
+  }
+
+  ~TODBCCursor() override {
+    SQLCloseCursor(stmt_);
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+  }
+
+  const std::vector<TDbColumn>& Columns() const override { return columns_; }
+
+  bool Fetch(std::vector<TDbValue>& row) override {
+    if (done_ || columns_.empty()) return false;
+    const SQLRETURN rc = SQLFetch(stmt_);
+    if (rc == SQL_NO_DATA) {
+      done_ = true;
+      return false;
+    }
+    Check(rc, SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
+    row.resize(columns_.size());
+    for (size_t i = 0; i < columns_.size(); ++i) Read(static_cast<SQLUSMALLINT>(i + 1), fetchKind_[i], row[i]);
+    return true;
+  }
+
+  std::int64_t RowsAffected() const override { return changes_; }
+
+ private:
+  void Read(SQLUSMALLINT col, TDbValue::Kind kind, TDbValue& out) {
+    SQLLEN indicator = 0;
+    if (kind == TDbValue::Kind::Integer) {
+      SQLBIGINT v = 0;
+      Check(SQLGetData(stmt_, col, SQL_C_SBIGINT, &v, sizeof v, &indicator), SQL_HANDLE_STMT, stmt_,
+            "Cannot read a value");
+      if (indicator == SQL_NULL_DATA)
+        out.SetNull();
+      else
+        out.SetInteger(v);
+      return;
+    }
+    if (kind == TDbValue::Kind::Float) {
+      double v = 0;
+      Check(SQLGetData(stmt_, col, SQL_C_DOUBLE, &v, sizeof v, &indicator), SQL_HANDLE_STMT, stmt_,
+            "Cannot read a value");
+      if (indicator == SQL_NULL_DATA)
+        out.SetNull();
+      else
+        out.SetFloat(v);
+      return;
+    }
+    // Text in pieces: a long value arrives over several calls.
+    out.Type = TDbValue::Kind::Text;
+    out.Text.clear();
+    char buffer[4096];
+    for (;;) {
+      const SQLRETURN rc = SQLGetData(stmt_, col, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+      if (rc == SQL_NO_DATA) break;
+      Check(rc, SQL_HANDLE_STMT, stmt_, "Cannot read a value");
+      if (indicator == SQL_NULL_DATA) {
+        out.SetNull();
+        return;
+      }
+      if (rc == SQL_SUCCESS_WITH_INFO && (indicator == SQL_NO_TOTAL || indicator >= static_cast<SQLLEN>(sizeof buffer))) {
+        out.Text.append(buffer, sizeof buffer - 1);
+        continue;
+      }
+      out.Text.append(buffer, indicator >= 0 ? static_cast<size_t>(indicator) : std::strlen(buffer));
+      break;
+    }
+  }
+
+  SQLHSTMT stmt_;
+  std::vector<TDbColumn> columns_;
+  std::vector<TDbValue::Kind> fetchKind_;
+  bool done_ = false;
+  std::int64_t changes_ = 0;
+};
+
+class TODBCConnection : public IDbConnection {
+ public:
+  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {
+    // An SQLite data source (the stand-in for Oracle in tests and demos) gets the rewrites of the
+    // Oracle dialect that SQLite cannot parse; its functions come from the loaded extension.
+    SQLCHAR name[128] = {0};
+    SQLSMALLINT len = 0;
+    if (Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len)))
+      rewrite_ = std::strstr(reinterpret_cast<char*>(name), "SQLite") != nullptr;
+  }
+  ~TODBCConnection() override {
+    SQLDisconnect(dbc_);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+    SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  }
+
+  std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
+                                     int timeoutSeconds) override {
+    // ":name" parameters become positional markers, bound in the order they appear.
+    const std::string original = rewrite_ ? RewriteOracleSql(sql) : sql;
+    const std::string& sqlText = original;
+    const std::vector<TSqlParamRef> refs = ScanSqlParameters(sqlText);
+    std::string text;
+    std::vector<const TDbValue*> values;
+    size_t at = 0;
+    for (const TSqlParamRef& r : refs) {
+      const TDbParam* found = nullptr;
+      for (const TDbParam& p : params)
+        if (strcasecmp(p.Name.c_str(), r.Name.c_str()) == 0) found = &p;
+      if (!found) throw EDatabaseError("No value given for parameter '" + r.Name + "'");
+      text.append(sqlText, at, r.Begin - at);
+      text += "?";
+      at = r.End;
+      values.push_back(&found->Value);
+    }
+    text.append(sqlText, at, std::string::npos);
+
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, "Cannot create a statement");
+    try {
+      SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
+      SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
+      if (timeoutSeconds > 0)
+        SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(timeoutSeconds)), 0);
+      Check(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
+            SQL_HANDLE_STMT, stmt, "Cannot prepare the statement");
+      std::vector<SQLLEN> indicators(values.size());
+      for (size_t i = 0; i < values.size(); ++i) {
+        const TDbValue& v = *values[i];
+        const auto n = static_cast<SQLUSMALLINT>(i + 1);
+        SQLRETURN rc;
+        switch (v.Type) {
+          case TDbValue::Kind::Integer:
+            indicators[i] = 0;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0,
+                                  const_cast<std::int64_t*>(&v.Int), 0, &indicators[i]);
+            break;
+          case TDbValue::Kind::Float:
+            indicators[i] = 0;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 0, 0,
+                                  const_cast<double*>(&v.Real), 0, &indicators[i]);
+            break;
+          case TDbValue::Kind::Text:
+            indicators[i] = static_cast<SQLLEN>(v.Text.size());
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  v.Text.empty() ? 1 : v.Text.size(), 0, const_cast<char*>(v.Text.data()),
+                                  static_cast<SQLLEN>(v.Text.size()), &indicators[i]);
+            break;
+          default:
+            indicators[i] = SQL_NULL_DATA;
+            rc = SQLBindParameter(stmt, n, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr, 0,
+                                  &indicators[i]);
+        }
+        Check(rc, SQL_HANDLE_STMT, stmt, "Cannot bind a parameter");
+      }
+      const SQLRETURN rc = SQLExecute(stmt);
+      if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
+      // the parameters are read by SQLExecute; the cursor does not need them afterwards
+      return std::make_unique<TODBCCursor>(stmt);
+    } catch (...) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      throw;
+    }
+  }
+
+  std::string DriverName() const override { return "ODBC"; }
+
+ private:
+  SQLHENV env_;
+  SQLHDBC dbc_;
+  bool rewrite_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<IDbConnection> OpenODBCConnection(const std::string& odbcConnectionString, int loginTimeoutSeconds) {
+  SQLHENV env = SQL_NULL_HENV;
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    throw EDatabaseError("Cannot create the ODBC environment");
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLHDBC dbc = SQL_NULL_HDBC;
+  if (!Ok(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EDatabaseError("Cannot create an ODBC connection");
+  }
+  if (loginTimeoutSeconds > 0) {
+    SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+    SQLSetConnectAttr(dbc, SQL_ATTR_CONNECTION_TIMEOUT,
+                      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginTimeoutSeconds)), 0);
+  }
+  std::string in = odbcConnectionString;
+  SQLCHAR out[2048];
+  SQLSMALLINT outLen = 0;
+  const SQLRETURN rc = SQLDriverConnect(dbc, nullptr, reinterpret_cast<SQLCHAR*>(in.data()),
+                                        static_cast<SQLSMALLINT>(in.size()), out, sizeof out, &outLen,
+                                        SQL_DRIVER_NOPROMPT);
+  if (!Ok(rc)) {
+    std::string message = Diagnostics(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EDatabaseError("Cannot connect: " + message);
+  }
+  return std::make_unique<TODBCConnection>(env, dbc);
+}
+
+}  // namespace norvo

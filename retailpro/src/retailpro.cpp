@@ -1,1 +1,0 @@
-// retailpro: sources arrive with their issues.

@@ -1,0 +1,240 @@
+// The SQLite driver: the embedded database in the Oracle dialect the system's SQL is written in.
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <strings.h>
+
+#include "foundation/date_time.h"
+#include "retailpro/database_driver.h"
+#include "retailpro/oracle_sql_functions.h"
+
+namespace norvo {
+
+namespace {
+
+// sysdate follows the program's clock, which tests can fix.
+TOraDate ProgramClock() {
+  int y, m, d, h, n, s, ms;
+  DecodeDateTime(Now(), y, m, d, h, n, s, ms);
+  TOraDate r;
+  r.Year = y;
+  r.Month = m;
+  r.Day = d;
+  r.Hour = h;
+  r.Minute = n;
+  r.Second = s;
+  return r;
+}
+
+std::string UpperAscii(const char* s) {
+  std::string r = s ? s : "";
+  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return r;
+}
+
+class TSQLiteConnection;
+
+// Bounds one call into SQLite: the progress handler interrupts a statement past its deadline.
+struct TDeadline {
+  std::chrono::steady_clock::time_point At{};
+  bool Active = false;
+  bool Expired = false;
+};
+
+int ProgressHandler(void* arg) {
+  auto* d = static_cast<TDeadline*>(arg);
+  if (d->Active && std::chrono::steady_clock::now() > d->At) {
+    d->Expired = true;
+    return 1;
+  }
+  return 0;
+}
+
+class TSQLiteCursor : public IDbCursor {
+ public:
+  TSQLiteCursor(sqlite3* db, sqlite3_stmt* stmt, TDeadline* deadline, int timeout, std::string sql)
+      : db_(db), stmt_(stmt), deadline_(deadline), timeout_(timeout), sql_(std::move(sql)) {
+    try {
+      pendingRow_ = Step();
+    } catch (...) {
+      // the destructor does not run for a constructor that throws
+      sqlite3_finalize(stmt_);
+      throw;
+    }
+    changes_ = sqlite3_changes64(db_);
+    const int n = sqlite3_column_count(stmt_);
+    columns_.resize(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      TDbColumn& c = columns_[static_cast<size_t>(i)];
+      c.Name = UpperAscii(sqlite3_column_name(stmt_, i));
+      const char* decl = sqlite3_column_decltype(stmt_, i);
+      if (decl) {
+        c.DataType = FieldTypeOfDeclaredType(decl, &c.Size, &c.Precision, &c.Scale);
+      } else {
+        // An expression: what Oracle would describe, judged by the first row's value. Numbers are
+        // Oracle NUMBERs (decimals); everything else, to_char() and null included, is text.
+        const int t = pendingRow_ ? sqlite3_column_type(stmt_, i) : SQLITE_NULL;
+        c.DataType = (t == SQLITE_INTEGER || t == SQLITE_FLOAT) ? ftFMTBcd : ftString;
+      }
+    }
+  }
+
+  ~TSQLiteCursor() override { sqlite3_finalize(stmt_); }
+
+  const std::vector<TDbColumn>& Columns() const override { return columns_; }
+
+  bool Fetch(std::vector<TDbValue>& row) override {
+    if (done_) return false;
+    if (!pendingRow_) {
+      if (!Step()) {
+        done_ = true;
+        return false;
+      }
+    }
+    pendingRow_ = false;
+    const size_t n = columns_.size();
+    row.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+      const int ci = static_cast<int>(i);
+      switch (sqlite3_column_type(stmt_, ci)) {
+        case SQLITE_INTEGER:
+          row[i].SetInteger(sqlite3_column_int64(stmt_, ci));
+          break;
+        case SQLITE_FLOAT:
+          row[i].SetFloat(sqlite3_column_double(stmt_, ci));
+          break;
+        case SQLITE_NULL:
+          row[i].SetNull();
+          break;
+        default: {
+          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, ci));
+          row[i].SetText(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, ci))));
+        }
+      }
+    }
+    return true;
+  }
+
+  std::int64_t RowsAffected() const override { return changes_; }
+
+ private:
+  // One step; true when it produced a row.
+  bool Step() {
+    if (timeout_ > 0) {
+      deadline_->At = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+      deadline_->Active = true;
+      deadline_->Expired = false;
+    }
+    const int rc = sqlite3_step(stmt_);
+    deadline_->Active = false;
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) {
+      done_ = true;
+      return false;
+    }
+    done_ = true;
+    if (deadline_->Expired) throw EDatabaseError("Statement timed out after " + std::to_string(timeout_) + " seconds");
+    throw EDatabaseError(sqlite3_errmsg(db_));
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+  TDeadline* deadline_;
+  int timeout_;
+  std::string sql_;
+  std::vector<TDbColumn> columns_;
+  bool pendingRow_ = false;
+  bool done_ = false;
+  std::int64_t changes_ = 0;
+};
+
+class TSQLiteConnection : public IDbConnection {
+ public:
+  explicit TSQLiteConnection(sqlite3* db) : db_(db) {
+    sqlite3_progress_handler(db_, 1000, ProgressHandler, &deadline_);
+  }
+  ~TSQLiteConnection() override { sqlite3_close_v2(db_); }
+
+  std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
+                                     int timeoutSeconds) override {
+    const std::string text = RewriteOracleSql(sql);
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail) != SQLITE_OK)
+      throw EDatabaseError(sqlite3_errmsg(db_));
+    if (!stmt) throw EDatabaseError("The statement is empty");
+    try {
+      Bind(stmt, params);
+    } catch (...) {
+      sqlite3_finalize(stmt);
+      throw;
+    }
+    return std::make_unique<TSQLiteCursor>(db_, stmt, &deadline_, timeoutSeconds, text);
+  }
+
+  std::string DriverName() const override { return "SQLite"; }
+
+ private:
+  static void Bind(sqlite3_stmt* stmt, const std::vector<TDbParam>& params) {
+    const int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+      const char* raw = sqlite3_bind_parameter_name(stmt, i);
+      std::string name = raw ? raw + 1 : "";
+      const TDbParam* found = nullptr;
+      for (const TDbParam& p : params)
+        if (strcasecmp(p.Name.c_str(), name.c_str()) == 0) found = &p;
+      if (!found) throw EDatabaseError("No value given for parameter '" + name + "'");
+      const TDbValue& v = found->Value;
+      switch (v.Type) {
+        case TDbValue::Kind::Null:
+          sqlite3_bind_null(stmt, i);
+          break;
+        case TDbValue::Kind::Integer:
+          sqlite3_bind_int64(stmt, i, v.Int);
+          break;
+        case TDbValue::Kind::Float:
+          sqlite3_bind_double(stmt, i, v.Real);
+          break;
+        case TDbValue::Kind::Text:
+          sqlite3_bind_text(stmt, i, v.Text.data(), static_cast<int>(v.Text.size()), SQLITE_TRANSIENT);
+          break;
+      }
+    }
+  }
+
+  sqlite3* db_;
+  TDeadline deadline_;
+};
+
+}  // namespace
+
+std::unique_ptr<IDbConnection> OpenSQLiteConnection(const std::string& path, int busyTimeoutSeconds) {
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close_v2(db);
+    throw EDatabaseError("Cannot open database \"" + path + "\": " + message);
+  }
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, busyTimeoutSeconds > 0 ? busyTimeoutSeconds * 1000 : 0);
+  if (RegisterOracleFunctions(db, ProgramClock) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_close_v2(db);
+    throw EDatabaseError("Cannot register the Oracle functions: " + message);
+  }
+  // Prove that the file is a database now rather than at the first query.
+  char* error = nullptr;
+  if (sqlite3_exec(db, "select count(*) from sqlite_master", nullptr, nullptr, &error) != SQLITE_OK) {
+    std::string message = error ? error : sqlite3_errmsg(db);
+    sqlite3_free(error);
+    sqlite3_close_v2(db);
+    throw EDatabaseError("Cannot open database \"" + path + "\": " + message);
+  }
+  return std::make_unique<TSQLiteConnection>(db);
+}
+
+}  // namespace norvo
