@@ -504,8 +504,7 @@ std::atomic<bool> DebugMode{false};
 std::atomic<bool> ConsoleMode{false};
 std::atomic<bool> ServiceClosing{false};
 
-std::string RProSchemaVersion;
-std::string RProBuildVersion;
+// RProSchemaVersion and RProBuildVersion are defined with the connector queries that fill them.
 std::string ProductVersionText;
 std::string BuildVersion;
 
