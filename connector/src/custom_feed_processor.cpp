@@ -33,7 +33,8 @@ std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) {
 
 std::string TCustomFeedProcessor::BuildCustomSQL(std::vector<std::string>& /*AAttributesUsed*/) {
   std::string sql = FFeedConfig->CustomSQL;
-  const std::string value = LastProcessDateTimeText(RunLastRun());
+  // The feed's last-run time stays as the run found it until the run has delivered everything.
+  const std::string value = LastProcessDateTimeText(FFeedConfig->LastRun);
   const std::string token = kToken;
   for (std::size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + value.size()))
     sql.replace(at, token.size(), value);
