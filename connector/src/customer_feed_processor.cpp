@@ -15,6 +15,14 @@ const char* const kInfo = " INFO    ";
 
 std::string ModifiedSince(TDateTime ALastRun) { return FormatDateTime("mm-dd-yyyy hh:nn:ss", ALastRun); }
 
+// A name without its blanks, upper-cased.
+std::string Squeezed(const std::string& AName) {
+  std::string out;
+  for (char c : UpperCase(AName))
+    if (c != ' ') out += c;
+  return out;
+}
+
 bool IsOneOf(std::string_view AList, const std::string& AName) {
   return AList.find("." + AName + ".") != std::string_view::npos;
 }
@@ -139,6 +147,21 @@ std::string TInvoiceFeedProcessor::FilterText(int ASbsNo, int AStoreNo, TDateTim
          ";active,eq,1;modified date,gt," + ModifiedSince(ALastRun);
 }
 
+std::string TInvoiceFeedProcessor::AliasForColumn(int AColNumber) const {
+  std::string alias = AttributeAliasForColumn(AColNumber);
+  if (!alias.empty() || AColNumber < 0 || static_cast<std::size_t>(AColNumber) >= FAttributesUsed.size()) return alias;
+  // The associates' columns are named by their subselects (associate2 for "Associate 2"): pair them
+  // with the attribute of that name written with blanks, the n-th column with the n-th attribute.
+  const std::string name = Squeezed(FAttributesUsed[static_cast<std::size_t>(AColNumber)]);
+  int occurrence = 0;
+  for (int i = 0; i < AColNumber; ++i)
+    if (Squeezed(FAttributesUsed[static_cast<std::size_t>(i)]) == name) ++occurrence;
+  const TAttributeConfigList& attributes = FFeedConfig->Attributes;
+  for (int i = 0; i < attributes.Count(); ++i)
+    if (Squeezed(attributes[i].AttributeName) == name && occurrence-- == 0) return attributes[i].AttributeAlias;
+  return std::string();
+}
+
 void TInvoiceFeedProcessor::SetBOFilterList() { FRESTBO->SetFilterList(FilterText(FSbsNo, FStoreNo, RunLastRun())); }
 
 void TInvoiceFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
@@ -164,7 +187,7 @@ void TInvoiceFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
 void TInvoiceFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                                          const std::string& ATagName) {
   if (!FFeedConfig->VRGUpload) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
-  const std::string E = UpperCase(AttributeAliasForColumn(AColNumber));
+  const std::string E = UpperCase(AliasForColumn(AColNumber));
   const std::string V = FRESTBO->GetFieldValue(ADataset, AColNumber);
   if (FFeedConfig->ExcludeNullNodes && V.empty()) return;
   if (!IsOneOf(".ACTIVE.SBSNO.", UpperCase(ATagName)) && !E.empty())

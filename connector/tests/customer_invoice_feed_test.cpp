@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "connector/connector_common.h"
+#include "connector/custom_feed_processor.h"
+#include "connector/feed_factory.h"
 #include "connector/stop_request.h"
 #include "connector_test_environment.h"
 #include "foundation/date_time.h"
@@ -114,6 +116,7 @@ TEST_F(CustomerInvoiceFeedTest, VrgInvoiceRequestNamesValuesByTheirAttributes) {
   feed_->Attributes.Add("Transaction Time", "BOGUS", 2);  // no field mapped: left out
   feed_->Attributes.Add("Associate", "CLERK", 3);
   feed_->Attributes.Add("Store No", "STORE", 4);
+  feed_->Attributes.Add("Associate 2", "CLERK2", 5);
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run<TInvoiceFeedProcessor>()) << ::testing::PrintToString(status_);
   const std::string c1 = Batch("C1");
@@ -122,7 +125,8 @@ TEST_F(CustomerInvoiceFeedTest, VrgInvoiceRequestNamesValuesByTheirAttributes) {
   EXPECT_EQ(c1.find("BOGUS"), std::string::npos);
   EXPECT_EQ(Count(c1, "<STORE>1</STORE>"), Count(c1, "<INVOICE>"));
   const std::string seed = RowHolding(c1, "INVOICE", "<INVOICE_ID>" + std::to_string(kSeedInvoiceSbs1Store1) + "<");
-  EXPECT_NE(seed.find("<CLERK>Pat O'Clerk</CLERK><STORE>1</STORE></INVOICE>"), std::string::npos) << seed;
+  EXPECT_NE(seed.find("<CLERK>Pat O'Clerk</CLERK><STORE>1</STORE><CLERK2>"), std::string::npos) << seed;
+  EXPECT_EQ(Count(c1, "<CLERK2>"), Count(c1, "<INVOICE>"));
 }
 
 TEST_F(CustomerInvoiceFeedTest, VrgCustomerRequestToTheHttpReceiver) {
@@ -213,6 +217,25 @@ TEST_F(CustomerInvoiceFeedTest, CustomerXmlWithoutVrg) {
   EXPECT_TRUE(StartsWith(c1, "<Customers><Customer><ATT id='Cust Sid'>")) << c1.substr(0, 80);
   EXPECT_EQ(Count(c1, "<ATT id='Cust Sid'>" + std::to_string(kSeedCustManyAddresses) + "</ATT>"), 1u);
   EXPECT_EQ(Count(c1, "<ATT id='Store Code'>"), Count(c1, "<Customer>"));
+}
+
+}  // namespace
+}  // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST(FeedFactoryDatasets, CustomerInvoiceAndCustomSqlHaveTheirProcessors) {
+  RegisterFeedProcessors();
+  TFeedConfig feed;
+  feed.Tablename = "Customer";
+  EXPECT_NE(dynamic_cast<TCustomerFeedProcessor*>(FeedFactory().GetProcessor(&feed).get()), nullptr);
+  feed.Tablename = "Invoice";
+  EXPECT_NE(dynamic_cast<TInvoiceFeedProcessor*>(FeedFactory().GetProcessor(&feed).get()), nullptr);
+  feed.Tablename = "Custom SQL";
+  EXPECT_NE(dynamic_cast<TCustomFeedProcessor*>(FeedFactory().GetProcessor(&feed).get()), nullptr);
+  feed.Tablename = "InvoiceItems";
+  EXPECT_THROW(FeedFactory().GetProcessor(&feed), Exception);
 }
 
 }  // namespace

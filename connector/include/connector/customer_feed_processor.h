@@ -53,6 +53,10 @@ class TInvoiceFeedProcessor : public TFeedProcessor {
                     const std::string& ATagName) override;
   void EndRow(TStringBuilder& ABuilder) override;
   void EndCollection(TStringBuilder& ABuilder) override;
+
+ private:
+  // The alias of the feed attribute that column AColNumber reads, the associates' columns included.
+  std::string AliasForColumn(int AColNumber) const;
 };
 
 }  // namespace norvo
