@@ -226,17 +226,33 @@ TEST_F(NorvoHttpTls, SelfSignedCertificateIsRefusedUnlessTheSettingNamesTheEndpo
   EXPECT_EQ(http.UploadFile(server.localhostUrl(), "b.csv", &again), "OK");
 }
 
-TEST_F(NorvoHttpTls, ProtocolsBelowTls12AreRefusedEvenWithoutVerification) {
-  HttpTestServer::Options old = Tls();
-  old.tlsMin = "TLSv1";
-  old.tlsMax = "TLSv1_1";
-  HttpTestServer legacy(old);
+TEST_F(NorvoHttpTls, OnlyTls12And13AreSpoken) {
   ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1"));
-  TNorvoHTTP http;
-  std::istringstream body("x");
-  const std::string text = http.UploadFileToVRG(legacy.url(), "a.csv", &body);
-  EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
-  EXPECT_TRUE(legacy.Requests().empty());
+  struct {
+    const char* min;
+    const char* max;
+    bool accepted;
+  } cases[] = {
+      {"TLSv1", "TLSv1_1", false},  // refused even with verification off
+      {"TLSv1_2", "TLSv1_2", true},
+      {"TLSv1_3", "TLSv1_3", true},
+  };
+  for (const auto& c : cases) {
+    HttpTestServer::Options options = Tls();
+    options.tlsMin = c.min;
+    options.tlsMax = c.max;
+    HttpTestServer peer(options);
+    TNorvoHTTP http;
+    std::istringstream body("x");
+    const std::string text = http.UploadFileToVRG(peer.url(), "a.csv", &body);
+    if (c.accepted) {
+      EXPECT_EQ(text, "OK") << c.max;
+      EXPECT_EQ(peer.Requests().size(), 1u);
+    } else {
+      EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
+      EXPECT_TRUE(peer.Requests().empty());
+    }
+  }
 }
 
 TEST(TlsPolicy, SettingNamesHostsWithOrWithoutPort) {

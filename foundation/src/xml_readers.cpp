@@ -14,6 +14,11 @@ void XmlDocDeleter::operator()(xmlDoc* doc) const {
 
 namespace {
 
+// libxml2 sets up its globals once, before any thread parses.
+struct XmlLibrary {
+  XmlLibrary() { xmlInitParser(); }
+} g_xml_library;
+
 // No network, no DTD loading, no entity substitution, no huge documents.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 

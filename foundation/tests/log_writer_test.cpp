@@ -248,7 +248,7 @@ TEST_F(LogWriterThreaded, OutputThatCannotOpenSaysSoOnceAndKeepsLines) {
   logger.info(1, "kept one", "A");
   logger.info(1, "kept two", "A");
   // Let the writer fail several times.
-  for (int i = 0; i < 2000 && logger.OpenFailures() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 10000 && logger.OpenFailures() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GE(logger.OpenFailures(), 5u);
   EXPECT_NE(logger.LastError().find("EInOutError: Cannot open log file"), std::string::npos);
   // The folder becomes possible: the kept lines arrive.

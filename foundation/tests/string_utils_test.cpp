@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
+
+#include "comma_locale.h"
 
 namespace norvo {
 
@@ -124,9 +127,9 @@ TEST(DatabaseDriver, EnumerationNamesWithoutRegardToCase) {
 
 TEST(Numbers, IndependentOfTheLocale) {
   // A comma locale must not change how numbers are read or written.
-  const char* old = std::setlocale(LC_NUMERIC, nullptr);
-  std::string saved = old ? old : "C";
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the C library now stops at the point
   double d = 0;
   EXPECT_TRUE(TryStrToFloat("1.5", d));
   EXPECT_DOUBLE_EQ(d, 1.5);
@@ -142,8 +145,9 @@ TEST(Numbers, IndependentOfTheLocale) {
   EXPECT_EQ(FloatToStr(0.1), "0.1");
   EXPECT_EQ(FloatToStr(100), "100");
   EXPECT_EQ(FloatToStrF(2.0, 6), "2.000000");
-  std::setlocale(LC_NUMERIC, saved.c_str());
+}
 
+TEST(Numbers, WholeNumbers) {
   int i = 0;
   EXPECT_TRUE(TryStrToInt(" 15 ", i));
   EXPECT_EQ(i, 15);

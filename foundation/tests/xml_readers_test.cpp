@@ -4,6 +4,8 @@
 
 #include <clocale>
 
+#include "comma_locale.h"
+
 namespace norvo {
 
 namespace {
@@ -63,12 +65,12 @@ TEST(XmlReaders, ConversionFailuresRaiseFramedTexts) {
 }
 
 TEST(XmlReaders, FloatsIgnoreTheMachineLocale) {
-  const char* old = std::setlocale(LC_ALL, nullptr);
-  std::string saved = old ? old : "C";
-  bool commaLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
-  auto doc = Doc(R"(<a rate="1.5"/>)");
-  EXPECT_DOUBLE_EQ(GetXMLAttrFloat(XMLRootElement(doc), "rate", 0), 1.5) << "comma locale: " << commaLocale;
-  std::setlocale(LC_ALL, saved.c_str());
+  testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  auto doc = Doc(R"(<a rate="1.5" comma="0,25" bad="1.5x"/>)");
+  EXPECT_DOUBLE_EQ(GetXMLAttrFloat(XMLRootElement(doc), "rate", 0), 1.5);
+  EXPECT_DOUBLE_EQ(GetXMLAttrFloat(XMLRootElement(doc), "comma", 0), 0.25);
+  EXPECT_THROW(GetXMLAttrFloat(XMLRootElement(doc), "bad", 0), EQXException);
 }
 
 TEST(XmlReaders, ChildElements) {

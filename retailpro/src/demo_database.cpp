@@ -1003,6 +1003,8 @@ TDemoDatabaseCounts CreateDemoDatabase(const std::string& path, const TDemoDatab
     Exec(db, "pragma cache_size = -65536");
     Exec(db, "pragma temp_store = memory");
     Exec(db, DemoDatabaseSchemaSQL(o));
+    // Oracle's one-row table, for statements written "select ... from dual"
+    Exec(db, "create table dual (dummy VARCHAR2(1)); insert into dual values ('X')");
     Exec(db, "begin");
     const TPools pools(o.Seed);
     WriteReferenceData(db, o, pools, counts);

@@ -105,6 +105,7 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
 }
 
 std::string ShortestNumber(double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.15g", v);
   return buf;
@@ -279,7 +280,16 @@ std::string TNorvoField::AsString() const {
       return ShortestNumber(v.Real);
     case TDbValue::Kind::Text:
       if (DataType() == ftDateTime || DataType() == ftDate || DataType() == ftTime) {
-        if (const auto d = ParseStoredDate(TrimCopy(v.Text))) return DateTimeToStr(ToDateTime(*d));
+        if (const auto d = ParseStoredDate(v.Text)) {
+          // DateTimeToStr's text: "mm/dd/yyyy hh:nn:ss", the time left out at midnight
+          char buf[40];
+          if (d->Hour == 0 && d->Minute == 0 && d->Second == 0)
+            std::snprintf(buf, sizeof buf, "%02d/%02d/%04d", d->Month, d->Day, d->Year);
+          else
+            std::snprintf(buf, sizeof buf, "%02d/%02d/%04d %02d:%02d:%02d", d->Month, d->Day, d->Year, d->Hour,
+                          d->Minute, d->Second);
+          return buf;
+        }
       }
       return v.Text;
   }

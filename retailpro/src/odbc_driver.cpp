@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cctype>
 #include <cstring>
 #include <strings.h>
 
@@ -83,7 +84,8 @@ TFieldType FieldTypeOfSqlType(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT dig
 
 class TODBCCursor : public IDbCursor {
  public:
-  explicit TODBCCursor(SQLHSTMT stmt) : stmt_(stmt) {
+  // oracleNames: hand column names out in upper case, as Oracle does (for an SQLite data source).
+  TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql) : stmt_(stmt) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
     SQLLEN changed = 0;
@@ -99,6 +101,15 @@ class TODBCCursor : public IDbCursor {
             SQL_HANDLE_STMT, stmt_, "Cannot describe a column");
       TDbColumn& c = columns_[static_cast<size_t>(i)];
       c.Name = reinterpret_cast<char*>(name);
+      // the label is the name as the statement gives it (some drivers cut a name at its last dot)
+      SQLCHAR label[512] = {0};
+      SQLSMALLINT labelLen = 0;
+      if (Ok(SQLColAttribute(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_DESC_LABEL, label, sizeof label, &labelLen,
+                             nullptr)) &&
+          label[0])
+        c.Name = reinterpret_cast<char*>(label);
+      if (oracleNames && sql.find("\"" + c.Name + "\"") == std::string::npos)
+        for (char& ch : c.Name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       c.DataType = FieldTypeOfSqlType(sqlType, size, digits);
       if (c.DataType == ftString || c.DataType == ftWideString) c.Size = static_cast<int>(size);
       if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {
@@ -276,7 +287,7 @@ class TODBCConnection : public IDbConnection {
       const SQLRETURN rc = SQLExecute(stmt);
       if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
-      return std::make_unique<TODBCCursor>(stmt);
+      return std::make_unique<TODBCCursor>(stmt, rewrite_, text);
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;

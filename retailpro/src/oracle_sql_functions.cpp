@@ -702,6 +702,13 @@ bool IsNullOrEmpty(sqlite3_value* v) {
          (sqlite3_value_type(v) == SQLITE_TEXT && sqlite3_value_bytes(v) == 0);
 }
 
+void ResultNumber(sqlite3_context* ctx, double v) {
+  if (v == std::trunc(v) && std::fabs(v) < 9.0e15)
+    sqlite3_result_int64(ctx, static_cast<int64_t>(v));
+  else
+    sqlite3_result_double(ctx, v);
+}
+
 void FnNvl(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_result_value(ctx, IsNullOrEmpty(argv[0]) ? argv[1] : argv[0]);
 }
@@ -850,13 +857,6 @@ std::optional<TOraDate> TruncDate(TOraDate d, std::string_view fmt) {
   return d;
 }
 
-void ResultNumber(sqlite3_context* ctx, double v) {
-  if (v == std::trunc(v) && std::fabs(v) < 9.0e15)
-    sqlite3_result_int64(ctx, static_cast<int64_t>(v));
-  else
-    sqlite3_result_double(ctx, v);
-}
-
 void FnTrunc(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_value* v = argv[0];
   if (IsNullOrEmpty(v) || (argc > 1 && sqlite3_value_type(argv[1]) == SQLITE_NULL)) {
@@ -914,6 +914,130 @@ void FnLike(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   sqlite3_result_int(ctx, OracleLike(TextOf(argv[0]), TextOf(argv[1]), escape) ? 1 : 0);
 }
 
+void FnNvl2(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  sqlite3_result_value(ctx, IsNullOrEmpty(argv[0]) ? argv[2] : argv[1]);
+}
+
+void FnToNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (IsNullOrEmpty(argv[0])) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  if (sqlite3_value_type(argv[0]) == SQLITE_INTEGER || sqlite3_value_type(argv[0]) == SQLITE_FLOAT) {
+    sqlite3_result_value(ctx, argv[0]);
+    return;
+  }
+  std::string text(TextOf(argv[0]));
+  if (argc > 1) {
+    // a picture with group separators or a currency sign: those characters are not part of the number
+    std::string cleaned;
+    for (char c : text)
+      if (c != ',' && c != '$') cleaned += c;
+    text = cleaned;
+  }
+  const auto n = TextAsNumber(text);
+  if (!n) {
+    ResultError(ctx, "ORA-01722: invalid number");
+    return;
+  }
+  ResultNumber(ctx, *n);
+}
+
+// Characters (not bytes) of a UTF-8 text.
+std::vector<std::string_view> Characters(std::string_view s) {
+  std::vector<std::string_view> out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
+    if (i + n > s.size()) n = 1;
+    out.push_back(s.substr(i, n));
+    i += n;
+  }
+  return out;
+}
+
+void Pad(sqlite3_context* ctx, int argc, sqlite3_value** argv, bool left) {
+  if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL ||
+      (argc > 2 && IsNullOrEmpty(argv[2]))) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto width = NumberOf(argv[1]);
+  if (!width) {
+    ResultError(ctx, "ORA-01722: invalid number");
+    return;
+  }
+  const long n = static_cast<long>(std::trunc(*width));
+  if (n <= 0) {
+    sqlite3_result_null(ctx);  // Oracle's empty text, which is null
+    return;
+  }
+  const auto text = Characters(TextOf(argv[0]));
+  const auto pad = Characters(argc > 2 ? TextOf(argv[2]) : std::string_view(" "));
+  std::string out;
+  if (static_cast<long>(text.size()) >= n) {
+    for (long i = 0; i < n; ++i) out += text[static_cast<size_t>(i)];
+  } else {
+    std::string fill;
+    for (long i = 0; i < n - static_cast<long>(text.size()); ++i) fill += pad[static_cast<size_t>(i) % pad.size()];
+    std::string body;
+    for (const auto& c : text) body += c;
+    out = left ? fill + body : body + fill;
+  }
+  ResultText(ctx, out);
+}
+
+void FnLPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) { Pad(ctx, argc, argv, true); }
+void FnRPad(sqlite3_context* ctx, int argc, sqlite3_value** argv) { Pad(ctx, argc, argv, false); }
+
+// Oracle's CONCAT: a null side counts as the empty text.
+void FnConcat(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (IsNullOrEmpty(argv[0]) && IsNullOrEmpty(argv[1])) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  std::string out(IsNullOrEmpty(argv[0]) ? std::string_view() : TextOf(argv[0]));
+  out += IsNullOrEmpty(argv[1]) ? std::string_view() : TextOf(argv[1]);
+  ResultText(ctx, out);
+}
+
+void FnAddMonths(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (IsNullOrEmpty(argv[0]) || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto d = DateOf(argv[0]);
+  const auto n = NumberOf(argv[1]);
+  if (!d || !n) {
+    ResultError(ctx, d ? "ORA-01722: invalid number" : "ORA-01858: a non-numeric character was found where a numeric was expected");
+    return;
+  }
+  TOraDate r = *d;
+  const long months = static_cast<long>(r.Year) * 12 + (r.Month - 1) + static_cast<long>(std::trunc(*n));
+  r.Year = static_cast<int>(months / 12);
+  r.Month = static_cast<int>(months % 12) + 1;
+  // the last day of a month stays the last day; a day the new month lacks becomes its last
+  const bool lastDay = d->Day == OraDaysInMonth(d->Year, d->Month);
+  const int dim = OraDaysInMonth(r.Year, r.Month);
+  r.Day = lastDay || d->Day > dim ? dim : d->Day;
+  ResultText(ctx, StoredDateText(r));
+}
+
+void FnLastDay(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  if (IsNullOrEmpty(argv[0])) {
+    sqlite3_result_null(ctx);
+    return;
+  }
+  const auto d = DateOf(argv[0]);
+  if (!d) {
+    ResultError(ctx, "ORA-01858: a non-numeric character was found where a numeric was expected");
+    return;
+  }
+  TOraDate r = *d;
+  r.Day = OraDaysInMonth(r.Year, r.Month);
+  ResultText(ctx, StoredDateText(r));
+}
+
 struct FunctionDef {
   const char* Name;
   int Args;
@@ -926,6 +1050,10 @@ const FunctionDef kFunctions[] = {
     {"to_date", 1, false, FnToDate}, {"to_date", 2, false, FnToDate}, {"to_char", 1, true, FnToChar},
     {"to_char", 2, true, FnToChar}, {"trunc", 1, true, FnTrunc},     {"trunc", 2, true, FnTrunc},
     {"sysdate", 0, false, FnSysdate}, {"like", 2, true, FnLike},     {"like", 3, true, FnLike},
+    {"nvl2", 3, true, FnNvl2},     {"to_number", 1, true, FnToNumber}, {"to_number", 2, true, FnToNumber},
+    {"lpad", 2, true, FnLPad},     {"lpad", 3, true, FnLPad},       {"rpad", 2, true, FnRPad},
+    {"rpad", 3, true, FnRPad},     {"concat", 2, true, FnConcat},   {"add_months", 2, true, FnAddMonths},
+    {"last_day", 1, true, FnLastDay},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -38,15 +39,21 @@ std::string UpperAscii(const char* s) {
 class TSQLiteConnection;
 
 // Bounds one call into SQLite: the progress handler interrupts a statement past its deadline.
+// Atomic, since a connection may be used from another thread than the one that opened it.
 struct TDeadline {
-  std::chrono::steady_clock::time_point At{};
-  bool Active = false;
-  bool Expired = false;
+  std::atomic<std::int64_t> AtNs{0};
+  std::atomic<bool> Active{false};
+  std::atomic<bool> Expired{false};
 };
+
+std::int64_t SteadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 int ProgressHandler(void* arg) {
   auto* d = static_cast<TDeadline*>(arg);
-  if (d->Active && std::chrono::steady_clock::now() > d->At) {
+  if (d->Active.load() && SteadyNs() > d->AtNs.load()) {
     d->Expired = true;
     return 1;
   }
@@ -69,7 +76,9 @@ class TSQLiteCursor : public IDbCursor {
     columns_.resize(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       TDbColumn& c = columns_[static_cast<size_t>(i)];
-      c.Name = UpperAscii(sqlite3_column_name(stmt_, i));
+      // Oracle keeps the case of a quoted name ("Cust Sid") and upper-cases every other one
+      const char* raw = sqlite3_column_name(stmt_, i);
+      c.Name = raw && sql_.find("\"" + std::string(raw) + "\"") != std::string::npos ? std::string(raw) : UpperAscii(raw);
       const char* decl = sqlite3_column_decltype(stmt_, i);
       if (decl) {
         c.DataType = FieldTypeOfDeclaredType(decl, &c.Size, &c.Precision, &c.Scale);
@@ -124,7 +133,7 @@ class TSQLiteCursor : public IDbCursor {
   // One step; true when it produced a row.
   bool Step() {
     if (timeout_ > 0) {
-      deadline_->At = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_);
+      deadline_->AtNs = SteadyNs() + static_cast<std::int64_t>(timeout_) * 1000000000;
       deadline_->Active = true;
       deadline_->Expired = false;
     }

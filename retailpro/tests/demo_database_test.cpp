@@ -95,6 +95,7 @@ TEST_F(DemoDatabase, HoldsTheReferenceAndSeedRows) {
             (std::vector<std::string>{std::string(kDemoSchemaComponent) + "|" + kDemoBuildVersion,
                                       "RPRO9 CLIENT|" + std::string(kDemoClientVersion)}));
   EXPECT_EQ(Rows("select sbs_no, store_no from controller where is_local=1"), std::vector<std::string>{"1|1"});
+  EXPECT_EQ(Rows("select dummy from dual"), std::vector<std::string>{"X"});
   // two subsidiaries with a store 1, each with invoices
   EXPECT_EQ(One("select count(distinct sbs_no) from store where store_no = 1"), "2");
   EXPECT_EQ(One("select count(distinct sbs_no) from invoice where store_no = 1"), "2");

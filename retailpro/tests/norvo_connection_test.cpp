@@ -61,6 +61,15 @@ TEST_F(NorvoDatasetOnDemo, FieldTypesFollowTheDeclaredOracleTypes) {
   EXPECT_EQ(q.Fields(5).Size(), 20);
 }
 
+TEST_F(NorvoDatasetOnDemo, QuotedNamesKeepTheirCase) {
+  TNorvoDataset q(&connection_);
+  q.SetSQL("select store_no \"Store No\", store_name as name, sbs_no \"SBS\" from store");
+  q.Open();
+  EXPECT_EQ(q.Fields(0).FieldName(), "Store No");
+  EXPECT_EQ(q.Fields(1).FieldName(), "NAME");
+  EXPECT_EQ(q.Fields(2).FieldName(), "SBS");
+}
+
 TEST_F(NorvoDatasetOnDemo, NullsReadAsEmptyTextZeroAndNull) {
   TNorvoDataset q(&connection_);
   q.SetSQL("select isbs.cost, isbs.alu, isbs.description1 from invn_sbs isbs where isbs.item_sid = :sid");

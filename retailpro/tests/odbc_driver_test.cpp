@@ -23,13 +23,15 @@ class ODBCDriver : public ::testing::Test {
   }
 
   // Every row as text, columns joined by "|".
+  // The first row holds the column names.
   static std::vector<std::string> Rows(TNorvoConnection& c, const std::string& sql,
                                        const std::vector<std::pair<std::string, std::int64_t>>& params = {}) {
     TNorvoDataset q(&c);
     q.SetSQL(sql);
     for (const auto& [name, value] : params) q.ParamByName(name).SetInteger(value);
     q.Open();
-    std::vector<std::string> rows;
+    std::vector<std::string> rows(1);
+    for (int i = 0; i < q.FieldCount(); ++i) rows[0] += (i ? "|" : "") + q.Fields(i).FieldName();
     for (; !q.Eof(); q.Next()) {
       std::string row;
       for (int i = 0; i < q.FieldCount(); ++i) row += (i ? "|" : "") + q.Fields(i).AsString();
@@ -93,10 +95,11 @@ TEST_F(ODBCDriver, RunsTheSystemsQueriesAsTheSQLiteDriverDoes) {
        ") t ) s where ( s.r > 1) AND ( s.r < 4)",
        {}, 2},
       {previewB, previewParams, 3},
+      {"select store_no \"Store No\", store_name from store order by sbs_no, store_no", {}, 5},
   };
   for (const Query& q : queries) {
     const auto expected = Rows(native_, q.Sql, q.Params);
-    EXPECT_GE(expected.size(), q.MinRows) << q.Sql;
+    EXPECT_GE(expected.size(), q.MinRows + 1) << q.Sql;
     EXPECT_EQ(Rows(odbc_, q.Sql, q.Params), expected) << q.Sql;
   }
 }
@@ -131,7 +134,8 @@ TEST_F(ODBCDriver, ReportsErrorsAndCountsChanges) {
   q.SetSQL("select nothing from nowhere");
   EXPECT_THROW(q.Open(), EDatabaseError);
   // LIKE is case-sensitive through the loaded functions as well
-  EXPECT_EQ(Rows(odbc_, "select count(*) from store where store_name like 'main%'"), std::vector<std::string>{"0"});
+  EXPECT_EQ(Rows(odbc_, "select count(*) n from store where store_name like 'main%'"),
+            (std::vector<std::string>{"N", "0"}));
   q.SetSQL("update store set active = 1 where sbs_no = :s");
   q.ParamByName("s").SetInteger(1);
   q.ExecSQL();

@@ -246,10 +246,27 @@ TEST_F(OracleSql, FunctionsAnswerAsOracleDoes) {
       {"'Abc' like 'abc%'", "0"},
       {"'Abc' like 'Ab%'", "1"},
       {"upper('abc') like 'ABC'", "1"},
+      {"nvl2(null, 'set', 'unset')", "unset"},
+      {"nvl2(0, 'set', 'unset')", "set"},
+      {"to_number('12.50')", "12.5"},
+      {"to_number(' 42 ')", "42"},
+      {"to_number('1,234.5', '9,999.9')", "1234.5"},
+      {"lpad('7', 3, '0')", "007"},
+      {"lpad('abcdef', 3)", "abc"},
+      {"rpad('ab', 5, 'xy')", "abxyx"},
+      {"lpad('x', 0)", "<null>"},
+      {"concat('a', null)", "a"},
+      {"concat(null, null)", "<null>"},
+      {"add_months('2024-01-31 10:00:00', 1)", "2024-02-29 10:00:00"},
+      {"add_months('2024-02-29 00:00:00', 12)", "2025-02-28 00:00:00"},
+      {"add_months('2024-04-30 00:00:00', 1)", "2024-05-31 00:00:00"},
+      {"add_months('2024-03-15 00:00:00', -3)", "2023-12-15 00:00:00"},
+      {"last_day('2023-02-10 08:00:00')", "2023-02-28 08:00:00"},
   };
   for (const Case& c : cases) EXPECT_EQ(Value(c.Expression), c.Expected) << c.Expression;
   EXPECT_NE(Value("to_date('13/01/2024', 'mm/dd/yyyy')").find("ORA-01843"), std::string::npos);
   EXPECT_NE(Value("to_char('abc', '999')").find("ORA-01722"), std::string::npos);
+  EXPECT_NE(Value("to_number('12a')").find("ORA-01722"), std::string::npos);
 }
 
 TEST_F(OracleSql, DatesCompareWithTheTextsToDateAnswers) {

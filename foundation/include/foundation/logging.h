@@ -250,7 +250,8 @@ class TQXLogger {
 };
 
 // Every logger of the process (each adds itself when created and leaves when ended or freed).
-std::vector<TQXLogger*> LoggerListSnapshot();
+using TLoggerList = std::vector<TQXLogger*>;
+TLoggerList LoggerListSnapshot();
 // Ends every logger still listed and frees GlobalLogger (done when the program ends).
 void EndAllLoggers();
 

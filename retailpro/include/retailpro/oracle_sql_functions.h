@@ -6,6 +6,7 @@
 //
 // Dates live in the embedded database as texts "yyyy-mm-dd hh:nn:ss" (see StoredDateText), which
 // sort and compare like the dates they stand for; to_date, trunc and sysdate answer in that form.
+// Oracle's date arithmetic ("sysdate - 7") has no counterpart here: use add_months or to_date.
 //
 // This unit depends on SQLite and the standard library only: it is compiled into the SQLite driver
 // and, a second time, into the loadable SQLite extension that the ODBC road uses.
@@ -34,7 +35,9 @@ struct TOraDate {
 // The local date and time that sysdate answers; null uses the system clock.
 using TOracleClock = TOraDate (*)();
 
-// Registers the Oracle functions on a connection; returns an SQLite result code.
+// Registers the Oracle functions on a connection (to_char, to_date, to_number, nvl, nvl2, decode,
+// trunc, bitand, sysdate, lpad, rpad, concat, add_months, last_day, and LIKE case-sensitive);
+// returns an SQLite result code.
 int RegisterOracleFunctions(sqlite3* db, TOracleClock clock = nullptr);
 
 // Rewrites what SQLite cannot parse: "rownum" compared with a number in a condition becomes a
