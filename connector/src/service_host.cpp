@@ -24,15 +24,14 @@ namespace {
 
 const char* const kInfo = " INFO    ";
 
-// A switch given with "-" or "/", in any letter case.
+// A switch: its name in any letter case, with a leading "-" or "/" (or "--"), or as a bare word
+// ("Norvo9Service console").
 bool HasSwitch(int argc, char** argv, const std::string& AName) {
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.size() > 1 && (arg[0] == '-' || arg[0] == '/')) {
-      std::string name = arg.substr(1);
-      if (!name.empty() && name[0] == '-') name = name.substr(1);  // "--console" too
-      if (SameText(name, AName)) return true;
-    }
+    std::string name = argv[i];
+    if (!name.empty() && (name[0] == '-' || name[0] == '/')) name = name.substr(1);
+    if (!name.empty() && name[0] == '-') name = name.substr(1);
+    if (SameText(name, AName)) return true;
   }
   return false;
 }

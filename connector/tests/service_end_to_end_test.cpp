@@ -71,7 +71,8 @@ class ServiceRun {
       waitpid(pid_, &status, 0);
     }
   }
-  void Start(const std::string& consoleSwitch = "console") {
+  void Start(const std::string& consoleSwitch = "console") { Start(std::vector<std::string>{consoleSwitch}); }
+  void Start(const std::vector<std::string>& args) {
     const std::string out = exe_ + ".out";
     pid_ = fork();
     ASSERT_GE(pid_, 0);
@@ -84,7 +85,10 @@ class ServiceRun {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(exe_.c_str(), exe_.c_str(), consoleSwitch.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(exe_.c_str(), argv.data());
       _exit(127);
     }
   }
@@ -107,6 +111,8 @@ class ServiceRun {
     return -1;
   }
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
+  const std::string& exe() const { return exe_; }
+  std::string Output() const { return ReadFileBytes(exe_ + ".out"); }
 
  private:
   std::string exe_;
@@ -212,8 +218,9 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
     config.LogLevel = 9;
     config.SaveToFile(configPath_);
   }
-  const std::string original = ReadFileBytes(configPath_);
   const TDateTime started = Now();
+  // In console mode the program folder is the program's own; the registry is not read.
+  RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", env_.dir().path() + "not-here/");
 
   ServiceRun service(env_.AppFolder());
   service.Start("/CONSOLE");
@@ -286,7 +293,6 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   EXPECT_NE(log.find("Norvo for Retail Pro 9 service shutting down"), std::string::npos);
   EXPECT_EQ(log.find(ftp.password()), std::string::npos) << "a password reached the log";
   EXPECT_EQ(log.find(sftp.password()), std::string::npos) << "a password reached the log";
-  (void)original;
 }
 
 TEST_F(ServiceEndToEndTest, NothingIsLostWhileTheDatabaseOrTheEndpointsAreDown) {
@@ -411,6 +417,88 @@ TEST_F(ServiceEndToEndTest, StopDuringARunFinishesTheCurrentStoreAndKeepsTheLast
   TConfig& saved = *savedConfig;
   ASSERT_EQ(saved.Feeds.Count(), 1);
   EXPECT_EQ(saved.Feeds[0].LastRun, 0.0);
+}
+
+// Installing writes the systemd unit and the registry values; a stub systemctl stands in for
+// systemd, which does not run here as PID 1.
+class ServiceInstallTest : public ServiceEndToEndTest {
+ protected:
+  void SetUp() override {
+    ServiceEndToEndTest::SetUp();
+    unitDir_ = env_.dir().path() + "systemd/";
+    bin_ = env_.dir().path() + "bin/";
+    fs::create_directories(bin_);
+    WriteFileBytes(bin_ + "systemctl", "#!/bin/sh\necho \"$*\" >> " + env_.dir().path() + "systemctl.calls\n");
+    fs::permissions(bin_ + "systemctl", fs::perms::owner_all);
+    setenv("NORVO_SYSTEMD_UNIT_DIR", unitDir_.c_str(), 1);
+    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    unsetenv("NORVO_SYSTEMD_UNIT_DIR");
+  }
+  std::string Calls() const { return ReadFileBytes(env_.dir().path() + "systemctl.calls"); }
+
+  std::string unitDir_, bin_, oldPath_;
+};
+
+TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallRemovesThem) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  ServiceRun service(env_.AppFolder());
+  service.Start(std::vector<std::string>{"-install", "/SILENT"});
+  ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
+  const std::string unit = ReadFileBytes(unitDir_ + "Norvo9Connector.service");
+  EXPECT_NE(unit.find("ExecStart=" + service.exe() + "\n"), std::string::npos) << unit;
+  EXPECT_NE(unit.find("Description=Norvo Service for Retail Pro 9\n"), std::string::npos) << unit;
+  EXPECT_EQ(RegistryReadString(ServiceDescriptionKey, "Description", ""), "Norvo connector service for Retail Pro 9.");
+  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), env_.AppFolder());
+  EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
+  EXPECT_NE(Calls().find("enable Norvo9Connector"), std::string::npos);
+  EXPECT_EQ(service.Output().find("installed successfully"), std::string::npos) << "silent says nothing";
+  EXPECT_NE(Log().find("Registry key for execution path was created."), std::string::npos);
+
+  service.Start(std::vector<std::string>{"uninstall"});
+  ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
+  EXPECT_FALSE(fs::exists(unitDir_ + "Norvo9Connector.service"));
+  EXPECT_FALSE(RegistryKeyExists(ServiceDescriptionKey));
+  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), env_.AppFolder());
+  EXPECT_NE(Calls().find("disable --now Norvo9Connector"), std::string::npos);
+  EXPECT_NE(service.Output().find("Service uninstalled successfully."), std::string::npos);
+}
+
+TEST_F(ServiceInstallTest, AsAServiceTheProgramFolderComesFromTheRegistry) {
+  // The program runs from elsewhere; ServiceDirectory names the folder with the configuration.
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    config.LogLevel = 9;
+    TFeedConfig& feed = AddFeed(config, "service mode");
+    feed.RESTEndpoint = http.url("/svc");
+    config.SaveToFile(configPath_);
+  }
+  RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", env_.AppFolder());
+  const std::string elsewhere = env_.dir().path() + "elsewhere/";
+  fs::create_directories(elsewhere);
+  ServiceRun service(elsewhere);
+  service.Start(std::vector<std::string>{});
+  ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
+  EXPECT_EQ(service.Terminate(), 0);
+  EXPECT_EQ(http.Requests().size(), 1u);
+  EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
+  EXPECT_NE(Log().find("ExeDir: " + env_.AppFolder()), std::string::npos);
+  EXPECT_FALSE(fs::exists(elsewhere + "Batch"));
+}
+
+TEST_F(ServiceInstallTest, AServiceWithoutItsConfigurationDoesNotStart) {
+  ServiceRun service(env_.AppFolder());
+  service.Start(std::vector<std::string>{"console"});
+  EXPECT_EQ(service.WaitForExit(30s), 1);
+  service.Start(std::vector<std::string>{"install", "silent"});
+  EXPECT_EQ(service.WaitForExit(30s), 1) << service.Output();
 }
 
 }  // namespace

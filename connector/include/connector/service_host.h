@@ -1,5 +1,5 @@
 #pragma once
-// The program Norvo9Service: with "console" it runs the connector in the foreground of a
+// The program Norvo9Service: with "console" ("-console", "/CONSOLE"...) it runs the connector in the foreground of a
 // terminal; otherwise it runs as the systemd service Norvo9Connector. "install" and "uninstall"
 // write and remove the unit file and the registry values ("silent" keeps the program quiet).
 // SIGTERM and SIGINT are the stop request.
