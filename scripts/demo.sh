@@ -2,8 +2,9 @@
 # The connector service's main job on the demo database, from a clean clone:
 # installs what is missing, builds the service, makes a program folder with the demo Retail Pro 9
 # database and a configuration of two inventory feeds (one run at once, chunked, through an XSLT
-# stylesheet and zipped; one every minute), runs "Norvo9Service console" until its first run has
-# completed, stops it, and shows the batch files it wrote.
+# stylesheet and zipped; one every minute) and a Custom SQL feed writing CSV (run at once), runs
+# "Norvo9Service console" until its first run has completed, stops it, and shows the batch files it
+# wrote.
 # NORVO_DEMO_DIR moves the demo folder (default: build/demo in this clone).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -102,6 +103,25 @@ $attributes
       >
 $days
 $attributes
+      <customcolumns>
+      </customcolumns>
+    </feed>
+    <feed
+      enabled="True"
+      tablename="Custom SQL"
+      description="Demo customers changed since the last run"
+      schedtype="0"
+      scaninterval="1440"
+      format="0"
+      runimmediate="True"
+      clientids="1.1=DEMOSQL"
+      filenamespec="[CLIENTID]_[DATE]_[TIME]"
+      customsql="select to_char(cust_sid) CUST_SID, to_char(cust_id) CUST_ID, first_name FIRST_NAME, last_name LAST_NAME, email_addr EMAIL, modified_date MODIFIED_DATE from customer where sbs_no = 1 and active = 1 and modified_date &gt; [LASTPROCESSDATETIME] order by cust_sid"
+      lastrun="01/31/2024 08:00:00"
+      >
+$days
+      <attributes>
+      </attributes>
       <customcolumns>
       </customcolumns>
     </feed>

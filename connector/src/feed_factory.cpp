@@ -1,5 +1,7 @@
 #include "connector/feed_factory.h"
 
+#include "connector/custom_feed_processor.h"
+#include "connector/customer_feed_processor.h"
 #include "connector/inventory_feed_processor.h"
 
 namespace norvo {
@@ -30,9 +32,24 @@ TFeedFactory& FeedFactory() {
 
 void RegisterFeedProcessors() {
   TFeedFactory& factory = FeedFactory();
+  if (!factory.IsRegistered("Customer")) {
+    factory.RegisterProcessor("Customer", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
+      return std::make_unique<TCustomerFeedProcessor>(feed);
+    });
+  }
   if (!factory.IsRegistered("Inventory")) {
     factory.RegisterProcessor("Inventory", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
       return std::make_unique<TInventoryFeedProcessor>(feed);
+    });
+  }
+  if (!factory.IsRegistered("Invoice")) {
+    factory.RegisterProcessor("Invoice", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
+      return std::make_unique<TInvoiceFeedProcessor>(feed);
+    });
+  }
+  if (!factory.IsRegistered("Custom SQL")) {
+    factory.RegisterProcessor("Custom SQL", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
+      return std::make_unique<TCustomFeedProcessor>(feed);
     });
   }
 }
