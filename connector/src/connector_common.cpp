@@ -504,8 +504,8 @@ std::atomic<bool> DebugMode{false};
 std::atomic<bool> ConsoleMode{false};
 std::atomic<bool> ServiceClosing{false};
 
-std::string RProSchemaVersion;
-std::string RProBuildVersion;
+// RProSchemaVersion and RProBuildVersion are defined with the shared database session
+// (retailpro/connector_sqls.cpp), which keeps the same two texts.
 std::string ProductVersionText;
 std::string BuildVersion;
 

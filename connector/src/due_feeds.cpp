@@ -69,7 +69,12 @@ std::optional<TDateTime> FirstDueSlot(const TSchedDays& ADays, TDateTime AAfter,
   return TDateTime(static_cast<double>(*best) / MsPerDay);
 }
 
-std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDateTime APreviousLimit) {
+std::string FeedIdentity(const TFeedConfig& AFeed) {
+  return AFeed.Tablename + '\x1f' + AFeed.Description + '\x1f' + AFeed.ClientIDs.DelimitedText();
+}
+
+std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDateTime APreviousLimit,
+                                           const TFailedAttempts* AFailedAttempts) {
   std::vector<TEligibleFeed> due;
   const TDateTime limit = TDateTime(static_cast<double>(ANow) + LookAheadDays);
   for (TFeedConfig* feed = AConfig.FirstEnabledFeed(); feed != nullptr; feed = AConfig.NextEnabledFeed()) {
@@ -79,7 +84,13 @@ std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDa
       if (auto slot = FirstDueSlot(feed->Days, APreviousLimit, limit)) {
         due.push_back({*slot, TDueReason::TimeSlot, feed});
       }
-    } else if (IntervalFeedDue(feed->ScanInterval, feed->LastRun, ANow, AConfig.SleepBegin, AConfig.SleepEnd)) {
+    } else {
+      TDateTime since = feed->LastRun;
+      if (AFailedAttempts != nullptr) {
+        const auto it = AFailedAttempts->find(FeedIdentity(*feed));
+        if (it != AFailedAttempts->end() && it->second > since) since = it->second;
+      }
+      if (!IntervalFeedDue(feed->ScanInterval, since, ANow, AConfig.SleepBegin, AConfig.SleepEnd)) continue;
       due.push_back({ANow, TDueReason::Interval, feed});
     }
   }

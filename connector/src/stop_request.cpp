@@ -1,5 +1,7 @@
 #include "connector/stop_request.h"
 
+#include "connector/connector_common.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -31,6 +33,8 @@ void RequestStop() {
   {
     std::lock_guard<std::mutex> lock(StopMutex());
     gStopRequested.store(true);
+    // What waits on the closing flag (the support notifier) ends at once as well.
+    ServiceClosing.store(true);
   }
   StopCondition().notify_all();
 }

@@ -162,6 +162,26 @@ TEST(DueFeedsCollect, PicksEnabledDueFeedsInTimeOrderAndChangesNothing) {
   EXPECT_TRUE(disabled.RunImmediate);
 }
 
+TEST(DueFeedsCollect, AFailedIntervalFeedWaitsItsIntervalFromTheAttempt) {
+  TConfig config;
+  config.SleepBegin = -1;
+  const TDateTime now = At(2024, 3, 9, 12, 0, 0);
+  TFeedConfig& feed = config.AddFeed();
+  feed.Enabled = true;
+  feed.ScanInterval = 10;
+  feed.LastRun = Plus(now, -3600);  // the last successful run, an hour ago
+  TFailedAttempts failed{{FeedIdentity(feed), Plus(now, -5 * 60)}};
+  EXPECT_TRUE(CollectDueFeeds(config, now, now, &failed).empty());
+  failed[FeedIdentity(feed)] = Plus(now, -11 * 60);
+  EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), 1u);
+  failed.clear();
+  EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), 1u);
+  // Asking for a run at once is not held back by a failed attempt.
+  failed[FeedIdentity(feed)] = now;
+  feed.RunImmediate = true;
+  EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), 1u);
+}
+
 TEST(DueFeedsCollect, NoEnabledFeedGivesNothing) {
   TConfig config;
   TFeedConfig& feed = config.AddFeed();

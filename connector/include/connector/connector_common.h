@@ -23,7 +23,8 @@ extern std::atomic<bool> ConsoleMode;
 // The stop request has arrived: ticks and store loops end early.
 extern std::atomic<bool> ServiceClosing;
 
-// The schema and build version of the Retail Pro database (start-up database check).
+// The schema and build version of the Retail Pro database (start-up database check); one pair
+// of texts with those of the shared database session (defined there).
 extern std::string RProSchemaVersion;
 extern std::string RProBuildVersion;
 // Product version cut to major and minor, and the four-part file version.

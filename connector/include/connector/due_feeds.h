@@ -2,6 +2,7 @@
 // Which feeds a scheduler tick runs: run immediately, every N minutes outside the sleep window,
 // or at the time slots of the weekday. Pure functions of the configuration and the clock.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,10 +40,18 @@ struct TEligibleFeed {
   TFeedConfig* Feed;
 };
 
+// When an interval feed's run failed (its last run stays where it was, so its rows go again), it
+// is tried again one interval after the failed attempt, not at every tick: the failed attempts by
+// feed identity.
+using TFailedAttempts = std::map<std::string, TDateTime>;
+// What identifies a feed from one reload of the configuration to the next.
+std::string FeedIdentity(const TFeedConfig& AFeed);
+
 // The due feeds among the enabled feeds of AConfig in configuration order, sorted by key (stable,
 // so equal keys keep configuration order). APreviousLimit is the look-ahead limit of the last
 // tick that ran its feeds; the current limit is ANow plus the look-ahead. Changes nothing in the
 // configuration: a run-immediately flag is cleared by the scheduler when the feed actually runs.
-std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDateTime APreviousLimit);
+std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDateTime APreviousLimit,
+                                           const TFailedAttempts* AFailedAttempts = nullptr);
 
 }  // namespace norvo

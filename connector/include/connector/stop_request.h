@@ -6,7 +6,7 @@
 
 namespace norvo {
 
-// Raises the stop request and wakes every waiter. Safe to call from any thread.
+// Raises the stop request (and the closing flag) and wakes every waiter. Safe from any thread.
 void RequestStop();
 // True once a stop has been requested.
 bool StopRequested();

@@ -1,0 +1,140 @@
+#pragma once
+// The run of one feed: for every store entry the business object builds the read SQL, the result
+// set opens on the shared session, the rows stream into batch files (chunked, through XSLT and
+// zipped when asked), and the files go to the feed's FTP or SFTP server and HTTP endpoint.
+//
+// No row is lost: every store entry filters on the last-run time the feed had when the run
+// began, and the feed's new last-run time (taken just before the run's first result set opens)
+// is stored only when every store entry has been exported and delivered to every endpoint the
+// feed names. A delivery that did not happen fails its store entry, and so the run.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connector/config_model.h"
+#include "foundation/date_time.h"
+#include "foundation/exception.h"
+#include "retailpro/norvo_connection.h"
+#include "retailpro/oracle_rest_bo.h"
+#include "retailpro/row_export.h"
+
+namespace norvo {
+
+class TSupportNotifier;
+
+// Status callback of a run: a message and the percentage done.
+using TFeedProcessorStatus = std::function<void(const std::string& AMessage, double APercDone)>;
+
+// A delivery that did not happen (refused login, failed upload, an HTTP answer outside 2xx).
+// Notified is set when the support notification for it has already been sent.
+class EDeliveryFailed : public Exception {
+ public:
+  EDeliveryFailed(const std::string& AMessage, bool ANotified) : Exception(AMessage), Notified(ANotified) {}
+  std::string ClassName() const override { return "EDeliveryFailed"; }
+  bool Notified;
+};
+
+class TFeedProcessor {
+ public:
+  explicit TFeedProcessor(TFeedConfig* AFeedConfig);
+  virtual ~TFeedProcessor();
+  TFeedProcessor(const TFeedProcessor&) = delete;
+  TFeedProcessor& operator=(const TFeedProcessor&) = delete;
+
+  TFeedConfig* FeedConfig() const { return FFeedConfig; }
+  const TFeedProcessorStatus& OnStatus() const { return FOnStatus; }
+  void SetOnStatus(TFeedProcessorStatus AValue) { FOnStatus = std::move(AValue); }
+  TNorvoConnection* Connection() const { return FConnection; }
+  void SetConnection(TNorvoConnection* AValue) { FConnection = AValue; }
+  // Local time taken just before the current store entry's result set was opened.
+  TDateTime ThisRun() const { return FThisRun; }
+
+  // Runs the feed over all its store entries. Raises nothing: failures are reported through
+  // the support notifier and the status callback.
+  void Execute();
+
+  // After Execute: every store entry was exported and delivered, and the feed's LastRun moved.
+  bool Completed() const { return FCompleted; }
+  // The batch files (or zip archives) delivered by this run, in order.
+  const std::vector<std::string>& DeliveredFiles() const { return FDeliveredFiles; }
+
+ protected:
+  virtual void CloseDataset();
+  virtual void ExportData(TSupportNotifier* ANotifier);
+  virtual void OpenDataset();
+  virtual void OpenBatchFile();
+  virtual void ProcessFeed();
+  // Gives the business object the filter of the current store entry.
+  virtual void SetBOFilterList() = 0;
+  // Export callbacks (base: the business object's own tags).
+  virtual void StartCollection(TStringBuilder& ABuilder);
+  virtual void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded);
+  virtual void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
+                            const std::string& ATagName);
+  virtual void EndRow(TStringBuilder& ABuilder);
+  virtual void EndCollection(TStringBuilder& ABuilder);
+  virtual std::string ConstructSQL();
+
+  void AssembleAttributeUsedList(std::vector<std::string>& AList);
+  // The export procedure: writes the text of one hand-over into the batch file.
+  void WriteToBatchfile(TStringBuilder& ABuilder);
+  void CloseBatchFile();
+  void TransformData(const std::string& ASourceFilename, const std::string& ATargetFilename,
+                     const std::string& AXSLTFilename);
+  void TransformVRGData(const std::string& ASourceFilename, const std::string& ATargetFilename);
+  void TransmitFiles(const std::string& AClientID, const std::vector<std::string>& AList, TFeedConfig& AFeedConfig,
+                     TSupportNotifier* ANotifier);
+  void TransmitFTP(const std::string& AFilename, TFeedConfig& AFeedConfig, TSupportNotifier* ANotifier);
+  void TransmitREST(const std::string& AFilename, TFeedConfig& AFeedConfig, TSupportNotifier* ANotifier);
+  void ReportStart();
+  void ReportStop();
+  void ReportError(const std::string& AMessage, const std::string& AArea);
+  void DoStatus(const std::string& AMessage, double APercDone);
+
+  // The alias of the feed attribute that column AColNumber of the result set reads. Columns are
+  // paired with the feed's attributes by name (the n-th column of a name with the n-th attribute
+  // of that name), so an attribute the business object leaves out never shifts an alias onto
+  // another column. Empty when the column has no attribute.
+  std::string AttributeAliasForColumn(int AColNumber) const;
+
+  // The last-run time the filters of every store entry use: the feed's LastRun when the run began.
+  TDateTime RunLastRun() const { return FRunLastRun; }
+
+  TFeedConfig* FFeedConfig;
+  TFeedProcessorStatus FOnStatus;
+  TNorvoConnection* FConnection = nullptr;
+  std::unique_ptr<TNorvoDataset> FDataset;
+  double FPercDone = 0;
+  std::string FClientID;
+  int FSbsNo = 0;
+  int FStoreNo = 0;
+  std::unique_ptr<TOracleRESTBO> FRESTBO;
+  int FOutput = -1;  // descriptor of the open batch file; -1 when none
+  std::vector<std::string> FAttributesUsed;
+  std::string FBatchFilenameOnly;
+  std::string FBatchFilename;
+  int FChunkCount = 0;
+  std::vector<std::string> FGeneratedFiles;
+  TDateTime FThisRun = 0;
+  std::string FExtension;
+
+ private:
+  TDateTime FRunLastRun = 0;
+  TDateTime FNewLastRun = 0;
+  bool FNewLastRunTaken = false;
+  bool FCompleted = false;
+  std::vector<std::string> FDeliveredFiles;
+};
+
+// The extension of the batch files of a feed's format: ".csv", ".xml", ".json", "-temp.xml".
+std::string BatchFileExtension(TExportFormatType AFormat);
+
+// The new last-run time to store for a run whose first result set opened at ATakenAt: the whole
+// second before it. The file keeps whole seconds and the filter asks for rows modified after the
+// stored time, so a row stamped in the same second as the opening is exported again rather
+// than lost.
+TDateTime StoredLastRunFor(TDateTime ATakenAt);
+
+}  // namespace norvo

@@ -1,0 +1,26 @@
+#pragma once
+// The processor of "Inventory" feeds: the inventory business object, the filter on the store
+// entry's subsidiary and the rows modified since the last run, and the "VRG" request XML.
+
+#include "connector/feed_processor.h"
+
+namespace norvo {
+
+class TInventoryFeedProcessor : public TFeedProcessor {
+ public:
+  explicit TInventoryFeedProcessor(TFeedConfig* AFeedConfig);
+
+  // "sbsno,eq,<sbs>;active,eq,1;modified date,gt,<mm-dd-yyyy hh:nn:ss>".
+  static std::string FilterText(int ASbsNo, TDateTime ALastRun);
+
+ protected:
+  void SetBOFilterList() override;
+  void StartCollection(TStringBuilder& ABuilder) override;
+  void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) override;
+  void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
+                    const std::string& ATagName) override;
+  void EndRow(TStringBuilder& ABuilder) override;
+  void EndCollection(TStringBuilder& ABuilder) override;
+};
+
+}  // namespace norvo

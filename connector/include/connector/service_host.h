@@ -1,0 +1,46 @@
+#pragma once
+// The program Norvo9Service: with "console" ("-console", "/CONSOLE"...) it runs the connector in the foreground of a
+// terminal; otherwise it runs as the systemd service Norvo9Connector. "install" and "uninstall"
+// write and remove the unit file and the registry values ("silent" keeps the program quiet).
+// SIGTERM and SIGINT are the stop request.
+
+#include <memory>
+#include <string>
+
+namespace norvo {
+
+class TdlgConnectorLogic;
+
+// The service module: maps the service's life onto the connector logic.
+class TNorvo9Connector {
+ public:
+  TNorvo9Connector();
+  ~TNorvo9Connector();
+
+  // Creates the connector logic; raises when it cannot be created (no configuration...).
+  void ServiceStart(bool& Started);
+  // Enable, then the timer loop until the stop request, then Disable. Raises nothing; False
+  // when the connector could not be enabled.
+  bool ServiceExecute();
+  void ServiceStop(bool& Stopped);
+  // Writes the registry values; raises when the connector logic cannot be created.
+  void ServiceAfterInstall();
+  void ServiceBeforeUninstall();
+  void ServiceAfterUninstall();
+
+  TdlgConnectorLogic* Logic() const { return FLogic.get(); }
+
+ private:
+  std::unique_ptr<TdlgConnectorLogic> FLogic;
+};
+
+// The folder systemd unit files go to: $NORVO_SYSTEMD_UNIT_DIR, else /etc/systemd/system.
+std::string SystemdUnitDir();
+// The unit file text for the program at AExecutable.
+std::string SystemdUnitText(const std::string& AExecutable);
+
+// The program entry: switches, the module start-up, then console, service, install or
+// uninstall. Returns the process exit code.
+int Norvo9ServiceMain(int argc, char** argv);
+
+}  // namespace norvo
