@@ -320,7 +320,11 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
         FGeneratedFiles.push_back(FBatchFilename);
       }
     } catch (...) {
-      CloseBatchFile();
+      try {
+        CloseBatchFile();
+      } catch (...) {
+        // The export's own error is the one to report.
+      }
       throw;
     }
   } catch (const std::exception& e) {

@@ -41,15 +41,12 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
       LogMsg(9, "END", " << EXIT ", area);
       return;
     }
-    // A problem with the SFTP server: logged, notified when the feed asks for it, and raised.
+    // A problem with the SFTP server: logged, notified when the feed asks for it, and raised
+    // (the run then reports its failure as any failed run does).
     auto sftpProblem = [&](const std::string& AMessage, const std::string& ADetail) {
       LogMsg(1, AMessage, kError, area);
-      bool notified = false;
-      if (AFeedConfig.NotifyOnFTPProblems && ANotifier != nullptr) {
-        ANotifier->Error(FClientID, AMessage, area);
-        notified = true;
-      }
-      throw EDeliveryFailed(ADetail.empty() ? AMessage : AMessage + ": " + ADetail, notified);
+      if (AFeedConfig.NotifyOnFTPProblems && ANotifier != nullptr) ANotifier->Error(FClientID, AMessage, area);
+      throw EDeliveryFailed(ADetail.empty() ? AMessage : AMessage + ": " + ADetail, true);
     };
     if (AFeedConfig.SFTP) {
       TSFTP sftp(AFeedConfig.FTPHost, 22);
@@ -120,7 +117,7 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
     }
   } catch (const std::exception& e) {
     const auto* delivery = dynamic_cast<const EDeliveryFailed*>(&e);
-    if (delivery == nullptr && ANotifier != nullptr) {
+    if ((delivery == nullptr || !delivery->Notified) && ANotifier != nullptr) {
       try {
         ANotifier->Error(InstallationClientID(), ExceptionMessage(e), area);
       } catch (...) {

@@ -41,21 +41,29 @@ void CollectStructuredError(void* /*ctx*/, const xmlError* error) {
   *tErrors += error->message;
 }
 
-// Installs the collectors for the lifetime of one transform and restores quiet defaults after.
+// Installs the collectors for the lifetime of one transform and puts back what was there before.
 class ErrorCapture {
  public:
-  ErrorCapture() {
+  ErrorCapture()
+      : FOldGeneric(xmlGenericError),
+        FOldGenericContext(xmlGenericErrorContext),
+        FOldStructured(xmlStructuredError),
+        FOldStructuredContext(xmlStructuredErrorContext),
+        FOldXslt(xsltGenericError),
+        FOldXsltContext(xsltGenericErrorContext) {
     tErrors = &FText;
     xmlSetGenericErrorFunc(nullptr, CollectGenericError);
     xmlSetStructuredErrorFunc(nullptr, reinterpret_cast<xmlStructuredErrorFunc>(CollectStructuredError));
     xsltSetGenericErrorFunc(nullptr, CollectGenericError);
   }
   ~ErrorCapture() {
-    xmlSetStructuredErrorFunc(nullptr, nullptr);
-    xmlSetGenericErrorFunc(nullptr, nullptr);
-    xsltSetGenericErrorFunc(nullptr, nullptr);
+    xmlSetStructuredErrorFunc(FOldStructuredContext, FOldStructured);
+    xmlSetGenericErrorFunc(FOldGenericContext, FOldGeneric);
+    xsltSetGenericErrorFunc(FOldXsltContext, FOldXslt);
     tErrors = nullptr;
   }
+  ErrorCapture(const ErrorCapture&) = delete;
+  ErrorCapture& operator=(const ErrorCapture&) = delete;
   std::string Text() const {
     std::string t = FText;
     while (!t.empty() && (t.back() == '\n' || t.back() == '\r' || t.back() == ' ')) t.pop_back();
@@ -67,6 +75,12 @@ class ErrorCapture {
 
  private:
   std::string FText;
+  xmlGenericErrorFunc FOldGeneric;
+  void* FOldGenericContext;
+  xmlStructuredErrorFunc FOldStructured;
+  void* FOldStructuredContext;
+  xmlGenericErrorFunc FOldXslt;
+  void* FOldXsltContext;
 };
 
 std::string ReadWholeFile(const std::string& APath) {

@@ -183,6 +183,40 @@ TEST_F(ConnectorLogicTest, AfterDisableATickRunsNoFeedAndLeavesTheTimerOff) {
   EXPECT_TRUE(LoadSaved()->Feeds[0].RunImmediate);
 }
 
+TEST_F(ConnectorLogicTest, WeekdaySlotsRunOnceEachAndNoneIsSkipped) {
+  testing::HttpTestServer http;
+  const TDateTime saturday = EncodeDate(2024, 3, 9);
+  {
+    TConfig config;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/slots"));
+    feed.RunImmediate = false;
+    feed.SchedType = stTimes;
+    feed.Days[6][0] = EncodeTime(12, 5, 0, 0);
+    feed.Days[6][1] = EncodeTime(12, 0, 0, 0);  // slots need not be in order
+    feed.Days[0][0] = EncodeTime(0, 0, 0, 0);   // Sunday, just after midnight
+    config.SaveToFile(configPath_);
+  }
+  SetFixedNow(saturday + EncodeTime(11, 59, 50, 0));
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  struct Tick {
+    TDateTime at;
+    size_t uploads;  // uploads received after this tick
+  } ticks[] = {
+      {EncodeTime(11, 59, 54, 0), 0},   // looks ahead to 11:59:59
+      {EncodeTime(11, 59, 59, 0), 1},   // 12:00 falls within the next five seconds
+      {EncodeTime(12, 0, 4, 0), 1},     // not again
+      {EncodeTime(12, 9, 30, 0), 2},    // after a long pause, 12:05 still runs
+      {EncodeTime(23, 59, 58, 0), 3},   // Sunday 00:00 is within the look-ahead across midnight
+      {1 + EncodeTime(0, 0, 3, 0), 3},
+  };
+  for (const auto& tick : ticks) {
+    SetFixedNow(saturday + tick.at);
+    logic.tmProcessTimer();
+    EXPECT_EQ(http.Requests().size(), tick.uploads) << FormatDateTime("hh:nn:ss", tick.at);
+  }
+}
+
 TEST_F(ConnectorLogicTest, AMissingConfigurationFailsTheStart) {
   EXPECT_ANY_THROW(TdlgConnectorLogic logic);
 }

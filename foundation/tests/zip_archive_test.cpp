@@ -1,5 +1,7 @@
 #include "foundation/zip_archive.h"
 
+#include "foundation/logging.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <zip.h>
@@ -172,6 +174,52 @@ TEST_F(ZipArchiveTest, ReleasingTheWrapperWritesAnOpenArchive) {
     zip.AppendFiles(dir_ + "a.txt", false);
   }
   EXPECT_EQ(Entries(zipPath).at("a.txt"), "A");
+}
+
+}  // namespace
+}  // namespace norvo
+
+namespace norvo {
+namespace {
+
+TEST(ZipArchiveLog, EachOperationLogsItsFrameAndTheFilesItAdds) {
+  char tmpl[] = "/tmp/norvo-ziplog-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = std::string(tmpl) + "/";
+  const std::string savedLogDir = LogDir;
+  LogDir = dir + "logs/";
+  {
+    TQXLogger logger("ziptest", false);
+    logger.StartLogging();
+    logger.SetLogLevel(9);
+    std::ofstream(dir + "a.xml") << "A";
+    {
+      TQXSystemZip zip(dir + "out.zip", &logger);
+      ASSERT_TRUE(zip.NewZip(dir + "out.zip"));
+      zip.AppendFiles(dir + "*.none", false);
+      zip.AppendFiles(dir + "a.xml", true);
+      zip.CloseZip();
+      EXPECT_THROW(zip.AppendFiles(dir + "a.xml", false), EQXZipException);  // no archive open
+    }
+    ASSERT_TRUE(logger.WaitUntilWritten());
+    logger.EndLogging();
+  }
+  LogDir = savedLogDir;
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "logs")) {
+    std::ifstream in(entry.path());
+    std::ostringstream s;
+    s << in.rdbuf();
+    log += s.str();
+  }
+  for (const std::string& expected : std::vector<std::string>
+       {" >> ENTER|NewZip ", " << EXIT |NewZip ", "|AppendFiles                                       | "
+                                                  "     filePattern..." + dir + "*.none",
+        "     recurse.......0", "     recurse.......1", "     path.........." + dir, "          " + dir + "a.xml",
+        "     Completed without error", " << EXIT |CloseZip ", "EQXZipException in AppendFiles: No zip archive is open"}) {
+    EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

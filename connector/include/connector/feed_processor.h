@@ -28,7 +28,7 @@ class TSupportNotifier;
 using TFeedProcessorStatus = std::function<void(const std::string& AMessage, double APercDone)>;
 
 // A delivery that did not happen (refused login, failed upload, an HTTP answer outside 2xx).
-// Notified is set when the support notification for it has already been sent.
+// Notified is set when the transport has already applied its notification rules to it.
 class EDeliveryFailed : public Exception {
  public:
   EDeliveryFailed(const std::string& AMessage, bool ANotified) : Exception(AMessage), Notified(ANotified) {}

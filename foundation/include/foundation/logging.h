@@ -33,7 +33,9 @@ extern bool LogLengthPrefix;                // 8 hex digits of the stamped line'
 extern bool LogMachineInfo;                 // the machine block in the header
 extern std::string TraceLogDir;             // folder of the trace file naming the log folder
 // How the writer copes with a line it cannot write: attempts per line, with a back-off that
-// doubles from LogRetryDelayMs; after the last attempt the line is dropped and counted.
+// doubles from LogRetryDelayMs; after the last attempt the line is dropped and counted, and the
+// lines after it get one attempt each until a write succeeds again. The count of dropped lines is
+// written into the log (" WARNING ", area "Logging") before the next line that gets through.
 extern int LogWriteAttempts;                // 3
 extern int LogRetryDelayMs;                 // 10
 // How long a producer waits for room in a full queue before its line is dropped and counted
