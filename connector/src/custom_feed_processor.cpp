@@ -99,6 +99,7 @@ void TCustomFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
 }
 
 void TCustomFeedProcessor::StartRow(TStringBuilder& ABuilder, bool /*AContinuationNeeded*/) {
+  FColumnWritten = false;
   switch (FFeedConfig->Format) {
     case etCSV: break;
     case etJSON:
@@ -122,9 +123,16 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
       V = std::to_string(++FCurrTendSeq);
     }
   }
-  if (FFeedConfig->ExcludeNullNodes && V.empty()) return;
+  if (FFeedConfig->ExcludeNullNodes && V.empty()) {
+    // A CSV field left out keeps its separator, so every later value stays in its own column.
+    if (FFeedConfig->Format == etCSV && AColNumber > 0) ABuilder.Append(",");
+    return;
+  }
   const std::string& column = FAttributesUsed.at(static_cast<std::size_t>(AColNumber));
-  ABuilder.Append(FRESTBO->StartColumnTag(AColNumber, column, false));
+  // A JSON member is preceded by a comma only when an earlier member of the row was written.
+  const int position = FFeedConfig->Format == etJSON ? (FColumnWritten ? 1 : 0) : AColNumber;
+  FColumnWritten = true;
+  ABuilder.Append(FRESTBO->StartColumnTag(position, column, false));
   ABuilder.Append(FRESTBO->EscapedValue(V));
   ABuilder.Append(FRESTBO->EndColumnTag(AColNumber, column, false));
 }

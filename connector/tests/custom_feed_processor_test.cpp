@@ -160,10 +160,26 @@ TEST_F(CustomFeedTest, NullValuesQuotesAndExcludedNodes) {
   EXPECT_EQ(Batch(".csv"), "\"A\",\"B\"\r\n\"\",\"say 'hi'\"\r\n\"a2\",\"\"\r\n");
   feed_->ExcludeNullNodes = true;
   ASSERT_TRUE(Run());
-  EXPECT_EQ(Batch(".csv"), "\"A\",\"B\"\r\n,\"say 'hi'\"\r\n\"a2\"\r\n");
+  // Left-out values keep their separators: every value stays under its own header.
+  EXPECT_EQ(Batch(".csv"), "\"A\",\"B\"\r\n,\"say 'hi'\"\r\n\"a2\",\r\n");
   feed_->Format = etXML;
   ASSERT_TRUE(Run());
   EXPECT_EQ(Batch(".xml"), "<P><S><ATT id='B'>say \"hi\"</ATT></S><S><ATT id='A'>a2</ATT></S></P>");
+  // JSON members are separated by commas only between members that were written.
+  feed_->Format = etJSON;
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Batch(".json"), "[{\"B\":\"say \\\"hi\\\"\"},{\"A\":\"a2\"}]");
+}
+
+TEST_F(CustomFeedTest, ALeftOutMiddleValueDoesNotShiftTheNextOne) {
+  feed_->CustomSQL = "select 'a' A, null B, 'c' C from store where sbs_no = 1 and store_no = 1";
+  feed_->ExcludeNullNodes = true;
+  feed_->Format = etCSV;
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Batch(".csv"), "\"A\",\"B\",\"C\"\r\n\"a\",,\"c\"\r\n");
+  feed_->Format = etJSON;
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(Batch(".json"), "[{\"A\":\"a\",\"C\":\"c\"}]");
 }
 
 TEST_F(CustomFeedTest, TenderNumbersRunWithinEachReceipt) {

@@ -35,6 +35,8 @@ class TCustomFeedProcessor : public TFeedProcessor {
   std::string FCurrInvcSid;
   int FCurrTendSeq = 0;
   bool FRowStarted = false;
+  // A column of the current row has been written.
+  bool FColumnWritten = false;
 };
 
 }  // namespace norvo
