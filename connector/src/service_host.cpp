@@ -65,7 +65,8 @@ std::string SystemdUnitText(const std::string& AExecutable) {
          "\n"
          "[Service]\n"
          "Type=simple\n"
-         "ExecStart=" + AExecutable + "\n"
+         "ExecStart=" + (AExecutable.find(' ') == std::string::npos ? AExecutable : "\"" + AExecutable + "\"") +
+         "\n"
          "KillSignal=SIGTERM\n"
          "TimeoutStopSec=120\n"
          "Restart=on-failure\n"
@@ -161,7 +162,10 @@ int Norvo9ServiceMain(int argc, char** argv) {
     try {
       if (install) {
         std::filesystem::create_directories(SystemdUnitDir());
-        std::ofstream(unitPath, std::ios::trunc) << SystemdUnitText(ExecutableDir() + "Norvo9Service");
+        std::ofstream unit(unitPath, std::ios::trunc);
+        unit << SystemdUnitText(ExecutableDir() + "Norvo9Service");
+        unit.close();
+        if (!unit) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
         service.ServiceAfterInstall();
         if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
           LogMsg(1, "systemctl could not enable the service; enable it by hand", " WARNING ", "");

@@ -74,6 +74,10 @@ class ServiceRun {
   void Start(const std::string& consoleSwitch = "console") { Start(std::vector<std::string>{consoleSwitch}); }
   void Start(const std::vector<std::string>& args) {
     const std::string out = exe_ + ".out";
+    // Everything the child needs is made before the fork: it only calls async-signal-safe code.
+    std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {
@@ -85,9 +89,6 @@ class ServiceRun {
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
-      std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
       execv(exe_.c_str(), argv.data());
       _exit(127);
     }
