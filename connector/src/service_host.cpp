@@ -14,9 +14,14 @@
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/program_constants.h"
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
 #include "foundation/version_info.h"
+#include "retailpro/custom_sql_rest_bo.h"
+#include "retailpro/customer_rest_bo.h"
+#include "retailpro/inventory_rest_bo.h"
+#include "retailpro/invoice_rest_bo.h"
 
 namespace norvo {
 
@@ -150,6 +155,12 @@ int Norvo9ServiceMain(int argc, char** argv) {
   const bool uninstall = HasSwitch(argc, argv, "uninstall");
   const bool silent = HasSwitch(argc, argv, "silent");
   ParseLoggingSwitches(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  InitProgramVersion();
+  InitStartupTimeBase();
+  RegisterCustomSQLRESTBO();
+  RegisterCustomerRESTBO();
+  RegisterInventoryRESTBO();
+  RegisterInvoiceRESTBO();
   RegisterFeedProcessors();
   LogDir = ProgramLogDir();
   StartGlobalLogging("Norvo9Service", false);
