@@ -213,6 +213,19 @@ TEST_P(CustomerReadOnDatabase, FeedFilterSelectsTheStoreAndTheRowsModifiedAfterT
   EXPECT_EQ(bySid[std::to_string(kSeedCustMarkup)][6], "Main Subsidiary");
 }
 
+TEST_P(CustomerReadOnDatabase, RowsModifiedExactlyAtTheLastRunAreNotReadAgain) {
+  // The seed customers were modified at 02/01/2024 09:30:00.
+  const std::string seeds = "Cust Sid,ge,900000000000000101;Cust Sid,le,900000000000000103";
+  const auto after = [&](const std::string& time) {
+    return Rows(ReadSQL("Cust Sid", "sbs no,eq,1;store no,eq,1;active,eq,1;modified date,gt," + time + ";" + seeds))
+        .size();
+  };
+  EXPECT_EQ(after("02-01-2024 09:29:59"), 3u);
+  EXPECT_EQ(after("02-01-2024 09:30:00"), 0u);
+  EXPECT_EQ(Rows(ReadSQL("Cust Sid", "modified date,ge,02/01/2024;" + seeds)).size(), 3u);
+  EXPECT_EQ(Rows(ReadSQL("Cust Sid", "modified date,le,02/01/2024;" + seeds)).size(), 0u);
+}
+
 TEST_P(CustomerReadOnDatabase, UpperCaseLikeAndSortRun) {
   const auto rows = Rows(ReadSQL("Cust Sid,Last Name", "Last Name,lk,a;Sbs No,eq,1", "Last Name,desc"));
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_GE(rows[i - 1][1], rows[i][1]);

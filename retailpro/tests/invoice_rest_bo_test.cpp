@@ -159,6 +159,17 @@ TEST_P(InvoiceReadOnDatabase, SubsidiaryAndStoreRestrictTheRows) {
   EXPECT_EQ(seeds, 2);
 }
 
+TEST_P(InvoiceReadOnDatabase, RowsModifiedExactlyAtTheLastRunAreNotReadAgain) {
+  // The seed invoices were modified at 02/02/2024 10:00:00.
+  const std::string seeds = "Invoice SID,ge,900000000000000201;Invoice SID,le,900000000000000202";
+  EXPECT_EQ(Rows(ReadSQL("Invoice SID", "modified date,gt,02-02-2024 09:59:59;" + seeds)).size(), 2u);
+  EXPECT_EQ(Rows(ReadSQL("Invoice SID", "modified date,gt,02-02-2024 10:00:00;" + seeds)).size(), 0u);
+  EXPECT_EQ(Rows(ReadSQL("Invoice SID", "Posted Date,nn;Tracking Number,nl;" + seeds)).size(),
+            Rows("select invc_sid from invoice where post_date is not null and tracking_no is null and invc_sid in "
+                 "(900000000000000201, 900000000000000202)")
+                .size());
+}
+
 TEST_P(InvoiceReadOnDatabase, EverySelectableAttributeReadsItsColumn) {
   const TBOAttributeTable& table = InvoiceAttributeTable();
   std::string attributes;
