@@ -1,6 +1,8 @@
 #include "connector/config_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -655,6 +657,61 @@ TEST_F(ConfigFileTest, ACrashBetweenWritingAndRenamingLeavesALoadableConfigurati
   loaded.LoadFromFile(path_);
   EXPECT_TRUE(loaded.SameSettings(next));
   EXPECT_EQ(ReadBytes(path_ + ".bak"), oldBytes);
+}
+
+// Sets a file's modification time the given number of seconds back.
+void MakeOlder(const std::string& path, int seconds) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  const timespec times[2] = {{st.st_atime - seconds, 0}, {st.st_mtime - seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(ConfigFileTest, ASaveRemovesTheTempFilesOfEarlierCrashedSaves) {
+  TConfig old;
+  old.AddFeed().Description = "old";
+  old.SaveToFile(path_);
+  TConfig next;
+  FillEverything(next);
+  SaveAndDieAt(next, path_, TAtomicWriteStage::TempFileWritten);
+  SaveAndDieAt(next, path_, TAtomicWriteStage::BackupWritten);
+  std::vector<std::string> crashed;
+  for (const std::string& name : FolderEntries(dir_.path()))
+    if (name.rfind(std::string(ConfigFileName) + ".tmp-", 0) == 0) crashed.push_back(name);
+  ASSERT_EQ(crashed.size(), 2u);
+  const std::string bakTemp = std::string(ConfigFileName) + ".bak.tmp-Ab12Cd";  // died writing the backup
+  WriteBytes(dir_.file(bakTemp), "half a backup");
+  crashed.push_back(bakTemp);
+  const int day = 24 * 60 * 60;
+  for (const std::string& name : crashed) MakeOlder(dir_.file(name), day);
+
+  // Kept: a temporary file of a save that may still be running, one still locked by its
+  // writer, and names that are no temporary file of this configuration.
+  const std::string fresh = std::string(ConfigFileName) + ".tmp-Fresh1";
+  const std::string locked = std::string(ConfigFileName) + ".tmp-Lock01";
+  const std::vector<std::string> others = {std::string(ConfigFileName) + ".tmp-toolong", "Other.xml.tmp-Abc123",
+                                           std::string(ConfigFileName) + ".tmp-"};
+  WriteBytes(dir_.file(fresh), "x");
+  WriteBytes(dir_.file(locked), "x");
+  MakeOlder(dir_.file(locked), day);
+  for (const std::string& name : others) {
+    WriteBytes(dir_.file(name), "x");
+    MakeOlder(dir_.file(name), day);
+  }
+  const int lockFd = ::open(dir_.file(locked).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(lockFd, 0);
+  ASSERT_EQ(::flock(lockFd, LOCK_EX), 0);
+
+  next.SaveToFile(path_);
+  ::close(lockFd);
+
+  std::vector<std::string> expected = others;
+  expected.insert(expected.end(), {ConfigFileName, std::string(ConfigFileName) + ".bak", fresh, locked});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(FolderEntries(dir_.path()), expected);
+  TConfig loaded;
+  loaded.LoadFromFile(path_);
+  EXPECT_TRUE(loaded.SameSettings(next));
 }
 
 TEST(ConfigFileHelpersTest, ProtectAttributeWhitespaceTouchesOnlyQuotedValues) {

@@ -11,7 +11,9 @@ namespace norvo {
 // Mode and flushed to disk; when KeepBackup is set and FilePath exists, its exact bytes
 // are kept in FilePath + ".bak" (written the same way, with Mode); then the temporary
 // file is renamed over FilePath and the folder is flushed. Raises EInOutError with the
-// system's reason when any step fails; the temporary file is removed then.
+// system's reason when any step fails; the temporary file is removed then. A write that
+// succeeds also removes the temporary files of FilePath that earlier writes which died left
+// behind (FilePath + ".tmp-XXXXXX", unchanged for ten minutes and not in use).
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup);
 
 // The whole content of a file; raises EInOutError when it cannot be read.
