@@ -150,6 +150,10 @@ TEST(ConfigModelTest, ListsDeleteMoveAndRefuseBadPositions) {
   EXPECT_THROW(list[3], std::out_of_range);
   EXPECT_THROW(list.Insert(5, std::make_unique<TAttributeConfig>("x")), std::out_of_range);
   EXPECT_EQ(list.Count(), 3);
+  // A move to a position past the end is refused and the item stays where it was.
+  EXPECT_THROW(list.Move(0, 3), std::out_of_range);
+  EXPECT_THROW(list.Move(3, 0), std::out_of_range);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"c", "d", "b"}));
 }
 
 TEST(ConfigModelTest, SwapMovesFeedsAndTheirOwnership) {

@@ -68,8 +68,10 @@ class TObjectList {
     items_.erase(items_.begin() + index);
     return p;
   }
-  // Moves the item at curIndex to newIndex.
+  // Moves the item at curIndex to newIndex; both must name an item (nothing moves otherwise).
   void Move(int curIndex, int newIndex) {
+    if (Checked(curIndex) >= items_.size() || Checked(newIndex) >= items_.size())
+      throw std::out_of_range("TObjectList::Move: index out of range");
     Pointer p = Extract(curIndex);
     Insert(newIndex, std::move(p));
   }
