@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "connector/stop_request.h"
 #include "connector/support_envelope.h"
 #include "connector/support_settings.h"
+#include "curl_support.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
@@ -27,14 +27,8 @@ class ESupportServiceError : public Exception {
   std::string ClassName() const override { return "ESupportServiceError"; }
 };
 
+namespace cs = curl_support;
 using Clock = std::chrono::steady_clock;
-
-struct CurlFree {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct SlistFree {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 // The exchange's state: the reply so far and when the last byte moved either way.
 struct Exchange {
@@ -69,12 +63,12 @@ int OnProgress(void* userp, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
 // limit, when no byte arrives for the read limit once connected, on the total limit and on an
 // HTTP status outside 2xx.
 std::string Post(const std::string& url, const std::string& body) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, CurlFree> curl(curl_easy_init());
+  cs::EnsureInitialized();
+  cs::EasyHandle curl(curl_easy_init());
   std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(), &curl_multi_cleanup);
   if (!curl || !multi) throw ESupportServiceError("Cannot create an HTTP client");
-  std::unique_ptr<curl_slist, SlistFree> headers(curl_slist_append(nullptr, "Expect:"));
+  cs::Slist headers;
+  cs::Append(headers, "Expect:");
   Exchange x;
   char err[CURL_ERROR_SIZE] = {0};
   CURL* c = curl.get();
