@@ -1,5 +1,6 @@
 #pragma once
-// The process logger writing into a temporary folder for one test, and the text it wrote.
+// The process logger writing into a temporary folder for one test (at log level 9), and the
+// text it wrote.
 #include <string>
 
 #include "foundation/log_routines.h"
@@ -11,9 +12,9 @@ namespace norvo::testing {
 
 class LogCapture {
  public:
-  LogCapture() : savedDir_(LogDir) {
+  explicit LogCapture(const std::string& moduleName = "ConfigTest") : savedDir_(LogDir) {
     LogDir = dir_.path();
-    StartGlobalLogging("ConfigTest", false);
+    StartGlobalLogging(moduleName, false);
     SetGlobalLogLevel(9);
   }
   ~LogCapture() {

@@ -4,6 +4,7 @@
 #include <libxml/parser.h>
 #include <stdlib.h>
 
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -15,7 +16,7 @@
 #include "foundation/registry.h"
 #include "foundation/xml_readers.h"
 #include "foundation/log_routines.h"
-#include "testsupport/server_process.h"
+#include "log_capture.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -28,20 +29,15 @@ class SupportEnvelope : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1);
-    LogDir = logs_.path();
-    StartGlobalLogging("EnvelopeTest", false);
-    SetGlobalLogLevel(9);
+    log_.emplace("EnvelopeTest");
   }
   void TearDown() override {
-    EndGlobalLogging();
+    log_.reset();
     unsetenv("NORVO_REGISTRY_ROOT");
     ClearFixedNow();
   }
 
-  std::string LogText() {
-    GlobalLogger->WaitUntilWritten();
-    return norvo::testing::ReadWholeFile(GlobalLogger->OutputPath());
-  }
+  std::string LogText() { return log_->Text(); }
 
   static TLogRequest& Fill(TLogRequest& r) {
     r.ClientID = "CLIENT-0042";
@@ -62,7 +58,7 @@ class SupportEnvelope : public ::testing::Test {
   static std::string Decipher(const std::string& hex) { return TCrypt(DefaultSupportEnvelopeKey).DecStr(hex); }
 
   norvo::testing::TempDir registry_;
-  norvo::testing::TempDir logs_;
+  std::optional<norvo::testing::LogCapture> log_;
 };
 
 TEST_F(SupportEnvelope, LogRequestReadsBackIntoTheSameFields) {

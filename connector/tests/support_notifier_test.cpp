@@ -8,6 +8,7 @@
 #include <iterator>
 #include <memory>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,15 +20,15 @@
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/registry.h"
+#include "log_capture.h"
 #include "testsupport/fake_support_service.h"
-#include "testsupport/server_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
 
 using norvo::testing::FakeSupportService;
-using norvo::testing::ReadWholeFile;
+using norvo::testing::LogCapture;
 using norvo::testing::SupportRequestRecord;
 using norvo::testing::TempDir;
 using Answer = FakeSupportService::Answer;
@@ -39,22 +40,17 @@ class SupportNotifier : public ::testing::Test {
     setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1);
     ASSERT_TRUE(RegistryWriteString(SettingsKey, SupportHostSetting, support_.host()));
     ASSERT_TRUE(RegistryWriteInteger(SettingsKey, SupportPortSetting, support_.port()));
-    LogDir = logs_.path();
-    StartGlobalLogging("NotifierTest", false);
-    SetGlobalLogLevel(9);
+    log_.emplace("NotifierTest");
   }
   void TearDown() override {
     ClearFixedNow();
     if (getenv("NORVO_SHOW_LOG")) std::cout << LogText();
-    EndGlobalLogging();
+    log_.reset();
     unsetenv("NORVO_REGISTRY_ROOT");
   }
 
   // Everything logged so far.
-  std::string LogText() {
-    GlobalLogger->WaitUntilWritten();
-    return ReadWholeFile(GlobalLogger->OutputPath());
-  }
+  std::string LogText() { return log_->Text(); }
   // The log lines under the notifier's area.
   std::vector<std::string> NotifierLines() {
     std::vector<std::string> out;
@@ -75,7 +71,7 @@ class SupportNotifier : public ::testing::Test {
   }
 
   TempDir registry_;
-  TempDir logs_;
+  std::optional<LogCapture> log_;
   FakeSupportService support_;
 };
 

@@ -5,12 +5,12 @@
 #include <stdlib.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 
-#include "foundation/log_routines.h"
-#include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
+#include "log_capture.h"
 #include "testsupport/server_process.h"
 #include "testsupport/temp_dir.h"
 
@@ -23,24 +23,17 @@ class TransportTest : public ::testing::Test {
     AppDir = app_.path();
     setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1);
     setenv("PROGRAMDATA", programData_.path().c_str(), 1);
-    savedLogDir_ = LogDir;
-    LogDir = logs_.path();
-    StartGlobalLogging("TransportTest", false);
-    SetGlobalLogLevel(9);
+    log_.emplace("TransportTest");
   }
   void TearDown() override {
-    EndGlobalLogging();
-    LogDir = savedLogDir_;
+    log_.reset();
     AppDir = savedAppDir_;
     unsetenv("NORVO_REGISTRY_ROOT");
     unsetenv("PROGRAMDATA");
   }
 
   // Everything logged so far.
-  std::string LogText() {
-    GlobalLogger->WaitUntilWritten();
-    return ReadWholeFile(GlobalLogger->OutputPath());
-  }
+  std::string LogText() { return log_->Text(); }
 
   // Writes a file into the test's own folder and returns its path.
   std::string LocalFile(const std::string& name, const std::string& content) {
@@ -60,11 +53,10 @@ class TransportTest : public ::testing::Test {
   TempDir work_;
   TempDir registry_;
   TempDir programData_;
-  TempDir logs_;
 
  private:
   std::string savedAppDir_;
-  std::string savedLogDir_;
+  std::optional<LogCapture> log_;
 };
 
 }  // namespace norvo::testing
