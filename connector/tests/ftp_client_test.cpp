@@ -1,10 +1,5 @@
 #include "connector/ftp_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <sstream>
 #include <thread>
 
@@ -130,19 +125,11 @@ TEST_F(FtpClient, RefusedAndSilentServersRaise) {
   EXPECT_FALSE(ftp.Connected());
 
   // A listener that never greets: the connect must give up.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ftp.Port = ntohs(addr.sin_port);
+  testing::SilentListener silent;
+  ftp.Port = silent.port();
   ftp.ConnectTimeout = 300;
   ftp.ReadTimeout = 1000;
   EXPECT_THROW(ftp.Connect(), EFTPError);
-  close(fd);
 }
 
 }  // namespace

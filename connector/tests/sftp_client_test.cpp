@@ -1,10 +1,5 @@
 #include "connector/sftp_client.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <thread>
@@ -91,22 +86,14 @@ TEST_F(SftpClient, RefusedConnectionFailsTheConnectStep) {
 
 TEST_F(SftpClient, ASilentServerCannotHoldTheConnectStep) {
   // A listener that never speaks: the handshake must give up after the connect time-out.
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof(addr);
-  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-  ASSERT_EQ(listen(fd, 4), 0);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  TSFTP sftp("127.0.0.1", ntohs(addr.sin_port));
+  SilentListener silent;
+  TSFTP sftp("127.0.0.1", silent.port());
   EXPECT_EQ(sftp.ConnectTimeout(), 15000);
   EXPECT_EQ(sftp.IdleTimeout(), 15000);
   sftp.SetConnectTimeout(300);
   EXPECT_FALSE(sftp.Connect("u", "p"));
   EXPECT_EQ(sftp.LastStatus(), 0);
   EXPECT_NE(sftp.LastErrorMessage().find("handshake"), std::string::npos) << sftp.LastErrorMessage();
-  close(fd);
 }
 
 TEST_F(SftpClient, FailedOpensGiveStatusMinusTwoAndTouchNothing) {

@@ -1,10 +1,7 @@
 #include "testsupport/fake_support_service.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 namespace norvo::testing {
 
@@ -22,15 +19,6 @@ std::string Unescape(const std::string& v) {
     out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
   }
   return out;
-}
-
-void WriteAtomically(const std::string& path, const std::string& text) {
-  const std::string tmp = path + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    out << text;
-  }
-  std::filesystem::rename(tmp, path);
 }
 
 }  // namespace
@@ -65,7 +53,7 @@ void FakeSupportService::SetAnswer(Answer answer, std::chrono::seconds slowDelay
     case Answer::Slow: text = "slow " + std::to_string(slowDelay.count()); break;
     case Answer::CloseConnection: text = "close"; break;
   }
-  WriteAtomically(dir_.file("answer"), text);
+  ReplaceFileContent(dir_.file("answer"), text);
 }
 
 std::vector<SupportRequestRecord> FakeSupportService::Received() const {
@@ -103,12 +91,7 @@ std::vector<SupportRequestRecord> FakeSupportService::Received() const {
 }
 
 bool FakeSupportService::WaitForRequests(std::size_t count, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    if (Received().size() >= count) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return WaitUntil([&] { return Received().size() >= count; }, timeout);
 }
 
 }  // namespace norvo::testing

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
 
 namespace norvo::testing {
 
@@ -153,12 +151,7 @@ void HttpTestServer::SetResponse(int status, const std::string& body, std::chron
   for (size_t i = 0; i < extraHeaders.size(); ++i)
     json += (i ? ", " : "") + JsonString(extraHeaders[i]);
   json += "]}";
-  const std::string target = dir_.file("response.json");
-  {
-    std::ofstream out(target + ".tmp", std::ios::binary | std::ios::trunc);
-    out << json;
-  }
-  std::filesystem::rename(target + ".tmp", target);
+  ReplaceFileContent(dir_.file("response.json"), json);
 }
 
 std::vector<HttpRecordedRequest> HttpTestServer::Requests() const {
@@ -173,12 +166,7 @@ std::vector<HttpRecordedRequest> HttpTestServer::Requests() const {
 }
 
 bool HttpTestServer::WaitForRequests(size_t count, std::chrono::milliseconds timeout) const {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (true) {
-    if (Requests().size() >= count) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  return WaitUntil([&] { return Requests().size() >= count; }, timeout);
 }
 
 }  // namespace norvo::testing

@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -114,21 +115,67 @@ bool ServerProcess::Running() {
   return false;
 }
 
-int PickFreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
+namespace {
+
+sockaddr_in LoopbackAddress(int port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  return addr;
+}
+
+// A TCP socket bound to 127.0.0.1 on a port the OS picks, and that port; throws when it fails.
+int BindLoopbackSocket(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in addr = LoopbackAddress(0);
   socklen_t len = sizeof(addr);
   if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
       getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close(fd);
-    throw std::runtime_error("cannot pick a free port");
+    throw std::runtime_error("cannot bind a socket to 127.0.0.1");
   }
-  close(fd);
-  return ntohs(addr.sin_port);
+  port = ntohs(addr.sin_port);
+  return fd;
+}
+
+}  // namespace
+
+int PickFreePort() {
+  int port = 0;
+  close(BindLoopbackSocket(port));
+  return port;
+}
+
+int ConnectToLocalPort(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const sockaddr_in addr = LoopbackAddress(port);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+SilentListener::SilentListener() {
+  fd_ = BindLoopbackSocket(port_);
+  if (listen(fd_, 16) != 0) {
+    close(fd_);
+    throw std::runtime_error("listen failed");
+  }
+}
+
+SilentListener::~SilentListener() { close(fd_); }
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (!condition()) {
+    if (Clock::now() > deadline) return false;
+    std::this_thread::sleep_for(kPollStep);
+  }
+  return true;
 }
 
 bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds timeout,
@@ -136,12 +183,8 @@ bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds tim
   const auto deadline = Clock::now() + timeout;
   while (Clock::now() < deadline) {
     if (!process.Running()) return false;
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    int fd = ConnectToLocalPort(port);
+    bool ok = fd >= 0;
     if (ok && !banner.empty()) {
       std::string got;
       while (got.size() < banner.size() && Clock::now() < deadline) {
@@ -154,7 +197,7 @@ bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds tim
       }
       ok = got.compare(0, banner.size(), banner) == 0;
     }
-    close(fd);
+    if (fd >= 0) close(fd);
     if (ok) return true;
     std::this_thread::sleep_for(kPollStep);
   }
@@ -166,6 +209,15 @@ std::string ReadWholeFile(const std::string& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+void ReplaceFileContent(const std::string& path, const std::string& content) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+  std::filesystem::rename(temp, path);
 }
 
 std::string WaitForLineInFile(const std::string& path, ServerProcess& process,

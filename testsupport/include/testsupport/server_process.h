@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -34,6 +35,27 @@ class ServerProcess {
 // A port on 127.0.0.1 that was free a moment ago (the OS picks it).
 int PickFreePort();
 
+// A TCP connection to 127.0.0.1:port: the socket, or -1 when it cannot be made.
+int ConnectToLocalPort(int port);
+
+// A listener on 127.0.0.1, on a port the OS picks, that takes connections and never sends a byte:
+// a server that hangs. It closes when the object goes.
+class SilentListener {
+ public:
+  SilentListener();  // throws std::runtime_error when it cannot listen
+  ~SilentListener();
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// Checks the condition until it holds (true) or the time runs out (false).
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
+
 // Waits until a TCP connection to 127.0.0.1:port succeeds, or the time runs out, or the process
 // ends. With banner set, the server must also send data starting with it.
 bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds timeout,
@@ -46,6 +68,9 @@ std::string WaitForLineInFile(const std::string& path, ServerProcess& process,
 
 // Whole content of a file ("" when it cannot be read).
 std::string ReadWholeFile(const std::string& path);
+// Replaces a file's content at once (written beside it, then renamed over it), so that a server
+// process reading it sees the old or the new content, never a part.
+void ReplaceFileContent(const std::string& path, const std::string& content);
 
 // Runs a command to its end and returns its exit status (-1 when it could not run); output goes
 // to the given file, or is discarded when empty. input, when given, is written to its stdin.
