@@ -404,28 +404,26 @@ bool TSFTP::List(std::vector<std::string>& AList) {
   return n == 0;
 }
 
+bool TSFTP::RecordOutcome(int rc, const std::string& what, const std::string& path) {
+  FLastStatus = rc == 0 ? 1 : 0;
+  if (FLastStatus == 1) FLastErrorMessage.clear();
+  else CopySftpError(what, path);
+  return FLastStatus == 1;
+}
+
 bool TSFTP::MkDir(const std::string& ADirName) {
   if (!RequireSession()) return false;
-  FLastStatus = libssh2_sftp_mkdir(FSftp, ADirName.c_str(), 0755) == 0 ? 1 : 0;
-  if (FLastStatus == 1) FLastErrorMessage.clear();
-  else CopySftpError("Cannot create folder", ADirName);
-  return FLastStatus == 1;
+  return RecordOutcome(libssh2_sftp_mkdir(FSftp, ADirName.c_str(), 0755), "Cannot create folder", ADirName);
 }
 
 bool TSFTP::RmDir(const std::string& ADirName) {
   if (!RequireSession()) return false;
-  FLastStatus = libssh2_sftp_rmdir(FSftp, ADirName.c_str()) == 0 ? 1 : 0;
-  if (FLastStatus == 1) FLastErrorMessage.clear();
-  else CopySftpError("Cannot remove folder", ADirName);
-  return FLastStatus == 1;
+  return RecordOutcome(libssh2_sftp_rmdir(FSftp, ADirName.c_str()), "Cannot remove folder", ADirName);
 }
 
 bool TSFTP::Delete(const std::string& ARemoteFilename) {
   if (!RequireSession()) return false;
-  FLastStatus = libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str()) == 0 ? 1 : 0;
-  if (FLastStatus == 1) FLastErrorMessage.clear();
-  else CopySftpError("Cannot delete", ARemoteFilename);
-  return FLastStatus == 1;
+  return RecordOutcome(libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str()), "Cannot delete", ARemoteFilename);
 }
 
 bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileName) {

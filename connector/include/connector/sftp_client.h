@@ -73,6 +73,8 @@ class TSFTP {
   void SetError(const std::string& message) { FLastErrorMessage = message; }
   void CopySessionError(const std::string& what);
   void CopySftpError(const std::string& what, const std::string& path);
+  // Status 1 for rc 0, else status 0 and the error of the step; True on success.
+  bool RecordOutcome(int rc, const std::string& what, const std::string& path);
   void CloseDirHandle();
   void FreeSession();
 
