@@ -354,10 +354,20 @@ std::string TFeedProcessor::AttributeAliasForColumn(int AColNumber) const {
 
 // ---- export callbacks: the business object's own tags ----
 
-void TFeedProcessor::StartCollection(TStringBuilder& ABuilder) { ABuilder.Append(FRESTBO->CollectionStartTag()); }
+void TFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("<REQUEST>\r\n  <" + FVRGCollectionTag + ">\r\n");
+  } else {
+    ABuilder.Append(FRESTBO->CollectionStartTag());
+  }
+}
 
 void TFeedProcessor::StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) {
-  ABuilder.Append(FRESTBO->RowStartTag(AContinuationNeeded));
+  if (VRGRequest()) {
+    ABuilder.Append("    <" + FVRGRowTag + ">");
+  } else {
+    ABuilder.Append(FRESTBO->RowStartTag(AContinuationNeeded));
+  }
 }
 
 void TFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
@@ -371,8 +381,26 @@ void TFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNor
   if (FRESTBO->BreakOnAttribute()) ABuilder.Append("\r\n");
 }
 
-void TFeedProcessor::EndRow(TStringBuilder& ABuilder) { ABuilder.Append(FRESTBO->RowEndTag()); }
+void TFeedProcessor::EndRow(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("</" + FVRGRowTag + ">\r\n");
+  } else {
+    ABuilder.Append(FRESTBO->RowEndTag());
+  }
+}
 
-void TFeedProcessor::EndCollection(TStringBuilder& ABuilder) { ABuilder.Append(FRESTBO->CollectionEndTag()); }
+void TFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("  </" + FVRGCollectionTag + ">\r\n</REQUEST>");
+  } else {
+    ABuilder.Append(FRESTBO->CollectionEndTag());
+  }
+}
+
+std::string TFeedProcessor::VRGFieldValue(const std::string& ATagName, int AColNumber, TNorvoDataset& ADataset) const {
+  if (ATagName == "RETURNABLE") return "Y";
+  if (ATagName == "QTYUOMID") return "EA";
+  return FRESTBO->GetFieldValue(ADataset, AColNumber);
+}
 
 }  // namespace norvo
