@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "retailpro/customer_rest_bo.h"
 #include "retailpro/invoice_rest_bo.h"
@@ -10,8 +11,6 @@
 namespace norvo {
 
 namespace {
-
-const char* const kInfo = " INFO    ";
 
 std::string ModifiedSince(TDateTime ALastRun) { return FormatDateTime("mm-dd-yyyy hh:nn:ss", ALastRun); }
 
@@ -76,19 +75,19 @@ void TCustomerFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumb
   const std::string esc = FRESTBO->EscapedValue(V);
 
   if (E == "ASSIGNED_STORE") {
-    LogMsg(9, "ASSIGNED_STORE encountered", kInfo, "ProcessField");
+    LogMsg(9, "ASSIGNED_STORE encountered", LogTagInfo, "ProcessField");
     ABuilder.Append("<ASSIGNED_STORE>" + esc + "</ASSIGNED_STORE><LOYALTY_STORE>" + esc + "</LOYALTY_STORE>");
   } else if (E == "CUSTOMER_ID") {
-    LogMsg(9, "CUSTOMER_ID encountered", kInfo, "ProcessField");
+    LogMsg(9, "CUSTOMER_ID encountered", LogTagInfo, "ProcessField");
     ABuilder.Append("<CUSTOMER_ID>" + esc + "</CUSTOMER_ID><PVT_SLS_DATE>" + FormatDateTime("yyyy-mm-dd", Now()) +
                     "</PVT_SLS_DATE>");
   } else if (E == "LOYALTY_ID") {
-    LogMsg(9, "LOYALTY_ID encountered", kInfo, "ProcessField");
+    LogMsg(9, "LOYALTY_ID encountered", LogTagInfo, "ProcessField");
     ABuilder.Append("<LOYALTY_ID>" + esc + "</LOYALTY_ID><CUSTOMER_CROSS_REFERENCES><CROSS_REFERENCE>" +
                     "<SYSTEM_REFERENCE>LOYALTY_ID</SYSTEM_REFERENCE><SYSTEM_REFERENCE_ID>" + esc +
                     "</SYSTEM_REFERENCE_ID></CROSS_REFERENCE></CUSTOMER_CROSS_REFERENCES>");
   } else if (E == "ADDRESS1") {
-    LogMsg(9, "ADDRESS1 encountered", kInfo, "ProcessField");
+    LogMsg(9, "ADDRESS1 encountered", LogTagInfo, "ProcessField");
     // A second address column of a row closes the postal contact of the first.
     ClosePostalContact(ABuilder);
     ABuilder.Append("<POSTAL_CONTACTS>");

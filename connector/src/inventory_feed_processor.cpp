@@ -1,6 +1,7 @@
 #include "connector/inventory_feed_processor.h"
 
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "retailpro/inventory_rest_bo.h"
 
@@ -35,7 +36,7 @@ void TInventoryFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNum
     if (N == "ALU") {
       ABuilder.Append("<PRODUCTID>" + esc + "</PRODUCTID>");
     } else if (N == "DIM UNIT") {
-      LogMsg(9, "DIM UNIT encountered", " INFO    ", "ProcessField");
+      LogMsg(9, "DIM UNIT encountered", LogTagInfo, "ProcessField");
       ABuilder.Append("<HEIGHTUOMID>" + esc + "</HEIGHTUOMID><LENGTHUIMID>" + esc + "</LENGTHUIMID><WIDTHUOMID>" + esc +
                       "</WIDTHUOMID>");
     } else if (N == "INVN PRICE") {
