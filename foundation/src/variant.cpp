@@ -1,6 +1,6 @@
 #include "foundation/variant.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -47,7 +48,8 @@ bool TryParseInt32(const std::string& s, std::int32_t& out) {
 }
 
 // A floating-point number: blanks around it allowed, sign, digits with one decimal
-// separator, optional exponent. Infinity and NaN texts are refused.
+// separator, optional exponent. Infinity and NaN texts, and numbers beyond the range of a
+// double, are refused. The machine's locale plays no part.
 bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -56,7 +58,10 @@ bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
   std::string t;
   t.reserve(e - b);
   std::size_t i = b;
-  if (s[i] == '+' || s[i] == '-') t += s[i++];
+  if (s[i] == '+' || s[i] == '-') {
+    if (s[i] == '-') t += '-';  // from_chars takes no "+"
+    ++i;
+  }
   bool digits = false, separator = false;
   for (; i < e && (IsDigit(s[i]) || s[i] == '.' || (acceptComma && s[i] == ',')); ++i) {
     if (IsDigit(s[i])) {
@@ -81,10 +86,9 @@ bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
     if (!expDigits) return false;
   }
   if (i != e) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
   out = v;
   return true;
 }
@@ -255,8 +259,8 @@ std::string ShortestFloatText(double v) {
   if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
   if (v == 0) return "0";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.dddddddddddddde[+-]xx
-  std::string text(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::string text(buf, res.ptr);  // d.dddddddddddddde[+-]xx
   const bool negative = text[0] == '-';
   if (negative) text.erase(0, 1);
   const std::size_t ePos = text.find('e');
@@ -290,11 +294,7 @@ std::string PadLeft(std::string text, int width) {
 std::string FixedFloatText(double v, int width, int decimals) {
   if (decimals > 100) decimals = 100;
   if (width > 1000) width = 1000;
-  const int size = std::snprintf(nullptr, 0, "%*.*f", width, decimals, v);
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%*.*f", width, decimals, v);
-  out.resize(static_cast<std::size_t>(size));
-  return out;
+  return PadLeft(FloatToStrF(v, decimals), width);
 }
 
 // Rounds a normalized decimal text half away from zero to a number of decimals
@@ -501,8 +501,11 @@ double Variant::AsDouble() const {
       return real_;
     case varCurrency:
       return static_cast<double>(int_) / 10000.0;
-    case varDecimal:
-      return std::strtod(text_.c_str(), nullptr);
+    case varDecimal: {
+      double d = 0;  // the text is normalized: [-]digits[.digits]
+      std::from_chars(text_.data(), text_.data() + text_.size(), d);
+      return d;
+    }
     default:
       return 0;
   }
