@@ -703,15 +703,7 @@ Variant StringToVariantByFieldType(const std::string& AText, TFieldType FieldTyp
 
 bool VarToBoolDef(const Variant& V, bool Default) {
   if (V.IsNull()) return Default;
-  std::string text = VariantToString(V);
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  text = text.substr(b, e - b);
-  if (text.empty()) return false;
-  if (text == "-1") return true;
-  const char first = UpperAscii(text[0]);
-  return first == '1' || first == 'T' || first == 'Y';
+  return StrToBoolean(VariantToString(V));
 }
 
 }  // namespace norvo
