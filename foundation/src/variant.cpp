@@ -93,57 +93,6 @@ bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
   return true;
 }
 
-// Civil date of a day number counted from 1970-01-01 (proleptic Gregorian).
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-constexpr std::int64_t kUnixEpochDay = 25569;  // 1970-01-01 counted from 1899-12-30
-constexpr std::int64_t kMSecsPerDay = 86400000;
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-bool ValidDate(int y, int m, int d) { return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
-
-double EncodeDay(int y, int m, int d) { return static_cast<double>(DaysFromCivil(y, m, d) + kUnixEpochDay); }
-
-// Splits a date-time number into its parts: the whole days give the date, the
-// fraction (taken as positive, rounded to milliseconds) the time of day.
-void DecodeDateTimeParts(double dt, int& y, int& mo, int& d, int& h, int& mi, int& s) {
-  double whole = std::trunc(dt);
-  std::int64_t ms = std::llround(std::fabs(dt - whole) * kMSecsPerDay);
-  if (ms >= kMSecsPerDay) {  // rounding reached the next midnight
-    ms -= kMSecsPerDay;
-    whole += dt < 0 ? -1 : 1;
-  }
-  CivilFromDays(static_cast<std::int64_t>(whole) - kUnixEpochDay, y, mo, d);
-  h = static_cast<int>(ms / 3600000);
-  mi = static_cast<int>(ms / 60000 % 60);
-  s = static_cast<int>(ms / 1000 % 60);
-}
-
 int CurrentYear() {
   int y, m, d;
   DecodeDate(Now(), y, m, d);
@@ -192,11 +141,11 @@ bool TryReadShortDate(const std::string& s, double& out, std::string& error) {
     y += centuryBase / 100 * 100;
     if (y < centuryBase) y += 100;
   }
-  if (!ValidDate(y, m, d)) {
+  if (!IsValidDate(y, m, d)) {
     error = "'" + s + "' is not a valid date";
     return false;
   }
-  out = EncodeDay(y, m, d);
+  out = EncodeDate(y, m, d);
   return true;
 }
 
@@ -215,8 +164,8 @@ bool TryReadXmlDateTime(const std::string& s, double& out) {
   int y, m, d;
   if (!number(0, 4, y) || s.size() < 10 || s[4] != '-' || !number(5, 2, m) || s[7] != '-' || !number(8, 2, d))
     return false;
-  if (!ValidDate(y, m, d)) return false;
-  double value = EncodeDay(y, m, d);
+  if (!IsValidDate(y, m, d)) return false;
+  double value = EncodeDate(y, m, d);
   std::size_t i = 10;
   if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
     int h, mi, sec = 0;
@@ -556,8 +505,8 @@ std::string VariantToString(const Variant& V, bool BoolAsNumber, int Width, int 
     case varDate: {
       const double dt = V.AsDouble();
       if (dt == 0) return std::string();
-      int y, mo, d, h, mi, s;
-      DecodeDateTimeParts(dt, y, mo, d, h, mi, s);
+      int y, mo, d, h, mi, s, ms;
+      DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2dZ", y, mo, d, h, mi, s);
       return buf;
@@ -576,10 +525,10 @@ std::string VariantToString(const Variant& V, bool BoolAsNumber, int Width, int 
         LogDbg("attempt failed! " + error);
         return text;
       }
-      int y, mo, d, h, mi, s;
-      DecodeDateTimeParts(date, y, mo, d, h, mi, s);
+      int y, mo, d;
+      DecodeDate(date, y, mo, d);
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", y, mo, d, h, mi, s);
+      std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT00:00:00", y, mo, d);
       return buf;
     }
     case varUString:
