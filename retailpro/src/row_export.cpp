@@ -40,9 +40,11 @@ Variant ExactDecimal(const Variant& v) {
   std::snprintf(buf, sizeof buf, "%.15g", v.AsDouble());
   std::string text(buf);
   if (text.find_first_of("eE") != std::string::npos) {
-    // Very large or very small: write it out in full before reading it as a decimal.
-    std::snprintf(buf, sizeof buf, "%.17f", v.AsDouble());
-    text = buf;
+    // Very large or very small: write it out in full (up to 309 integer digits) before reading it
+    // as a decimal.
+    text.assign(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.17f", v.AsDouble())) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.17f", v.AsDouble());
+    text.pop_back();
   }
   return Variant::FromDecimal(text);
 }
