@@ -20,12 +20,6 @@ void FrameworkLog(int level, const std::string& msg) {
   if (FrameworkLogger) FrameworkLogger->log(level, msg, kTagInfo, "");
 }
 
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
 // JSON string content: backslash, double quote and every control character escaped.
 std::string JsonEscape(const std::string& value) {
   std::string out;
@@ -294,7 +288,7 @@ void TAbstractRESTBO::SetSortList(const std::string& ASpec) {
     const std::vector<std::string> fields = SplitDelimitedText(spec, ',', "\"");
     if (fields.empty()) throw EInvalidRequest("Invalid sort specification.");
     bool ascending = true;
-    if (fields.size() > 1) ascending = UpperAscii(Trim(fields[1])).substr(0, 4) != "DESC";
+    if (fields.size() > 1) ascending = UpperCase(Trim(fields[1])).substr(0, 4) != "DESC";
     FSorts.emplace_back(fields[0], ascending);
   }
 }

@@ -2,22 +2,14 @@
 
 #include <stdexcept>
 
+#include "foundation/string_utils.h"
+
 namespace norvo {
-
-namespace {
-
-std::string UpperAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
-}
-
-}  // namespace
 
 TBOAttributeTable::TBOAttributeTable(std::string AUpperList, const std::vector<Entry>& AEntries)
     : SupportedAttributes(std::move(AUpperList)) {
   for (const Entry& e : AEntries) {
-    const std::size_t hit = SupportedAttributes.find("." + UpperAscii(e.Name) + ".");
+    const std::size_t hit = SupportedAttributes.find("." + UpperCase(e.Name) + ".");
     if (hit == std::string::npos) throw std::invalid_argument("attribute not in the list: " + e.Name);
     SupportedAttributeIndex.push_back(static_cast<int>(hit) + 1);
     AttributeColumns.push_back(e.Column);
@@ -26,7 +18,7 @@ TBOAttributeTable::TBOAttributeTable(std::string AUpperList, const std::vector<E
 
 TBOAttributeLookup TBOAttributeTable::Lookup(const std::string& AName) const {
   TBOAttributeLookup result;
-  const std::size_t hit = SupportedAttributes.find("." + UpperAscii(AName) + ".");
+  const std::size_t hit = SupportedAttributes.find("." + UpperCase(AName) + ".");
   if (hit == std::string::npos) return result;
   result.Position = static_cast<int>(hit) + 1;
   for (std::size_t k = 0; k < SupportedAttributeIndex.size() && k < AttributeColumns.size(); ++k) {

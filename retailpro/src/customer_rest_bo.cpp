@@ -8,10 +8,12 @@
 
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/string_utils.h"
 #include "retailpro/abstract_rest_bo.h"
 #include "retailpro/bo_attribute_table.h"
 #include "retailpro/bo_factory.h"
 #include "retailpro/filter_operators.h"
+#include "retailpro/read_sql_parts.h"
 #include "retailpro/rpro_constants.h"
 
 namespace norvo {
@@ -206,91 +208,39 @@ const TCustomerEntry kEntries[] = {
     {"Total Returns $", "", ""},
     {"Total Return $", "", ""},
 };
-constexpr int kEntryCount = static_cast<int>(std::size(kEntries));
 // Filters look among the customer table's own columns only.
 constexpr int kFilterEntries = 50;
 
-struct TCustomerJoin {
-  const char* Alias;
-  const char* Text;
-};
-
-const TCustomerJoin kJoins[] = {
-    {"sbs", "left join subsidiary sbs on sbs.sbs_no=cust.sbs_no "},
-    {"addr", "left join cust_address addr on addr.cust_sid=cust.cust_sid and addr.addr_no=1 "},
-    {"cnt", "left join country cnt on cnt.country_id=addr.country_id "},
-    {"cmp", "left join cust_company cmp on cmp.company_id=cust.company_id "},
+const TSQLJoin kJoins[] = {
+    {"sbs", "", "left join subsidiary sbs on sbs.sbs_no=cust.sbs_no "},
+    {"addr", "", "left join cust_address addr on addr.cust_sid=cust.cust_sid and addr.addr_no=1 "},
+    {"cnt", "addr", "left join country cnt on cnt.country_id=addr.country_id "},
+    {"cmp", "", "left join cust_company cmp on cmp.company_id=cust.company_id "},
     // Store numbers repeat across subsidiaries: the store is the customer's store of its own
     // subsidiary, or every customer of a shared store number would be read once per subsidiary.
-    {"sto", "left join store sto on sto.store_no=cust.store_no and sto.sbs_no=cust.sbs_no "},
-    {"cls", "left join cust_class cls on cls.cust_class=cust.cust_class "},
-    {"prc", "left join price_level prc on prc.price_lvl=cust.price_lvl "},
-    {"tx1", "left join tax_area tx1 on tx1.tax_area_id=cust.tax_area_id "},
-    {"tx2", "left join tax_area tx2 on tx2.tax_area_id=cust.tax_area2_id "},
-    {"rgn", "left join region rgn on rgn.region_id=cust.region_id "},
-    {"sct", "left join rgn_sector sct on sct.sector_id=cust.sector_id "},
-    {"cre", "left join employee cre on cre.empl_id=cust.createdby_id "},
-    {"mod", "left join employee mod on mod.empl_id=cust.modifiedby_id "},
-};
-constexpr std::size_t kJoinCount = std::size(kJoins);
-
-// The joins of one statement, each written once, in the order first needed; the country join
-// needs the address join before it.
-class TJoinPart {
- public:
-  void Need(std::string_view alias) {
-    if (alias == "cust") return;
-    if (alias == "cnt") Need("addr");
-    for (std::size_t j = 0; j < kJoinCount; ++j) {
-      if (alias == kJoins[j].Alias) {
-        if (!FAdded[j]) {
-          FAdded[j] = true;
-          FText += kJoins[j].Text;
-        }
-        return;
-      }
-    }
-  }
-  const std::string& Text() const { return FText; }
-
- private:
-  bool FAdded[kJoinCount] = {};
-  std::string FText;
+    {"sto", "", "left join store sto on sto.store_no=cust.store_no and sto.sbs_no=cust.sbs_no "},
+    {"cls", "", "left join cust_class cls on cls.cust_class=cust.cust_class "},
+    {"prc", "", "left join price_level prc on prc.price_lvl=cust.price_lvl "},
+    {"tx1", "", "left join tax_area tx1 on tx1.tax_area_id=cust.tax_area_id "},
+    {"tx2", "", "left join tax_area tx2 on tx2.tax_area_id=cust.tax_area2_id "},
+    {"rgn", "", "left join region rgn on rgn.region_id=cust.region_id "},
+    {"sct", "", "left join rgn_sector sct on sct.sector_id=cust.sector_id "},
+    {"cre", "", "left join employee cre on cre.empl_id=cust.createdby_id "},
+    {"mod", "", "left join employee mod on mod.empl_id=cust.modifiedby_id "},
 };
 
 bool IsUpperCaseTextEntry(const std::string& upperName) {
-  static const std::string_view kNames = ".FIRST NAME.LAST NAME.EMAIL.NOTES.INFO1.INFO2.FULL_NAME_SEARCH.";
-  return kNames.find("." + upperName + ".") != std::string_view::npos;
+  return InNameList(".FIRST NAME.LAST NAME.EMAIL.NOTES.INFO1.INFO2.FULL_NAME_SEARCH.", upperName);
 }
 
 bool IsDateEntry(const std::string& upperName) {
-  static const std::string_view kNames =
-      ".CREATED DATE.MODIFIED DATE.UDF1 DATE.UDF2 DATE.BEGIN DATE (STAT).END DATE (STAT).";
-  return kNames.find("." + upperName + ".") != std::string_view::npos;
+  return InNameList(".CREATED DATE.MODIFIED DATE.UDF1 DATE.UDF2 DATE.BEGIN DATE (STAT).END DATE (STAT).", upperName);
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
+// The operator text of a customer filter: those of every read, and IN for the IN and OS lists.
 const char* OperatorText(int op) {
-  switch (op) {
-    case foEQ: return " = ";
-    case foNE: return " != ";
-    case foLT: return " < ";
-    case foGT: return " > ";
-    case foLE: return " <= ";
-    case foGE: return " >= ";
-    case foNL: return " IS NULL ";
-    case foNN: return " IS NOT NULL ";
-    case foLK: return " LIKE ";
-    case foIN:
-    case foOS: return " IN ";
-    default: return nullptr;
-  }
+  if (op == foIN || op == foOS) return " IN ";
+  return SQLOperatorText(op);
 }
 
 // The items of an IN or OS value: separated by the list separator or by blanks, double quotes
@@ -334,12 +284,7 @@ std::vector<std::string> ListItems(const std::string& value) {
 }  // namespace
 
 const TBOAttributeTable& CustomerAttributeTable() {
-  static const TBOAttributeTable table = [] {
-    std::vector<TBOAttributeTable::Entry> entries;
-    entries.reserve(kEntryCount);
-    for (const TCustomerEntry& e : kEntries) entries.push_back({e.Name, e.Column});
-    return TBOAttributeTable(UpperAttributeNameList(alCustomer), entries);
-  }();
+  static const TBOAttributeTable table = MakeAttributeTable(alCustomer, kEntries);
   return table;
 }
 
@@ -354,7 +299,7 @@ std::string TCustomerRESTBO::ConstructReadSQL(std::vector<std::string>& Attribut
   try {
     const TBOAttributeTable& table = CustomerAttributeTable();
     AttributesUsed.clear();
-    TJoinPart joins;
+    TJoinPart joins(kJoins, "cust");
     std::string columns;
     for (const std::string& name : FAttributes) {
       const TBOAttributeLookup hit = table.Lookup(name);
@@ -380,44 +325,31 @@ std::string TCustomerRESTBO::ConstructReadSQL(std::vector<std::string>& Attribut
       if (*entry.Column == '\0') continue;
       const char* opText = OperatorText(filter.Op);
       if (opText == nullptr) continue;
-      const std::string upperName = UpperAscii(entry.Name);
+      const std::string upperName = UpperCase(entry.Name);
       const bool upperText = IsUpperCaseTextEntry(upperName);
-      if (!conditions.empty()) conditions += "and ";
-      if (upperText) {
-        conditions += std::string("( upper( cust.") + entry.Column + " )";
-      } else {
-        conditions += std::string("( cust.") + entry.Column;
-      }
-      conditions += opText;
-      const std::string raw = filter.Value.IsTextType() ? filter.Value.AsText() : VariantToString(filter.Value);
+      const std::string left =
+          upperText ? std::string("upper( cust.") + entry.Column + " )" : std::string("cust.") + entry.Column;
+      const std::string raw = FilterValueText(filter);
+      std::string value;
       if (filter.Op == foIN || filter.Op == foOS) {
         // IN items go into the SQL unquoted, so they must be numbers; OS items are quoted literals.
-        conditions += "( ";
+        value = "( ";
         bool first = true;
         for (const std::string& rawItem : ListItems(raw)) {
-          const std::string item = upperText ? UpperAscii(rawItem) : rawItem;
-          if (!first) conditions += ",";
+          const std::string item = upperText ? UpperCase(rawItem) : rawItem;
+          if (!first) value += ",";
           first = false;
           if (filter.Op == foOS) {
-            conditions += "'" + SQLTextValue(item) + "'";
+            value += "'" + SQLTextValue(item) + "'";
           } else {
-            conditions += SQLNumberValue(item);
+            value += SQLNumberValue(item);
           }
         }
-        conditions += " ) ";
-      } else if (filter.Op != foNL && filter.Op != foNN) {
-        const std::string cleaned = SQLTextValue(raw);
-        if (IsDateEntry(upperName)) {
-          if (raw.find(':') != std::string::npos) {
-            conditions += "to_date('" + cleaned + "', 'mm/dd/yyyy HH24:MI:SS')";
-          } else {
-            conditions += "to_date('" + cleaned + "', 'mm/dd/yyyy')";
-          }
-        } else {
-          conditions += "'" + (upperText ? UpperAscii(cleaned) : cleaned) + (filter.Op == foLK ? "%" : "") + "'";
-        }
+        value += " ) ";
+      } else {
+        value = SQLFilterValue(filter.Op, raw, IsDateEntry(upperName), upperText);
       }
-      conditions += " ) ";
+      AppendFilterCondition(conditions, left, opText, value);
     }
 
     std::string sql = "select " + columns + " from customer cust " + joins.Text();

@@ -19,9 +19,7 @@ int StrToFilterOperator(const std::string& AWord) {
   } kPositions[] = {{1, 1},   {4, 2},   {7, 3},   {10, 4},  {13, 5},  {16, 6},  {19, 7},
                     {22, 8},  {25, 9},  {28, 10}, {33, 11}, {38, 12}, {43, 13}, {48, 14},
                     {51, 15}, {54, 16}, {57, 17}, {60, 18}, {63, 19}};
-  std::string key = ".";
-  for (char c : AWord) key += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  key += '.';
+  const std::string key = "." + UpperCase(AWord) + ".";
   const std::size_t hit = kWords.find(key);
   if (hit == std::string::npos) return foNone;
   for (const auto& p : kPositions)

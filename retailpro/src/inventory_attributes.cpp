@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/string_utils.h"
+#include "retailpro/read_sql_parts.h"
 #include "retailpro/rpro_constants.h"
 
 namespace norvo {
@@ -358,13 +360,6 @@ const TBOAttributeTable::Entry kInventoryEntries[] = {
     {"Clean House Selector", ""},
 };
 
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
 }  // namespace
 
 const TBOAttributeTable& InventoryAttributeTable() {
@@ -379,11 +374,10 @@ const std::string& InventoryEntryName(int AIndex) { return kInventoryEntries[AIn
 
 bool IsInventoryDateEntry(int AIndex) {
   if (AIndex < 0 || static_cast<std::size_t>(AIndex) >= std::size(kInventoryEntries)) return false;
-  static const std::string_view kDateAttributes =
+  return InNameList(
       ".DISCONTINUED DATE.FIRST RECEIVED DATE.LAST RECEIVED DATE.LAST SOLD DATE.LAST MKDN."
-      "CREATED DATE.MODIFIED DATE.SELLABLE DATE.";
-  const std::string key = "." + UpperAscii(kInventoryEntries[AIndex].Name) + ".";
-  return kDateAttributes.find(key) != std::string_view::npos;
+      "CREATED DATE.MODIFIED DATE.SELLABLE DATE.",
+      UpperCase(kInventoryEntries[AIndex].Name));
 }
 
 }  // namespace norvo

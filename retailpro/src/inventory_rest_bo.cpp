@@ -7,8 +7,8 @@
 
 #include "foundation/log_routines.h"
 #include "retailpro/bo_factory.h"
-#include "retailpro/filter_operators.h"
 #include "retailpro/inventory_attributes.h"
+#include "retailpro/read_sql_parts.h"
 
 namespace norvo {
 
@@ -16,31 +16,32 @@ namespace {
 
 const char* const kArea = "TInventoryRESTBO.ConstructReadSQL";
 
-struct TInventoryJoin {
-  const char* Alias;
-  const char* Text;
-};
-
 // The join each table alias needs. Every join but the first reads columns of isbs, so isbs is
 // joined before any of them.
-const TInventoryJoin kJoins[] = {
-    {"isbs", "left join invn_sbs isbs on isbs.item_sid=invn.item_sid "},
-    {"curr", "left join currency curr on curr.currency_id=isbs.currency_id "},
-    {"sbs", "left join subsidiary sbs on sbs.sbs_no=isbs.sbs_no "},
-    {"iqty", "left join invn_sbs_qty iqty on iqty.item_sid=invn.item_sid and iqty.sbs_no=isbs.sbs_no "},
+const TSQLJoin kJoins[] = {
+    {"isbs", "", "left join invn_sbs isbs on isbs.item_sid=invn.item_sid "},
+    {"curr", "isbs", "left join currency curr on curr.currency_id=isbs.currency_id "},
+    {"sbs", "isbs", "left join subsidiary sbs on sbs.sbs_no=isbs.sbs_no "},
+    {"iqty", "isbs", "left join invn_sbs_qty iqty on iqty.item_sid=invn.item_sid and iqty.sbs_no=isbs.sbs_no "},
     // Always price level 1.
-    {"iprc",
+    {"iprc", "isbs",
      "left join invn_sbs_price iprc on iprc.item_sid=invn.item_sid and iprc.sbs_no=isbs.sbs_no and iprc.price_lvl=1 "},
-    {"dcs", "left join dcs dcs on dcs.dcs_code=isbs.dcs_code "},
-    {"vnd", "left join vendor vnd on vnd.vend_code=isbs.vend_code "},
-    {"scal", "left join scale scal on scal.scale_no=isbs.scale_no and scal.sbs_no=isbs.sbs_no "},
-    {"satt", "left join scale_attr satt on satt.scale_id=isbs.scale_no and satt.attr=isbs.attr "},
-    {"ssiz", "left join scale_size ssiz on ssiz.scale_id=isbs.scale_no and ssiz.siz=isbs.siz "},
-    {"styl", "left join invn_style styl on styl.style_sid=isbs.style_sid "},
-    {"tcod", "left join tax_code tcod on tcod.tax_code=isbs.tax_code and tcod.sbs_no=isbs.sbs_no "},
-    {"udf", "left join invn_sbs_suppl_udf_v udf on udf.item_sid=invn.item_sid and udf.sbs_no=isbs.sbs_no "},
+    {"dcs", "isbs", "left join dcs dcs on dcs.dcs_code=isbs.dcs_code "},
+    {"vnd", "isbs", "left join vendor vnd on vnd.vend_code=isbs.vend_code "},
+    {"scal", "isbs", "left join scale scal on scal.scale_no=isbs.scale_no and scal.sbs_no=isbs.sbs_no "},
+    {"satt", "isbs", "left join scale_attr satt on satt.scale_id=isbs.scale_no and satt.attr=isbs.attr "},
+    {"ssiz", "isbs", "left join scale_size ssiz on ssiz.scale_id=isbs.scale_no and ssiz.siz=isbs.siz "},
+    {"styl", "isbs", "left join invn_style styl on styl.style_sid=isbs.style_sid "},
+    {"tcod", "isbs", "left join tax_code tcod on tcod.tax_code=isbs.tax_code and tcod.sbs_no=isbs.sbs_no "},
+    {"udf", "isbs", "left join invn_sbs_suppl_udf_v udf on udf.item_sid=invn.item_sid and udf.sbs_no=isbs.sbs_no "},
 };
-constexpr std::size_t kJoinCount = sizeof(kJoins) / sizeof(kJoins[0]);
+
+// The join of a table alias of the attribute table.
+void NeedJoin(TJoinPart& AJoins, const std::string& AAlias) {
+  if (!AJoins.Need(AAlias)) {
+    throw std::logic_error("inventory attribute table names an unknown table alias: " + AAlias);
+  }
+}
 
 // The parts of a column expression: its table alias and its column, without the to_char wrapping.
 // An expression without an alias ("qty", "image") is mapped but has no logic to read it.
@@ -60,45 +61,6 @@ TColumnParts SplitColumn(std::string_view expression) {
   return {std::string(inner.substr(0, dot)), std::string(inner.substr(dot + 1))};
 }
 
-const char* OperatorText(int op) {
-  switch (op) {
-    case foEQ: return " = ";
-    case foNE: return " != ";
-    case foLT: return " < ";
-    case foGT: return " > ";
-    case foLE: return " <= ";
-    case foGE: return " >= ";
-    case foNL: return " IS NULL ";
-    case foNN: return " IS NOT NULL ";
-    case foLK: return " LIKE ";
-    default: return nullptr;
-  }
-}
-
-// The joins of one statement, in the order they were first needed.
-class TJoinPart {
- public:
-  void Need(const std::string& alias) {
-    if (alias == "invn") return;
-    if (alias != "isbs") Need("isbs");
-    for (std::size_t j = 0; j < kJoinCount; ++j) {
-      if (alias == kJoins[j].Alias) {
-        if (!FAdded[j]) {
-          FAdded[j] = true;
-          FText += kJoins[j].Text;
-        }
-        return;
-      }
-    }
-    throw std::logic_error("inventory attribute table names an unknown table alias: " + alias);
-  }
-  const std::string& Text() const { return FText; }
-
- private:
-  bool FAdded[kJoinCount] = {};
-  std::string FText;
-};
-
 }  // namespace
 
 TInventoryRESTBO::TInventoryRESTBO(int ABOType) : TOracleRESTBO(ABOType) {}
@@ -108,7 +70,7 @@ std::string TInventoryRESTBO::ConstructReadSQL(std::vector<std::string>& Attribu
   try {
     const TBOAttributeTable& table = InventoryAttributeTable();
     AttributesUsed.clear();
-    TJoinPart joins;
+    TJoinPart joins(kJoins, "invn");
     std::string columns;
 
     for (const std::string& name : FAttributes) {
@@ -134,7 +96,7 @@ std::string TInventoryRESTBO::ConstructReadSQL(std::vector<std::string>& Attribu
         LogMsg(9, "Attribute not yet supported (logic not implemented): \"" + name + "\"", LogTagInfo, "");
         continue;
       }
-      joins.Need(parts.Alias);
+      NeedJoin(joins, parts.Alias);
       if (!columns.empty()) columns += ", ";
       columns += column;
       AttributesUsed.push_back(name);
@@ -149,30 +111,13 @@ std::string TInventoryRESTBO::ConstructReadSQL(std::vector<std::string>& Attribu
       TColumnParts parts = SplitColumn(column);
       // Mapped attributes without a table alias have no column to filter on.
       if (parts.Alias.empty()) continue;
-      const char* opText = OperatorText(filter.Op);
+      const char* opText = SQLOperatorText(filter.Op);
       if (opText == nullptr) continue;
       // The item identifier is filtered on the inventory table itself.
       if (InventoryEntryName(hit.Entry) == "Item Sid") parts.Alias = "invn";
-
-      if (!conditions.empty()) conditions += "and ";
-      conditions += "( " + parts.Alias + ".";
-      joins.Need(parts.Alias);
-      conditions += parts.Column;
-      conditions += opText;
-      if (filter.Op != foNL && filter.Op != foNN) {
-        const std::string raw = filter.Value.IsTextType() ? filter.Value.AsText() : VariantToString(filter.Value);
-        const std::string cleaned = SQLTextValue(raw);
-        if (IsInventoryDateEntry(hit.Entry)) {
-          if (raw.find(':') != std::string::npos) {
-            conditions += "to_date('" + cleaned + "', 'mm/dd/yyyy HH24:MI:SS')";
-          } else {
-            conditions += "to_date('" + cleaned + "', 'mm/dd/yyyy')";
-          }
-        } else {
-          conditions += "'" + cleaned + (filter.Op == foLK ? "%" : "") + "'";
-        }
-      }
-      conditions += " ) ";
+      NeedJoin(joins, parts.Alias);
+      AppendFilterCondition(conditions, parts.Alias + "." + parts.Column, opText,
+                            SQLFilterValue(filter.Op, FilterValueText(filter), IsInventoryDateEntry(hit.Entry)));
     }
 
     std::string sql = "select " + columns + " from Inventory invn " + joins.Text();

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "foundation/paths_and_flags.h"
+#include "foundation/string_utils.h"
 #include "retailpro/abstract_rest_bo.h"
 #include "retailpro/bo_attribute_table.h"
 #include "retailpro/bo_factory.h"
 #include "retailpro/filter_operators.h"
+#include "retailpro/read_sql_parts.h"
 #include "retailpro/rpro_constants.h"
 
 namespace norvo {
@@ -342,43 +344,16 @@ const TInvoiceEntry kEntries[] = {
 constexpr int kEntryCount = static_cast<int>(std::size(kEntries));
 
 bool IsDateEntry(const std::string& upperName) {
-  static const std::string_view kNames =
+  return InNameList(
       ".TRANSACTION TIME DB.CREATED DATE.MODIFIED DATE.POSTED DATE.CORP POST DATE.REF POST DATE."
-      "AL POST DATE.AL EXTRACT DATE.";
-  return kNames.find("." + upperName + ".") != std::string_view::npos;
-}
-
-std::string UpperAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-const char* OperatorText(int op) {
-  switch (op) {
-    case foEQ: return " = ";
-    case foNE: return " != ";
-    case foLT: return " < ";
-    case foGT: return " > ";
-    case foLE: return " <= ";
-    case foGE: return " >= ";
-    case foNL: return " IS NULL ";
-    case foNN: return " IS NOT NULL ";
-    case foLK: return " LIKE ";
-    default: return nullptr;
-  }
+      "AL POST DATE.AL EXTRACT DATE.",
+      upperName);
 }
 
 }  // namespace
 
 const TBOAttributeTable& InvoiceAttributeTable() {
-  static const TBOAttributeTable table = [] {
-    std::vector<TBOAttributeTable::Entry> entries;
-    entries.reserve(kEntryCount);
-    for (const TInvoiceEntry& e : kEntries) entries.push_back({e.Name, e.Column});
-    return TBOAttributeTable(UpperAttributeNameList(alInvoice), entries);
-  }();
+  static const TBOAttributeTable table = MakeAttributeTable(alInvoice, kEntries);
   return table;
 }
 
@@ -398,9 +373,8 @@ TInvoiceRESTBO::TInvoiceRESTBO(int ABOType) : TOracleRESTBO(ABOType) {}
 void TInvoiceRESTBO::ReadRows(THTTPResponseInfo& AResponseInfo) {
   const TFilterDescription* filter = FindFilter("Invoice SID");
   if (filter != nullptr) {
-    const std::string value = filter->Value.IsTextType() ? filter->Value.AsText() : VariantToString(filter->Value);
     std::error_code ec;
-    if (std::filesystem::exists(CacheDir + CacheFilename("invoice", value), ec)) {
+    if (std::filesystem::exists(CacheDir + CacheFilename("invoice", FilterValueText(*filter)), ec)) {
       // A cached result is read by the business object's script.
       TAbstractRESTBO::ReadRows(AResponseInfo);
       return;
@@ -431,24 +405,10 @@ std::string TInvoiceRESTBO::ConstructReadSQL(std::vector<std::string>& Attribute
     if (!hit.Found()) continue;
     const TInvoiceEntry& entry = kEntries[hit.Entry];
     if (*entry.Column == '\0') continue;
-    const char* opText = OperatorText(filter.Op);
+    const char* opText = SQLOperatorText(filter.Op);
     if (opText == nullptr) continue;
-    if (!conditions.empty()) conditions += "and ";
-    conditions += std::string("( invc.") + entry.Column + opText;
-    if (filter.Op != foNL && filter.Op != foNN) {
-      const std::string raw = filter.Value.IsTextType() ? filter.Value.AsText() : VariantToString(filter.Value);
-      const std::string cleaned = SQLTextValue(raw);
-      if (IsDateEntry(UpperAscii(entry.Name))) {
-        if (raw.find(':') != std::string::npos) {
-          conditions += "to_date('" + cleaned + "', 'mm/dd/yyyy HH24:MI:SS')";
-        } else {
-          conditions += "to_date('" + cleaned + "', 'mm/dd/yyyy')";
-        }
-      } else {
-        conditions += "'" + cleaned + (filter.Op == foLK ? "%" : "") + "'";
-      }
-    }
-    conditions += " ) ";
+    AppendFilterCondition(conditions, std::string("invc.") + entry.Column, opText,
+                          SQLFilterValue(filter.Op, FilterValueText(filter), IsDateEntry(UpperCase(entry.Name))));
   }
 
   std::string sql = "select " + columns + " from Invoice invc ";

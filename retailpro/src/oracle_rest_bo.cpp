@@ -3,6 +3,7 @@
 
 #include "retailpro/oracle_rest_bo.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -123,27 +124,34 @@ void TOracleRESTBO::DoSupplementalInserts(TOracleSession&, THTTPResponseInfo&) {
 void TOracleRESTBO::ReadRows(THTTPResponseInfo& AResponseInfo) { DoOracleReadRows(AResponseInfo); }
 
 void TOracleRESTBO::DoOracleReadRows(THTTPResponseInfo& AResponseInfo) {
-  const std::string area = "TOracleRESTBO.DoOracleReadRows";
-  FwEnter(7, ClassArea(area));
+  ReadOnOwnSession("TOracleRESTBO.DoOracleReadRows", "read",
+                   [&](TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed) {
+                     OutputReadResults(ADataset, AttributesUsed, AResponseInfo);
+                   });
+}
+
+void TOracleRESTBO::ReadOnOwnSession(const std::string& AArea, const std::string& AWhat,
+                                     const std::function<void(TNorvoDataset&, const std::vector<std::string>&)>& AUse) {
+  FwEnter(7, ClassArea(AArea));
   std::string sql;
   std::unique_ptr<TOracleSession> session;
   std::unique_ptr<TOracleDataset> dataset;
   try {
     std::vector<std::string> attributesUsed;
-    sql = ConstructPagedReadSQL(attributesUsed, area);
+    sql = ConstructPagedReadSQL(attributesUsed, AArea);
     session = OpenOwnSession();
     dataset = TryNewSessionDataset(session.get(), "");
-    if (!dataset) throw EDatabaseError("The dataset of the read could not be created");
+    if (!dataset) throw EDatabaseError("The dataset of the " + AWhat + " could not be created");
     dataset->SetSQL(sql);
     dataset->Open();
-    OutputReadResults(*dataset, attributesUsed, AResponseInfo);
+    AUse(*dataset, attributesUsed);
     dataset->Close();
   } catch (const std::exception& e) {
-    FwExc(e, area + ":  SQL=[" + sql + "]");
+    FwExc(e, AArea + ":  SQL=[" + sql + "]");
   }
   dataset.reset();
   CloseSession(session);
-  FwExit(7, ClassArea(area));
+  FwExit(7, ClassArea(AArea));
 }
 
 void TOracleRESTBO::OutputReadResults(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,
@@ -166,50 +174,17 @@ void TOracleRESTBO::OutputReadResults(TNorvoDataset& ADataset, const std::vector
 }
 
 void TOracleRESTBO::ExportRows(const TExportProc& AExportProc) {
-  const std::string area = "TOracleRESTBO.ExportRows";
-  FwEnter(7, ClassArea(area));
-  std::string sql;
-  std::unique_ptr<TOracleSession> session;
-  std::unique_ptr<TOracleDataset> dataset;
-  try {
-    std::vector<std::string> attributesUsed;
-    sql = ConstructPagedReadSQL(attributesUsed, area);
-    session = OpenOwnSession();
-    dataset = TryNewSessionDataset(session.get(), "");
-    if (!dataset) throw EDatabaseError("The dataset of the export could not be created");
-    dataset->SetSQL(sql);
-    dataset->Open();
-    ExportResults(*dataset, attributesUsed, AExportProc, 1000, false);
-    dataset->Close();
-  } catch (const std::exception& e) {
-    FwExc(e, area + ":  SQL=[" + sql + "]");
-  }
-  dataset.reset();
-  CloseSession(session);
-  FwExit(7, ClassArea(area));
+  ReadOnOwnSession("TOracleRESTBO.ExportRows", "export",
+                   [&](TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed) {
+                     ExportResults(ADataset, AttributesUsed, AExportProc, 1000, false);
+                   });
 }
 
 // ---- creates ----
 
 void TOracleRESTBO::CreateRow(THTTPResponseInfo& AResponseInfo) {
-  const std::string area = "TOracleRESTBO.CreateRow";
-  FwEnter(9, ClassArea(area));
-  std::unique_ptr<TOracleSession> session;
-  try {
-    session = OpenOwnSession();
-    {
-      TSessionTransaction transaction(*session);
-      DoOracleCreateRow(*session, AResponseInfo, 0);
-      transaction.Commit();
-    }
-    CloseSession(session);
-  } catch (const std::exception& e) {
-    CloseSession(session);
-    FwExc(e, area);
-    FwExit(9, ClassArea(area));
-    throw;
-  }
-  FwExit(9, ClassArea(area));
+  InOwnTransaction("TOracleRESTBO.CreateRow",
+                   [&](TOracleSession& ASession) { DoOracleCreateRow(ASession, AResponseInfo, 0); });
 }
 
 void TOracleRESTBO::DoOracleCreateRow(TOracleSession& ASession, THTTPResponseInfo& AResponseInfo, int ALevel) {
@@ -262,24 +237,28 @@ void TOracleRESTBO::OutputCreateResult(TOracleQuery&, THTTPResponseInfo& ARespon
 // ---- updates ----
 
 void TOracleRESTBO::UpdateRow(THTTPResponseInfo& AResponseInfo) {
-  const std::string area = "TOracleRESTBO.UpdateRow";
-  FwEnter(9, ClassArea(area));
+  InOwnTransaction("TOracleRESTBO.UpdateRow",
+                   [&](TOracleSession& ASession) { DoOracleUpdate(ASession, AResponseInfo, 0); });
+}
+
+void TOracleRESTBO::InOwnTransaction(const std::string& AArea, const std::function<void(TOracleSession&)>& AWork) {
+  FwEnter(9, ClassArea(AArea));
   std::unique_ptr<TOracleSession> session;
   try {
     session = OpenOwnSession();
     {
       TSessionTransaction transaction(*session);
-      DoOracleUpdate(*session, AResponseInfo, 0);
+      AWork(*session);
       transaction.Commit();
     }
     CloseSession(session);
   } catch (const std::exception& e) {
     CloseSession(session);
-    FwExc(e, area);
-    FwExit(9, ClassArea(area));
+    FwExc(e, AArea);
+    FwExit(9, ClassArea(AArea));
     throw;
   }
-  FwExit(9, ClassArea(area));
+  FwExit(9, ClassArea(AArea));
 }
 
 void TOracleRESTBO::DoOracleUpdate(TOracleSession& ASession, THTTPResponseInfo& AResponseInfo, int ALevel) {

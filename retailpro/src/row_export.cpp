@@ -40,14 +40,110 @@ Variant ExactDecimal(const Variant& v) {
   std::snprintf(buf, sizeof buf, "%.15g", v.AsDouble());
   std::string text(buf);
   if (text.find_first_of("eE") != std::string::npos) {
-    // Very large or very small: write it out in full before reading it as a decimal.
-    std::snprintf(buf, sizeof buf, "%.17f", v.AsDouble());
-    text = buf;
+    // Very large or very small: write it out in full (up to 309 integer digits) before reading it
+    // as a decimal.
+    text.assign(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.17f", v.AsDouble())) + 1, '\0');
+    std::snprintf(text.data(), text.size(), "%.17f", v.AsDouble());
+    text.pop_back();
   }
   return Variant::FromDecimal(text);
 }
 
 void LogStep(int level, const std::string& msg, const std::string& area) { LogInfo(level, msg, area); }
+
+// What tells the two streaming exports apart: their log area, the texts of the steps that differ,
+// the capacity of the first buffer, which steps are logged, and whether an abort is honoured.
+struct TExportWalk {
+  const char* Area;
+  const char* BuilderStep;
+  bool BuilderStepLogged;
+  std::size_t FirstCapacity;
+  const char* ColumnStep;
+  const char* HandOverStep;
+  const char* FinalStep;
+  bool BreakOnRow;        // CR LF after each row end
+  bool* Abort;            // nullptr: the walk cannot be aborted
+};
+
+// Walks ADataset from its current row to its end, the text coming from the callbacks, handing the
+// buffer to AExportProc every ABuildSize rows (closing and reopening the collection around each
+// hand-over when AChunked). Holds at most one buffer; an error is logged with the row and the step
+// and passed on.
+void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoDataset& ADataset,
+                const std::vector<std::string>& AttributesUsed, const TExportProc& AStartCollection,
+                const TExportStartRowMethod& AStartRow, const TExportValueMethod& AProcessField,
+                const TExportProc& AEndRow, const TExportProc& AEndCollection, const TExportProc& AExportProc,
+                int ABuildSize, bool AChunked) {
+  const std::string area = AWalk.Area;
+  if (FrameworkLogger) FrameworkLogger->logenter(9, AClassArea);
+  if (AWalk.Abort) *AWalk.Abort = false;
+  auto aborted = [&] { return AWalk.Abort != nullptr && *AWalk.Abort; };
+  const long long buildSize = ABuildSize < 1 ? 1 : ABuildSize;
+  const int columns = static_cast<int>(AttributesUsed.size());
+  long long rows = 0;          // rows exported
+  long long rowsInBuffer = 0;  // rows in the current buffer
+  std::string step;
+  std::unique_ptr<TStringBuilder> builder;
+  try {
+    step = AWalk.BuilderStep;
+    if (AWalk.BuilderStepLogged) LogStep(9, step, area);
+    builder = std::make_unique<TStringBuilder>(AWalk.FirstCapacity);
+
+    step = "starting collection";
+    LogStep(9, step, area);
+    AStartCollection(*builder);
+
+    while (!ADataset.Eof() && !aborted()) {
+      ++rows;
+      ++rowsInBuffer;
+      step = "starting row";
+      AStartRow(*builder, rowsInBuffer > 1);
+      for (int c = 0; c < columns && !aborted(); ++c) {
+        step = AWalk.ColumnStep + std::to_string(c);
+        AProcessField(*builder, c, ADataset, AttributesUsed[c]);
+      }
+      step = "ending row";
+      AEndRow(*builder);
+      if (AWalk.BreakOnRow) {
+        step = "breaking on row";
+        builder->Append(kCRLF);
+      }
+      if (rows % buildSize == 0 && !aborted()) {
+        if (AChunked) {
+          step = "ending chunk collection";
+          AEndCollection(*builder);
+        }
+        step = AWalk.HandOverStep;
+        AExportProc(*builder);
+        builder = std::make_unique<TStringBuilder>(kExportBufferCapacity);
+        if (AChunked) {
+          step = "starting next chunk collection";
+          AStartCollection(*builder);
+        }
+        rowsInBuffer = 0;
+      }
+      step = "seeking to row " + std::to_string(rows + 1);
+      ADataset.Next();
+    }
+
+    step = "ending collection";
+    LogStep(9, step, area);
+    AEndCollection(*builder);
+    if (rows > 0 && !aborted() && (rowsInBuffer > 0 || !AChunked)) {
+      step = AWalk.FinalStep;
+      LogStep(9, step, area);
+      AExportProc(*builder);
+    }
+    builder.reset();
+  } catch (const std::exception& e) {
+    if (FrameworkLogger) {
+      FrameworkLogger->exc(e, area + " on row " + std::to_string(rows) + " while " + step);
+      FrameworkLogger->logexit(9, AClassArea);
+    }
+    throw;
+  }
+  if (FrameworkLogger) FrameworkLogger->logexit(9, AClassArea);
+}
 
 }  // namespace
 
@@ -73,144 +169,44 @@ void TOracleRESTBO::EventDrivenExport(TNorvoDataset& ADataset, const std::vector
                                       const TExportValueMethod& AProcessField, const TExportProc& AEndRow,
                                       const TExportProc& AEndCollection, const TExportProc& AExportProc,
                                       int ABuildSize, bool AChunked) {
-  const std::string area = "TOracleRESTBO.EventDrivenExport";
-  if (FrameworkLogger) FrameworkLogger->logenter(9, ClassArea(area));
-  FAbortExport = false;
-  const long long buildSize = ABuildSize < 1 ? 1 : ABuildSize;
-  const int columns = static_cast<int>(AttributesUsed.size());
-  long long rows = 0;          // R: rows exported
-  long long rowsInBuffer = 0;  // B: rows in the current buffer
-  std::string step;
-  std::unique_ptr<TStringBuilder> builder;
-  try {
-    step = "constructing string builder, initializing buffer to 1MB";
-    LogStep(9, step, area);
-    builder = std::make_unique<TStringBuilder>(kExportBufferCapacity);
-
-    step = "starting collection";
-    LogStep(9, step, area);
-    AStartCollection(*builder);
-
-    while (!ADataset.Eof() && !FAbortExport) {
-      ++rows;
-      ++rowsInBuffer;
-      step = "starting row";
-      AStartRow(*builder, rowsInBuffer > 1);
-      for (int c = 0; c < columns && !FAbortExport; ++c) {
-        step = "processing fields " + std::to_string(c);
-        AProcessField(*builder, c, ADataset, AttributesUsed[c]);
-      }
-      step = "ending row";
-      AEndRow(*builder);
-      if (rows % buildSize == 0 && !FAbortExport) {
-        if (AChunked) {
-          step = "ending chunk collection";
-          AEndCollection(*builder);
-        }
-        step = "exporting buffer (1)";
-        AExportProc(*builder);
-        builder = std::make_unique<TStringBuilder>(kExportBufferCapacity);
-        if (AChunked) {
-          step = "starting next chunk collection";
-          AStartCollection(*builder);
-        }
-        rowsInBuffer = 0;
-      }
-      step = "seeking to row " + std::to_string(rows + 1);
-      ADataset.Next();
-    }
-
-    step = "ending collection";
-    LogStep(9, step, area);
-    AEndCollection(*builder);
-    if (rows > 0 && !FAbortExport && (rowsInBuffer > 0 || !AChunked)) {
-      step = "exporting buffer (2)";
-      LogStep(9, step, area);
-      AExportProc(*builder);
-    }
-    builder.reset();
-  } catch (const std::exception& e) {
-    if (FrameworkLogger) {
-      FrameworkLogger->exc(e, area + " on row " + std::to_string(rows) + " while " + step);
-      FrameworkLogger->logexit(9, ClassArea(area));
-    }
-    throw;
-  }
-  if (FrameworkLogger) FrameworkLogger->logexit(9, ClassArea(area));
+  const TExportWalk walk{"TOracleRESTBO.EventDrivenExport",
+                         "constructing string builder, initializing buffer to 1MB",
+                         true,
+                         kExportBufferCapacity,
+                         "processing fields ",
+                         "exporting buffer (1)",
+                         "exporting buffer (2)",
+                         false,
+                         &FAbortExport};
+  WalkExport(walk, ClassArea(walk.Area), ADataset, AttributesUsed, AStartCollection, AStartRow, AProcessField, AEndRow,
+             AEndCollection, AExportProc, ABuildSize, AChunked);
 }
 
 void TOracleRESTBO::ExportResults(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,
                                   const TExportProc& AExportProc, int ABuildSize, bool AChunked) {
-  const std::string area = "TOracleRESTBO.ExportResults";
-  if (FrameworkLogger) FrameworkLogger->logenter(9, ClassArea(area));
-  const long long buildSize = ABuildSize < 1 ? 1 : ABuildSize;
-  const int columns = static_cast<int>(AttributesUsed.size());
-  long long rows = 0;
-  long long rowsInBuffer = 0;
-  std::string step;
-  std::unique_ptr<TStringBuilder> builder;
-  try {
-    step = "constructing string builder";
-    builder = std::make_unique<TStringBuilder>(kFirstResultsBufferCapacity);
-
-    step = "starting collection";
-    LogStep(9, step, area);
-    builder->Append(CollectionStartTag());
-
-    while (!ADataset.Eof()) {
-      ++rows;
-      ++rowsInBuffer;
-      step = "starting row";
-      builder->Append(RowStartTag(rowsInBuffer > 1));
-      for (int c = 0; c < columns; ++c) {
-        step = "processing column " + std::to_string(c);
-        const std::string value = GetFieldValue(ADataset, c);
-        builder->Append(StartColumnTag(c, AttributesUsed[c], false));
-        builder->Append(EscapedValue(value));
-        builder->Append(EndColumnTag(c, AttributesUsed[c], false));
-        if (FBreakOnAttribute) builder->Append(kCRLF);
-      }
-      step = "ending row";
-      builder->Append(RowEndTag());
-      if (FBreakOnRow) {
-        step = "breaking on row";
-        builder->Append(kCRLF);
-      }
-      if (rows % buildSize == 0) {
-        if (AChunked) {
-          step = "ending chunk collection";
-          builder->Append(CollectionEndTag());
-        }
-        step = "exporting buffer (3)";
-        AExportProc(*builder);
-        builder = std::make_unique<TStringBuilder>(kExportBufferCapacity);
-        if (AChunked) {
-          step = "starting next chunk collection";
-          builder->Append(CollectionStartTag());
-        }
-        rowsInBuffer = 0;
-      }
-      step = "seeking to row " + std::to_string(rows + 1);
-      ADataset.Next();
-    }
-
-    step = "ending collection";
-    LogStep(9, step, area);
-    builder->Append(CollectionEndTag());
-    if (rows > 0 && (rowsInBuffer > 0 || !AChunked)) {
-      step = "exporting buffer (4)";
-      LogStep(9, step, area);
-      AExportProc(*builder);
-    }
-    builder.reset();
-  } catch (const std::exception& e) {
-    if (FrameworkLogger) {
-      FrameworkLogger->exc(e, area + " on row " + std::to_string(rows) + " while " + step);
-      FrameworkLogger->logexit(9, ClassArea(area));
-    }
-    throw;
-  }
-  if (FrameworkLogger) FrameworkLogger->logexit(9, ClassArea(area));
+  // The business object's own tags and escaping; no abort.
+  const TExportWalk walk{"TOracleRESTBO.ExportResults",
+                         "constructing string builder",
+                         false,
+                         kFirstResultsBufferCapacity,
+                         "processing column ",
+                         "exporting buffer (3)",
+                         "exporting buffer (4)",
+                         FBreakOnRow,
+                         nullptr};
+  WalkExport(
+      walk, ClassArea(walk.Area), ADataset, AttributesUsed,
+      [this](TStringBuilder& b) { b.Append(CollectionStartTag()); },
+      [this](TStringBuilder& b, bool AContinuationNeeded) { b.Append(RowStartTag(AContinuationNeeded)); },
+      [this](TStringBuilder& b, int c, TNorvoDataset& ds, const std::string& name) {
+        const std::string value = GetFieldValue(ds, c);
+        b.Append(StartColumnTag(c, name, false));
+        b.Append(EscapedValue(value));
+        b.Append(EndColumnTag(c, name, false));
+        if (FBreakOnAttribute) b.Append(kCRLF);
+      },
+      [this](TStringBuilder& b) { b.Append(RowEndTag()); },
+      [this](TStringBuilder& b) { b.Append(CollectionEndTag()); }, AExportProc, ABuildSize, AChunked);
 }
 
 void TOracleRESTBO::ConstructReadOutput(TStringBuilder& ABuilder, TNorvoDataset& ADataset,

@@ -6,6 +6,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
+#include "foundation/string_utils.h"
 #include "retailpro/rpro_common.h"
 
 namespace norvo {
@@ -23,12 +24,6 @@ int VarToInt(const Variant& v) {
 std::string VarToText(const Variant& v) { return v.IsNullOrEmpty() ? std::string() : VariantToString(v, true); }
 
 bool VarToBool(const Variant& v) { return VarToBoolDef(v, false); }
-
-std::string LowerAscii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string SubstituteId(const char* pattern, int id) {
   const int size = std::snprintf(nullptr, 0, pattern, id);
@@ -144,7 +139,7 @@ void TRPAttribute::AssignFromVarArray(const TVariantList& AProps) {
     default: break;
   }
 
-  FXMLAttrName = LowerAscii(DSFieldName);
+  FXMLAttrName = LowerCase(DSFieldName);
   if (FXMLAttrName.empty()) {
     for (char c : AttrName) {
       if (c == ' ') {
@@ -167,7 +162,7 @@ void TRPAttribute::AssignFromVarArray(const TVariantList& AProps) {
   }
 }
 
-std::string TRPAttribute::XMLAttrName() const { return LowerAscii(FXMLAttrName); }
+std::string TRPAttribute::XMLAttrName() const { return LowerCase(FXMLAttrName); }
 
 // ---- TRPEntity ----
 

@@ -35,17 +35,6 @@ std::string RProPluginPassword() { return ReadSettingString("RProPluginPassword"
 
 namespace {
 
-bool SameAscii(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The value of a switch "-NAME value", "-NAME=value" or "-NAME:value" (switch
 // character "-" or "/", name without regard to case). A leading "=" of the value
 // is removed.
@@ -54,9 +43,9 @@ bool FindSwitchValue(const std::vector<std::string>& args, const std::string& na
     const std::string& arg = args[i];
     if (arg.size() < 2 || (arg[0] != '-' && arg[0] != '/')) continue;
     const std::string body = arg.substr(1);
-    if (SameAscii(body, name)) {
+    if (SameText(body, name)) {
       value = i + 1 < args.size() ? args[i + 1] : std::string();
-    } else if (body.size() > name.size() && SameAscii(body.substr(0, name.size()), name) &&
+    } else if (body.size() > name.size() && SameText(body.substr(0, name.size()), name) &&
                (body[name.size()] == ':' || body[name.size()] == '=')) {
       value = body.substr(name.size() + (body[name.size()] == ':' ? 1 : 0));
     } else {
@@ -75,7 +64,7 @@ void InitializeRProCommon() {
   std::string base = appDir;
   while (!base.empty() && base.back() == '/') base.pop_back();
   const std::string lastSeven = base.size() >= 7 ? base.substr(base.size() - 7) : base;
-  PluginsFolder = SameAscii(lastSeven, "plugins") ? appDir : AddTrailingBackslash(PathCombine(appDir, "plugins"));
+  PluginsFolder = SameText(lastSeven, "plugins") ? appDir : AddTrailingBackslash(PathCombine(appDir, "plugins"));
 
   CacheDir.clear();
   ImpExpDir.clear();

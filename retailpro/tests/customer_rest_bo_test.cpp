@@ -14,21 +14,14 @@
 #include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/rpro_constants.h"
-#include "testsupport/temp_dir.h"
+#include "bo_read_test_support.h"
 
 namespace norvo {
 namespace {
 
 std::string ReadSQL(const std::string& attributes, const std::string& filters, const std::string& sorts = "",
                     std::vector<std::string>* used = nullptr) {
-  TCustomerRESTBO bo(5);
-  bo.SetFilterList(filters);
-  bo.SetAttributeList(attributes);
-  bo.SetSortList(sorts);
-  std::vector<std::string> attributesUsed{"left over"};
-  const std::string sql = bo.ConstructReadSQL(attributesUsed);
-  if (used) *used = attributesUsed;
-  return sql;
+  return norvo::testing::BOReadSQL<TCustomerRESTBO>(5, attributes, filters, sorts, used);
 }
 
 const std::string kFeedFilter = "sbs no,eq,1;store no,eq,2;active,eq,1;modified date,gt,01-31-2024 08:00:00";
@@ -142,46 +135,15 @@ TEST(CustomerReadSQL, StoreCodeIsTheStoreOfTheCustomersSubsidiary) {
 }
 
 // The statements run on the demo database through both drivers.
-class CustomerReadOnDatabase : public ::testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new norvo::testing::TempDir();
+class CustomerReadOnDatabase : public norvo::testing::DemoDatabaseReadTest<CustomerReadOnDatabase> {
+ public:
+  static TDemoDatabaseOptions DemoOptions() {
     TDemoDatabaseOptions options;
     options.Items = 20;
     options.Customers = 60;
-    CreateDemoDatabase(dir_->file("rp9.db"), options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (GetParam() == "ODBC") {
-      connection_.SetConnectionString("DRIVER={SQLite3};Database=" + dir_->file("rp9.db") +
-                                      ";LoadExt=" NORVO_ORACLE_SQLITE_EXTENSION ";");
-    } else {
-      connection_.SetConnectionString("Provider=SQLite;Data Source=" + dir_->file("rp9.db") + ";");
-    }
-    connection_.Open();
-  }
-  // Rows of the statement, each column as text.
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    TNorvoDataset ds(&connection_);
-    ds.SetSQL(sql);
-    ds.Open();
-    std::vector<std::vector<std::string>> rows;
-    for (; !ds.Eof(); ds.Next()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < ds.FieldCount(); ++i) row.push_back(ds.Fields(i).AsString());
-      rows.push_back(row);
-    }
-    return rows;
-  }
-
-  static norvo::testing::TempDir* dir_;
-  TNorvoConnection connection_;
 };
-norvo::testing::TempDir* CustomerReadOnDatabase::dir_ = nullptr;
 
 TEST_P(CustomerReadOnDatabase, FeedFilterSelectsTheStoreAndTheRowsModifiedAfterTheLastRun) {
   std::vector<std::string> used;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "retailpro/bo_factory.h"
-#include "db_test_support.h"
+#include "bo_read_test_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_attributes.h"
 #include "foundation/log_routines.h"
@@ -26,15 +26,7 @@ const std::string kIsbsJoin = "left join invn_sbs isbs on isbs.item_sid=invn.ite
 
 std::string ReadSQL(const std::string& attributes, const std::string& filters,
                     std::vector<std::string>* used = nullptr) {
-  TInventoryRESTBO bo(7);
-  bo.SetBreakOnRow(true);
-  bo.SetFilterList(filters);
-  bo.SetAttributeList(attributes);
-  bo.SetSortList("");
-  std::vector<std::string> attributesUsed{"left over from an earlier read"};
-  const std::string sql = bo.ConstructReadSQL(attributesUsed);
-  if (used) *used = attributesUsed;
-  return sql;
+  return norvo::testing::BOReadSQL<TInventoryRESTBO>(7, attributes, filters, "", used);
 }
 
 std::string Upper(std::string s) {
@@ -241,27 +233,14 @@ TEST(InventoryRESTBO, NamesAndFactoryRegistration) {
 }
 
 // The statements run on the demo database through both drivers.
-class InventoryReadOnDatabase : public ::testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new norvo::testing::TempDir();
+class InventoryReadOnDatabase : public norvo::testing::DemoDatabaseReadTest<InventoryReadOnDatabase> {
+ public:
+  static TDemoDatabaseOptions DemoOptions() {
     TDemoDatabaseOptions options;
     options.Items = 30;
-    CreateDemoDatabase(dir_->file("rp9.db"), options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (GetParam() == "ODBC") {
-      connection_.SetConnectionString("DRIVER={" + norvo::testing::SQLiteODBCDriver() + "};" +
-                                      norvo::testing::SQLiteODBCAttributes(dir_->file("rp9.db")));
-    } else {
-      connection_.SetConnectionString("Provider=SQLite;Data Source=" + dir_->file("rp9.db") + ";");
-    }
-    connection_.Open();
-  }
+ protected:
   // Opens the read of the given attributes and filters; the item identifiers of its rows when
   // Item Sid is the first column.
   std::vector<std::string> Read(const std::string& attributes, const std::string& filters, int* columns = nullptr) {
@@ -275,11 +254,7 @@ class InventoryReadOnDatabase : public ::testing::TestWithParam<std::string> {
     for (; !ds.Eof(); ds.Next()) sids.push_back(ds.Fields(0).AsString());
     return sids;
   }
-
-  static norvo::testing::TempDir* dir_;
-  TNorvoConnection connection_;
 };
-norvo::testing::TempDir* InventoryReadOnDatabase::dir_ = nullptr;
 
 TEST_P(InventoryReadOnDatabase, EveryMappedAttributeReadsItsColumn) {
   // Every attribute with a column expression, in one statement, with every join.

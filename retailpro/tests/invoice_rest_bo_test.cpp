@@ -12,21 +12,14 @@
 #include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/rpro_constants.h"
-#include "testsupport/temp_dir.h"
+#include "bo_read_test_support.h"
 
 namespace norvo {
 namespace {
 
 std::string ReadSQL(const std::string& attributes, const std::string& filters,
                     std::vector<std::string>* used = nullptr) {
-  TInvoiceRESTBO bo(8);
-  bo.SetFilterList(filters);
-  bo.SetAttributeList(attributes);
-  bo.SetSortList("");
-  std::vector<std::string> attributesUsed{"left over"};
-  const std::string sql = bo.ConstructReadSQL(attributesUsed);
-  if (used) *used = attributesUsed;
-  return sql;
+  return norvo::testing::BOReadSQL<TInvoiceRESTBO>(8, attributes, filters, "", used);
 }
 
 TEST(InvoiceAttributeTable, HoldsTheListAndItsEntries) {
@@ -89,44 +82,15 @@ TEST(InvoiceRESTBO, NamesAndRegistration) {
   EXPECT_EQ(created->ClassName(), "TInvoiceRESTBO");
 }
 
-class InvoiceReadOnDatabase : public ::testing::TestWithParam<std::string> {
- protected:
-  static void SetUpTestSuite() {
-    dir_ = new norvo::testing::TempDir();
+class InvoiceReadOnDatabase : public norvo::testing::DemoDatabaseReadTest<InvoiceReadOnDatabase> {
+ public:
+  static TDemoDatabaseOptions DemoOptions() {
     TDemoDatabaseOptions options;
     options.Items = 20;
     options.Invoices = 80;
-    CreateDemoDatabase(dir_->file("rp9.db"), options);
+    return options;
   }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (GetParam() == "ODBC") {
-      connection_.SetConnectionString("DRIVER={SQLite3};Database=" + dir_->file("rp9.db") +
-                                      ";LoadExt=" NORVO_ORACLE_SQLITE_EXTENSION ";");
-    } else {
-      connection_.SetConnectionString("Provider=SQLite;Data Source=" + dir_->file("rp9.db") + ";");
-    }
-    connection_.Open();
-  }
-  std::vector<std::vector<std::string>> Rows(const std::string& sql) {
-    TNorvoDataset ds(&connection_);
-    ds.SetSQL(sql);
-    ds.Open();
-    std::vector<std::vector<std::string>> rows;
-    for (; !ds.Eof(); ds.Next()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < ds.FieldCount(); ++i) row.push_back(ds.Fields(i).AsString());
-      rows.push_back(row);
-    }
-    return rows;
-  }
-  static norvo::testing::TempDir* dir_;
-  TNorvoConnection connection_;
 };
-norvo::testing::TempDir* InvoiceReadOnDatabase::dir_ = nullptr;
 
 TEST_P(InvoiceReadOnDatabase, SubsidiaryAndStoreRestrictTheRows) {
   for (int sbs : {1, 2}) {

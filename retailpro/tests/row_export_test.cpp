@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -135,6 +136,21 @@ TEST_P(RowExport, DecimalsAreExact) {
   auto ds = OpenSQL("select invn.item_sid from Inventory invn where invn.item_sid = " + Sid(3));
   ASSERT_FALSE(ds->Eof());
   EXPECT_EQ(bo.GetFieldValue(*ds, 0), Sid(3) + ".00");
+}
+
+// A binary floating-point number too large for 15 significant digits is written out in full,
+// whatever its size.
+TEST_P(RowExport, LargeFloatsKeepAllTheirDigits) {
+  if (GetParam() == "ODBC") GTEST_SKIP() << "the SQLite ODBC driver describes NUMBER columns as texts";
+  TInventoryRESTBO bo(7);
+  auto ds = OpenSQL("select isbs.cost * 1e68, -isbs.cost * 1e68, isbs.cost * 1e20 from invn_sbs isbs "
+                    "where isbs.item_sid = " + Sid(1) + " and isbs.sbs_no = 1");
+  ASSERT_FALSE(ds->Eof());
+  for (int c = 0; c < 3; ++c) {
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%.2f", ds->Fields(c).AsFloat());
+    EXPECT_EQ(bo.GetFieldValue(*ds, c), expected) << c;
+  }
 }
 
 TEST_P(RowExport, XmlText) {

@@ -5,6 +5,7 @@
 // updates on a session of its own with their answers written into an HTTP response, and the
 // streaming row export through which the feeds take the rows as text.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,16 @@ class TOracleRESTBO : public TAbstractRESTBO {
 
   // Enter and exit lines carry the class in their area: "<area>[<class name>]".
   std::string ClassArea(const std::string& AArea) const;
+
+ private:
+  // Opens the paged read on a session of its own and hands the open dataset to AUse. Errors are
+  // logged under AArea with the SQL and swallowed; AWhat names the read in the error of a dataset
+  // that cannot be created.
+  void ReadOnOwnSession(const std::string& AArea, const std::string& AWhat,
+                        const std::function<void(TNorvoDataset&, const std::vector<std::string>&)>& AUse);
+  // Runs AWork on a session of its own inside one transaction, committed when AWork returns and
+  // rolled back when it raises; the error is logged under AArea and passed on.
+  void InOwnTransaction(const std::string& AArea, const std::function<void(TOracleSession&)>& AWork);
 };
 
 }  // namespace norvo
