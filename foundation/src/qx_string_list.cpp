@@ -1,38 +1,30 @@
 #include "foundation/qx_string_list.h"
 
-#include <cstddef>
 #include <exception>
 
 #include "foundation/string_utils.h"
 
 namespace norvo {
 
-namespace {
-
-std::string TrimUpper(const std::string& AText) {
-  std::size_t b = 0;
-  std::size_t e = AText.size();
-  while (b < e && static_cast<unsigned char>(AText[b]) < 33) ++b;
-  while (e > b && static_cast<unsigned char>(AText[e - 1]) < 33) --e;
-  std::string out = AText.substr(b, e - b);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return out;
-}
-
-}  // namespace
-
 TQXStringList::~TQXStringList() {
-  try {
-    Clear();
-  } catch (...) {
-    // A destructor must not throw; the failing object's line is gone either way.
+  // A destructor must not throw. Clear stops at an object that fails to go (its line is gone by
+  // then); the lines above it still own their objects, so it goes on until the list is empty.
+  while (Count() > 0) {
+    try {
+      Clear();
+    } catch (...) {
+    }
   }
 }
 
+namespace {
+EStringListError IndexError(int AIndex) {
+  return EStringListError("List index out of bounds (" + std::to_string(AIndex) + ")");
+}
+}  // namespace
+
 void TQXStringList::CheckIndex(int AIndex) const {
-  if (AIndex < 0 || AIndex >= Count())
-    throw EStringListError("List index out of bounds (" + std::to_string(AIndex) + ")");
+  if (AIndex < 0 || AIndex >= Count()) throw IndexError(AIndex);
 }
 
 const std::string& TQXStringList::Strings(int AIndex) const {
@@ -67,7 +59,7 @@ void TQXStringList::InsertObject(int AIndex, const std::string& AName, TObject* 
     AddObject(AName, AObject);
     return;
   }
-  if (AIndex > Count()) throw EStringListError("List index out of bounds (" + std::to_string(AIndex) + ")");
+  if (AIndex > Count()) throw IndexError(AIndex);
   FLines.insert(FLines.begin() + AIndex, TLine{AName, AObject});
 }
 
@@ -106,12 +98,12 @@ void TQXStringList::Clear() {
 void TQXStringList::RemoveName(const std::string& AName) { Delete(IndexOf(AName)); }
 
 std::vector<std::string>& UpperCaseStrings(std::vector<std::string>& AList) {
-  for (std::string& line : AList) line = TrimUpper(line);
+  for (std::string& line : AList) line = UpperCase(Trim(line));
   return AList;
 }
 
 TQXStringList& UpperCaseStrings(TQXStringList& AList) {
-  for (int i = 0; i < AList.Count(); ++i) AList.SetStrings(i, TrimUpper(AList.Strings(i)));
+  for (int i = 0; i < AList.Count(); ++i) AList.SetStrings(i, UpperCase(Trim(AList.Strings(i))));
   return AList;
 }
 

@@ -1,6 +1,6 @@
 #include "foundation/variant.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +9,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -47,7 +48,8 @@ bool TryParseInt32(const std::string& s, std::int32_t& out) {
 }
 
 // A floating-point number: blanks around it allowed, sign, digits with one decimal
-// separator, optional exponent. Infinity and NaN texts are refused.
+// separator, optional exponent. Infinity and NaN texts, and numbers beyond the range of a
+// double, are refused. The machine's locale plays no part.
 bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
   std::size_t b = 0, e = s.size();
   while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
@@ -56,7 +58,10 @@ bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
   std::string t;
   t.reserve(e - b);
   std::size_t i = b;
-  if (s[i] == '+' || s[i] == '-') t += s[i++];
+  if (s[i] == '+' || s[i] == '-') {
+    if (s[i] == '-') t += '-';  // from_chars takes no "+"
+    ++i;
+  }
   bool digits = false, separator = false;
   for (; i < e && (IsDigit(s[i]) || s[i] == '.' || (acceptComma && s[i] == ',')); ++i) {
     if (IsDigit(s[i])) {
@@ -81,63 +86,11 @@ bool TryParseFloat(const std::string& s, bool acceptComma, double& out) {
     if (!expDigits) return false;
   }
   if (i != e) return false;
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v)) return false;
   out = v;
   return true;
-}
-
-// Civil date of a day number counted from 1970-01-01 (proleptic Gregorian).
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const std::int64_t doe = z - era * 146097;
-  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const std::int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
-std::int64_t DaysFromCivil(int y, int m, int d) {
-  y -= m <= 2 ? 1 : 0;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const std::int64_t yoe = y - era * 400;
-  const std::int64_t doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-constexpr std::int64_t kUnixEpochDay = 25569;  // 1970-01-01 counted from 1899-12-30
-constexpr std::int64_t kMSecsPerDay = 86400000;
-
-bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int DaysInMonth(int y, int m) {
-  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
-}
-
-bool ValidDate(int y, int m, int d) { return y >= 1 && y <= 9999 && m >= 1 && m <= 12 && d >= 1 && d <= DaysInMonth(y, m); }
-
-double EncodeDay(int y, int m, int d) { return static_cast<double>(DaysFromCivil(y, m, d) + kUnixEpochDay); }
-
-// Splits a date-time number into its parts: the whole days give the date, the
-// fraction (taken as positive, rounded to milliseconds) the time of day.
-void DecodeDateTimeParts(double dt, int& y, int& mo, int& d, int& h, int& mi, int& s) {
-  double whole = std::trunc(dt);
-  std::int64_t ms = std::llround(std::fabs(dt - whole) * kMSecsPerDay);
-  if (ms >= kMSecsPerDay) {  // rounding reached the next midnight
-    ms -= kMSecsPerDay;
-    whole += dt < 0 ? -1 : 1;
-  }
-  CivilFromDays(static_cast<std::int64_t>(whole) - kUnixEpochDay, y, mo, d);
-  h = static_cast<int>(ms / 3600000);
-  mi = static_cast<int>(ms / 60000 % 60);
-  s = static_cast<int>(ms / 1000 % 60);
 }
 
 int CurrentYear() {
@@ -188,11 +141,11 @@ bool TryReadShortDate(const std::string& s, double& out, std::string& error) {
     y += centuryBase / 100 * 100;
     if (y < centuryBase) y += 100;
   }
-  if (!ValidDate(y, m, d)) {
+  if (!IsValidDate(y, m, d)) {
     error = "'" + s + "' is not a valid date";
     return false;
   }
-  out = EncodeDay(y, m, d);
+  out = EncodeDate(y, m, d);
   return true;
 }
 
@@ -211,8 +164,8 @@ bool TryReadXmlDateTime(const std::string& s, double& out) {
   int y, m, d;
   if (!number(0, 4, y) || s.size() < 10 || s[4] != '-' || !number(5, 2, m) || s[7] != '-' || !number(8, 2, d))
     return false;
-  if (!ValidDate(y, m, d)) return false;
-  double value = EncodeDay(y, m, d);
+  if (!IsValidDate(y, m, d)) return false;
+  double value = EncodeDate(y, m, d);
   std::size_t i = 10;
   if (i < s.size() && (s[i] == 'T' || s[i] == 't' || s[i] == ' ')) {
     int h, mi, sec = 0;
@@ -255,8 +208,8 @@ std::string ShortestFloatText(double v) {
   if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
   if (v == 0) return "0";
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.14e", v);  // d.dddddddddddddde[+-]xx
-  std::string text(buf);
+  const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+  std::string text(buf, res.ptr);  // d.dddddddddddddde[+-]xx
   const bool negative = text[0] == '-';
   if (negative) text.erase(0, 1);
   const std::size_t ePos = text.find('e');
@@ -290,11 +243,7 @@ std::string PadLeft(std::string text, int width) {
 std::string FixedFloatText(double v, int width, int decimals) {
   if (decimals > 100) decimals = 100;
   if (width > 1000) width = 1000;
-  const int size = std::snprintf(nullptr, 0, "%*.*f", width, decimals, v);
-  std::string out(static_cast<std::size_t>(size) + 1, '\0');
-  std::snprintf(out.data(), out.size(), "%*.*f", width, decimals, v);
-  out.resize(static_cast<std::size_t>(size));
-  return out;
+  return PadLeft(FloatToStrF(v, decimals), width);
 }
 
 // Rounds a normalized decimal text half away from zero to a number of decimals
@@ -501,8 +450,11 @@ double Variant::AsDouble() const {
       return real_;
     case varCurrency:
       return static_cast<double>(int_) / 10000.0;
-    case varDecimal:
-      return std::strtod(text_.c_str(), nullptr);
+    case varDecimal: {
+      double d = 0;  // the text is normalized: [-]digits[.digits]
+      std::from_chars(text_.data(), text_.data() + text_.size(), d);
+      return d;
+    }
     default:
       return 0;
   }
@@ -553,8 +505,8 @@ std::string VariantToString(const Variant& V, bool BoolAsNumber, int Width, int 
     case varDate: {
       const double dt = V.AsDouble();
       if (dt == 0) return std::string();
-      int y, mo, d, h, mi, s;
-      DecodeDateTimeParts(dt, y, mo, d, h, mi, s);
+      int y, mo, d, h, mi, s, ms;
+      DecodeDateTime(dt, y, mo, d, h, mi, s, ms);
       char buf[64];
       std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2dZ", y, mo, d, h, mi, s);
       return buf;
@@ -573,10 +525,10 @@ std::string VariantToString(const Variant& V, bool BoolAsNumber, int Width, int 
         LogDbg("attempt failed! " + error);
         return text;
       }
-      int y, mo, d, h, mi, s;
-      DecodeDateTimeParts(date, y, mo, d, h, mi, s);
+      int y, mo, d;
+      DecodeDate(date, y, mo, d);
       char buf[64];
-      std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d:%.2d:%.2d", y, mo, d, h, mi, s);
+      std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT00:00:00", y, mo, d);
       return buf;
     }
     case varUString:
@@ -700,15 +652,7 @@ Variant StringToVariantByFieldType(const std::string& AText, TFieldType FieldTyp
 
 bool VarToBoolDef(const Variant& V, bool Default) {
   if (V.IsNull()) return Default;
-  std::string text = VariantToString(V);
-  std::size_t b = 0, e = text.size();
-  while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
-  text = text.substr(b, e - b);
-  if (text.empty()) return false;
-  if (text == "-1") return true;
-  const char first = UpperAscii(text[0]);
-  return first == '1' || first == 'T' || first == 'Y';
+  return StrToBoolean(VariantToString(V));
 }
 
 }  // namespace norvo

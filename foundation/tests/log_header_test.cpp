@@ -3,14 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
 #include "foundation/version_info.h"
+#include "log_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -19,10 +18,7 @@ namespace norvo {
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using testing::ReadFile;
 
 // The message texts of a log file's lines.
 std::vector<std::string> Messages(const std::string& path) {
@@ -36,27 +32,8 @@ std::vector<std::string> Messages(const std::string& path) {
 }
 
 class LogSettings : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = LogDir;
-    level_ = DefaultLogLevel;
-    enabled_ = DefaultLoggingEnabled;
-    machine_ = LogMachineInfo;
-    trace_ = TraceLogDir;
-  }
-  void TearDown() override {
-    LogDir = dir_;
-    DefaultLogLevel = level_;
-    DefaultLoggingEnabled = enabled_;
-    LogMachineInfo = machine_;
-    TraceLogDir = trace_;
-    ClearFixedNow();
-  }
-
  private:
-  std::string dir_, trace_;
-  int level_;
-  bool enabled_, machine_;
+  testing::LogSettingsGuard settings_;
 };
 
 using LogSwitches = LogSettings;

@@ -5,14 +5,13 @@
 
 #include <atomic>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <thread>
 
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
+#include "log_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -21,22 +20,8 @@ namespace norvo {
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
+using testing::Lines;
+using testing::ReadFile;
 
 // The message part of a written line (after "| " that follows the area column).
 std::string MessageOf(const std::string& line) {
@@ -46,27 +31,7 @@ std::string MessageOf(const std::string& line) {
 
 class LogWriterThreaded : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_dir_ = LogDir;
-    saved_level_ = DefaultLogLevel;
-    saved_attempts_ = LogWriteAttempts;
-    saved_wait_ = LogQueueFullWaitMs;
-    saved_reopen_ = LogReopenDelayMs;
-    saved_kept_ = LogFilesKept;
-    LogDir = dir.path();
-  }
-  void TearDown() override {
-    LogDir = saved_dir_;
-    DefaultLogLevel = saved_level_;
-    LogWriteAttempts = saved_attempts_;
-    LogQueueFullWaitMs = saved_wait_;
-    LogReopenDelayMs = saved_reopen_;
-    LogFilesKept = saved_kept_;
-    SynchronousLogging = false;
-    LogThreadIdColumn = false;
-    LogLengthPrefix = false;
-    ClearFixedNow();
-  }
+  void SetUp() override { LogDir = dir.path(); }
   // The lines of the day's file after the header (which ends with the operating-system line).
   std::vector<std::string> BodyLines(const std::string& file) {
     auto lines = Lines(ReadFile(file));
@@ -90,11 +55,10 @@ class LogWriterThreaded : public ::testing::Test {
     return body;
   }
 
+  testing::LogSettingsGuard settings_;
   testing::TempDir dir;
 
  private:
-  std::string saved_dir_;
-  int saved_level_, saved_attempts_, saved_wait_, saved_reopen_, saved_kept_;
   int skip_ = 0;
 };
 

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/string_utils.h"
+#include "log_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -18,51 +17,9 @@ namespace norvo {
 
 namespace {
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-// Keeps the module settings of one test away from the others.
-class LogSettingsGuard {
- public:
-  LogSettingsGuard()
-      : dir_(LogDir), level_(DefaultLogLevel), enabled_(DefaultLoggingEnabled), machine_(LogMachineInfo),
-        trace_(TraceLogDir), sync_(SynchronousLogging), tid_(LogThreadIdColumn), prefix_(LogLengthPrefix) {}
-  ~LogSettingsGuard() {
-    LogDir = dir_;
-    DefaultLogLevel = level_;
-    DefaultLoggingEnabled = enabled_;
-    LogMachineInfo = machine_;
-    TraceLogDir = trace_;
-    SynchronousLogging = sync_;
-    LogThreadIdColumn = tid_;
-    LogLengthPrefix = prefix_;
-    ClearFixedNow();
-  }
-
- private:
-  std::string dir_;
-  int level_;
-  bool enabled_, machine_;
-  std::string trace_;
-  bool sync_, tid_, prefix_;
-};
+using testing::LogSettingsGuard;
+using testing::Lines;
+using testing::ReadFile;
 
 }  // namespace
 

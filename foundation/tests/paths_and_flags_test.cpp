@@ -5,7 +5,12 @@
 
 #include <filesystem>
 
+#include "testsupport/temp_dir.h"
+
 namespace norvo {
+namespace {
+
+using testing::TempDir;  // the test helper; the program's folder is norvo::TempDir
 
 TEST(PathsAndFlags, AppDirIsTheFolderOfTheTestProgram) {
   EXPECT_EQ(AppDir.back(), '/');
@@ -19,4 +24,14 @@ TEST(PathsAndFlags, ProgramDataFollowsTheEnvironment) {
   EXPECT_EQ(ProgramDataDir(), "/var/lib");
 }
 
+TEST(PathsAndFlags, TempFolderAndTheTestHelperOfTheSameName) {
+  TempDir scratch;
+  EXPECT_TRUE(std::filesystem::is_directory(scratch.path()));
+  ASSERT_FALSE(norvo::TempDir.empty());
+  EXPECT_EQ(norvo::TempDir.back(), '/');
+  EXPECT_TRUE(std::filesystem::is_directory(norvo::TempDir));
+  EXPECT_EQ(ClipDir, norvo::TempDir + "QXClip/");
+}
+
+}  // namespace
 }  // namespace norvo

@@ -76,6 +76,17 @@ TEST(QXStringList, DestructionFreesWhatIsStillOwned) {
   EXPECT_EQ(freed, (std::vector<std::string>{"y", "x"}));
 }
 
+TEST(QXStringList, DestructionGoesOnPastAnObjectThatFailsToGo) {
+  std::vector<std::string> freed;
+  {
+    TQXStringList list;
+    list.AddObject("x", new TTracked(freed, "x"));
+    list.AddObject("fails", new TTracked(freed, "fails", true));
+    list.AddObject("z", new TTracked(freed, "z"));
+  }
+  EXPECT_EQ(freed, (std::vector<std::string>{"z", "fails", "x"}));
+}
+
 TEST(QXStringList, InsertObjectAppendsOrInserts) {
   std::vector<std::string> freed;
   TQXStringList list;

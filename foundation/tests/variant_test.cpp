@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include "comma_locale.h"
 
 namespace norvo {
 namespace {
@@ -236,6 +240,26 @@ TEST(StringToVariantTest, FieldTypeOrdinalsAreFixed) {
   EXPECT_EQ(ftTimeStamp, 36);
   EXPECT_EQ(ftFMTBcd, 37);
   EXPECT_EQ(ftSingle, 51);
+}
+
+TEST(VariantNumbersTest, IndependentOfTheLocale) {
+  // A program that takes the user's locale (decimal comma) reads and writes the same numbers.
+  testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the C library now stops at the point
+  EXPECT_EQ(StringToVariant("2.5", varDouble), Variant::FromDouble(2.5));
+  EXPECT_EQ(StringToVariant("2,5", varDouble), Variant::FromDouble(2.5));
+  EXPECT_EQ(StringToVariant("+1.5e3", varDouble), Variant::FromDouble(1500));
+  EXPECT_EQ(StringToVariant("1e400", varDouble), Variant::FromDouble(0));
+  EXPECT_EQ(StringToVariant("0.5", varUnknown), Variant::FromDouble(0.5));
+  EXPECT_EQ(StringToVariant("-12.75", varUnknown), Variant::FromDouble(-12.75));
+  EXPECT_DOUBLE_EQ(Variant::FromDecimal("1.25").AsDouble(), 1.25);
+  EXPECT_EQ(Variant::FromDecimal("-7.5").AsInt64(), -7);
+  EXPECT_EQ(VariantToString(Variant::FromDouble(2.5)), "2.5");
+  EXPECT_EQ(VariantToString(Variant::FromDouble(1.5e-7)), "1.5E-7");
+  EXPECT_EQ(VariantToString(Variant::FromDouble(2.5), false, 8, 3), "   2.500");
+  EXPECT_EQ(VariantToString(Variant::FromDouble(-0.126), false, 0, 2), "-0.13");
+  EXPECT_EQ(VariantToString(Variant::FromDecimal("2,125"), false, 0, 2), "2.13");
 }
 
 TEST(VarToBoolDefTest, NullGivesDefaultOtherwiseTextIsRead) {

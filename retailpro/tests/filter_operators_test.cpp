@@ -6,6 +6,7 @@
 
 #include "foundation/logging.h"
 #include "retailpro/http_exceptions.h"
+#include "db_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -27,19 +28,12 @@ TEST(FilterOperatorsTest, WordsToCodes) {
 
 TEST(FilterOperatorsTest, FrameworkFolderFollowsProgramData) {
   norvo::testing::TempDir dir;
-  const char* old = std::getenv("PROGRAMDATA");
-  const std::string saved = old ? old : "";
-  setenv("PROGRAMDATA", dir.path().c_str(), 1);
+  norvo::testing::ScopedEnv programData("PROGRAMDATA", dir.path().c_str());
   const std::string savedLogDir = LogDir;
   InitializeFrameworkCommon();
   EXPECT_EQ(QuilboDataFolder, dir.path() + "BrevikSoftware/QuilboLite");
   EXPECT_EQ(LogDir, dir.path() + "BrevikSoftware/QuilboLite/Logs/");
   LogDir = savedLogDir;
-  if (old) {
-    setenv("PROGRAMDATA", saved.c_str(), 1);
-  } else {
-    unsetenv("PROGRAMDATA");
-  }
   EXPECT_EQ(LastErrorCode, 0);
   EXPECT_TRUE(LastErrorMessage.empty());
   EXPECT_TRUE(LastErrorFunction.empty());

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include <cstdlib>
-
 #include "foundation/abstract_error.h"
 #include "foundation/registry.h"
 #include "retailpro/demo_database.h"
@@ -16,6 +14,7 @@
 #include "retailpro/database_settings.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/oracle_session.h"
+#include "db_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -117,10 +116,6 @@ TEST(OracleRESTBOPaging, PagedReadRunsOnTheDemoDatabase) {
 class OracleRESTBOSessions : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* old = std::getenv("NORVO_REGISTRY_ROOT");
-    oldRoot_ = old ? old : "";
-    hadRoot_ = old != nullptr;
-    setenv("NORVO_REGISTRY_ROOT", dir_.file("registry").c_str(), 1);
     TDemoDatabaseOptions options;
     options.Items = 12;
     CreateDemoDatabase(dir_.file("rp9.db"), options);
@@ -129,11 +124,7 @@ class OracleRESTBOSessions : public ::testing::Test {
     check_.SetConnectionString("Provider=SQLite;Data Source=" + dir_.file("rp9.db") + ";");
     check_.Open();
   }
-  void TearDown() override {
-    check_.Close();
-    if (hadRoot_) setenv("NORVO_REGISTRY_ROOT", oldRoot_.c_str(), 1);
-    else unsetenv("NORVO_REGISTRY_ROOT");
-  }
+  void TearDown() override { check_.Close(); }
   std::string TaxName(int code) {
     TNorvoDataset ds(&check_);
     ds.SetSQL("select tax_name from tax_code where sbs_no = 9 and tax_code = " + std::to_string(code));
@@ -142,9 +133,8 @@ class OracleRESTBOSessions : public ::testing::Test {
   }
 
   norvo::testing::TempDir dir_;
+  norvo::testing::ScopedEnv registryRoot_{"NORVO_REGISTRY_ROOT", dir_.file("registry").c_str()};
   TNorvoConnection check_;
-  std::string oldRoot_;
-  bool hadRoot_ = false;
 };
 
 // A business object over the tax codes of subsidiary 9: level 0 writes the tax code given as

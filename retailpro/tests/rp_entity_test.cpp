@@ -7,6 +7,7 @@
 
 #include "foundation/exception.h"
 #include "retailpro/rpro_common.h"
+#include "db_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -52,26 +53,12 @@ void BuildDefinitions(const std::string& file) {
 
 class RPEntityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char* root = std::getenv("NORVO_REGISTRY_ROOT");
-    saved_ = root ? root : "";
-    had_ = root != nullptr;
-    setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1);
-    BuildDefinitions(dir_.file("rp.db"));
-  }
-  void TearDown() override {
-    if (had_) {
-      setenv("NORVO_REGISTRY_ROOT", saved_.c_str(), 1);
-    } else {
-      unsetenv("NORVO_REGISTRY_ROOT");
-    }
-  }
+  void SetUp() override { BuildDefinitions(dir_.file("rp.db")); }
   std::shared_ptr<TSQLitePluginAdapter> Adapter(const std::string& password = "gravel") {
     return std::make_shared<TSQLitePluginAdapter>(dir_.file("rp.db"), RProPluginUser(), password);
   }
   norvo::testing::TempDir dir_, registry_;
-  std::string saved_;
-  bool had_ = false;
+  norvo::testing::ScopedEnv registryRoot_{"NORVO_REGISTRY_ROOT", registry_.path().c_str()};
 };
 
 TEST_F(RPEntityTest, LoadsNameTableAndAttributes) {

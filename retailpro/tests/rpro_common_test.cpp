@@ -8,6 +8,7 @@
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
+#include "db_test_support.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -31,19 +32,10 @@ class RProStartupTest : public ::testing::Test {
  protected:
   void SetUp() override {
     savedAppDir_ = AppDir;
-    const char* root = std::getenv("NORVO_REGISTRY_ROOT");
-    savedRegistry_ = root ? root : "";
-    hadRegistry_ = root != nullptr;
-    setenv("NORVO_REGISTRY_ROOT", registry_.path().c_str(), 1);
   }
   void TearDown() override {
     AppDir = savedAppDir_;
     ClearCommandLineArgs();
-    if (hadRegistry_) {
-      setenv("NORVO_REGISTRY_ROOT", savedRegistry_.c_str(), 1);
-    } else {
-      unsetenv("NORVO_REGISTRY_ROOT");
-    }
   }
   std::string Workstation(const std::vector<std::string>& args) {
     SetCommandLineArgs(args);
@@ -51,8 +43,8 @@ class RProStartupTest : public ::testing::Test {
     return WorkstationName;
   }
   norvo::testing::TempDir dir_, registry_;
-  std::string savedAppDir_, savedRegistry_;
-  bool hadRegistry_ = false;
+  norvo::testing::ScopedEnv registryRoot_{"NORVO_REGISTRY_ROOT", registry_.path().c_str()};
+  std::string savedAppDir_;
 };
 
 TEST_F(RProStartupTest, WorkstationSwitches) {

@@ -8,6 +8,10 @@ namespace norvo {
 // The service's start-up may replace it with the ServiceDirectory setting.
 extern std::string AppDir;
 // The temporary folder ($TMPDIR, else /tmp), with a trailing "/".
+// Tests have a class of the same name, norvo::testing::TempDir: a test brings it in with
+// "using testing::TempDir;" inside its unnamed namespace, where it hides this variable, and
+// writes norvo::TempDir for the folder (a using-declaration directly in namespace norvo would
+// clash with this variable and does not compile).
 extern std::string TempDir;
 // The current folder at start, with a trailing "/".
 extern std::string CurDir;
