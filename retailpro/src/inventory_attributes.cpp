@@ -364,9 +364,7 @@ const TBOAttributeTable::Entry kInventoryEntries[] = {
 
 const TBOAttributeTable& InventoryAttributeTable() {
   // Built once, on first use (thread-safe initialisation), read-only afterwards.
-  static const TBOAttributeTable table(UpperAttributeNameList(alInventory),
-                                       std::vector<TBOAttributeTable::Entry>(std::begin(kInventoryEntries),
-                                                                             std::end(kInventoryEntries)));
+  static const TBOAttributeTable table = MakeAttributeTable(alInventory, kInventoryEntries);
   return table;
 }
 

@@ -51,6 +51,15 @@ Variant ExactDecimal(const Variant& v) {
 
 void LogStep(int level, const std::string& msg, const std::string& area) { LogInfo(level, msg, area); }
 
+// Column c of the current row in the business object's own tags, its value escaped for the format.
+void AppendColumn(TOracleRESTBO& ABO, TStringBuilder& ABuilder, TNorvoDataset& ADataset, int c,
+                  const std::string& AAttributeName) {
+  const std::string value = ABO.GetFieldValue(ADataset, c);
+  ABuilder.Append(ABO.StartColumnTag(c, AAttributeName, false));
+  ABuilder.Append(ABO.EscapedValue(value));
+  ABuilder.Append(ABO.EndColumnTag(c, AAttributeName, false));
+}
+
 // What tells the two streaming exports apart: their log area, the texts of the steps that differ,
 // the capacity of the first buffer, which steps are logged, and whether an abort is honoured.
 struct TExportWalk {
@@ -199,10 +208,7 @@ void TOracleRESTBO::ExportResults(TNorvoDataset& ADataset, const std::vector<std
       [this](TStringBuilder& b) { b.Append(CollectionStartTag()); },
       [this](TStringBuilder& b, bool AContinuationNeeded) { b.Append(RowStartTag(AContinuationNeeded)); },
       [this](TStringBuilder& b, int c, TNorvoDataset& ds, const std::string& name) {
-        const std::string value = GetFieldValue(ds, c);
-        b.Append(StartColumnTag(c, name, false));
-        b.Append(EscapedValue(value));
-        b.Append(EndColumnTag(c, name, false));
+        AppendColumn(*this, b, ds, c, name);
         if (FBreakOnAttribute) b.Append(kCRLF);
       },
       [this](TStringBuilder& b) { b.Append(RowEndTag()); },
@@ -217,12 +223,7 @@ void TOracleRESTBO::ConstructReadOutput(TStringBuilder& ABuilder, TNorvoDataset&
   while (!ADataset.Eof()) {
     ABuilder.Append(RowStartTag(!first));
     first = false;
-    for (int c = 0; c < columns; ++c) {
-      const std::string value = GetFieldValue(ADataset, c);
-      ABuilder.Append(StartColumnTag(c, AttributesUsed[c], false));
-      ABuilder.Append(EscapedValue(value));
-      ABuilder.Append(EndColumnTag(c, AttributesUsed[c], false));
-    }
+    for (int c = 0; c < columns; ++c) AppendColumn(*this, ABuilder, ADataset, c, AttributesUsed[c]);
     ABuilder.Append(RowEndTag());
     ADataset.Next();
   }
