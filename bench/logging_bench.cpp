@@ -32,10 +32,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--lines") == 0) lines = std::atol(argv[i + 1]);
     else if (std::strcmp(argv[i], "--threads") == 0) threads = std::atoi(argv[i + 1]);
-    else {
-      std::fprintf(stderr, "usage: logging_bench [--lines N] [--threads T]\n");
-      return 2;
-    }
+    else
+      lines = 0;  // unknown option: show the usage
+  }
+  if (lines < 1 || threads < 1 || argc % 2 == 0) {
+    std::fprintf(stderr, "usage: logging_bench [--lines N] [--threads T] (N and T at least 1)\n");
+    return 2;
   }
   std::string tmpl = (std::filesystem::temp_directory_path() / "norvo-logbench-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 1;
@@ -57,8 +59,9 @@ int main(int argc, char** argv) {
       });
     for (auto& p : producers) p.join();
     auto produced = Clock::now();
-    logger.WaitUntilWritten(std::chrono::minutes(10));
+    const bool allWritten = logger.WaitUntilWritten(std::chrono::minutes(10));
     auto written = Clock::now();
+    if (!allWritten) std::fprintf(stderr, "the writer did not finish within 10 minutes\n");
     double total = static_cast<double>(lines) * threads;
     double callerMs = 0;
     for (double s : spent) callerMs += s;
@@ -68,8 +71,9 @@ int main(int argc, char** argv) {
     std::printf("all lines on disk      %.1f ms (%.0f lines/s)\n", Ms(written - start),
                 total / (Ms(written - start) / 1000.0));
     std::printf("dropped lines          %llu\n", static_cast<unsigned long long>(logger.DroppedLines()));
-    std::printf("file size              %llu bytes\n",
-                static_cast<unsigned long long>(std::filesystem::file_size(logger.OutputPath())));
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(logger.OutputPath(), ec);
+    std::printf("file size              %llu bytes\n", ec ? 0ull : static_cast<unsigned long long>(size));
     logger.EndLogging();
   }
   std::filesystem::remove_all(tmpl);

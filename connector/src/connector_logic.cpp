@@ -24,9 +24,6 @@ bool DatabaseReady = false;
 
 namespace {
 
-const char* const kInfo = " INFO    ";
-const char* const kWarning = " WARNING ";
-
 std::string Format1(const std::string& ACaption, const std::string& AValue) {
   std::string text = ACaption;
   const auto pos = text.find("%s");
@@ -52,7 +49,7 @@ TdlgConnectorLogic::TdlgConnectorLogic() {
   FBuildCaption = Format1(FBuildCaption, BuildVersion);
   FEnabled = false;
   InitService();
-  LogMsg(1, "Service started.", kInfo, "");
+  LogMsg(1, "Service started.", LogTagInfo, "");
 }
 
 TdlgConnectorLogic::~TdlgConnectorLogic() = default;
@@ -79,7 +76,7 @@ void TdlgConnectorLogic::InitService() {
     LogExc(e, area, "");
     throw;
   }
-  LogMsg(9, "END", " << EXIT ", area);
+  LogMsg(9, "END", LogTagExit, area);
 }
 
 void TdlgConnectorLogic::WaitForOracleToSettle() {
@@ -88,12 +85,12 @@ void TdlgConnectorLogic::WaitForOracleToSettle() {
   const long long upMs = static_cast<long long>(TickCount64());
   if (upMs >= settleMs) return;
   const long long s = (settleMs - upMs) / 1000;
-  LogMsg(1, "delaysecs = " + std::to_string(s), kInfo, area);
+  LogMsg(1, "delaysecs = " + std::to_string(s), LogTagInfo, area);
   if (s > 0) {
-    LogMsg(1, "Pausing " + std::to_string(s) + " seconds to allow Oracle to settle...", kInfo, area);
+    LogMsg(1, "Pausing " + std::to_string(s) + " seconds to allow Oracle to settle...", LogTagInfo, area);
     // The stop request ends the pause at once.
     WaitForStop(std::chrono::milliseconds(s * 1000));
-    LogMsg(1, "Oracle pause completed, continuing.", kInfo, area);
+    LogMsg(1, "Oracle pause completed, continuing.", LogTagInfo, area);
   }
 }
 
@@ -130,35 +127,35 @@ void TdlgConnectorLogic::Enable() {
     FProcessing = false;
     FBatchPath = AppDir + "Batch/";
     std::filesystem::create_directories(FBatchPath);
-    LogMsg(0, "Configuration: " + FConfigPath, kInfo, area);
-    LogMsg(0, "", kInfo, area);
+    LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
+    LogMsg(0, "", LogTagInfo, area);
     ServiceConfig->LoadFromFile(FConfigPath);
     if (!DatabaseReady) {
       step = "starting database connection";
       WaitForOracleToSettle();
       if (Closing()) {
-        LogMsg(0, "Service is closing... aborting database connection...", kWarning, area);
+        LogMsg(0, "Service is closing... aborting database connection...", LogTagWarning, area);
       } else {
         InitDatabase();
         DatabaseReady = true;
-        LogMsg(1, "Database connection established", kInfo, area);
+        LogMsg(1, "Database connection established", LogTagInfo, area);
       }
     }
-    if (!Closing()) LogMsg(0, "ExeDir: " + AppDir, kInfo, area);
+    if (!Closing()) LogMsg(0, "ExeDir: " + AppDir, LogTagInfo, area);
     if (Closing()) {
-      LogMsg(0, "Service is closing... aborting startup...", kWarning, area);
+      LogMsg(0, "Service is closing... aborting startup...", LogTagWarning, area);
     } else if (ServiceConfig->NotifyOnStartup) {
       step = "instantiating notifier";
-      LogMsg(1, step, kInfo, area);
+      LogMsg(1, step, LogTagInfo, area);
       auto notifier = NewFeedNotifier();
       step = "sending start-up notification";
-      LogMsg(1, step, kInfo, area);
+      LogMsg(1, step, LogTagInfo, area);
       notifier->Alert(InstallationClientID(), 1, "The Norvo service has restarted.", area);
       step = "freeing notifier";
-      LogMsg(1, step, kInfo, area);
+      LogMsg(1, step, LogTagInfo, area);
     }
     if (Closing()) {
-      LogMsg(0, "Service is closing... aborting startup...", kWarning, area);
+      LogMsg(0, "Service is closing... aborting startup...", LogTagWarning, area);
     } else {
       FProcessTimerOn = true;
       FIdleTimerOn = true;
@@ -173,7 +170,7 @@ void TdlgConnectorLogic::Enable() {
     }
     throw;
   }
-  LogMsg(9, "END", " << EXIT ", area);
+  LogMsg(9, "END", LogTagExit, area);
 }
 
 void TdlgConnectorLogic::Disable() {
@@ -186,7 +183,7 @@ void TdlgConnectorLogic::Disable() {
 void TdlgConnectorLogic::tmProcessTimer() {
   const std::string area = "Connector.tmProcessTimer";
   std::string step = "disabling timer";
-  LogMsg(9, "BEGIN", " >> ENTER", area);
+  LogMsg(9, "BEGIN", LogTagEnter, area);
   FProcessTimerOn = false;
   FIdleTimerOn = false;
   bool reloaded = true;
@@ -200,16 +197,16 @@ void TdlgConnectorLogic::tmProcessTimer() {
   SetGlobalLogLevel(ServiceConfig->LogLevel);
   DebugMode = ServiceConfig->Debug;
   if (Closing()) {
-    LogMsg(9, "END", " << EXIT ", area);
+    LogMsg(9, "END", LogTagExit, area);
     return;
   }
   FProcessing = true;
   try {
-    LogMsg(1, "======Starting run========", kInfo, area);
+    LogMsg(1, "======Starting run========", LogTagInfo, area);
     try {
-      LogMsg(1, "Version:  " + FVersionCaption, kInfo, area);
-      LogMsg(1, "Build:    " + FBuildCaption, kInfo, area);
-      LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), kInfo, "");
+      LogMsg(1, "Version:  " + FVersionCaption, LogTagInfo, area);
+      LogMsg(1, "Build:    " + FBuildCaption, LogTagInfo, area);
+      LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
     } catch (...) {
     }
     step = "processing feeds";
@@ -217,9 +214,10 @@ void TdlgConnectorLogic::tmProcessTimer() {
     if (reloaded) {
       ServiceConfig->SaveToFile(FConfigPath);
     } else {
-      LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", kWarning, area);
+      LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
+             area);
     }
-    LogMsg(1, "======Run completed=======", kInfo, area);
+    LogMsg(1, "======Run completed=======", LogTagInfo, area);
     step = "setting timer interval";
   } catch (const std::exception& e) {
     FProcessTimerOn = true;
@@ -229,14 +227,14 @@ void TdlgConnectorLogic::tmProcessTimer() {
   }
   FProcessTimerOn = true;
   FProcessing = false;
-  LogMsg(9, "END", " << EXIT ", area);
+  LogMsg(9, "END", LogTagExit, area);
 }
 
 void TdlgConnectorLogic::ProcessFeeds() {
   ProcessingStartTime = Now();
   EligibleFeeds = CollectDueFeeds(*ServiceConfig, ProcessingStartTime, FPreviousLimit, &FFailedAttempts);
   LogMsg(2, std::to_string(EligibleFeeds.size()) + " feeds found that are eligible for processing at this time",
-         kInfo, "ProcessFeeds");
+         LogTagInfo, "ProcessFeeds");
   if (!EligibleFeeds.empty()) {
     FSession = GetSession();
     try {
@@ -285,7 +283,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
 }
 
 void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APercDone) {
-  LogMsg(5, std::to_string(static_cast<long long>(std::llround(APercDone))) + "% - " + AMessage, kInfo, "Status");
+  LogMsg(5, std::to_string(static_cast<long long>(std::llround(APercDone))) + "% - " + AMessage, LogTagInfo, "Status");
 }
 
 void TdlgConnectorLogic::RunLoop() {

@@ -4,6 +4,7 @@
 
 #include "foundation/field_names.h"
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "retailpro/custom_sql_rest_bo.h"
 
@@ -11,7 +12,6 @@ namespace norvo {
 
 namespace {
 
-const char* const kInfo = " INFO    ";
 const char* const kToken = "[LASTPROCESSDATETIME]";
 
 }  // namespace
@@ -54,20 +54,20 @@ void TCustomFeedProcessor::OpenDataset() {
   TFeedProcessor::OpenDataset();
   if (!FDataset || !FDataset->Active()) return;
   const std::string area = "OpenDataset";
-  LogMsg(9, "Dataset open.  Fields:", kInfo, area);
-  LogMsg(9, "", kInfo, area);
-  LogMsg(9, Pad("Name", 30) + " " + Pad("DataType", 13) + " " + Pad("Size", 7) + " " + Pad("Kind", 14) + " ", kInfo,
-         area);
+  LogMsg(9, "Dataset open.  Fields:", LogTagInfo, area);
+  LogMsg(9, "", LogTagInfo, area);
+  LogMsg(9, Pad("Name", 30) + " " + Pad("DataType", 13) + " " + Pad("Size", 7) + " " + Pad("Kind", 14) + " ",
+         LogTagInfo, area);
   LogMsg(9, RepeatChar('=', 30) + " " + RepeatChar('=', 13) + " " + RepeatChar('=', 7) + " " + RepeatChar('=', 14) + " ",
-         kInfo, area);
+         LogTagInfo, area);
   for (int i = 0; i < FDataset->FieldCount(); ++i) {
     TNorvoField& field = FDataset->Fields(i);
     LogMsg(9,
            Pad(field.FieldName(), 30) + " " + Pad(FieldTypeName(field.DataType()), 13) + " " +
                LPad(std::to_string(field.Size()), 7, ' ') + " " + LPad(FieldKindName(field.FieldKind()), 14, ' ') + " ",
-           kInfo, area);
+           LogTagInfo, area);
   }
-  LogMsg(9, "", kInfo, area);
+  LogMsg(9, "", LogTagInfo, area);
   // The columns of the output are exactly the result set's: attribute names the configuration may
   // hold for the feed would otherwise stand ahead of them and shift every column's name.
   FAttributesUsed.clear();
@@ -77,13 +77,13 @@ void TCustomFeedProcessor::OpenDataset() {
 void TCustomFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
   const std::string area = "StartCollection";
   LogEnter(9, area, "");
-  LogMsg(9, "Format: " + std::to_string(static_cast<int>(FFeedConfig->Format)), kInfo, area);
+  LogMsg(9, "Format: " + std::to_string(static_cast<int>(FFeedConfig->Format)), LogTagInfo, area);
   FCurrInvcSid.clear();
   FCurrTendSeq = 0;
   FRowStarted = false;
   switch (FFeedConfig->Format) {
     case etCSV: {
-      LogMsg(9, "Writing out CSV headers", kInfo, area);
+      LogMsg(9, "Writing out CSV headers", LogTagInfo, area);
       std::string header;
       for (std::size_t i = 0; i < FAttributesUsed.size(); ++i) {
         if (i > 0) header += ",";

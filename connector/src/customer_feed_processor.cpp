@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "retailpro/customer_rest_bo.h"
 #include "retailpro/invoice_rest_bo.h"
@@ -10,8 +11,6 @@
 namespace norvo {
 
 namespace {
-
-const char* const kInfo = " INFO    ";
 
 std::string ModifiedSince(TDateTime ALastRun) { return FormatDateTime("mm-dd-yyyy hh:nn:ss", ALastRun); }
 
@@ -34,6 +33,8 @@ bool IsOneOf(std::string_view AList, const std::string& AName) {
 TCustomerFeedProcessor::TCustomerFeedProcessor(TFeedConfig* AFeedConfig) : TFeedProcessor(AFeedConfig) {
   FRESTBO = std::make_unique<TCustomerRESTBO>(5);
   FRESTBO->SetBreakOnRow(true);
+  FVRGCollectionTag = "CUSTOMERS";
+  FVRGRowTag = "CUSTOMER";
 }
 
 std::string TCustomerFeedProcessor::FilterText(int ASbsNo, int AStoreNo, TDateTime ALastRun) {
@@ -43,17 +44,11 @@ std::string TCustomerFeedProcessor::FilterText(int ASbsNo, int AStoreNo, TDateTi
 
 void TCustomerFeedProcessor::SetBOFilterList() { FRESTBO->SetFilterList(FilterText(FSbsNo, FStoreNo, RunLastRun())); }
 
-void TCustomerFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::StartCollection(ABuilder);
-  ABuilder.Append("<REQUEST>\r\n  <CUSTOMERS>\r\n");
-}
-
 void TCustomerFeedProcessor::StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) {
   FAddrContactStarted = false;
   FPhonesStarted = false;
   FPostalContactsStarted = false;
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::StartRow(ABuilder, AContinuationNeeded);
-  ABuilder.Append("    <CUSTOMER>");
+  TFeedProcessor::StartRow(ABuilder, AContinuationNeeded);
 }
 
 void TCustomerFeedProcessor::ClosePostalContact(TStringBuilder& ABuilder) {
@@ -64,48 +59,35 @@ void TCustomerFeedProcessor::ClosePostalContact(TStringBuilder& ABuilder) {
 }
 
 void TCustomerFeedProcessor::EndRow(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::EndRow(ABuilder);
   // A postal contact opened in this row is closed here when no ZIPCODE column closed it.
-  ClosePostalContact(ABuilder);
-  ABuilder.Append("</CUSTOMER>\r\n");
-}
-
-void TCustomerFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::EndCollection(ABuilder);
-  ABuilder.Append("  </CUSTOMERS>\r\n</REQUEST>");
+  if (VRGRequest()) ClosePostalContact(ABuilder);
+  TFeedProcessor::EndRow(ABuilder);
 }
 
 void TCustomerFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                                           const std::string& ATagName) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
+  if (!VRGRequest()) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
   const std::string& T = ATagName;
   const std::string E = UpperCase(AttributeAliasForColumn(AColNumber));
-  std::string V;
-  if (T == "RETURNABLE") {
-    V = "Y";
-  } else if (T == "QTYUOMID") {
-    V = "EA";
-  } else {
-    V = FRESTBO->GetFieldValue(ADataset, AColNumber);
-  }
+  std::string V = VRGFieldValue(T, AColNumber, ADataset);
   if (FFeedConfig->ExcludeNullNodes && V.empty()) return;
   if (E == "TAXABLE") V = V == "EXEMPT" ? "N" : "Y";
   const std::string esc = FRESTBO->EscapedValue(V);
 
   if (E == "ASSIGNED_STORE") {
-    LogMsg(9, "ASSIGNED_STORE encountered", kInfo, "ProcessField");
+    LogMsg(9, "ASSIGNED_STORE encountered", LogTagInfo, "ProcessField");
     ABuilder.Append("<ASSIGNED_STORE>" + esc + "</ASSIGNED_STORE><LOYALTY_STORE>" + esc + "</LOYALTY_STORE>");
   } else if (E == "CUSTOMER_ID") {
-    LogMsg(9, "CUSTOMER_ID encountered", kInfo, "ProcessField");
+    LogMsg(9, "CUSTOMER_ID encountered", LogTagInfo, "ProcessField");
     ABuilder.Append("<CUSTOMER_ID>" + esc + "</CUSTOMER_ID><PVT_SLS_DATE>" + FormatDateTime("yyyy-mm-dd", Now()) +
                     "</PVT_SLS_DATE>");
   } else if (E == "LOYALTY_ID") {
-    LogMsg(9, "LOYALTY_ID encountered", kInfo, "ProcessField");
+    LogMsg(9, "LOYALTY_ID encountered", LogTagInfo, "ProcessField");
     ABuilder.Append("<LOYALTY_ID>" + esc + "</LOYALTY_ID><CUSTOMER_CROSS_REFERENCES><CROSS_REFERENCE>" +
                     "<SYSTEM_REFERENCE>LOYALTY_ID</SYSTEM_REFERENCE><SYSTEM_REFERENCE_ID>" + esc +
                     "</SYSTEM_REFERENCE_ID></CROSS_REFERENCE></CUSTOMER_CROSS_REFERENCES>");
   } else if (E == "ADDRESS1") {
-    LogMsg(9, "ADDRESS1 encountered", kInfo, "ProcessField");
+    LogMsg(9, "ADDRESS1 encountered", LogTagInfo, "ProcessField");
     // A second address column of a row closes the postal contact of the first.
     ClosePostalContact(ABuilder);
     ABuilder.Append("<POSTAL_CONTACTS>");
@@ -140,6 +122,8 @@ void TCustomerFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumb
 TInvoiceFeedProcessor::TInvoiceFeedProcessor(TFeedConfig* AFeedConfig) : TFeedProcessor(AFeedConfig) {
   FRESTBO = std::make_unique<TInvoiceRESTBO>(8);
   FRESTBO->SetBreakOnRow(true);
+  FVRGCollectionTag = "INVOICES";
+  FVRGRowTag = "INVOICE";
 }
 
 std::string TInvoiceFeedProcessor::FilterText(int ASbsNo, int AStoreNo, TDateTime ALastRun) {
@@ -164,29 +148,9 @@ std::string TInvoiceFeedProcessor::AliasForColumn(int AColNumber) const {
 
 void TInvoiceFeedProcessor::SetBOFilterList() { FRESTBO->SetFilterList(FilterText(FSbsNo, FStoreNo, RunLastRun())); }
 
-void TInvoiceFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::StartCollection(ABuilder);
-  ABuilder.Append("<REQUEST>\r\n  <INVOICES>\r\n");
-}
-
-void TInvoiceFeedProcessor::StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::StartRow(ABuilder, AContinuationNeeded);
-  ABuilder.Append("    <INVOICE>");
-}
-
-void TInvoiceFeedProcessor::EndRow(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::EndRow(ABuilder);
-  ABuilder.Append("</INVOICE>\r\n");
-}
-
-void TInvoiceFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::EndCollection(ABuilder);
-  ABuilder.Append("  </INVOICES>\r\n</REQUEST>");
-}
-
 void TInvoiceFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                                          const std::string& ATagName) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
+  if (!VRGRequest()) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
   const std::string E = UpperCase(AliasForColumn(AColNumber));
   const std::string V = FRESTBO->GetFieldValue(ADataset, AColNumber);
   if (FFeedConfig->ExcludeNullNodes && V.empty()) return;

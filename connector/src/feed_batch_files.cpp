@@ -24,8 +24,6 @@ namespace norvo {
 
 namespace {
 
-const char* const kInfo = " INFO    ";
-
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 long long FileSizeOrMinusOne(const std::string& APath) {
@@ -71,7 +69,7 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
     step = "converting builder to string";
     LogInfo(9, step, area);
     const std::string text = ABuilder.ToString();
-    LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", kInfo, area);
+    LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", LogTagInfo, area);
     const std::string bytes = Utf8ToAnsi(text);
     if (!bytes.empty()) {
       step = "writing string to output stream";
@@ -82,11 +80,11 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
         if (n <= 0) throw EInOutError("Unable to write to " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
         written += static_cast<std::size_t>(n);
       }
-      LogMsg(2, std::to_string(bytes.size()) + " bytes written out to " + Quoted(FBatchFilename), kInfo, area);
-      LogMsg(9, "Clearing builder", kInfo, area);
+      LogMsg(2, std::to_string(bytes.size()) + " bytes written out to " + Quoted(FBatchFilename), LogTagInfo, area);
+      LogMsg(9, "Clearing builder", LogTagInfo, area);
       ABuilder.Clear();
     } else {
-      LogMsg(2, "Buffer was empty", kInfo, area);
+      LogMsg(2, "Buffer was empty", LogTagInfo, area);
     }
     if (feed.ChunkExport) {
       if (feed.Format == etXSLT) {
@@ -99,12 +97,12 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
         } else if (!feed.XSLTFilename.empty()) {
           TransformData(FBatchFilename, FBatchFilenameOnly + FExtension, feed.XSLTFilename);
         }
-        LogMsg(2, FBatchFilenameOnly + FExtension + " generated", kInfo, area);
+        LogMsg(2, FBatchFilenameOnly + FExtension + " generated", LogTagInfo, area);
         step = "adding filename to list of generated files";
         LogInfo(9, step, area);
         FGeneratedFiles.push_back(FBatchFilenameOnly + FExtension);
       } else {
-        LogMsg(2, FBatchFilename + " generated", kInfo, area);
+        LogMsg(2, FBatchFilename + " generated", LogTagInfo, area);
         step = "adding filename to list of generated files";
         LogInfo(9, step, area);
         FGeneratedFiles.push_back(FBatchFilename);
@@ -128,14 +126,14 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
 
 void TFeedProcessor::TransformData(const std::string& ASourceFilename, const std::string& ATargetFilename,
                                    const std::string& AXSLTFilename) {
-  LogMsg(9, "BEGIN", " >> ENTER", "TransformData");
+  LogMsg(9, "BEGIN", LogTagEnter, "TransformData");
   try {
     TransformXSLTFile(ASourceFilename, ATargetFilename, AXSLTFilename);
   } catch (const std::exception& e) {
     // The step is skipped: the file stays as it was written and is sent untransformed.
     ReportError(ExceptionClassName(e) + " occurred while transforming data: " + ExceptionMessage(e), "TransformData");
   }
-  LogMsg(9, "END", " << EXIT ", "TransformData");
+  LogMsg(9, "END", LogTagExit, "TransformData");
 }
 
 void TFeedProcessor::TransformVRGData(const std::string& ASourceFilename, const std::string& ATargetFilename) {
@@ -152,7 +150,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
   LogEnter(9, area, "");
   try {
     if (AList.empty()) {
-      LogMsg(1, "No exported data generated; skipping transmission", kInfo, area);
+      LogMsg(1, "No exported data generated; skipping transmission", LogTagInfo, area);
       LogExit(9, area, "");
       return;
     }
@@ -161,30 +159,32 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       const std::string name =
           BuildBatchFileName(AFeedConfig.FileNameSpec, AClientID, AFeedConfig.Description, Now());
       const std::string zipPath = PathCombine(AppDir, "Batch", name + ".zip");
-      LogMsg(9, "Zipping files prior to transmission.  tmpZipPath = " + Quoted(zipPath), kInfo, area);
+      LogMsg(9, "Zipping files prior to transmission.  tmpZipPath = " + Quoted(zipPath), LogTagInfo, area);
       // An archive of that name from an earlier run is replaced, not appended to.
       std::error_code ec;
       if (std::filesystem::exists(zipPath, ec)) {
-        LogMsg(2, "Replacing the earlier zip file " + Quoted(zipPath), kInfo, area);
+        LogMsg(2, "Replacing the earlier zip file " + Quoted(zipPath), LogTagInfo, area);
         std::filesystem::remove(zipPath, ec);
         if (ec) throw EInOutError("Unable to replace " + Quoted(zipPath) + ": " + ec.message());
       }
-      LogMsg(9, "Creating new zip file", kInfo, area);
+      LogMsg(9, "Creating new zip file", LogTagInfo, area);
       {
         TQXSystemZip zip(zipPath, GlobalLogger);
         if (!zip.NewZip(zipPath)) throw EQXZipException("Unable to create the zip file " + Quoted(zipPath));
         auto closeZip = [&] {
-          LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), kInfo, area);
+          LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
+                 area);
           zip.CloseZip();
-          LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), kInfo, area);
+          LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo, area);
         };
         try {
           for (const auto& file : AList) {
-            LogMsg(9, "Appending file using pattern" + Quoted(file), kInfo, area);
+            LogMsg(9, "Appending file using pattern" + Quoted(file), LogTagInfo, area);
             zip.AppendFiles(file, false);
-            LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(zipPath)), kInfo, area);
+            LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
+                   area);
           }
-          LogMsg(9, "Successfully completed zipping list of files", kInfo, area);
+          LogMsg(9, "Successfully completed zipping list of files", LogTagInfo, area);
         } catch (...) {
           try {
             closeZip();
@@ -195,25 +195,25 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
         closeZip();
       }
       step = "transmitting zip file";
-      LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), kInfo, area);
-      LogMsg(9, "Calling TransmitFTP", kInfo, area);
+      LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), LogTagInfo, area);
+      LogMsg(9, "Calling TransmitFTP", LogTagInfo, area);
       TransmitFTP(zipPath, AFeedConfig, ANotifier);
-      LogMsg(9, "Calling TransmitREST", kInfo, area);
+      LogMsg(9, "Calling TransmitREST", LogTagInfo, area);
       TransmitREST(zipPath, AFeedConfig, ANotifier);
       FDeliveredFiles.push_back(zipPath);
-      LogMsg(2, "Transmission complete, no errors", kInfo, area);
+      LogMsg(2, "Transmission complete, no errors", LogTagInfo, area);
     } else {
       step = "transmitting files";
-      LogMsg(2, "Transmitting individual files", kInfo, area);
+      LogMsg(2, "Transmitting individual files", LogTagInfo, area);
       for (const auto& file : AList) {
-        LogMsg(5, "Transmitting " + Quoted(file), kInfo, area);
-        LogMsg(9, "     Calling TransmitFTP", kInfo, area);
+        LogMsg(5, "Transmitting " + Quoted(file), LogTagInfo, area);
+        LogMsg(9, "     Calling TransmitFTP", LogTagInfo, area);
         TransmitFTP(file, AFeedConfig, ANotifier);
-        LogMsg(9, "Calling TransmitREST", kInfo, area);
+        LogMsg(9, "Calling TransmitREST", LogTagInfo, area);
         TransmitREST(file, AFeedConfig, ANotifier);
         FDeliveredFiles.push_back(file);
       }
-      LogMsg(2, "     Transmission complete, no errors", kInfo, area);
+      LogMsg(2, "     Transmission complete, no errors", LogTagInfo, area);
     }
   } catch (const std::exception& e) {
     LogExc(e, area + " while " + step, "");

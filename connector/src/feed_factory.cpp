@@ -30,28 +30,24 @@ TFeedFactory& FeedFactory() {
   return factory;
 }
 
+namespace {
+
+template <class TProcessor>
+void RegisterOnce(TFeedFactory& AFactory, const std::string& AResourceName) {
+  if (AFactory.IsRegistered(AResourceName)) return;
+  AFactory.RegisterProcessor(AResourceName, [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
+    return std::make_unique<TProcessor>(feed);
+  });
+}
+
+}  // namespace
+
 void RegisterFeedProcessors() {
   TFeedFactory& factory = FeedFactory();
-  if (!factory.IsRegistered("Customer")) {
-    factory.RegisterProcessor("Customer", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
-      return std::make_unique<TCustomerFeedProcessor>(feed);
-    });
-  }
-  if (!factory.IsRegistered("Inventory")) {
-    factory.RegisterProcessor("Inventory", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
-      return std::make_unique<TInventoryFeedProcessor>(feed);
-    });
-  }
-  if (!factory.IsRegistered("Invoice")) {
-    factory.RegisterProcessor("Invoice", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
-      return std::make_unique<TInvoiceFeedProcessor>(feed);
-    });
-  }
-  if (!factory.IsRegistered("Custom SQL")) {
-    factory.RegisterProcessor("Custom SQL", [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
-      return std::make_unique<TCustomFeedProcessor>(feed);
-    });
-  }
+  RegisterOnce<TCustomerFeedProcessor>(factory, "Customer");
+  RegisterOnce<TInventoryFeedProcessor>(factory, "Inventory");
+  RegisterOnce<TInvoiceFeedProcessor>(factory, "Invoice");
+  RegisterOnce<TCustomFeedProcessor>(factory, "Custom SQL");
 }
 
 }  // namespace norvo

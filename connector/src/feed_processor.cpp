@@ -9,14 +9,12 @@
 #include "connector/stop_request.h"
 #include "connector/support_notifier.h"
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
 
 namespace {
-
-const char* const kInfo = " INFO    ";
-const char* const kError = " ERROR   ";
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
@@ -132,12 +130,12 @@ void TFeedProcessor::ProcessFeed() {
   FNewLastRunTaken = false;
   feed.Attributes.SortByOrder();
   if (GetGlobalLogLevel() == 9) {
-    LogMsg(9, "Attributes following sort by order:", kInfo, "ProcessFeed");
+    LogMsg(9, "Attributes following sort by order:", LogTagInfo, "ProcessFeed");
     for (int i = 0; i < feed.Attributes.Count(); ++i) {
       const TAttributeConfig& a = feed.Attributes[i];
       LogMsg(9, "     " + std::to_string(i) + ". [" + std::to_string(a.AttributeOrder) + "] " + a.AttributeName +
                     " = " + Quoted(a.AttributeAlias),
-             kInfo, "ProcessFeed");
+             LogTagInfo, "ProcessFeed");
     }
   }
   std::unique_ptr<TSupportNotifier> notifier;
@@ -162,7 +160,7 @@ void TFeedProcessor::ProcessFeed() {
       if (!ParseInt(name.substr(0, point), FSbsNo)) FSbsNo = -1;
       if (!ParseInt(name.substr(point + 1), FStoreNo)) FStoreNo = -1;
       LogMsg(2, "Processing feed for subsidiary " + std::to_string(FSbsNo) + ", store " + std::to_string(FStoreNo),
-             kInfo, "ProcessFeed");
+             LogTagInfo, "ProcessFeed");
       if (!notifier) notifier = NewFeedNotifier();
       if (feed.NotifyOnBeginEnd) {
         notifier->Info(FClientID, 5, "Starting feed " + Quoted(feed.Description), "ProcessFeed");
@@ -193,7 +191,7 @@ void TFeedProcessor::ProcessFeed() {
   if (interrupted) {
     LogMsg(1, "Service is closing: feed " + Quoted(feed.Description) +
                   " stopped before its last store entry; its last-run time stays as it was",
-           " WARNING ", "ProcessFeed");
+           LogTagWarning, "ProcessFeed");
     return;
   }
   // Every store entry has been exported and delivered: the run's rows are safe.
@@ -202,7 +200,7 @@ void TFeedProcessor::ProcessFeed() {
     FCompleted = true;
     LogMsg(2, "Feed " + Quoted(feed.Description) + " completed; last run set to " +
                   FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
-           kInfo, "ProcessFeed");
+           LogTagInfo, "ProcessFeed");
   }
 }
 
@@ -235,7 +233,7 @@ void TFeedProcessor::OpenDataset() {
     step = "constructing SQL";
     LogInfo(9, step, area);
     FDataset->SetSQL(ConstructSQL());
-    if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", kInfo, area);
+    if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", LogTagInfo, area);
     step = "opening result set";
     LogInfo(9, step, area);
     // The time the run's new last-run comes from is taken before its first result set opens.
@@ -245,10 +243,10 @@ void TFeedProcessor::OpenDataset() {
       FNewLastRunTaken = true;
     }
     FDataset->Open();
-    LogMsg(9, "result set open.", kInfo, area);
+    LogMsg(9, "result set open.", LogTagInfo, area);
   } catch (const std::exception& e) {
     ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), area);
-    if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQLText() + "]", kError, area);
+    if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQLText() + "]", LogTagError, area);
     throw;
   }
   LogExit(9, area, "");
@@ -264,10 +262,10 @@ std::string TFeedProcessor::ConstructSQL() {
 
 void TFeedProcessor::AssembleAttributeUsedList(std::vector<std::string>& AList) {
   AList.clear();
-  LogMsg(7, "Assembling attribute list based on feed configuration:", kInfo, "AssembleAttributeUsedList");
+  LogMsg(7, "Assembling attribute list based on feed configuration:", LogTagInfo, "AssembleAttributeUsedList");
   for (int i = 0; i < FFeedConfig->Attributes.Count(); ++i) {
     const std::string& name = FFeedConfig->Attributes[i].AttributeName;
-    LogMsg(7, "     " + std::to_string(i) + ". " + name, kInfo, "AssembleAttributeUsedList");
+    LogMsg(7, "     " + std::to_string(i) + ". " + name, LogTagInfo, "AssembleAttributeUsedList");
     AList.push_back(name);
   }
 }
@@ -354,10 +352,20 @@ std::string TFeedProcessor::AttributeAliasForColumn(int AColNumber) const {
 
 // ---- export callbacks: the business object's own tags ----
 
-void TFeedProcessor::StartCollection(TStringBuilder& ABuilder) { ABuilder.Append(FRESTBO->CollectionStartTag()); }
+void TFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("<REQUEST>\r\n  <" + FVRGCollectionTag + ">\r\n");
+  } else {
+    ABuilder.Append(FRESTBO->CollectionStartTag());
+  }
+}
 
 void TFeedProcessor::StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) {
-  ABuilder.Append(FRESTBO->RowStartTag(AContinuationNeeded));
+  if (VRGRequest()) {
+    ABuilder.Append("    <" + FVRGRowTag + ">");
+  } else {
+    ABuilder.Append(FRESTBO->RowStartTag(AContinuationNeeded));
+  }
 }
 
 void TFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
@@ -371,8 +379,26 @@ void TFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNor
   if (FRESTBO->BreakOnAttribute()) ABuilder.Append("\r\n");
 }
 
-void TFeedProcessor::EndRow(TStringBuilder& ABuilder) { ABuilder.Append(FRESTBO->RowEndTag()); }
+void TFeedProcessor::EndRow(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("</" + FVRGRowTag + ">\r\n");
+  } else {
+    ABuilder.Append(FRESTBO->RowEndTag());
+  }
+}
 
-void TFeedProcessor::EndCollection(TStringBuilder& ABuilder) { ABuilder.Append(FRESTBO->CollectionEndTag()); }
+void TFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("  </" + FVRGCollectionTag + ">\r\n</REQUEST>");
+  } else {
+    ABuilder.Append(FRESTBO->CollectionEndTag());
+  }
+}
+
+std::string TFeedProcessor::VRGFieldValue(const std::string& ATagName, int AColNumber, TNorvoDataset& ADataset) const {
+  if (ATagName == "RETURNABLE") return "Y";
+  if (ATagName == "QTYUOMID") return "EA";
+  return FRESTBO->GetFieldValue(ADataset, AColNumber);
+}
 
 }  // namespace norvo

@@ -11,14 +11,12 @@
 #include "connector/stop_request.h"
 #include "connector/support_notifier.h"
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
 
 namespace {
-
-const char* const kInfo = " INFO    ";
-const char* const kError = " ERROR   ";
 
 std::string FileNameOnly(const std::string& APath) {
   const auto pos = APath.find_last_of('/');
@@ -33,25 +31,25 @@ void PauseBeforeDisconnect() { WaitForStop(std::chrono::milliseconds(250)); }
 void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFeedConfig, TSupportNotifier* ANotifier) {
   const std::string area = "TransmitFTP";
   std::string step;
-  LogMsg(9, "BEGIN", " >> ENTER", area);
+  LogMsg(9, "BEGIN", LogTagEnter, area);
   try {
-    LogMsg(9, "Entering critical section", kInfo, area);
+    LogMsg(9, "Entering critical section", LogTagInfo, area);
     if (AFeedConfig.FTPHost.empty()) {
-      LogMsg(3, "FTP host is blank; skipping.", kInfo, area);
-      LogMsg(9, "END", " << EXIT ", area);
+      LogMsg(3, "FTP host is blank; skipping.", LogTagInfo, area);
+      LogMsg(9, "END", LogTagExit, area);
       return;
     }
     // A problem with the SFTP server: logged, notified when the feed asks for it, and raised
     // (the run then reports its failure as any failed run does).
     auto sftpProblem = [&](const std::string& AMessage, const std::string& ADetail) {
-      LogMsg(1, AMessage, kError, area);
+      LogMsg(1, AMessage, LogTagError, area);
       if (AFeedConfig.NotifyOnFTPProblems && ANotifier != nullptr) ANotifier->Error(FClientID, AMessage, area);
       throw EDeliveryFailed(ADetail.empty() ? AMessage : AMessage + ": " + ADetail, true);
     };
     if (AFeedConfig.SFTP) {
       TSFTP sftp(AFeedConfig.FTPHost, 22);
       step = "connecting to SFTP server";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       if (!sftp.Connect(AFeedConfig.FTPUsername, AFeedConfig.FTPPassword)) {
         sftpProblem("Unable to connect to SFTP host", sftp.LastErrorMessage());
       } else if (!sftp.Connected()) {
@@ -60,12 +58,12 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
       std::string remoteName = "/" + FileNameOnly(AFilename);
       if (!AFeedConfig.FTPDirectory.empty()) {
         step = "changing directory";
-        LogMsg(9, step, kInfo, area);
+        LogMsg(9, step, LogTagInfo, area);
         sftp.ChDir(AFeedConfig.FTPDirectory);
         remoteName = "/" + AFeedConfig.FTPDirectory + "/" + FileNameOnly(AFilename);
       }
       step = "calling SFTP Put";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       const bool put = sftp.Put(AFilename, remoteName);
       if (!put) {
         const std::string detail = sftp.LastErrorMessage();
@@ -79,7 +77,7 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
         ANotifier->Info(FClientID, 5, "SFTP transmission successful", area);
       }
       step = "disconnecting from SFTP server";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       PauseBeforeDisconnect();
       try {
         sftp.Disconnect();
@@ -88,11 +86,11 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
     } else {
       TFTPClient ftp;
       step = "creating stream";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       std::ifstream stream(AFilename, std::ios::binary);
       if (!stream) throw EInOutError("Cannot open file \"" + AFilename + "\"");
       step = "connecting to FTP server";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       ftp.Host = AFeedConfig.FTPHost;
       ftp.Username = AFeedConfig.FTPUsername;
       ftp.Password = AFeedConfig.FTPPassword;
@@ -101,14 +99,14 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
         throw EDeliveryFailed("The FTP client is not connected to " + AFeedConfig.FTPHost + " after connecting", false);
       }
       step = "rewinding stream";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       stream.clear();
       stream.seekg(0);
       step = "calling FTP Put";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       ftp.Put(stream, FileNameOnly(AFilename), false);
       step = "disconnecting from FTP server";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       PauseBeforeDisconnect();
       try {
         ftp.Disconnect();
@@ -126,34 +124,34 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
     LogExc(e, area + " while " + step, "");
     throw;
   }
-  LogMsg(9, "END", " << EXIT ", area);
+  LogMsg(9, "END", LogTagExit, area);
 }
 
 void TFeedProcessor::TransmitREST(const std::string& AFilename, TFeedConfig& AFeedConfig,
                                   TSupportNotifier* /*ANotifier*/) {
   const std::string area = "TransmitREST";
   std::string step;
-  LogMsg(9, "BEGIN", " >> ENTER", area);
+  LogMsg(9, "BEGIN", LogTagEnter, area);
   try {
     if (Trim(AFeedConfig.RESTEndpoint).empty()) {
-      LogMsg(2, "No REST endpoint defined; skipping...", kInfo, area);
-      LogMsg(9, "END", " << EXIT ", area);
+      LogMsg(2, "No REST endpoint defined; skipping...", LogTagInfo, area);
+      LogMsg(9, "END", LogTagExit, area);
       return;
     }
     TNorvoHTTP http;
     const std::string fileName = FileNameOnly(AFilename);
     step = "creating stream";
-    LogMsg(9, step, kInfo, area);
+    LogMsg(9, step, LogTagInfo, area);
     std::ifstream stream(AFilename, std::ios::binary);
     if (!stream) throw EInOutError("Cannot open file \"" + AFilename + "\"");
     std::string result;
     if (AFeedConfig.VRGUpload) {
       step = "Uploading to VRG endpoint";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       result = http.UploadFileToVRG(AFeedConfig.RESTEndpoint, fileName, &stream);
     } else {
       step = "Uploading to REST endpoint";
-      LogMsg(9, step, kInfo, area);
+      LogMsg(9, step, LogTagInfo, area);
       result = http.UploadFile(AFeedConfig.RESTEndpoint, fileName, &stream);
     }
     DoStatus(step + " result: " + result, 0);
@@ -168,7 +166,7 @@ void TFeedProcessor::TransmitREST(const std::string& AFilename, TFeedConfig& AFe
     LogExc(e, area + " while " + step, "");
     throw;
   }
-  LogMsg(9, "END", " << EXIT ", area);
+  LogMsg(9, "END", LogTagExit, area);
 }
 
 }  // namespace norvo

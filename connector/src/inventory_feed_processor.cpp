@@ -1,6 +1,7 @@
 #include "connector/inventory_feed_processor.h"
 
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "retailpro/inventory_rest_bo.h"
 
@@ -9,6 +10,8 @@ namespace norvo {
 TInventoryFeedProcessor::TInventoryFeedProcessor(TFeedConfig* AFeedConfig) : TFeedProcessor(AFeedConfig) {
   FRESTBO = std::make_unique<TInventoryRESTBO>(7);
   FRESTBO->SetBreakOnRow(true);
+  FVRGCollectionTag = "PRODUCTS";
+  FVRGRowTag = "PRODUCT";
 }
 
 std::string TInventoryFeedProcessor::FilterText(int ASbsNo, TDateTime ALastRun) {
@@ -21,48 +24,19 @@ void TInventoryFeedProcessor::SetBOFilterList() {
   FRESTBO->SetFilterList(FilterText(FSbsNo, RunLastRun()));
 }
 
-void TInventoryFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::StartCollection(ABuilder);
-  ABuilder.Append("<REQUEST>\r\n  <PRODUCTS>\r\n");
-}
-
-void TInventoryFeedProcessor::StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::StartRow(ABuilder, AContinuationNeeded);
-  ABuilder.Append("    <PRODUCT>");
-}
-
-void TInventoryFeedProcessor::EndRow(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::EndRow(ABuilder);
-  ABuilder.Append("</PRODUCT>\r\n");
-}
-
-void TInventoryFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::EndCollection(ABuilder);
-  ABuilder.Append("  </PRODUCTS>\r\n</REQUEST>");
-}
-
 void TInventoryFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                                            const std::string& ATagName) {
-  if (!FFeedConfig->VRGUpload) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
-  const std::string& T = ATagName;
-  const std::string A = AttributeAliasForColumn(AColNumber);
-  const std::string& E = A;
-  const std::string N = UpperCase(T);
-  std::string V;
-  if (T == "RETURNABLE") {
-    V = "Y";
-  } else if (T == "QTYUOMID") {
-    V = "EA";
-  } else {
-    V = FRESTBO->GetFieldValue(ADataset, AColNumber);
-  }
+  if (!VRGRequest()) return TFeedProcessor::ProcessField(ABuilder, AColNumber, ADataset, ATagName);
+  const std::string E = AttributeAliasForColumn(AColNumber);
+  const std::string N = UpperCase(ATagName);
+  std::string V = VRGFieldValue(ATagName, AColNumber, ADataset);
   if (!(FFeedConfig->ExcludeNullNodes && V.empty())) {
     if (E == "TAXABLE") V = V == "EXEMPT" ? "N" : "Y";
     const std::string esc = FRESTBO->EscapedValue(V);
     if (N == "ALU") {
       ABuilder.Append("<PRODUCTID>" + esc + "</PRODUCTID>");
     } else if (N == "DIM UNIT") {
-      LogMsg(9, "DIM UNIT encountered", " INFO    ", "ProcessField");
+      LogMsg(9, "DIM UNIT encountered", LogTagInfo, "ProcessField");
       ABuilder.Append("<HEIGHTUOMID>" + esc + "</HEIGHTUOMID><LENGTHUIMID>" + esc + "</LENGTHUIMID><WIDTHUOMID>" + esc +
                       "</WIDTHUOMID>");
     } else if (N == "INVN PRICE") {

@@ -27,8 +27,6 @@ namespace norvo {
 
 namespace {
 
-const char* const kInfo = " INFO    ";
-
 // A switch: its name in any letter case, with a leading "-" or "/" (or "--"), or as a bare word
 // ("Norvo9Service console").
 bool HasSwitch(int argc, char** argv, const std::string& AName) {
@@ -52,7 +50,7 @@ void LogProgramVersions() {
     const std::string path = AppDir + program;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) continue;
-    LogMsg(1, std::string(program) + " version " + GetFileVersionString(path), kInfo, "");
+    LogMsg(1, std::string(program) + " version " + GetFileVersionString(path), LogTagInfo, "");
   }
 }
 
@@ -87,7 +85,7 @@ TNorvo9Connector::~TNorvo9Connector() = default;
 void TNorvo9Connector::ServiceStart(bool& Started) {
   FLogic = std::make_unique<TdlgConnectorLogic>();
   Started = true;
-  LogMsg(1, "Service started.", kInfo, "");
+  LogMsg(1, "Service started.", LogTagInfo, "");
 }
 
 bool TNorvo9Connector::ServiceExecute() {
@@ -95,13 +93,13 @@ bool TNorvo9Connector::ServiceExecute() {
   bool ok = true;
   try {
     try {
-      LogMsg(9, "Calling logic.Enable", kInfo, area);
+      LogMsg(9, "Calling logic.Enable", LogTagInfo, area);
       FLogic->Enable();
-      LogMsg(1, "Norvo for Retail Pro 9 service entering execution loop", kInfo, area);
+      LogMsg(1, "Norvo for Retail Pro 9 service entering execution loop", LogTagInfo, area);
       FLogic->RunLoop();
       bool stopped = false;
       ServiceStop(stopped);
-      LogMsg(1, "Norvo for Retail Pro 9 service shutting down", kInfo, "");
+      LogMsg(1, "Norvo for Retail Pro 9 service shutting down", LogTagInfo, "");
     } catch (...) {
       FLogic->Disable();
       throw;
@@ -117,12 +115,12 @@ bool TNorvo9Connector::ServiceExecute() {
 
 void TNorvo9Connector::ServiceStop(bool& Stopped) {
   const std::string area = "Connector.ServiceStop";
-  LogMsg(9, "BEGIN", " >> ENTER", area);
-  LogMsg(1, "Service stopping...", kInfo, area);
+  LogMsg(9, "BEGIN", LogTagEnter, area);
+  LogMsg(1, "Service stopping...", LogTagInfo, area);
   if (FLogic) FLogic->Disable();
   Stopped = true;
-  LogMsg(1, "Service stopped", kInfo, area);
-  LogMsg(9, "END", " << EXIT ", area);
+  LogMsg(1, "Service stopped", LogTagInfo, area);
+  LogMsg(9, "END", LogTagExit, area);
 }
 
 void TNorvo9Connector::ServiceAfterInstall() {
@@ -130,19 +128,19 @@ void TNorvo9Connector::ServiceAfterInstall() {
   RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", AddTrailingBackslash(ExecutableDir()));
   FLogic = std::make_unique<TdlgConnectorLogic>();
   FLogic->InitService();
-  LogMsg(1, "Service installed.", kInfo, "");
-  LogMsg(1, "Registry key for execution path was created.", kInfo, "");
+  LogMsg(1, "Service installed.", LogTagInfo, "");
+  LogMsg(1, "Registry key for execution path was created.", LogTagInfo, "");
   FLogic.reset();
 }
 
 void TNorvo9Connector::ServiceBeforeUninstall() {
   FLogic = std::make_unique<TdlgConnectorLogic>();
   FLogic->InitService();
-  LogMsg(1, "Uninstalling service", kInfo, "");
+  LogMsg(1, "Uninstalling service", LogTagInfo, "");
 }
 
 void TNorvo9Connector::ServiceAfterUninstall() {
-  LogMsg(1, "Service uninstalled.", kInfo, "");
+  LogMsg(1, "Service uninstalled.", LogTagInfo, "");
   FLogic.reset();
   EndGlobalLogging();
 }
@@ -179,7 +177,7 @@ int Norvo9ServiceMain(int argc, char** argv) {
         if (!unit) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
         service.ServiceAfterInstall();
         if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
-          LogMsg(1, "systemctl could not enable the service; enable it by hand", " WARNING ", "");
+          LogMsg(1, "systemctl could not enable the service; enable it by hand", LogTagWarning, "");
         }
         if (!silent) std::cout << "Service installed successfully." << std::endl;
       } else {

@@ -3,13 +3,16 @@
 // folder, the registry and the ProgramData folder in a temporary folder, the demo Retail Pro 9
 // database, and the fake support service that the notifications go to.
 
+#include <libxml/parser.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
@@ -34,6 +37,22 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
 }
 
 inline bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+
+// How often `what` occurs in `text` (occurrences that do not overlap).
+inline size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
+  return n;
+}
+
+// True when the text parses as one XML document.
+inline bool WellFormed(const std::string& xml) {
+  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "batch.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+  if (doc == nullptr) return false;
+  xmlFreeDoc(doc);
+  return true;
+}
 
 // The files of a folder, by name (no sub-folders).
 inline std::vector<std::string> FileNames(const std::string& folder) {

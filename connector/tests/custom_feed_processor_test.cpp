@@ -10,6 +10,7 @@
 #include "connector/connector_common.h"
 #include "connector/stop_request.h"
 #include "connector_test_environment.h"
+#include "feed_run_test.h"
 #include "foundation/date_time.h"
 #include "log_capture.h"
 #include "retailpro/demo_database.h"
@@ -45,15 +46,10 @@ std::string TwoRows(const std::string& a1, const std::string& b1, const std::str
          ", " + b2 + " from store where sbs_no = 1 and store_no = 2";
 }
 
-class CustomFeedTest : public ::testing::Test {
+class CustomFeedTest : public testing::FeedRunTest {
  protected:
   void SetUp() override {
-    ResetStopRequest();
-    ServiceClosing = false;
-    session_.SetConnectionString(env_.ConnectionString());
-    session_.Open();
-    feed_ = &config_.AddFeed();
-    feed_->Enabled = true;
+    FeedRunTest::SetUp();
     feed_->Tablename = "Custom SQL";
     feed_->Description = "Custom";
     feed_->CustomPluralTag = "P";
@@ -62,24 +58,11 @@ class CustomFeedTest : public ::testing::Test {
     feed_->ClientIDs.Add("1.1=C1");
     SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 4, 5, 0));
   }
-  void TearDown() override { ClearFixedNow(); }
 
-  bool Run() {
-    TCustomFeedProcessor processor(feed_);
-    processor.SetConnection(&session_);
-    processor.SetOnStatus([this](const std::string& m, double) { status_.push_back(m); });
-    processor.Execute();
-    return processor.Completed();
-  }
+  bool Run() { return FeedRunTest::Run<TCustomFeedProcessor>(); }
   std::string Batch(const std::string& ext, const std::string& chunk = "") {
     return ReadFileBytes(env_.BatchFolder() + "C1_20300102_030405" + chunk + ext);
   }
-
-  testing::ConnectorTestEnvironment env_;
-  TNorvoConnection session_;
-  TConfig config_;
-  TFeedConfig* feed_ = nullptr;
-  std::vector<std::string> status_;
 };
 
 TEST_F(CustomFeedTest, TheTokenIsReplacedEverywhereAndTheTextRunsOtherwiseUnchanged) {

@@ -1,7 +1,6 @@
 #include "connector/customer_feed_processor.h"
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "connector/feed_factory.h"
 #include "connector/stop_request.h"
 #include "connector_test_environment.h"
+#include "feed_run_test.h"
 #include "foundation/date_time.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
@@ -19,22 +19,10 @@
 namespace norvo {
 namespace {
 
+using testing::Count;
 using testing::ReadFileBytes;
 using testing::StartsWith;
-
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
-  return n;
-}
-
-bool WellFormed(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "batch.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (doc == nullptr) return false;
-  xmlFreeDoc(doc);
-  return true;
-}
+using testing::WellFormed;
 
 // The text of one row of a request: from "<TAG>" after the row holding AMarker to its end tag.
 std::string RowHolding(const std::string& text, const std::string& rowTag, const std::string& marker) {
@@ -53,39 +41,19 @@ TEST(CustomerInvoiceFilters, NameTheAttributesTheirBusinessObjectsKnow) {
             "subsidiary number,eq,2;store no,eq,1;active,eq,1;modified date,gt,01-31-2024 08:00:00");
 }
 
-class CustomerInvoiceFeedTest : public ::testing::Test {
+class CustomerInvoiceFeedTest : public testing::FeedRunTest {
  protected:
   void SetUp() override {
-    ResetStopRequest();
-    ServiceClosing = false;
-    session_.SetConnectionString(env_.ConnectionString());
-    session_.Open();
-    feed_ = &config_.AddFeed();
-    feed_->Enabled = true;
+    FeedRunTest::SetUp();
     feed_->Description = "Feed";
     feed_->Format = etXML;
     feed_->LastRun = EncodeDateTime(2024, 1, 31, 8, 0, 0, 0);
     SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 4, 5, 0));
   }
-  void TearDown() override { ClearFixedNow(); }
 
-  template <class TProcessor>
-  bool Run() {
-    TProcessor processor(feed_);
-    processor.SetConnection(&session_);
-    processor.SetOnStatus([this](const std::string& m, double) { status_.push_back(m); });
-    processor.Execute();
-    return processor.Completed();
-  }
   std::string Batch(const std::string& client) {
     return ReadFileBytes(env_.BatchFolder() + client + "_20300102_030405.xml");
   }
-
-  testing::ConnectorTestEnvironment env_;
-  TNorvoConnection session_;
-  TConfig config_;
-  TFeedConfig* feed_ = nullptr;
-  std::vector<std::string> status_;
 };
 
 TEST_F(CustomerInvoiceFeedTest, InvoicesOfAnotherSubsidiaryWithTheSameStoreNumberStayOut) {

@@ -11,6 +11,7 @@
 #include "connector/inventory_feed_processor.h"
 #include "connector/stop_request.h"
 #include "connector_test_environment.h"
+#include "feed_run_test.h"
 #include "foundation/date_time.h"
 #include "retailpro/norvo_connection.h"
 #include "testsupport/ftp_test_server.h"
@@ -20,6 +21,7 @@
 namespace norvo {
 namespace {
 
+using testing::Count;
 using testing::FileNames;
 using testing::ReadFileBytes;
 using testing::StartsWith;
@@ -49,21 +51,10 @@ std::map<std::string, std::string> ZipEntries(const std::string& zipPath) {
   return result;
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
-  return n;
-}
-
-class FeedProcessorTest : public ::testing::Test {
+class FeedProcessorTest : public testing::FeedRunTest {
  protected:
   void SetUp() override {
-    ResetStopRequest();
-    ServiceClosing = false;
-    session_.SetConnectionString(env_.ConnectionString());
-    session_.Open();
-    feed_ = &config_.AddFeed();
-    feed_->Enabled = true;
+    FeedRunTest::SetUp();
     feed_->Tablename = "Inventory";
     feed_->Description = "Stock";
     feed_->Format = etXML;
@@ -75,41 +66,14 @@ class FeedProcessorTest : public ::testing::Test {
     runAt_ = EncodeDateTime(2030, 1, 2, 3, 4, 5, 600);
     SetFixedNow(runAt_);
   }
-  void TearDown() override {
-    ClearFixedNow();
-    ResetStopRequest();
-  }
 
-  // Runs the feed once; the status lines go to status_.
-  bool Run() {
-    TInventoryFeedProcessor processor(feed_);
-    processor.SetConnection(&session_);
-    processor.SetOnStatus([this](const std::string& m, double) {
-      status_.push_back(m);
-      if (onStatus_) onStatus_(m);
-    });
-    processor.Execute();
-    delivered_ = processor.DeliveredFiles();
-    return processor.Completed();
-  }
-  bool StatusContains(const std::string& text) const {
-    for (const auto& s : status_) {
-      if (s.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
+  // Runs the feed once.
+  bool Run() { return FeedRunTest::Run<TInventoryFeedProcessor>(); }
   std::string BatchName(const std::string& client, const std::string& ext = ".xml") const {
     return client + "_20300102_030405" + ext;
   }
 
-  testing::ConnectorTestEnvironment env_;
-  TNorvoConnection session_;
-  TConfig config_;
-  TFeedConfig* feed_ = nullptr;
   TDateTime runAt_ = 0;
-  std::vector<std::string> status_;
-  std::vector<std::string> delivered_;
-  std::function<void(const std::string&)> onStatus_;
 };
 
 TEST_F(FeedProcessorTest, EveryStoreEntryIsExportedAndDeliveredAndTheLastRunMoves) {

@@ -1,123 +1,25 @@
 // Customer, invoice and Custom SQL feeds through the real Norvo9Service program in console mode,
 // against the demo database, delivering to real HTTP and FTP servers.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-
-#include <chrono>
-#include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "connector/config_model.h"
-#include "connector/connector_logic.h"
-#include "connector_test_environment.h"
 #include "foundation/date_time.h"
-#include "foundation/registry.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
+#include "service_process.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
 
 namespace norvo {
 namespace {
 
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using testing::FileNames;
+using testing::Count;
 using testing::ReadFileBytes;
 using testing::StartsWith;
+using testing::WellFormed;
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
-  return n;
-}
-
-bool WellFormed(const std::string& xml) {
-  xmlDocPtr doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "request.xml", nullptr,
-                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-  if (doc == nullptr) return false;
-  xmlFreeDoc(doc);
-  return true;
-}
-
-// The program, copied into the program folder, run with "console" until it is told to stop.
-class TServiceProcess {
- public:
-  explicit TServiceProcess(const std::string& appDir) : exe_(appDir + "Norvo9Service") {
-    fs::copy_file(std::string(NORVO_BINARY_DIR) + "/connector/Norvo9Service", exe_,
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(exe_, fs::perms::owner_all);
-  }
-  ~TServiceProcess() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  void Start() {
-    const std::string out = exe_ + ".out";
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(exe_.c_str(), exe_.c_str(), "console", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  // SIGTERM, then the exit status (-1 when it did not end within the time).
-  int Terminate(std::chrono::milliseconds timeout = 20s) {
-    kill(pid_, SIGTERM);
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-  }
-
- private:
-  std::string exe_;
-  pid_t pid_ = -1;
-};
-
-class FeedsEndToEndTest : public ::testing::Test {
+class FeedsEndToEndTest : public testing::ServiceProcessTest {
  protected:
-  void SetUp() override {
-    RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, 0);
-    configPath_ = env_.AppFolder() + "NorvoConnector.xml";
-  }
-  std::string Log() const {
-    std::string all;
-    const std::string folder = env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/";
-    for (const auto& name : FileNames(folder))
-      if (StartsWith(name, "Norvo9Service_")) all += ReadFileBytes(folder + name);
-    return all;
-  }
-  bool WaitForLog(const std::string& text, std::chrono::milliseconds timeout = 60s) const {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      if (Log().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
-  }
   TFeedConfig& AddFeed(TConfig& config, const std::string& dataset, const std::string& description) {
     TFeedConfig& feed = config.AddFeed();
     feed.Enabled = true;
@@ -129,8 +31,6 @@ class FeedsEndToEndTest : public ::testing::Test {
     return feed;
   }
 
-  testing::ConnectorTestEnvironment env_;
-  std::string configPath_;
   const TDateTime lastRun_ = EncodeDateTime(2024, 1, 31, 8, 0, 0, 0);
 };
 
@@ -176,7 +76,7 @@ TEST_F(FeedsEndToEndTest, CustomerInvoiceAndCustomSqlFeedsAreDelivered) {
   }
 
   const TDateTime started = Now();
-  TServiceProcess service(env_.AppFolder());
+  testing::ServiceRun service(env_.AppFolder());
   service.Start();
   ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
   EXPECT_EQ(service.Terminate(), 0);

@@ -1,27 +1,18 @@
 // The real Norvo9Service program, run in console mode against the demo database, delivering to
 // real FTP, SFTP and HTTP servers and notifying the fake support service.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 #include <zip.h>
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <thread>
 
 #include "connector/config_model.h"
 #include "connector/connector_logic.h"
-#include "connector_test_environment.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/registry.h"
 #include "retailpro/database_settings.h"
+#include "service_process.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
 #include "testsupport/sftp_test_server.h"
@@ -31,9 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::FileNames;
+using testing::Count;
 using testing::ReadFileBytes;
+using testing::ServiceRun;
 using testing::StartsWith;
+using testing::WaitFor;
 using testing::WriteFileBytes;
 
 const char* kStylesheet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
@@ -42,111 +35,11 @@ const char* kStylesheet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www
 </xsl:stylesheet>
 )";
 
-size_t Count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (auto pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + what.size())) ++n;
-  return n;
-}
-
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(100ms);
-  }
-  return condition();
-}
-
-// The program, copied into the program folder as an installation would have it.
-class ServiceRun {
- public:
-  explicit ServiceRun(const std::string& appDir) : exe_(appDir + "Norvo9Service") {
-    fs::copy_file(std::string(NORVO_BINARY_DIR) + "/connector/Norvo9Service", exe_,
-                  fs::copy_options::overwrite_existing);
-    fs::permissions(exe_, fs::perms::owner_all);
-  }
-  ~ServiceRun() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  void Start(const std::string& consoleSwitch = "console") { Start(std::vector<std::string>{consoleSwitch}); }
-  void Start(const std::vector<std::string>& args) {
-    const std::string out = exe_ + ".out";
-    // Everything the child needs is made before the fork: it only calls async-signal-safe code.
-    std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_ = fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);  // the service dies with a test process that aborts
-      const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execv(exe_.c_str(), argv.data());
-      _exit(127);
-    }
-  }
-  // Sends SIGTERM and waits for the exit; the exit status, or -1 when it did not end in time.
-  int Terminate(std::chrono::milliseconds timeout = 20s) {
-    kill(pid_, SIGTERM);
-    return WaitForExit(timeout);
-  }
-  int WaitForExit(std::chrono::milliseconds timeout) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      const pid_t r = waitpid(pid_, &status, WNOHANG);
-      if (r == pid_) {
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(50ms);
-    }
-    return -1;
-  }
-  bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  const std::string& exe() const { return exe_; }
-  std::string Output() const { return ReadFileBytes(exe_ + ".out"); }
-
- private:
-  std::string exe_;
-  pid_t pid_ = -1;
-};
-
-class ServiceEndToEndTest : public ::testing::Test {
+class ServiceEndToEndTest : public testing::ServiceProcessTest {
  protected:
   void SetUp() override {
-    RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, 0);
-    configPath_ = env_.AppFolder() + "NorvoConnector.xml";
+    ServiceProcessTest::SetUp();
     WriteFileBytes(env_.AppFolder() + "items.xslt", kStylesheet);
-  }
-
-  // The service's log of today (all of it).
-  std::string Log() const {
-    std::string all;
-    const std::string folder = env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/";
-    for (const auto& name : FileNames(folder)) {
-      if (StartsWith(name, "Norvo9Service_")) all += ReadFileBytes(folder + name);
-    }
-    return all;
-  }
-  size_t LogCount(const std::string& text) const { return Count(Log(), text); }
-  bool WaitForLog(const std::string& text, size_t count = 1, std::chrono::milliseconds timeout = 60s) const {
-    return WaitFor([&] { return LogCount(text) >= count; }, timeout);
-  }
-  std::unique_ptr<TConfig> Saved() const {
-    auto config = std::make_unique<TConfig>();
-    config->LoadFromFile(configPath_);
-    return config;
   }
 
   TFeedConfig& AddFeed(TConfig& config, const std::string& description) {
@@ -162,9 +55,6 @@ class ServiceEndToEndTest : public ::testing::Test {
     feed.ClientIDs.Add("1.1=C1");
     return feed;
   }
-
-  testing::ConnectorTestEnvironment env_;
-  std::string configPath_;
 };
 
 TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -61,17 +62,6 @@ std::string Run(const std::vector<unsigned char>& key, const std::string& in, bo
 }
 
 }  // namespace
-
-std::string BytesToHex(const unsigned char* data, std::size_t len) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(len * 2);
-  for (std::size_t i = 0; i < len; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 0x0F];
-  }
-  return out;
-}
 
 TDESCrypt::TDESCrypt(const std::string& Password) { SetKey(Password); }
 
@@ -129,7 +119,7 @@ std::string TDESCrypt::EncStr(const std::string& S) {
     // Blank padding up to a whole number of blocks; nothing when already aligned.
     plain.append((kBlock - plain.size() % kBlock) % kBlock, ' ');
     std::string cipher = Run(FKeyBytes, plain, true);
-    return BytesToHex(reinterpret_cast<const unsigned char*>(cipher.data()), cipher.size());
+    return BufferToHex(cipher.data(), cipher.size());
   } catch (const std::exception& e) {
     Fail(e, "EncStr");
     throw;

@@ -130,12 +130,6 @@ TEST(DESCrypt, DecipheringSomethingThatIsNoCipherTextRaises) {
   EXPECT_EQ(crypt.DecStr(""), "");
 }
 
-TEST(DESCrypt, BytesToHexWritesTwoUpperCaseDigitsPerByte) {
-  const unsigned char data[] = {0x00, 0x0F, 0xA5, 0xFF, 0x3B};
-  EXPECT_EQ(BytesToHex(data, sizeof data), "000FA5FF3B");
-  EXPECT_EQ(BytesToHex(data, 0), "");
-}
-
 TEST(DESCryptThreaded, EachObjectKeepsItsOwnLastErrorAndResults) {
   TCrypt good(kEnvelopeKey), bad(kEnvelopeKey);
   std::atomic<int> wrong{0};

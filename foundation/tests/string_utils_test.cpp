@@ -114,6 +114,9 @@ TEST(Hex, UpperCaseMostSignificantFirst) {
   EXPECT_EQ(DWordToHex(0x0012ABCD), "0012ABCD");
   const unsigned char buf[] = {0x00, 0xFF, 0x10};
   EXPECT_EQ(BufferToHex(buf, 3), "00FF10");
+  const unsigned char data[] = {0x00, 0x0F, 0xA5, 0xFF, 0x3B};
+  EXPECT_EQ(BufferToHex(data, sizeof data), "000FA5FF3B");
+  EXPECT_EQ(BufferToHex(data, 0), "");
 }
 
 TEST(DatabaseDriver, EnumerationNamesWithoutRegardToCase) {

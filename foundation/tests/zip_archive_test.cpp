@@ -3,13 +3,14 @@
 #include "foundation/logging.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <zip.h>
 
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
+
+#include "log_test_support.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
@@ -18,23 +19,11 @@ namespace fs = std::filesystem;
 
 class ZipArchiveTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/norvo-zip-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = std::string(tmpl) + "/";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& name, const std::string& content) {
     fs::create_directories(fs::path(dir_ + name).parent_path());
     std::ofstream(dir_ + name, std::ios::binary) << content;
   }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
+  static std::string Read(const std::string& path) { return testing::ReadFile(path); }
   // Entry name -> content, read with libzip itself.
   static std::map<std::string, std::string> Entries(const std::string& zipPath) {
     std::map<std::string, std::string> result;
@@ -55,7 +44,8 @@ class ZipArchiveTest : public ::testing::Test {
     return result;
   }
 
-  std::string dir_;
+  testing::TempDir tmp_;
+  const std::string dir_ = tmp_.path();
 };
 
 TEST_F(ZipArchiveTest, AppendsEachFileDeflatedUnderItsOwnName) {
@@ -183,10 +173,9 @@ namespace norvo {
 namespace {
 
 TEST(ZipArchiveLog, EachOperationLogsItsFrameAndTheFilesItAdds) {
-  char tmpl[] = "/tmp/norvo-ziplog-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = std::string(tmpl) + "/";
-  const std::string savedLogDir = LogDir;
+  testing::TempDir tmp;
+  testing::LogSettingsGuard settings;
+  const std::string dir = tmp.path();
   LogDir = dir + "logs/";
   {
     TQXLogger logger("ziptest", false);
@@ -204,14 +193,8 @@ TEST(ZipArchiveLog, EachOperationLogsItsFrameAndTheFilesItAdds) {
     ASSERT_TRUE(logger.WaitUntilWritten());
     logger.EndLogging();
   }
-  LogDir = savedLogDir;
   std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(dir + "logs")) {
-    std::ifstream in(entry.path());
-    std::ostringstream s;
-    s << in.rdbuf();
-    log += s.str();
-  }
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "logs")) log += testing::ReadFile(entry.path());
   for (const std::string& expected : std::vector<std::string>
        {" >> ENTER|NewZip ", " << EXIT |NewZip ", "|AppendFiles                                       | "
                                                   "     filePattern..." + dir + "*.none",
@@ -219,7 +202,6 @@ TEST(ZipArchiveLog, EachOperationLogsItsFrameAndTheFilesItAdds) {
         "     Completed without error", " << EXIT |CloseZip ", "EQXZipException in AppendFiles: No zip archive is open"}) {
     EXPECT_NE(log.find(expected), std::string::npos) << expected << "\n" << log;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

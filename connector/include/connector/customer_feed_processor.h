@@ -17,12 +17,10 @@ class TCustomerFeedProcessor : public TFeedProcessor {
 
  protected:
   void SetBOFilterList() override;
-  void StartCollection(TStringBuilder& ABuilder) override;
   void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) override;
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
   void EndRow(TStringBuilder& ABuilder) override;
-  void EndCollection(TStringBuilder& ABuilder) override;
 
   // A contact element of the postal contacts is open in the current row.
   bool FAddrContactStarted = false;
@@ -47,12 +45,8 @@ class TInvoiceFeedProcessor : public TFeedProcessor {
 
  protected:
   void SetBOFilterList() override;
-  void StartCollection(TStringBuilder& ABuilder) override;
-  void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) override;
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
-  void EndRow(TStringBuilder& ABuilder) override;
-  void EndCollection(TStringBuilder& ABuilder) override;
 
  private:
   // The alias of the feed attribute that column AColNumber reads, the associates' columns included.

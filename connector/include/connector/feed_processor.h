@@ -68,7 +68,8 @@ class TFeedProcessor {
   virtual void ProcessFeed();
   // Gives the business object the filter of the current store entry.
   virtual void SetBOFilterList() = 0;
-  // Export callbacks (base: the business object's own tags).
+  // Export callbacks (base: the business object's own tags, or the "VRG" request wrapping when the
+  // processor names its elements and the feed uploads to "VRG").
   virtual void StartCollection(TStringBuilder& ABuilder);
   virtual void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded);
   virtual void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
@@ -102,6 +103,12 @@ class TFeedProcessor {
   // The last-run time the filters of every store entry use: the feed's LastRun when the run began.
   TDateTime RunLastRun() const { return FRunLastRun; }
 
+  // True when the feed uploads to "VRG" and this processor writes a "VRG" request.
+  bool VRGRequest() const { return FFeedConfig->VRGUpload && !FVRGRowTag.empty(); }
+  // The value a "VRG" request writes for column AColNumber: fixed for RETURNABLE ("Y") and
+  // QTYUOMID ("EA"), the column's value otherwise.
+  std::string VRGFieldValue(const std::string& ATagName, int AColNumber, TNorvoDataset& ADataset) const;
+
   TFeedConfig* FFeedConfig;
   TFeedProcessorStatus FOnStatus;
   TNorvoConnection* FConnection = nullptr;
@@ -119,6 +126,10 @@ class TFeedProcessor {
   std::vector<std::string> FGeneratedFiles;
   TDateTime FThisRun = 0;
   std::string FExtension;
+  // The elements of a "VRG" request: <REQUEST><FVRGCollectionTag><FVRGRowTag>...; empty
+  // when the processor writes none.
+  std::string FVRGCollectionTag;
+  std::string FVRGRowTag;
 
  private:
   TDateTime FRunLastRun = 0;

@@ -15,12 +15,8 @@ class TInventoryFeedProcessor : public TFeedProcessor {
 
  protected:
   void SetBOFilterList() override;
-  void StartCollection(TStringBuilder& ABuilder) override;
-  void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) override;
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
-  void EndRow(TStringBuilder& ABuilder) override;
-  void EndCollection(TStringBuilder& ABuilder) override;
 };
 
 }  // namespace norvo

@@ -11,7 +11,6 @@
 //
 // Every call takes the object's lock, so one object may be shared by threads; the last-error
 // text belongs to the object.
-#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -27,9 +26,6 @@ class ECryptError : public Exception {
   using Exception::Exception;
   std::string ClassName() const override { return "ECryptError"; }
 };
-
-// Two upper-case hexadecimal digits per byte, in order.
-std::string BytesToHex(const unsigned char* data, std::size_t len);
 
 class TDESCrypt {
  public:
