@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
+#include "connector_test_environment.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -13,13 +12,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+using testing::ReadFileBytes;
+using testing::WriteFileBytes;
 
 const char* kItemsToProducts = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
@@ -37,19 +31,19 @@ const std::string kBatch =
 
 TEST(XsltTransform, TransformsAnAnsiBatchFileInPlace) {
   testing::TempDir dir;
-  Write(dir.file("b.xml"), kBatch);
-  Write(dir.file("t.xslt"), kItemsToProducts);
+  WriteFileBytes(dir.file("b.xml"), kBatch);
+  WriteFileBytes(dir.file("t.xslt"), kItemsToProducts);
   TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
-  EXPECT_EQ(Read(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
+  EXPECT_EQ(ReadFileBytes(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
   EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp")));
 }
 
 TEST(XsltTransform, AFailingStepLeavesTheBatchFileAsItWas) {
   testing::TempDir dir;
-  Write(dir.file("good.xslt"), kItemsToProducts);
-  Write(dir.file("broken.xslt"), "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+  WriteFileBytes(dir.file("good.xslt"), kItemsToProducts);
+  WriteFileBytes(dir.file("broken.xslt"), "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
                                  "<xsl:template match='/'><xsl:value-of select='(('/></xsl:template></xsl:stylesheet>");
-  Write(dir.file("notxml.xslt"), "this is no stylesheet");
+  WriteFileBytes(dir.file("notxml.xslt"), "this is no stylesheet");
   const std::string csv = "\"ALU\",\"UPC\"\r\n\"A-1\",\"123\"\r\n";
   struct Case {
     const char* name;
@@ -62,25 +56,25 @@ TEST(XsltTransform, AFailingStepLeavesTheBatchFileAsItWas) {
       {"CSV source", csv, dir.file("good.xslt")},
   };
   for (const auto& c : cases) {
-    Write(dir.file("b.xml"), c.source);
+    WriteFileBytes(dir.file("b.xml"), c.source);
     EXPECT_THROW(TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), c.stylesheet), std::exception) << c.name;
-    EXPECT_EQ(Read(dir.file("b.xml")), c.source) << c.name;
+    EXPECT_EQ(ReadFileBytes(dir.file("b.xml")), c.source) << c.name;
     EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp"))) << c.name;
   }
 }
 
 TEST(XsltTransform, AStylesheetCannotWriteFiles) {
   testing::TempDir dir;
-  Write(dir.file("b.xml"), kBatch);
+  WriteFileBytes(dir.file("b.xml"), kBatch);
   const std::string escape = dir.file("written-by-stylesheet.txt");
-  Write(dir.file("w.xslt"),
+  WriteFileBytes(dir.file("w.xslt"),
         "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform' "
         "xmlns:exsl='http://exslt.org/common' extension-element-prefixes='exsl'>"
         "<xsl:template match='/'><exsl:document href='" + escape + "' method='text'>owned</exsl:document>"
         "<out/></xsl:template></xsl:stylesheet>");
   EXPECT_THROW(TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("w.xslt")), EXSLTTransformError);
   EXPECT_FALSE(fs::exists(escape));
-  EXPECT_EQ(Read(dir.file("b.xml")), kBatch);
+  EXPECT_EQ(ReadFileBytes(dir.file("b.xml")), kBatch);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -104,20 +105,17 @@ std::string WithoutSecret(std::string text, const std::string& secret) {
   return text;
 }
 
+// Up to 15 significant digits, "." as decimal point whatever the C locale.
 std::string ShortestNumber(double v) {
   if (v == std::trunc(v) && std::fabs(v) < 1e15) return std::to_string(static_cast<long long>(v));
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v);
-  return buf;
+  return std::string(buf, std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15).ptr);
 }
 
 // Reads a number held as text; EConvertError when it is none.
 double TextToNumber(const std::string& text) {
-  const std::string t = TrimCopy(text);
-  char* end = nullptr;
-  const double v = std::strtod(t.c_str(), &end);
-  if (t.empty() || end != t.c_str() + t.size()) throw EConvertError("'" + text + "' is not a valid floating point value");
-  return v;
+  if (const auto v = OracleTextToNumber(text)) return *v;
+  throw EConvertError("'" + text + "' is not a valid floating point value");
 }
 
 TDateTime ToDateTime(const TOraDate& d) { return EncodeDateTime(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 0); }

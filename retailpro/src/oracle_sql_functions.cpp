@@ -9,11 +9,13 @@ SQLITE_EXTENSION_INIT3
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 namespace norvo {
@@ -107,31 +109,34 @@ enum class TokKind { Element, Literal, End };
 
 struct FormatToken {
   TokKind Kind = TokKind::End;
-  std::string Text;  // element as written, or literal text
+  std::string Text;   // element as written, or literal text
+  std::string Upper;  // element in upper case
 };
 
+using TDateFormat = std::vector<FormatToken>;
+
 // Splits a date format picture into elements and literals; nothing on an unknown element.
-std::optional<std::vector<FormatToken>> TokenizeDateFormat(std::string_view fmt) {
-  std::vector<FormatToken> out;
+std::optional<TDateFormat> TokenizeDateFormat(std::string_view fmt) {
+  TDateFormat out;
   size_t i = 0;
   while (i < fmt.size()) {
     const char c = fmt[i];
     if (c == '"') {
       const size_t close = fmt.find('"', i + 1);
       if (close == std::string_view::npos) return std::nullopt;
-      out.push_back({TokKind::Literal, std::string(fmt.substr(i + 1, close - i - 1))});
+      out.push_back({TokKind::Literal, std::string(fmt.substr(i + 1, close - i - 1)), ""});
       i = close + 1;
       continue;
     }
     if (!IsAlnum(c)) {
-      out.push_back({TokKind::Literal, std::string(1, c)});
+      out.push_back({TokKind::Literal, std::string(1, c), ""});
       ++i;
       continue;
     }
     bool found = false;
     for (const char* e : kDateElements) {
       if (StartsWithNoCase(fmt.substr(i), e)) {
-        out.push_back({TokKind::Element, std::string(fmt.substr(i, std::strlen(e)))});
+        out.push_back({TokKind::Element, std::string(fmt.substr(i, std::strlen(e))), e});
         i += std::strlen(e);
         found = true;
         break;
@@ -233,14 +238,16 @@ std::optional<TOraDate> ParseStoredDate(std::string_view t) {
   return d;
 }
 
-std::optional<TOraDate> OracleToDate(std::string_view text, std::string_view format, const TOraDate& now,
-                                     std::string* error) {
+namespace {
+
+const char kBadDateFormat[] = "ORA-01821: date format not recognized";
+
+std::optional<TOraDate> ToDate(std::string_view text, const TDateFormat& tokens, const TOraDate& now,
+                               std::string* error) {
   auto fail = [&](const char* msg) -> std::optional<TOraDate> {
     if (error) *error = msg;
     return std::nullopt;
   };
-  const auto tokens = TokenizeDateFormat(format);
-  if (!tokens) return fail("ORA-01821: date format not recognized");
 
   int year = -1, month = -1, day = -1, hour = 0, minute = 0, second = 0, yearDigits = 4;
   bool twoDigitRR = false, twelveHour = false, pm = false, meridian = false;
@@ -261,7 +268,7 @@ std::optional<TOraDate> OracleToDate(std::string_view text, std::string_view for
     return n > 0;
   };
 
-  for (const FormatToken& tok : *tokens) {
+  for (const FormatToken& tok : tokens) {
     if (pos >= text.size()) break;  // a shorter input leaves the remaining elements at their defaults
     if (tok.Kind == TokKind::Literal) {
       // Punctuation and blanks of the picture match any run of punctuation and blanks.
@@ -270,7 +277,7 @@ std::optional<TOraDate> OracleToDate(std::string_view text, std::string_view for
         pos += tok.Text.size();
       continue;
     }
-    const std::string e = Upcase(tok.Text);
+    const std::string& e = tok.Upper;
     int v = 0;
     if (e == "FM" || e == "FX") continue;
     if (e == "YYYY" || e == "SYYYY" || e == "RRRR") {
@@ -414,21 +421,16 @@ std::optional<TOraDate> OracleToDate(std::string_view text, std::string_view for
   return d;
 }
 
-std::optional<std::string> OracleDateToChar(const TOraDate& d, std::string_view format, std::string* error) {
-  const auto tokens = TokenizeDateFormat(format);
-  if (!tokens) {
-    if (error) *error = "ORA-01821: date format not recognized";
-    return std::nullopt;
-  }
+std::string DateToChar(const TOraDate& d, const TDateFormat& tokens) {
   std::string out;
   bool fill = true;  // FM switches padding off (and on again)
   const int hour12 = d.Hour % 12 == 0 ? 12 : d.Hour % 12;
-  for (const FormatToken& tok : *tokens) {
+  for (const FormatToken& tok : tokens) {
     if (tok.Kind == TokKind::Literal) {
       out += tok.Text;
       continue;
     }
-    const std::string e = Upcase(tok.Text);
+    const std::string& e = tok.Upper;
     const NameCase nc = CaseOf(tok.Text);
     if (e == "FM") {
       fill = !fill;
@@ -482,17 +484,53 @@ std::optional<std::string> OracleDateToChar(const TOraDate& d, std::string_view 
   return out;
 }
 
+}  // namespace
+
+std::optional<TOraDate> OracleToDate(std::string_view text, std::string_view format, const TOraDate& now,
+                                     std::string* error) {
+  const auto tokens = TokenizeDateFormat(format);
+  if (!tokens) {
+    if (error) *error = kBadDateFormat;
+    return std::nullopt;
+  }
+  return ToDate(text, *tokens, now, error);
+}
+
+std::optional<std::string> OracleDateToChar(const TOraDate& d, std::string_view format, std::string* error) {
+  const auto tokens = TokenizeDateFormat(format);
+  if (!tokens) {
+    if (error) *error = kBadDateFormat;
+    return std::nullopt;
+  }
+  return DateToChar(d, *tokens);
+}
+
+std::optional<double> OracleTextToNumber(std::string_view s) {
+  const size_t first = s.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::nullopt;
+  s = s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && s.front() == '-') return std::nullopt;
+  }
+  // from_chars reads "." whatever the C locale says, and no hex; it would take "inf" and "nan"
+  if (s.empty() || s.find_first_of("nNiI") != std::string_view::npos) return std::nullopt;
+  double v = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return v;
+}
+
 std::string OracleNumberText(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "~" : "-~";
-  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.0f", value);
-    return std::string(buf) == "-0" ? "0" : buf;
-  }
+  // to_chars, not printf: the decimal point must not follow the C locale
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", value);
-  std::string s = buf;
+  if (value == std::trunc(value) && std::fabs(value) < 1e15) {
+    const std::string s(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0).ptr);
+    return s == "-0" ? "0" : s;
+  }
+  std::string s(buf, std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr);
   if (s.find('e') != std::string::npos || s.find('E') != std::string::npos) {
     // Oracle writes large and tiny numbers in scientific notation as well: 1.0E+20
     const size_t e = s.find_first_of("eE");
@@ -539,9 +577,12 @@ std::optional<std::string> OracleNumberToChar(double value, std::string_view for
 
   const int decimals = static_cast<int>(fracPart.size());
   const bool negative = value < 0;
-  char buf[400];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
-  std::string digits = buf;
+  // room for the 309 digits of the largest double and the decimals the picture asks for
+  std::string digits(320 + static_cast<size_t>(decimals), '\0');
+  digits.resize(static_cast<size_t>(
+      std::to_chars(digits.data(), digits.data() + digits.size(), std::fabs(value), std::chars_format::fixed, decimals)
+          .ptr -
+      digits.data()));
   std::string whole = digits.substr(0, digits.find('.'));
   std::string frac = decimals > 0 ? digits.substr(digits.find('.') + 1) : "";
   if (whole == "0") whole.clear();
@@ -671,26 +712,13 @@ void ResultError(sqlite3_context* ctx, const std::string& s) {
   sqlite3_result_error(ctx, s.data(), static_cast<int>(s.size()));
 }
 
-// A number held as text ("12", "-3.5", " 7 "), as Oracle converts it implicitly.
-std::optional<double> TextAsNumber(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (s.empty()) return std::nullopt;
-  std::string tmp(s);
-  char* end = nullptr;
-  const double v = std::strtod(tmp.c_str(), &end);
-  if (end != tmp.c_str() + tmp.size()) return std::nullopt;
-  if (tmp.find_first_of("xXnNiI") != std::string::npos) return std::nullopt;  // no hex, nan, inf
-  return v;
-}
-
 std::optional<double> NumberOf(sqlite3_value* v) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
     case SQLITE_FLOAT:
       return sqlite3_value_double(v);
     case SQLITE_TEXT:
-      return TextAsNumber(TextOf(v));
+      return OracleTextToNumber(TextOf(v));
     default:
       return std::nullopt;
   }
@@ -759,6 +787,35 @@ void FnBitAnd(sqlite3_context* ctx, int, sqlite3_value** argv) {
 
 void FnSysdate(sqlite3_context* ctx, int, sqlite3_value**) { ResultText(ctx, StoredDateText(ClockNow(ctx))); }
 
+// The date picture of argument i, read once per statement rather than once per row: SQLite keeps
+// what it is given with an argument that does not change between rows (a literal or a bound
+// parameter). Get() answers nothing for a text that is no date picture.
+class TDateFormatArg {
+ public:
+  TDateFormatArg(sqlite3_context* ctx, sqlite3_value** argv, int i) : ctx_(ctx), i_(i) {
+    cached_ = static_cast<const TParsed*>(sqlite3_get_auxdata(ctx, i));
+    if (!cached_) parsed_ = std::make_unique<TParsed>(TokenizeDateFormat(TextOf(argv[i])));
+  }
+  // SQLite may free the picture at once, so it is handed over when it is no longer used here.
+  ~TDateFormatArg() {
+    if (parsed_) sqlite3_set_auxdata(ctx_, i_, parsed_.release(), [](void* p) { delete static_cast<TParsed*>(p); });
+  }
+  TDateFormatArg(const TDateFormatArg&) = delete;
+  TDateFormatArg& operator=(const TDateFormatArg&) = delete;
+
+  const TDateFormat* Get() const {
+    const TParsed& p = cached_ ? *cached_ : *parsed_;
+    return p ? &*p : nullptr;
+  }
+
+ private:
+  using TParsed = std::optional<TDateFormat>;
+  sqlite3_context* ctx_;
+  int i_;
+  const TParsed* cached_ = nullptr;
+  std::unique_ptr<TParsed> parsed_;
+};
+
 std::optional<TOraDate> DateOf(sqlite3_value* v) {
   if (sqlite3_value_type(v) != SQLITE_TEXT) return std::nullopt;
   return ParseStoredDate(TextOf(v));
@@ -777,7 +834,11 @@ void FnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     d = ParseStoredDate(text);
     if (!d) d = OracleToDate(text, "DD-MON-RR", ClockNow(ctx), &error);
   } else {
-    d = OracleToDate(text, TextOf(argv[1]), ClockNow(ctx), &error);
+    const TDateFormatArg format(ctx, argv, 1);
+    if (format.Get())
+      d = ToDate(text, *format.Get(), ClockNow(ctx), &error);
+    else
+      error = kBadDateFormat;
   }
   if (!d) {
     ResultError(ctx, error);
@@ -807,11 +868,11 @@ void FnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const std::string_view fmt = TextOf(argv[1]);
   std::string error;
   if (const auto d = DateOf(v)) {
-    const auto s = OracleDateToChar(*d, fmt, &error);
-    if (s)
-      ResultText(ctx, *s);
+    const TDateFormatArg format(ctx, argv, 1);
+    if (format.Get())
+      ResultText(ctx, DateToChar(*d, *format.Get()));
     else
-      ResultError(ctx, error);
+      ResultError(ctx, kBadDateFormat);
     return;
   }
   const auto n = NumberOf(v);
@@ -935,7 +996,7 @@ void FnToNumber(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
       if (c != ',' && c != '$') cleaned += c;
     text = cleaned;
   }
-  const auto n = TextAsNumber(text);
+  const auto n = OracleTextToNumber(text);
   if (!n) {
     ResultError(ctx, "ORA-01722: invalid number");
     return;
@@ -1117,6 +1178,12 @@ std::vector<Token> Tokenize(std::string_view s) {
       out.push_back({SqlTok::Word, b, i});
     } else if (IsDigit(c)) {
       while (i < s.size() && (IsDigit(s[i]) || s[i] == '.')) ++i;
+      // an exponent: 1e5, 1.5E-7, 2e+3
+      const size_t digit = i + 1 < s.size() && (s[i + 1] == '-' || s[i + 1] == '+') ? i + 2 : i + 1;
+      if (i < s.size() && (s[i] == 'e' || s[i] == 'E') && digit < s.size() && IsDigit(s[digit])) {
+        i = digit;
+        while (i < s.size() && IsDigit(s[i])) ++i;
+      }
       out.push_back({SqlTok::Number, b, i});
     } else if (c == '(') {
       ++i;
@@ -1183,11 +1250,8 @@ std::string RewriteOracleSql(std::string_view sql) {
   for (size_t i = 0; i < toks.size(); ++i) {
     if (toks[i].Kind != SqlTok::Word) continue;
     // Oracle reads "price_lvl=1left join" as a number and a keyword; SQLite needs the blank
-    if (i > 0 && toks[i - 1].Kind == SqlTok::Number && toks[i - 1].End == toks[i].Begin) {
-      const char c0 = sql[toks[i].Begin];
-      const bool exponent = (c0 == 'e' || c0 == 'E') && toks[i].End - toks[i].Begin > 1 && IsDigit(sql[toks[i].Begin + 1]);
-      if (!exponent) edits.push_back({toks[i].Begin, toks[i].Begin, " "});
-    }
+    if (i > 0 && toks[i - 1].Kind == SqlTok::Number && toks[i - 1].End == toks[i].Begin)
+      edits.push_back({toks[i].Begin, toks[i].Begin, " "});
     const long p = prev(i);
     if (p >= 0 && toks[p].Kind == SqlTok::Other && sql[toks[p].Begin] == '.') continue;  // a column t.sysdate
     if (WordIs(sql, toks[i], "sysdate")) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 
 #include "foundation/date_time.h"
@@ -36,7 +37,11 @@ std::string UpperAscii(const char* s) {
   return r;
 }
 
-class TSQLiteConnection;
+// A prepared statement, finalized on every path.
+struct TStatementFinalizer {
+  void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using TStatement = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
 
 // Bounds one call into SQLite: the progress handler interrupts a statement past its deadline.
 // Atomic, since a connection may be used from another thread than the one that opened it.
@@ -62,15 +67,10 @@ int ProgressHandler(void* arg) {
 
 class TSQLiteCursor : public IDbCursor {
  public:
-  TSQLiteCursor(sqlite3* db, sqlite3_stmt* stmt, TDeadline* deadline, int timeout, std::string sql)
-      : db_(db), stmt_(stmt), deadline_(deadline), timeout_(timeout), sql_(std::move(sql)) {
-    try {
-      pendingRow_ = Step();
-    } catch (...) {
-      // the destructor does not run for a constructor that throws
-      sqlite3_finalize(stmt_);
-      throw;
-    }
+  TSQLiteCursor(sqlite3* db, TStatement stmt, TDeadline* deadline, int timeout, std::string sql)
+      : db_(db), statement_(std::move(stmt)), stmt_(statement_.get()), deadline_(deadline), timeout_(timeout),
+        sql_(std::move(sql)) {
+    pendingRow_ = Step();
     changes_ = sqlite3_changes64(db_);
     const int n = sqlite3_column_count(stmt_);
     columns_.resize(static_cast<size_t>(n));
@@ -90,8 +90,6 @@ class TSQLiteCursor : public IDbCursor {
       }
     }
   }
-
-  ~TSQLiteCursor() override { sqlite3_finalize(stmt_); }
 
   const std::vector<TDbColumn>& Columns() const override { return columns_; }
 
@@ -150,6 +148,7 @@ class TSQLiteCursor : public IDbCursor {
   }
 
   sqlite3* db_;
+  TStatement statement_;
   sqlite3_stmt* stmt_;
   TDeadline* deadline_;
   int timeout_;
@@ -170,18 +169,13 @@ class TSQLiteConnection : public IDbConnection {
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
     const std::string text = RewriteOracleSql(sql);
-    sqlite3_stmt* stmt = nullptr;
-    const char* tail = nullptr;
-    if (sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &stmt, &tail) != SQLITE_OK)
-      throw EDatabaseError(sqlite3_errmsg(db_));
+    sqlite3_stmt* prepared = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &prepared, nullptr);
+    TStatement stmt(prepared);
+    if (rc != SQLITE_OK) throw EDatabaseError(sqlite3_errmsg(db_));
     if (!stmt) throw EDatabaseError("The statement is empty");
-    try {
-      Bind(stmt, params);
-    } catch (...) {
-      sqlite3_finalize(stmt);
-      throw;
-    }
-    return std::make_unique<TSQLiteCursor>(db_, stmt, &deadline_, timeoutSeconds, text);
+    Bind(stmt.get(), params);
+    return std::make_unique<TSQLiteCursor>(db_, std::move(stmt), &deadline_, timeoutSeconds, text);
   }
 
   std::string DriverName() const override { return "SQLite"; }

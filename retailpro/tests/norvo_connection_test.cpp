@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "../../foundation/tests/comma_locale.h"
 #include "db_test_support.h"
 #include "foundation/date_time.h"
 #include "retailpro/demo_database.h"
@@ -84,6 +87,24 @@ TEST_F(NorvoDatasetOnDemo, NullsReadAsEmptyTextZeroAndNull) {
   EXPECT_EQ(q.Fields(0).AsFloat(), 0.0);
   q.Next();
   EXPECT_TRUE(q.Eof());
+}
+
+// A program that takes the user's locale (a decimal comma) reads and writes numbers as before.
+TEST_F(NorvoDatasetOnDemo, NumbersDoNotFollowTheCLocale) {
+  testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the C library now stops at the point
+  TNorvoDataset q(&connection_);
+  q.SetSQL("select ' 2.5 ' as t, 0.25 as f, 0.00000015 as tiny, isbs.cost from invn_sbs isbs where isbs.item_sid = :sid");
+  q.ParamByName("sid").SetInteger(kSeedItemMarkup);
+  q.Open();
+  ASSERT_FALSE(q.Eof());
+  EXPECT_EQ(q.FieldByName("T").AsFloat(), 2.5);
+  EXPECT_EQ(q.FieldByName("F").AsString(), "0.25");
+  EXPECT_EQ(VariantToString(q.FieldByName("F").Value()), "0.25");
+  EXPECT_EQ(q.FieldByName("TINY").AsString(), "1.5e-07");
+  EXPECT_EQ(q.FieldByName("COST").AsString(), "12.3456");
+  EXPECT_EQ(q.FieldByName("COST").AsFloat(), 12.3456);
 }
 
 TEST_F(NorvoDatasetOnDemo, ReadsForwardToEofAndKeepsTheLastRow) {

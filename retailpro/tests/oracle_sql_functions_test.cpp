@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "../../foundation/tests/comma_locale.h"
 
 namespace norvo {
 namespace {
@@ -205,6 +208,7 @@ TEST(RewriteOracleSql, RewritesOnlyWhatSQLiteCannotParse) {
       // the price join of the inventory business object ends without a blank before the next join
       {"on iprc.price_lvl=1left join dcs dcs on x", "on iprc.price_lvl=1 left join dcs dcs on x"},
       {"where a = 1e5 and b = 2.5", "where a = 1e5 and b = 2.5"},
+      {"select 1.5e-7 as tiny, 2E+3, 3e-1-1 from t", "select 1.5e-7 as tiny, 2E+3, 3e-1-1 from t"},
   };
   for (const Case& c : cases) EXPECT_EQ(RewriteOracleSql(c.In), c.Out) << c.In;
 }
@@ -269,12 +273,62 @@ TEST_F(OracleSql, FunctionsAnswerAsOracleDoes) {
   EXPECT_NE(Value("to_number('12a')").find("ORA-01722"), std::string::npos);
 }
 
+TEST(OracleNumbers, TextsAsNumbersAcceptOnlyDecimalNumbers) {
+  struct Case {
+    const char* Text;
+    std::optional<double> Expected;
+  };
+  const Case cases[] = {
+      {"12", 12},         {"-3.5", -3.5},  {" 7 ", 7},           {"\t2.25\r\n", 2.25}, {"+4", 4},
+      {".5", 0.5},        {"5.", 5},       {"1e3", 1000},        {"-1.5E-2", -0.015},   {"", std::nullopt},
+      {"  ", std::nullopt}, {"1,5", std::nullopt}, {"12a", std::nullopt}, {"0x1A", std::nullopt},
+      {"inf", std::nullopt}, {"nan", std::nullopt}, {"+-1", std::nullopt}, {"1 2", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OracleTextToNumber(c.Text), c.Expected) << '"' << c.Text << '"';
+}
+
+// A program that takes the user's locale (a decimal comma) reads and writes numbers as before.
+TEST_F(OracleSql, NumbersDoNotFollowTheCLocale) {
+  testing::CommaLocale comma;
+  ASSERT_TRUE(comma.active());
+  ASSERT_EQ(std::strtod("1.5", nullptr), 1.0);  // the C library now stops at the point
+  EXPECT_EQ(OracleTextToNumber("2.25"), 2.25);
+  EXPECT_EQ(OracleTextToNumber("2,25"), std::nullopt);
+  EXPECT_EQ(OracleNumberText(12.5), "12.5");
+  EXPECT_EQ(OracleNumberText(-0.25), "-.25");
+  EXPECT_EQ(OracleNumberText(1e20), "1.0E+20");
+  EXPECT_EQ(OracleNumberText(1.5e-7), "1.5E-07");
+  std::string error;
+  EXPECT_EQ(OracleNumberToChar(1234.5, "9,999.00", &error), " 1,234.50");
+  EXPECT_EQ(Value("to_char(to_number('12.50') * 2)"), "25");
+  EXPECT_EQ(Value("to_char(to_number(' 0.75 '))"), ".75");
+  EXPECT_EQ(Value("to_char(2.5, 'FM990.00')"), "2.50");
+}
+
 TEST_F(OracleSql, DatesCompareWithTheTextsToDateAnswers) {
   const auto rows =
       Rows("select id from t where d > to_date('01-08-2024 12:00:00', 'mm/dd/yyyy HH24:MI:SS') order by id");
   EXPECT_EQ(rows, (std::vector<std::string>{"9", "10"}));
   // a number column against a quoted number, as the business objects write their filters
   EXPECT_EQ(Rows("select name from t where ( t.id = '3' )"), std::vector<std::string>{"Name3"});
+}
+
+// A picture is read once per statement when it stays the same, and row by row when it changes.
+TEST_F(OracleSql, DatePicturesFromLiteralsAndFromColumns) {
+  EXPECT_EQ(Rows("select to_char(to_date(to_char(d, 'dd.mm.yyyy'), 'dd/mm/yyyy'), 'mm/dd/yyyy') from t where id "
+                 "in (1, 9) order by id"),
+            (std::vector<std::string>{"01/01/2024", "01/09/2024"}));
+  Exec("create table p (id NUMBER(5), txt VARCHAR2(30), fmt VARCHAR2(30))");
+  Exec("insert into p values (1, '31-01-2024', 'dd-mm-yyyy'), (2, '2024/02/29 13:05', 'yyyy/mm/dd hh24:mi'), "
+       "(3, '03/15/24', 'mm/dd/rr'), (4, 'x', 'nonsense'), (5, '12-31-2023', 'mm-dd-yyyy')");
+  EXPECT_EQ(Rows("select to_date(txt, fmt) from p where id <> 4 order by id"),
+            (std::vector<std::string>{"2024-01-31 00:00:00", "2024-02-29 13:05:00", "2024-03-15 00:00:00",
+                                      "2023-12-31 00:00:00"}));
+  EXPECT_EQ(Rows("select to_char(to_date(txt, fmt), fmt) from p where id <> 4 order by id"),
+            (std::vector<std::string>{"31-01-2024", "2024/02/29 13:05", "03/15/24", "12-31-2023"}));
+  std::string error;
+  Rows("select to_date(txt, fmt) from p order by id", &error);
+  EXPECT_NE(error.find("ORA-01821"), std::string::npos) << error;
 }
 
 TEST_F(OracleSql, RownumLimitsAndNumbersRows) {

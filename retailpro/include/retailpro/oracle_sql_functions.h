@@ -57,6 +57,9 @@ std::optional<TOraDate> OracleToDate(std::string_view text, std::string_view for
 // Oracle's TO_CHAR(date, format).
 std::optional<std::string> OracleDateToChar(const TOraDate& d, std::string_view format,
                                             std::string* error);
+// A number held as text ("12", "-3.5", " 7 ", "1e3"), as Oracle converts it implicitly: "." is the
+// decimal point whatever the C locale; no hex, infinity or NaN. Nothing when the text is no number.
+std::optional<double> OracleTextToNumber(std::string_view text);
 // Oracle's TO_CHAR(number) and TO_CHAR(number, format).
 std::string OracleNumberText(double value);
 std::optional<std::string> OracleNumberToChar(double value, std::string_view format,
