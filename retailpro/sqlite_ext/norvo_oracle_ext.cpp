@@ -8,7 +8,7 @@ SQLITE_EXTENSION_INIT1
 
 extern "C" {
 
-// Entry point SQLite derives from the file name libnorvo_oracle.so.
+// Entry point SQLite derives from the file name libnorvooracle.so.
 __attribute__((visibility("default"))) int sqlite3_norvooracle_init(sqlite3* db, char** errorMessage,
                                                                       const sqlite3_api_routines* api) {
   SQLITE_EXTENSION_INIT2(api);

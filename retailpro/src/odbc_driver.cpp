@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <map>
 #include <strings.h>
 
 #include "retailpro/database_driver.h"
@@ -82,10 +83,54 @@ TFieldType FieldTypeOfSqlType(SQLSMALLINT sqlType, SQLULEN size, SQLSMALLINT dig
   }
 }
 
+// Declared types of table columns as the data source's catalog holds them ("NUMBER(16,4)"), looked
+// up once per column and connection.
+class TDeclaredTypes {
+ public:
+  explicit TDeclaredTypes(SQLHDBC dbc) : dbc_(dbc) {}
+
+  // "" when the catalog does not know the column.
+  const std::string& Of(const std::string& table, const std::string& column) {
+    const std::string key = table + "\n" + column;
+    auto it = cache_.find(key);
+    if (it == cache_.end()) it = cache_.emplace(key, LookUp(table, column)).first;
+    return it->second;
+  }
+
+ private:
+  std::string LookUp(const std::string& table, const std::string& column) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    if (!Ok(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) return "";
+    std::string found;
+    std::string t = table, c = column;
+    if (Ok(SQLColumns(stmt, nullptr, 0, nullptr, 0, reinterpret_cast<SQLCHAR*>(t.data()), SQL_NTS,
+                      reinterpret_cast<SQLCHAR*>(c.data()), SQL_NTS))) {
+      // the names are patterns ("_" matches any character): only the exact column counts
+      while (found.empty() && Ok(SQLFetch(stmt))) {
+        SQLCHAR tableName[256] = {0}, columnName[256] = {0}, typeName[128] = {0};
+        SQLLEN ind = 0;
+        if (Ok(SQLGetData(stmt, 3, SQL_C_CHAR, tableName, sizeof tableName, &ind)) &&
+            Ok(SQLGetData(stmt, 4, SQL_C_CHAR, columnName, sizeof columnName, &ind)) &&
+            Ok(SQLGetData(stmt, 6, SQL_C_CHAR, typeName, sizeof typeName, &ind)) && ind != SQL_NULL_DATA &&
+            strcasecmp(reinterpret_cast<char*>(tableName), table.c_str()) == 0 &&
+            strcasecmp(reinterpret_cast<char*>(columnName), column.c_str()) == 0)
+          found = reinterpret_cast<char*>(typeName);
+      }
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+    return found;
+  }
+
+  SQLHDBC dbc_;
+  std::map<std::string, std::string> cache_;
+};
+
 class TODBCCursor : public IDbCursor {
  public:
   // oracleNames: hand column names out in upper case, as Oracle does (for an SQLite data source).
-  TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql) : stmt_(stmt) {
+  // declaredTypes: where a column the driver describes as text may find its declared number type.
+  TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql, TDeclaredTypes* declaredTypes)
+      : stmt_(stmt) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
     SQLLEN changed = 0;
@@ -115,6 +160,8 @@ class TODBCCursor : public IDbCursor {
       if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {
         c.Precision = static_cast<int>(size);
         c.Scale = digits;
+      } else if (c.DataType == ftString && declaredTypes) {
+        DeclaredNumber(static_cast<SQLUSMALLINT>(i + 1), *declaredTypes, c);
       }
       switch (sqlType) {
         case SQL_INTEGER:
@@ -159,6 +206,33 @@ class TODBCCursor : public IDbCursor {
   std::int64_t RowsAffected() const override { return changes_; }
 
  private:
+  // A driver that does not know Oracle's NUMBER (the SQLite ODBC driver) describes such a column as
+  // text named "NUMBER", without its digits; the catalog's declared type ("NUMBER(16,4)") tells the
+  // number it holds. The values are still read as text, which keeps every digit of a decimal. A
+  // column the catalog does not know (an alias, an expression) stays text.
+  void DeclaredNumber(SQLUSMALLINT col, TDeclaredTypes& declaredTypes, TDbColumn& c) {
+    auto attribute = [&](SQLUSMALLINT field) {
+      SQLCHAR text[256] = {0};
+      SQLSMALLINT len = 0;
+      return Ok(SQLColAttribute(stmt_, col, field, text, sizeof text, &len, nullptr))
+                 ? std::string(reinterpret_cast<char*>(text))
+                 : std::string();
+    };
+    const TFieldType described = FieldTypeOfDeclaredType(attribute(SQL_DESC_TYPE_NAME), nullptr, nullptr, nullptr);
+    if (described != ftBCD && described != ftFMTBcd && described != ftInteger) return;
+    const std::string table = attribute(SQL_DESC_BASE_TABLE_NAME), column = attribute(SQL_DESC_BASE_COLUMN_NAME);
+    if (table.empty() || column.empty()) return;
+    const std::string& declared = declaredTypes.Of(table, column);
+    if (declared.empty()) return;
+    int size = 0, precision = 0, scale = 0;
+    const TFieldType t = FieldTypeOfDeclaredType(declared, &size, &precision, &scale);
+    if (t != ftInteger && t != ftLargeint && t != ftBCD && t != ftFMTBcd) return;
+    c.DataType = t;
+    c.Size = 0;
+    c.Precision = precision;
+    c.Scale = scale;
+  }
+
   void Read(SQLUSMALLINT col, TDbValue::Kind kind, TDbValue& out) {
     SQLLEN indicator = 0;
     if (kind == TDbValue::Kind::Integer) {
@@ -211,7 +285,7 @@ class TODBCCursor : public IDbCursor {
 
 class TODBCConnection : public IDbConnection {
  public:
-  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc) {
+  TODBCConnection(SQLHENV env, SQLHDBC dbc) : env_(env), dbc_(dbc), declaredTypes_(dbc) {
     // An SQLite data source (the stand-in for Oracle in tests and demos) gets the rewrites of the
     // Oracle dialect that SQLite cannot parse; its functions come from the loaded extension.
     SQLCHAR name[128] = {0};
@@ -287,7 +361,7 @@ class TODBCConnection : public IDbConnection {
       const SQLRETURN rc = SQLExecute(stmt);
       if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
-      return std::make_unique<TODBCCursor>(stmt, rewrite_, text);
+      return std::make_unique<TODBCCursor>(stmt, rewrite_, text, rewrite_ ? &declaredTypes_ : nullptr);
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;
@@ -300,6 +374,7 @@ class TODBCConnection : public IDbConnection {
   SQLHENV env_;
   SQLHDBC dbc_;
   bool rewrite_ = false;
+  TDeclaredTypes declaredTypes_;
 };
 
 }  // namespace

@@ -115,6 +115,12 @@ TEST_F(ODBCDriver, ReadsNullsDatesLongTextsAndTypes) {
   q.Open();
   ASSERT_FALSE(q.Eof());
   EXPECT_EQ(q.FieldByName("modified_date").DataType(), ftDateTime);
+  // NUMBER columns, which the SQLite ODBC driver describes as texts, keep their declared kinds
+  EXPECT_EQ(q.FieldByName("cost").DataType(), ftBCD);
+  EXPECT_EQ(q.FieldByName("cost").Precision(), 16);
+  EXPECT_EQ(q.FieldByName("cost").Scale(), 4);
+  EXPECT_EQ(q.FieldByName("active").DataType(), ftInteger);
+  EXPECT_EQ(q.FieldByName("alu").DataType(), ftString);
   EXPECT_TRUE(q.FieldByName("cost").IsNull());
   EXPECT_TRUE(q.FieldByName("alu").IsNull());
   EXPECT_EQ(q.FieldByName("alu").AsString(), "");
@@ -124,6 +130,7 @@ TEST_F(ODBCDriver, ReadsNullsDatesLongTextsAndTypes) {
   EXPECT_EQ(q.FieldByName("item_note").AsString(), longText);
   EXPECT_EQ(q.FieldByName("description1").AsString(), kSeedMarkupText);
   EXPECT_DOUBLE_EQ(q.FieldByName("cost").AsFloat(), 12.3456);
+  EXPECT_EQ(VariantToString(q.FieldByName("cost").Value()), "12.3456");
   EXPECT_EQ(q.FieldByName("active").AsInteger(), 1);
   q.Next();
   EXPECT_TRUE(q.Eof());

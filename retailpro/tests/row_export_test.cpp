@@ -99,7 +99,6 @@ std::string XmlRow(int i) {
 }
 
 TEST_P(RowExport, ValueTextsOfRealRows) {
-  if (GetParam() == "ODBC") GTEST_SKIP() << "the SQLite ODBC driver describes NUMBER columns as texts";
   TInventoryRESTBO bo(7);
   auto ds = OpenItems(bo, 4, "Item Sid,Cost,ALU,Description1,Qty Decimals");
   std::vector<std::vector<std::string>> rows;
@@ -131,7 +130,6 @@ TEST_P(RowExport, ValueTextsOfRealRows) {
 
 // A 19-digit identifier read as a number keeps every digit.
 TEST_P(RowExport, DecimalsAreExact) {
-  if (GetParam() == "ODBC") GTEST_SKIP() << "the SQLite ODBC driver describes NUMBER columns as texts";
   TInventoryRESTBO bo(7);
   auto ds = OpenSQL("select invn.item_sid from Inventory invn where invn.item_sid = " + Sid(3));
   ASSERT_FALSE(ds->Eof());
@@ -141,7 +139,7 @@ TEST_P(RowExport, DecimalsAreExact) {
 // A binary floating-point number too large for 15 significant digits is written out in full,
 // whatever its size.
 TEST_P(RowExport, LargeFloatsKeepAllTheirDigits) {
-  if (GetParam() == "ODBC") GTEST_SKIP() << "the SQLite ODBC driver describes NUMBER columns as texts";
+  if (GetParam() == "ODBC") GTEST_SKIP() << "the SQLite ODBC driver describes computed numbers as texts";
   TInventoryRESTBO bo(7);
   auto ds = OpenSQL("select isbs.cost * 1e68, -isbs.cost * 1e68, isbs.cost * 1e20 from invn_sbs isbs "
                     "where isbs.item_sid = " + Sid(1) + " and isbs.sbs_no = 1");
