@@ -4,7 +4,8 @@
 //
 // Reports the seconds the generator takes for N inventory items (default 1000000) with the
 // customers and invoices derived from it, the file size, and the rows per second of a forward read
-// of every invn_sbs column through TNorvoDataset (each value taken as text).
+// of every invn_sbs column through TNorvoDataset (each value taken as text), and of the feeds'
+// modified-date filter (to_date on every row).
 
 #include <unistd.h>
 
@@ -61,6 +62,16 @@ int main(int argc, char** argv) {
     const double rd = std::chrono::duration<double>(Clock::now() - t0).count();
     std::printf("read invn_sbs: %lld rows x %d columns, %.1f s, %.0f rows/s (%zu bytes of text)\n", read,
                 q.FieldCount(), rd, read / rd, bytes);
+
+    // the modified-date filter of the feeds: to_date on every row
+    q.Close();
+    q.SetSQL("select count(*) from invn_sbs isbs where isbs.modified_date > to_date('01-31-2024 08:00:00', "
+             "'mm/dd/yyyy HH24:MI:SS')");
+    t0 = Clock::now();
+    q.Open();
+    const double filter = std::chrono::duration<double>(Clock::now() - t0).count();
+    std::printf("to_date filter over invn_sbs: %lld rows pass, %.2f s, %.0f rows/s\n",
+                static_cast<long long>(q.Fields(0).AsLargeInt()), filter, read / filter);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "demo_database_bench: %s\n", e.what());
     return 1;

@@ -284,6 +284,22 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// Runs an update of the seed rows that sets the markup text (?1) and the date-like text (?2) on the
+// row whose key is ?3.
+void SetSeedTexts(sqlite3* db, const char* sql, int64_t key) {
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    sqlite3_bind_text(st, 1, kSeedMarkupText, -1, SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, kSeedDateLikeText, -1, SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, key);
+    rc = sqlite3_step(st);
+  }
+  const std::string message = sqlite3_errmsg(db);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) throw EDatabaseError("Demo database: " + message + " in [" + sql + "]");
+}
+
 // Pools of generic values, built once per database.
 struct TPools {
   std::vector<std::string> Modified;  // 2023-01-01 .. 2024-06-30
@@ -827,15 +843,8 @@ void WriteSeedItems(sqlite3* db, TItemWriters& w, const TPools& pools, const TDe
   Exec(db, "update invn_sbs_qty set qty = null, max_qty = null, min_qty = null where item_sid = " + nulls);
   Exec(db, "update invn_sbs_price set price = null where item_sid = " + nulls);
   // markup and a date-like text
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "update invn_sbs set cost = 12.3456, description1 = ?, description2 = ? where item_sid = ?", -1,
-                     &st, nullptr);
-  sqlite3_bind_text(st, 1, kSeedMarkupText, -1, SQLITE_STATIC);
-  sqlite3_bind_text(st, 2, kSeedDateLikeText, -1, SQLITE_STATIC);
-  sqlite3_bind_int64(st, 3, kSeedItemMarkup);
-  const int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) throw EDatabaseError("Demo database: " + std::string(sqlite3_errmsg(db)));
+  SetSeedTexts(db, "update invn_sbs set cost = 12.3456, description1 = ?, description2 = ? where item_sid = ?",
+               kSeedItemMarkup);
 }
 
 void WriteCustomer(TInserter& c, TInserter& a, const TPools& pools, uint64_t seed, int64_t n, int64_t sid, int sbs,
@@ -1032,13 +1041,7 @@ TDemoDatabaseCounts CreateDemoDatabase(const std::string& path, const TDemoDatab
       for (int64_t sid : {kSeedCustNoAddress1, kSeedCustManyAddresses, kSeedCustMarkup})
         Exec(db, "update customer set active = 1, modified_date = '2024-02-01 09:30:00' where cust_sid = " +
                      std::to_string(sid));
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "update customer set first_name = ?, notes = ? where cust_sid = ?", -1, &st, nullptr);
-      sqlite3_bind_text(st, 1, kSeedMarkupText, -1, SQLITE_STATIC);
-      sqlite3_bind_text(st, 2, kSeedDateLikeText, -1, SQLITE_STATIC);
-      sqlite3_bind_int64(st, 3, kSeedCustMarkup);
-      sqlite3_step(st);
-      sqlite3_finalize(st);
+      SetSeedTexts(db, "update customer set first_name = ?, notes = ? where cust_sid = ?", kSeedCustMarkup);
     }
     {
       TInserter w(db, Table("invoice"), o, pools, counts);
