@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "foundation/string_utils.h"
+
 namespace norvo {
 
 namespace {
@@ -38,9 +40,7 @@ struct Lists {
     for (int i = 1; i <= kAttributeListCount; ++i) {
       plain[i] = ListText(i);
       if (i == alCustomerAddress) continue;
-      upper[i] = plain[i];
-      for (char& c : upper[i])
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      upper[i] = UpperCase(plain[i]);
     }
   }
 };
