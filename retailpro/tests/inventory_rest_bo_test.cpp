@@ -14,6 +14,7 @@
 #include "retailpro/inventory_attributes.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/string_utils.h"
 #include "retailpro/bo_attribute_table.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/rpro_constants.h"
@@ -27,12 +28,6 @@ const std::string kIsbsJoin = "left join invn_sbs isbs on isbs.item_sid=invn.ite
 std::string ReadSQL(const std::string& attributes, const std::string& filters,
                     std::vector<std::string>* used = nullptr) {
   return norvo::testing::BOReadSQL<TInventoryRESTBO>(7, attributes, filters, "", used);
-}
-
-std::string Upper(std::string s) {
-  for (char& c : s)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return s;
 }
 
 TEST(InventoryAttributeTable, HoldsTheListAndItsEntries) {
@@ -56,7 +51,7 @@ TEST(InventoryAttributeTable, HoldsTheListAndItsEntries) {
   for (std::size_t k = 0; k < table.SupportedAttributeIndex.size(); ++k) {
     const std::string& name = InventoryEntryName(static_cast<int>(k));
     EXPECT_EQ(table.SupportedAttributes.substr(table.SupportedAttributeIndex[k] - 1, name.size() + 2),
-              "." + Upper(name) + ".");
+              "." + UpperCase(name) + ".");
   }
   int dates = 0;
   for (std::size_t k = 0; k < table.AttributeColumns.size(); ++k) dates += IsInventoryDateEntry(static_cast<int>(k));
@@ -75,7 +70,7 @@ TEST(InventoryAttributeTable, LookupFollowsTheListRules) {
     const TBOAttributeLookup hit = table.Lookup(name);
     EXPECT_GT(hit.Position, 0) << name;
     EXPECT_FALSE(hit.Found()) << name;
-    EXPECT_EQ(table.SupportedAttributes.substr(hit.Position, std::string(name).size()), Upper(name));
+    EXPECT_EQ(table.SupportedAttributes.substr(hit.Position, std::string(name).size()), UpperCase(name));
   }
   EXPECT_EQ(table.Lookup(" Item Sid").Position, 0);  // no trimming
   EXPECT_EQ(table.Lookup("").Position, 0);
