@@ -18,7 +18,7 @@
 #include "connector/config_model.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -480,7 +480,7 @@ TEST_F(ConfigFileTest, LastRunIsReadWithItsOwnPattern) {
 }
 
 TEST_F(ConfigFileTest, UnreadableLastRunStartsFromZeroAndKeepsTheRest) {
-  testing::LogCapture log;
+  testing::LogCapture log("ConfigTest");
   TConfig config;
   config.LoadFromText(
       "<config><feeds><feed description=\"Stores\" lastrun=\"31/12/2023 10:00:00\" scaninterval=\"7\" "

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "log_capture.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "foundation/log_routines.h"
+#include "testsupport/log_capture.h"
 
 namespace norvo {
 namespace {
@@ -200,7 +201,7 @@ std::string Dotted(const std::string& name, std::size_t width, const std::string
 }
 
 TEST(ConfigModelTest, LogDumpShowsEverySettingButNoPassword) {
-  testing::LogCapture log;
+  testing::LogCapture log("ConfigTest");
   TConfig config;
   config.SleepBegin = 0.9375;
   config.LogLevel = 4;

@@ -18,7 +18,7 @@
 namespace norvo {
 namespace {
 
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::WriteFileBytes;
 
 class ConnectorLogicTest : public ::testing::Test {
@@ -81,7 +81,7 @@ TEST_F(ConnectorLogicTest, ATickRunsTheDueFeedAndWritesTheConfigurationBack) {
   logic.Enable();
   EXPECT_TRUE(logic.Enabled());
   EXPECT_EQ(logic.SbsNo(), kDemoLocalSbsNo);
-  const std::string before = ReadFileBytes(configPath_);
+  const std::string before = ReadWholeFile(configPath_);
   const TDateTime start = Now();
   logic.tmProcessTimer();
   EXPECT_TRUE(logic.ProcessTimerOn());
@@ -93,8 +93,8 @@ TEST_F(ConnectorLogicTest, ATickRunsTheDueFeedAndWritesTheConfigurationBack) {
   EXPECT_FALSE(saved.Feeds[0].RunImmediate);
   EXPECT_GE(saved.Feeds[0].LastRun, start - 2.0 / 86400);
   EXPECT_LE(saved.Feeds[0].LastRun, Now());
-  EXPECT_NE(ReadFileBytes(configPath_).find("runimmediate=\"False\""), std::string::npos);
-  EXPECT_EQ(ReadFileBytes(configPath_ + ".bak"), before);
+  EXPECT_NE(ReadWholeFile(configPath_).find("runimmediate=\"False\""), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(configPath_ + ".bak"), before);
 
   // Nothing is due at the next tick.
   logic.tmProcessTimer();
@@ -137,7 +137,7 @@ TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {
   WriteFileBytes(configPath_, broken);
   logic.tmProcessTimer();
   EXPECT_TRUE(logic.ProcessTimerOn());
-  EXPECT_EQ(ReadFileBytes(configPath_), broken);
+  EXPECT_EQ(ReadWholeFile(configPath_), broken);
   // The configuration in memory is still the last good one.
   ASSERT_EQ(ServiceConfig->Feeds.Count(), 1);
   EXPECT_EQ(ServiceConfig->Feeds[0].Description, "Stock");
@@ -153,10 +153,10 @@ TEST_F(ConnectorLogicTest, AnUnreachableDatabaseKeepsTheFeedDueAndTheFileAsItWas
   TdlgConnectorLogic logic;
   logic.Enable();
   RegistryWriteString(SettingsKey, kSettingDatabaseFile, env_.dir().path() + "no/such/folder/rp9.db");
-  const std::string before = ReadFileBytes(configPath_);
+  const std::string before = ReadWholeFile(configPath_);
   EXPECT_ANY_THROW(logic.tmProcessTimer());
   EXPECT_TRUE(logic.ProcessTimerOn()) << "the timer is on again after a failed tick";
-  EXPECT_EQ(ReadFileBytes(configPath_), before);
+  EXPECT_EQ(ReadWholeFile(configPath_), before);
   EXPECT_TRUE(http.Requests().empty());
 
   // Once the database is back, the next tick exports the rows.

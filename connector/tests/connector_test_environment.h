@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,16 +20,10 @@
 #include "retailpro/database_settings.h"
 #include "retailpro/demo_database.h"
 #include "testsupport/fake_support_service.h"
+#include "testsupport/server_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo::testing {
-
-inline std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

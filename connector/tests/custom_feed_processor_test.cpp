@@ -12,7 +12,7 @@
 #include "connector_test_environment.h"
 #include "feed_run_test.h"
 #include "foundation/date_time.h"
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
 
@@ -20,7 +20,7 @@ namespace norvo {
 namespace {
 
 using testing::FileNames;
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::WriteFileBytes;
 
 // Exposes the SQL building of the processor.
@@ -61,7 +61,7 @@ class CustomFeedTest : public testing::FeedRunTest {
 
   bool Run() { return FeedRunTest::Run<TCustomFeedProcessor>(); }
   std::string Batch(const std::string& ext, const std::string& chunk = "") {
-    return ReadFileBytes(env_.BatchFolder() + "C1_20300102_030405" + chunk + ext);
+    return ReadWholeFile(env_.BatchFolder() + "C1_20300102_030405" + chunk + ext);
   }
 };
 
@@ -241,7 +241,7 @@ TEST_F(CustomFeedTest, SqlThatDoesNotRunFailsTheRunAndKeepsTheLastRun) {
 
 TEST(CustomFeedLogThreaded, TheFieldsOfTheResultSetAreListed) {
   testing::ConnectorTestEnvironment env;
-  testing::LogCapture log;
+  testing::LogCapture log("ConfigTest");
   TNorvoConnection session;
   session.SetConnectionString(env.ConnectionString());
   session.Open();
@@ -264,7 +264,7 @@ TEST(CustomFeedLogThreaded, TheFieldsOfTheResultSetAreListed) {
             std::string::npos);
   EXPECT_NE(text.find("A_COLUMN_NAME_LONGER_THAN_THIR ftString"), std::string::npos);
   EXPECT_NE(text.find("        fkData "), std::string::npos);
-  EXPECT_NE(ReadFileBytes(env.BatchFolder() + FileNames(env.BatchFolder()).at(0))
+  EXPECT_NE(ReadWholeFile(env.BatchFolder() + FileNames(env.BatchFolder()).at(0))
                 .find("\"A_COLUMN_NAME_LONGER_THAN_THIRTY_CHARACTERS\""),
             std::string::npos);
 }

@@ -20,7 +20,7 @@ namespace norvo {
 namespace {
 
 using testing::Count;
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::StartsWith;
 using testing::WellFormed;
 
@@ -52,7 +52,7 @@ class CustomerInvoiceFeedTest : public testing::FeedRunTest {
   }
 
   std::string Batch(const std::string& client) {
-    return ReadFileBytes(env_.BatchFolder() + client + "_20300102_030405.xml");
+    return ReadWholeFile(env_.BatchFolder() + client + "_20300102_030405.xml");
   }
 };
 

@@ -1,7 +1,6 @@
 #include "connector/feed_processor.h"
 
 #include <gtest/gtest.h>
-#include <zip.h>
 
 #include <filesystem>
 #include <map>
@@ -17,39 +16,23 @@
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
 #include "testsupport/sftp_test_server.h"
+#include "testsupport/zip_entries.h"
 
 namespace norvo {
 namespace {
 
 using testing::Count;
 using testing::FileNames;
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::StartsWith;
 using testing::WriteFileBytes;
+using testing::ZipEntries;
 
 const char* kStylesheet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="xml" indent="no"/>
   <xsl:template match="/InventoryItems"><Products count="{count(InventoryItem)}"><xsl:for-each select="InventoryItem"><P><xsl:value-of select="ATT[@id='ALU']"/></P></xsl:for-each></Products></xsl:template>
 </xsl:stylesheet>
 )";
-
-std::map<std::string, std::string> ZipEntries(const std::string& zipPath) {
-  std::map<std::string, std::string> result;
-  int err = 0;
-  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &err);
-  if (za == nullptr) return result;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-    zip_stat_t st;
-    zip_stat_index(za, i, 0, &st);
-    std::string data(st.size, '\0');
-    zip_file_t* f = zip_fopen_index(za, i, 0);
-    zip_fread(f, data.data(), st.size);
-    zip_fclose(f);
-    result[st.name] = data;
-  }
-  zip_close(za);
-  return result;
-}
 
 class FeedProcessorTest : public testing::FeedRunTest {
  protected:
@@ -87,14 +70,14 @@ TEST_F(FeedProcessorTest, EveryStoreEntryIsExportedAndDeliveredAndTheLastRunMove
   ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
   EXPECT_EQ(FileNames(env_.BatchFolder()), (std::vector<std::string>{BatchName("C1"), BatchName("C2")}));
   for (const std::string client : {"C1", "C2"}) {
-    const std::string local = ReadFileBytes(env_.BatchFolder() + BatchName(client));
+    const std::string local = ReadWholeFile(env_.BatchFolder() + BatchName(client));
     EXPECT_TRUE(StartsWith(local, "<InventoryItems><InventoryItem><ATT id='Item Sid'>")) << local.substr(0, 80);
     EXPECT_EQ(ftp.ReadFile(BatchName(client)), local);
   }
   // The second entry filters on the last-run time the feed had when the run began, so its
   // subsidiary's rows are there too (and subsidiary 2 holds fewer items than subsidiary 1).
-  const std::string c1 = ReadFileBytes(env_.BatchFolder() + BatchName("C1"));
-  const std::string c2 = ReadFileBytes(env_.BatchFolder() + BatchName("C2"));
+  const std::string c1 = ReadWholeFile(env_.BatchFolder() + BatchName("C1"));
+  const std::string c2 = ReadWholeFile(env_.BatchFolder() + BatchName("C2"));
   EXPECT_GT(Count(c2, "<InventoryItem>"), 0u);
   EXPECT_GT(Count(c1, "<InventoryItem>"), Count(c2, "<InventoryItem>"));
 
@@ -220,7 +203,7 @@ TEST_F(FeedProcessorTest, SftpDeliveryIsNotifiedOnlyAfterItHappened) {
   feed_->ClientIDs.Clear();
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
-  EXPECT_EQ(sftp.ReadFile("out/" + BatchName("C1")), ReadFileBytes(env_.BatchFolder() + BatchName("C1")));
+  EXPECT_EQ(sftp.ReadFile("out/" + BatchName("C1")), ReadWholeFile(env_.BatchFolder() + BatchName("C1")));
   ASSERT_TRUE(env_.support().WaitForRequests(1));
   const auto got = env_.support().Received();
   EXPECT_EQ(got.back().Field("LogMessage"), "SFTP transmission successful");
@@ -252,12 +235,12 @@ TEST_F(FeedProcessorTest, ChunksGoThroughTheStylesheetIntoAZipThatReplacesTheEar
     EXPECT_TRUE(StartsWith(name, "C1_")) << name;
     EXPECT_TRUE(name.size() > 9 && name.substr(name.size() - 9) == "-temp.xml") << name;
     EXPECT_TRUE(StartsWith(content, "<Products count=\"")) << content.substr(0, 60);
-    EXPECT_EQ(content, ReadFileBytes(env_.BatchFolder() + name));
+    EXPECT_EQ(content, ReadWholeFile(env_.BatchFolder() + name));
     rows += Count(content, "<P>");
   }
   EXPECT_EQ(Count(entries.at("C1_1-temp.xml"), "<P>"), 10u);
   EXPECT_GT(rows, 20u);
-  EXPECT_EQ(ftp.ReadFile("C1.zip"), ReadFileBytes(env_.BatchFolder() + "C1.zip"));
+  EXPECT_EQ(ftp.ReadFile("C1.zip"), ReadWholeFile(env_.BatchFolder() + "C1.zip"));
   EXPECT_EQ(delivered_, std::vector<std::string>{env_.BatchFolder() + "C1.zip"});
 }
 
@@ -270,7 +253,7 @@ TEST_F(FeedProcessorTest, AFailingStylesheetIsReportedAndTheFileGoesOutAsWritten
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run());
   EXPECT_TRUE(StatusContains("occurred while transforming data")) << ::testing::PrintToString(status_);
-  const std::string local = ReadFileBytes(env_.BatchFolder() + BatchName("C1"));
+  const std::string local = ReadWholeFile(env_.BatchFolder() + BatchName("C1"));
   EXPECT_TRUE(StartsWith(local, "<InventoryItems>"));
   ASSERT_EQ(http.Requests().size(), 1u);
   EXPECT_NE(http.Requests()[0].body.find(local), std::string::npos);
@@ -288,7 +271,7 @@ TEST_F(FeedProcessorTest, VrgRequestsNameEachValueByItsOwnAttribute) {
   feed_->ClientIDs.Clear();
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
-  const std::string local = ReadFileBytes(env_.BatchFolder() + BatchName("C1"));
+  const std::string local = ReadWholeFile(env_.BatchFolder() + BatchName("C1"));
   EXPECT_TRUE(StartsWith(local, "<REQUEST>\r\n  <PRODUCTS>\r\n    <PRODUCT><PRODUCTID>")) << local.substr(0, 80);
   EXPECT_NE(local.find("</PRODUCT>\r\n  </PRODUCTS>\r\n</REQUEST>"), std::string::npos);
   EXPECT_EQ(local.find("BOGUS"), std::string::npos);
@@ -351,7 +334,7 @@ TEST_F(FeedProcessorTest, ChunkedExportWithoutRowsSendsNothingAndUnchunkedSendsA
 
   feed_->ChunkExport = false;
   ASSERT_TRUE(Run());
-  EXPECT_EQ(ReadFileBytes(env_.BatchFolder() + BatchName("C1")), "");
+  EXPECT_EQ(ReadWholeFile(env_.BatchFolder() + BatchName("C1")), "");
   EXPECT_EQ(http.Requests().size(), 1u);
 }
 

@@ -14,7 +14,7 @@ namespace norvo {
 namespace {
 
 using testing::Count;
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::StartsWith;
 using testing::WellFormed;
 
@@ -86,7 +86,7 @@ TEST_F(FeedsEndToEndTest, CustomerInvoiceAndCustomSqlFeedsAreDelivered) {
 
   // Customers: one well-formed request holding the seed customers, sent as written.
   ASSERT_EQ(customerRequests.size(), 1u);
-  const std::string customersXml = ReadFileBytes(env_.BatchFolder() + "cust_C1.xml");
+  const std::string customersXml = ReadWholeFile(env_.BatchFolder() + "cust_C1.xml");
   EXPECT_TRUE(StartsWith(customersXml, "<REQUEST>\r\n  <CUSTOMERS>\r\n    <CUSTOMER><CUSTOMER_ID>"));
   EXPECT_TRUE(WellFormed(customersXml)) << customersXml;
   EXPECT_NE(customerRequests[0].body.find(customersXml), std::string::npos);
@@ -96,8 +96,8 @@ TEST_F(FeedsEndToEndTest, CustomerInvoiceAndCustomSqlFeedsAreDelivered) {
 
   // Invoices: one request per store entry, each with its own subsidiary's invoices only.
   ASSERT_EQ(invoiceRequests.size(), 2u);
-  const std::string s1 = ReadFileBytes(env_.BatchFolder() + "invc_S1.xml");
-  const std::string s2 = ReadFileBytes(env_.BatchFolder() + "invc_S2.xml");
+  const std::string s1 = ReadWholeFile(env_.BatchFolder() + "invc_S1.xml");
+  const std::string s2 = ReadWholeFile(env_.BatchFolder() + "invc_S2.xml");
   EXPECT_TRUE(WellFormed(s1));
   EXPECT_TRUE(WellFormed(s2));
   EXPECT_NE(invoiceRequests[0].body.find(s1), std::string::npos);
@@ -112,7 +112,7 @@ TEST_F(FeedsEndToEndTest, CustomerInvoiceAndCustomSqlFeedsAreDelivered) {
   EXPECT_EQ(Count(s2, "<SUBSIDIARY>2</SUBSIDIARY>"), Count(s2, "<INVOICE>"));
 
   // Custom SQL: the CSV file on the FTP server, its rows chosen through the last-run token.
-  const std::string csv = ReadFileBytes(env_.BatchFolder() + "sql_Q1.csv");
+  const std::string csv = ReadWholeFile(env_.BatchFolder() + "sql_Q1.csv");
   std::string firstName;
   {
     TNorvoConnection db;

@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Count;
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::ServiceRun;
 using testing::StartsWith;
 using testing::WaitFor;
@@ -122,12 +122,12 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
 
   // FTP: one file per store, as written.
   for (const std::string name : {"ftp_C1.xml", "ftp_C2.xml"}) {
-    const std::string local = ReadFileBytes(env_.BatchFolder() + name);
+    const std::string local = ReadWholeFile(env_.BatchFolder() + name);
     EXPECT_TRUE(StartsWith(local, "<InventoryItems><InventoryItem><ATT id='Item Sid'>")) << name;
     EXPECT_EQ(ftp.ReadFile(name), local) << name;
   }
   // SFTP: the zip of the transformed chunks, in the feed's folder.
-  const std::string zipBytes = ReadFileBytes(env_.BatchFolder() + "sftp_C1.zip");
+  const std::string zipBytes = ReadWholeFile(env_.BatchFolder() + "sftp_C1.zip");
   ASSERT_FALSE(zipBytes.empty());
   EXPECT_EQ(sftp.ReadFile("out/sftp_C1.zip"), zipBytes);
   {
@@ -137,18 +137,18 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
     EXPECT_GE(zip_get_num_entries(za, 0), 3);
     EXPECT_GE(zip_name_locate(za, "sftp_C1_1-temp.xml", 0), 0);
     zip_close(za);
-    EXPECT_TRUE(StartsWith(ReadFileBytes(env_.BatchFolder() + "sftp_C1_1-temp.xml"), "<Products><P sid=\""));
+    EXPECT_TRUE(StartsWith(ReadWholeFile(env_.BatchFolder() + "sftp_C1_1-temp.xml"), "<Products><P sid=\""));
   }
   // HTTP: the plain upload of the ".csv" file and the VRG requests of each chunk.
   std::vector<testing::HttpRecordedRequest> plain, vrg;
   for (const auto& r : http.Requests()) (r.target == "/plain" ? plain : vrg).push_back(r);
   ASSERT_EQ(plain.size(), 1u);
   EXPECT_NE(plain[0].body.find("filename=\"plain_C1.csv\""), std::string::npos);
-  EXPECT_NE(plain[0].body.find(ReadFileBytes(env_.BatchFolder() + "plain_C1.csv")), std::string::npos);
+  EXPECT_NE(plain[0].body.find(ReadWholeFile(env_.BatchFolder() + "plain_C1.csv")), std::string::npos);
   ASSERT_GE(vrg.size(), 2u);
   for (size_t i = 0; i < vrg.size(); ++i) {
     const std::string name = "vrg_C1_" + std::to_string(i + 1) + ".xml";
-    const std::string local = ReadFileBytes(env_.BatchFolder() + name);
+    const std::string local = ReadWholeFile(env_.BatchFolder() + name);
     EXPECT_TRUE(StartsWith(local, "<REQUEST>\r\n  <PRODUCTS>\r\n    <PRODUCT><PRODUCTID>")) << name;
     EXPECT_EQ(vrg[i].Header("Content-Type"), "multipart/form-data; boundary=---------------------------8d9eaf72d130b2e");
     EXPECT_NE(vrg[i].body.find("filename=\"\\" + name + "\""), std::string::npos) << name;
@@ -175,7 +175,7 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   }
   EXPECT_EQ(saved.Feeds[5].LastRun, earlier);
   EXPECT_TRUE(saved.Feeds[5].RunImmediate);
-  EXPECT_NE(ReadFileBytes(configPath_).find("runimmediate=\"False\""), std::string::npos);
+  EXPECT_NE(ReadWholeFile(configPath_).find("runimmediate=\"False\""), std::string::npos);
   EXPECT_TRUE(fs::exists(configPath_ + ".bak"));
   EXPECT_EQ(fs::status(configPath_).permissions() & fs::perms::others_all, fs::perms::none);
 
@@ -217,12 +217,12 @@ TEST_F(ServiceEndToEndTest, NothingIsLostWhileTheDatabaseOrTheEndpointsAreDown) 
   }
   // The database is unreachable at first.
   RegistryWriteString(SettingsKey, kSettingDatabaseFile, env_.dir().path() + "gone/RetailPro9.db");
-  const std::string original = ReadFileBytes(configPath_);
+  const std::string original = ReadWholeFile(configPath_);
 
   ServiceRun service(env_.AppFolder());
   service.Start();
   ASSERT_TRUE(WaitForLog("Connector.tmProcessTimer while processing feeds")) << Log();
-  EXPECT_EQ(ReadFileBytes(configPath_), original) << "a failed tick saved the configuration";
+  EXPECT_EQ(ReadWholeFile(configPath_), original) << "a failed tick saved the configuration";
 
   // The database is back; every endpoint still fails: the flags go, the last runs stay.
   const size_t completed = LogCount("======Run completed=======");
@@ -270,7 +270,7 @@ TEST_F(ServiceEndToEndTest, NothingIsLostWhileTheDatabaseOrTheEndpointsAreDown) 
   const std::string ftpFile = ftp.ReadFile("ftp_C1.xml");
   EXPECT_TRUE(StartsWith(ftpFile, "<InventoryItems>"));
   EXPECT_GT(Count(ftpFile, "<InventoryItem>"), 10u);
-  EXPECT_EQ(sftp.ReadFile("in/sftp_C1.xml"), ReadFileBytes(env_.BatchFolder() + "sftp_C1.xml"));
+  EXPECT_EQ(sftp.ReadFile("in/sftp_C1.xml"), ReadWholeFile(env_.BatchFolder() + "sftp_C1.xml"));
   EXPECT_EQ(http.Requests().back().body.find("filename=\"http_C1.xml\"") != std::string::npos, true);
 }
 
@@ -281,12 +281,12 @@ TEST_F(ServiceEndToEndTest, StopDuringTheSettleWaitEndsAtOnce) {
     config.SaveToFile(configPath_);
   }
   RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, 1000000);
-  const std::string original = ReadFileBytes(configPath_);
+  const std::string original = ReadWholeFile(configPath_);
   ServiceRun service(env_.AppFolder());
   service.Start();
   ASSERT_TRUE(WaitForLog("to allow Oracle to settle...", 1, 30s)) << Log();
   EXPECT_EQ(service.Terminate(10s), 0);
-  EXPECT_EQ(ReadFileBytes(configPath_), original);
+  EXPECT_EQ(ReadWholeFile(configPath_), original);
   EXPECT_NE(Log().find("Service is closing... aborting"), std::string::npos);
 }
 
@@ -331,7 +331,7 @@ class ServiceInstallTest : public ServiceEndToEndTest {
     setenv("PATH", oldPath_.c_str(), 1);
     unsetenv("NORVO_SYSTEMD_UNIT_DIR");
   }
-  std::string Calls() const { return ReadFileBytes(env_.dir().path() + "systemctl.calls"); }
+  std::string Calls() const { return ReadWholeFile(env_.dir().path() + "systemctl.calls"); }
 
   std::string unitDir_, bin_, oldPath_;
 };
@@ -344,7 +344,7 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallR
   ServiceRun service(env_.AppFolder());
   service.Start(std::vector<std::string>{"-install", "/SILENT"});
   ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
-  const std::string unit = ReadFileBytes(unitDir_ + "Norvo9Connector.service");
+  const std::string unit = ReadWholeFile(unitDir_ + "Norvo9Connector.service");
   EXPECT_NE(unit.find("ExecStart=" + service.exe() + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Description=Norvo Service for Retail Pro 9\n"), std::string::npos) << unit;
   EXPECT_EQ(RegistryReadString(ServiceDescriptionKey, "Description", ""), "Norvo connector service for Retail Pro 9.");

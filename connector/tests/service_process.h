@@ -97,7 +97,7 @@ class ServiceRun {
   }
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   const std::string& exe() const { return exe_; }
-  std::string Output() const { return ReadFileBytes(exe_ + ".out"); }
+  std::string Output() const { return ReadWholeFile(exe_ + ".out"); }
 
  private:
   std::string exe_;
@@ -118,7 +118,7 @@ class ServiceProcessTest : public ::testing::Test {
     std::string all;
     const std::string folder = env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/";
     for (const auto& name : FileNames(folder)) {
-      if (StartsWith(name, "Norvo9Service_")) all += ReadFileBytes(folder + name);
+      if (StartsWith(name, "Norvo9Service_")) all += ReadWholeFile(folder + name);
     }
     return all;
   }

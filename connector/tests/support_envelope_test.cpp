@@ -16,7 +16,7 @@
 #include "foundation/registry.h"
 #include "foundation/xml_readers.h"
 #include "foundation/log_routines.h"
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {

@@ -20,7 +20,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/registry.h"
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/fake_support_service.h"
 #include "testsupport/temp_dir.h"
 

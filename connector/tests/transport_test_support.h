@@ -10,7 +10,7 @@
 
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
-#include "log_capture.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/server_process.h"
 #include "testsupport/temp_dir.h"
 

@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using testing::ReadFileBytes;
+using testing::ReadWholeFile;
 using testing::WriteFileBytes;
 
 const char* kItemsToProducts = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -34,7 +34,7 @@ TEST(XsltTransform, TransformsAnAnsiBatchFileInPlace) {
   WriteFileBytes(dir.file("b.xml"), kBatch);
   WriteFileBytes(dir.file("t.xslt"), kItemsToProducts);
   TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
-  EXPECT_EQ(ReadFileBytes(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
+  EXPECT_EQ(ReadWholeFile(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
   EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp")));
 }
 
@@ -58,7 +58,7 @@ TEST(XsltTransform, AFailingStepLeavesTheBatchFileAsItWas) {
   for (const auto& c : cases) {
     WriteFileBytes(dir.file("b.xml"), c.source);
     EXPECT_THROW(TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), c.stylesheet), std::exception) << c.name;
-    EXPECT_EQ(ReadFileBytes(dir.file("b.xml")), c.source) << c.name;
+    EXPECT_EQ(ReadWholeFile(dir.file("b.xml")), c.source) << c.name;
     EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp"))) << c.name;
   }
 }
@@ -74,7 +74,7 @@ TEST(XsltTransform, AStylesheetCannotWriteFiles) {
         "<out/></xsl:template></xsl:stylesheet>");
   EXPECT_THROW(TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("w.xslt")), EXSLTTransformError);
   EXPECT_FALSE(fs::exists(escape));
-  EXPECT_EQ(ReadFileBytes(dir.file("b.xml")), kBatch);
+  EXPECT_EQ(ReadWholeFile(dir.file("b.xml")), kBatch);
 }
 
 }  // namespace

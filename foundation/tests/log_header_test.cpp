@@ -18,12 +18,12 @@ namespace norvo {
 
 namespace {
 
-using testing::ReadFile;
+using testing::ReadWholeFile;
 
 // The message texts of a log file's lines.
 std::vector<std::string> Messages(const std::string& path) {
   std::vector<std::string> out;
-  for (const std::string& line : SplitString(ReadFile(path), '\n')) {
+  for (const std::string& line : SplitString(ReadWholeFile(path), '\n')) {
     if (line.empty()) continue;
     std::string l = line.back() == '\r' ? line.substr(0, line.size() - 1) : line;
     out.push_back(l.substr(26 + 9 + 1 + 50 + 2));
@@ -153,7 +153,7 @@ TEST_F(LogHeaderThreaded, TraceFileNamesTheFinalLogFolder) {
   TQXLogger logger("Traced", false);
   logger.StartLogging();
   logger.EndLogging();
-  EXPECT_EQ(ReadFile(trace.path() + "breviklogger.log"), "LogDir = \"" + dir.path() + "deep/er/logs/\"\r\n");
+  EXPECT_EQ(ReadWholeFile(trace.path() + "breviklogger.log"), "LogDir = \"" + dir.path() + "deep/er/logs/\"\r\n");
   EXPECT_TRUE(fs::is_directory(dir.path() + "deep/er/logs"));
 }
 

@@ -1,20 +1,14 @@
 #pragma once
-// What the logging tests share: reading a log file back, and keeping the logging module's
-// settings of one test away from the others.
-#include <fstream>
-#include <iterator>
+// What the logging tests share: a log file's lines, and keeping the logging module's settings
+// of one test away from the others.
 #include <string>
 #include <vector>
 
 #include "foundation/date_time.h"
 #include "foundation/logging.h"
+#include "testsupport/server_process.h"
 
 namespace norvo::testing {
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The lines of a text with CR LF line ends (the last line may lack its end).
 inline std::vector<std::string> Lines(const std::string& text) {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -21,7 +22,7 @@ namespace norvo {
 namespace {
 
 using testing::Lines;
-using testing::ReadFile;
+using testing::ReadWholeFile;
 
 // The message part of a written line (after "| " that follows the area column).
 std::string MessageOf(const std::string& line) {
@@ -34,7 +35,7 @@ class LogWriterThreaded : public ::testing::Test {
   void SetUp() override { LogDir = dir.path(); }
   // The lines of the day's file after the header (which ends with the operating-system line).
   std::vector<std::string> BodyLines(const std::string& file) {
-    auto lines = Lines(ReadFile(file));
+    auto lines = Lines(ReadWholeFile(file));
     std::vector<std::string> body;
     bool inHeader = true;
     for (const auto& l : lines) {
@@ -192,7 +193,7 @@ TEST_F(LogWriterThreaded, DiskFullDropsAndRecovers) {
   logger.info(0, "after recovery", "Area");
   ASSERT_TRUE(logger.WaitUntilWritten());
   logger.EndLogging();
-  auto lines = Lines(ReadFile(file));
+  auto lines = Lines(ReadWholeFile(file));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(MessageOf(lines[0]), std::to_string(dropped) + " log line(s) could not be written and were dropped");
   EXPECT_EQ(MessageOf(lines[1]), "after recovery");
@@ -224,7 +225,7 @@ TEST_F(LogWriterThreaded, OutputThatCannotOpenSaysSoOnceAndKeepsLines) {
   auto errLines = SplitString(Trim(err), '\n');
   EXPECT_EQ(errLines.size(), 1u) << err;
   EXPECT_NE(err.find("Blocked log: Cannot open log file"), std::string::npos) << err;
-  auto lines = Lines(ReadFile(file));
+  auto lines = Lines(ReadWholeFile(file));
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(MessageOf(lines[0]), "kept one");
   EXPECT_EQ(MessageOf(lines[1]), "kept two");
@@ -249,7 +250,7 @@ TEST_F(LogWriterThreaded, FullQueueDoesNotBlockProducersForEver) {
   std::string file = logger.OutputPath();
   logger.EndLogging();
   ::testing::internal::GetCapturedStderr();
-  auto lines = Lines(ReadFile(file));
+  auto lines = Lines(ReadWholeFile(file));
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(MessageOf(lines[0]), "7 log line(s) could not be written and were dropped");
   EXPECT_EQ(MessageOf(lines[1]), "line 0");
@@ -269,8 +270,8 @@ TEST_F(LogWriterThreaded, NewDayStartsANewFile) {
   ASSERT_TRUE(logger.WaitUntilWritten());
   EXPECT_EQ(logger.OutputPath(), dir.path() + "Day_20270101.log");
   logger.EndLogging();
-  auto oldLines = Lines(ReadFile(dir.path() + "Day_20261231.log"));
-  auto newLines = Lines(ReadFile(dir.path() + "Day_20270101.log"));
+  auto oldLines = Lines(ReadWholeFile(dir.path() + "Day_20261231.log"));
+  auto newLines = Lines(ReadWholeFile(dir.path() + "Day_20270101.log"));
   ASSERT_EQ(oldLines.size(), 1u);
   ASSERT_EQ(newLines.size(), 1u);
   EXPECT_EQ(oldLines[0].substr(0, 23), "2026-12-31 23:59:59.990");
@@ -345,7 +346,7 @@ TEST_F(LogWriterThreaded, ThreadIdColumnAndLengthPrefix) {
   logger.info(1, "msg", "Area");
   std::string expectedTid = std::to_string(::gettid());
   logger.EndLogging();
-  auto lines = Lines(ReadFile(dir.path() + "Cols_20260203.log"));
+  auto lines = Lines(ReadWholeFile(dir.path() + "Cols_20260203.log"));
   ASSERT_EQ(lines.size(), 1u);
   std::string stamped = "2026-02-03 04:05:06.007 |  INFO    |" + RPad(expectedTid, 8, ' ') + "|" + RPad("Area", 50, ' ') + "| msg";
   EXPECT_EQ(lines[0], DWordToHex(static_cast<std::uint32_t>(stamped.size())) + stamped);
@@ -361,7 +362,7 @@ TEST_F(LogWriterSynchronous, WritesAtOnceWithoutStamp) {
   logger.StartLogging();
   logger.SetLogLevel(1);
   logger.info(1, "now", "Area");
-  auto lines = Lines(ReadFile(dir.path() + "Sync_20260203.log"));
+  auto lines = Lines(ReadWholeFile(dir.path() + "Sync_20260203.log"));
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], " INFO    |" + RPad("Area", 50, ' ') + "| now");
   EXPECT_EQ(logger.QueueSize(), 0);

@@ -19,7 +19,7 @@ namespace {
 
 using testing::LogSettingsGuard;
 using testing::Lines;
-using testing::ReadFile;
+using testing::ReadWholeFile;
 
 }  // namespace
 
@@ -55,7 +55,7 @@ TEST(LoggerThreaded, WritesStampedLinesIntoTheDaysFile) {
     EXPECT_FALSE(logger.LoggingStarted());
     logger.info(0, "after the end", "x");  // ignored, no error
   }
-  std::string text = ReadFile(dir.path() + "a/b/logs/Mod_20261212.log");
+  std::string text = ReadWholeFile(dir.path() + "a/b/logs/Mod_20261212.log");
   auto lines = Lines(text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(),
@@ -74,7 +74,7 @@ TEST(LoggerThreaded, HeaderComesFirstAndOnce) {
   logger.StartLogging();
   logger.StartLogging();
   logger.EndLogging();
-  auto lines = Lines(ReadFile(dir.path() + "Hdr_20261212.log"));
+  auto lines = Lines(ReadWholeFile(dir.path() + "Hdr_20261212.log"));
   const std::string prefix = "2026-12-12 08:00:00.000 |  INFO    |" + std::string(50, ' ') + "| ";
   std::vector<std::string> texts;
   for (const auto& l : lines) {
@@ -139,7 +139,7 @@ TEST(LoggerThreaded, GlobalRoutinesWriteTheirLines) {
   GlobalLogger->logvalue(1, "LongNameHere", std::int64_t{3}, 12, LogTagInfo, "");
   EndGlobalLogging();
   EXPECT_EQ(GlobalLogger, nullptr);
-  std::string text = ReadFile(dir.path() + "Glob_20260102.log");
+  std::string text = ReadWholeFile(dir.path() + "Glob_20260102.log");
   const std::string stamp = "2026-01-02 03:04:05.006 | ";
   const std::string blank50(50, ' ');
   auto has = [&](const std::string& line) {

@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "comma_locale.h"
+#include "testsupport/comma_locale.h"
 
 namespace norvo {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "comma_locale.h"
+#include "testsupport/comma_locale.h"
 
 namespace norvo {
 namespace {

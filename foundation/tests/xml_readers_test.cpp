@@ -4,7 +4,7 @@
 
 #include <clocale>
 
-#include "comma_locale.h"
+#include "testsupport/comma_locale.h"
 
 namespace norvo {
 

@@ -11,6 +11,7 @@
 
 #include "log_test_support.h"
 #include "testsupport/temp_dir.h"
+#include "testsupport/zip_entries.h"
 
 namespace norvo {
 namespace {
@@ -23,25 +24,11 @@ class ZipArchiveTest : public ::testing::Test {
     fs::create_directories(fs::path(dir_ + name).parent_path());
     std::ofstream(dir_ + name, std::ios::binary) << content;
   }
-  static std::string Read(const std::string& path) { return testing::ReadFile(path); }
-  // Entry name -> content, read with libzip itself.
+  static std::string Read(const std::string& path) { return testing::ReadWholeFile(path); }
+  // Entry name -> content, read with libzip itself; every entry must be deflated.
   static std::map<std::string, std::string> Entries(const std::string& zipPath) {
-    std::map<std::string, std::string> result;
-    int err = 0;
-    zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &err);
-    if (za == nullptr) return result;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
-      zip_stat_t st;
-      zip_stat_index(za, i, 0, &st);
-      std::string data(st.size, '\0');
-      zip_file_t* f = zip_fopen_index(za, i, 0);
-      zip_fread(f, data.data(), st.size);
-      zip_fclose(f);
-      result[st.name] = data;
-      EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE) << st.name;
-    }
-    zip_close(za);
-    return result;
+    for (const auto& [name, method] : testing::ZipCompressionMethods(zipPath)) EXPECT_EQ(method, ZIP_CM_DEFLATE) << name;
+    return testing::ZipEntries(zipPath);
   }
 
   testing::TempDir tmp_;
@@ -194,7 +181,7 @@ TEST(ZipArchiveLog, EachOperationLogsItsFrameAndTheFilesItAdds) {
     logger.EndLogging();
   }
   std::string log;
-  for (const auto& entry : std::filesystem::directory_iterator(dir + "logs")) log += testing::ReadFile(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(dir + "logs")) log += testing::ReadWholeFile(entry.path());
   for (const std::string& expected : std::vector<std::string>
        {" >> ENTER|NewZip ", " << EXIT |NewZip ", "|AppendFiles                                       | "
                                                   "     filePattern..." + dir + "*.none",

@@ -75,7 +75,7 @@ TEST_P(SharedSessionTest, IsCountedAndFreedByTheLastRelease) {
 }
 
 TEST_P(SharedSessionTest, AnUnmatchedReleaseChangesNothingAndIsLogged) {
-  LogCapture log;
+  LogCapture log("DatabaseTest");
   ReleaseSession();
   EXPECT_EQ(SessionRefCount, 0);
   EXPECT_EQ(SharedSession, nullptr);
@@ -92,7 +92,7 @@ TEST_P(SharedSessionTest, AnUnmatchedReleaseChangesNothingAndIsLogged) {
 }
 
 TEST_P(SharedSessionTest, FixedQueriesReadTheDemoDatabase) {
-  LogCapture log;
+  LogCapture log("DatabaseTest");
   TNorvoConnection* s = GetSession();
   std::string schema, build;
   GetRProVersion(s, schema, build);
@@ -128,7 +128,7 @@ TEST_P(SharedSessionTest, OlderSchemaAndMissingControllerRow) {
 }
 
 TEST_P(SharedSessionTest, AFailedConnectLeavesNoSessionAndTheNextCallRetries) {
-  LogCapture log;
+  LogCapture log("DatabaseTest");
   if (GetParam() == Road::SQLite) {
     Setting(kSettingDatabaseFile, dir_.file("absent.db"));
   } else {

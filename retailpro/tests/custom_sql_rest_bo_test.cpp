@@ -8,6 +8,7 @@
 
 #include "retailpro/bo_factory.h"
 #include "db_test_support.h"
+#include "foundation/log_routines.h"
 
 namespace norvo {
 namespace {
@@ -28,7 +29,7 @@ TEST(CustomSQLRESTBO, ReadSQLComesFromTheHandler) {
 }
 
 TEST(CustomSQLRESTBOLogThreaded, AHandlerThatRaisesIsLoggedAndGivesNoSQL) {
-  testing::LogCapture log;
+  testing::LogCapture log("DatabaseTest");
   FrameworkLogger = GlobalLogger;
   TCustomSQLRESTBO bo(0);
   bo.OnReadSQLConstruction = [](std::vector<std::string>&) -> std::string {

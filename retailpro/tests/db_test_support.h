@@ -4,12 +4,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "foundation/log_routines.h"
-#include "foundation/logging.h"
 #include "retailpro/demo_database.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo::testing {
@@ -44,32 +42,6 @@ struct IsolatedSettings {
   ScopedEnv Registry{"NORVO_REGISTRY_ROOT", (Dir.path() + "registry").c_str()};
   ScopedEnv TnsAdmin{"TNS_ADMIN", nullptr};
   ScopedEnv OracleHome{"ORACLE_HOME", nullptr};
-};
-
-// The global log at level 9 into a temporary folder while the object lives.
-class LogCapture {
- public:
-  LogCapture() : oldDir_(LogDir) {
-    LogDir = dir_.path();
-    StartGlobalLogging("DatabaseTest", false);
-    SetGlobalLogLevel(9);
-  }
-  ~LogCapture() {
-    EndGlobalLogging();
-    LogDir = oldDir_;
-  }
-  // Everything written so far.
-  std::string Text() {
-    GlobalLogger->WaitUntilWritten();
-    std::ifstream in(GlobalLogger->OutputPath(), std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  TempDir dir_;
-  std::string oldDir_;
 };
 
 inline std::string MakeDemoDatabase(const TempDir& dir, const TDemoDatabaseOptions& options = {},

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,13 +10,11 @@
 #include "bo_read_test_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_attributes.h"
-#include "foundation/log_routines.h"
-#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "retailpro/bo_attribute_table.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/rpro_constants.h"
-#include "testsupport/temp_dir.h"
+#include "testsupport/log_capture.h"
 
 namespace norvo {
 namespace {
@@ -179,22 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Attributes left out of the statement are named in the log, each with its reason.
 TEST(InventoryReadSQLLogThreaded, LeftOutAttributesAreLogged) {
-  norvo::testing::TempDir dir;
-  const std::string savedDir = LogDir;
-  const int savedLevel = DefaultLogLevel;
-  LogDir = dir.path();
-  StartGlobalLogging("InventoryReadSQL", false);
-  SetGlobalLogLevel(9);
-  const std::string sql = ReadSQL("Quantities,No Such Name,Serial Type,Str OH Qty,ALU", "");
-  const std::string path = GlobalLogger->OutputPath();
-  EndGlobalLogging();
-  LogDir = savedDir;
-  SetGlobalLogLevel(savedLevel);
-
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string log = text.str();
+  std::string sql, log;
+  {
+    norvo::testing::LogCapture capture("InventoryReadSQL");
+    sql = ReadSQL("Quantities,No Such Name,Serial Type,Str OH Qty,ALU", "");
+    log = capture.Text();
+  }
   const std::size_t quantities = UpperAttributeNameList(alInventory).find(".QUANTITIES.") + 1;
   for (const std::string& line :
        {std::string("| Invalid attribute reference: No Such Name\r\n"),

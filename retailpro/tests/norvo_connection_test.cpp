@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "../../foundation/tests/comma_locale.h"
 #include "db_test_support.h"
 #include "foundation/date_time.h"
 #include "retailpro/demo_database.h"
+#include "testsupport/comma_locale.h"
 
 namespace norvo {
 namespace {

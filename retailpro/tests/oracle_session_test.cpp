@@ -175,7 +175,7 @@ TEST(SessionConnectionString, FollowsTheSettingsAndTheHost) {
   IsolatedSettings isolated;
   TempDir dir;
   WriteFile(dir, "tnsnames.ora", std::string("RPROODS = ") + kDescriptor + "\n");
-  LogCapture log;
+  LogCapture log("DatabaseTest");
   {
     ScopedEnv tns("TNS_ADMIN", dir.path().c_str());
     EXPECT_EQ(SessionConnectionString("", "Test"), TNSADOConnectionString(kDescriptor, "custom", "k48m2q"));
@@ -213,7 +213,7 @@ TEST(NewSession, ConnectsThroughTheSettingsAndLogsNoPassword) {
   // the Oracle road, with the SQLite ODBC driver standing in for Oracle's
   RegistryWriteString(SettingsKey, kSettingOracleODBCDriver, testing::SQLiteODBCDriver());
   RegistryWriteString(SettingsKey, kSettingODBCAttributes, testing::SQLiteODBCAttributes(db));
-  LogCapture log;
+  LogCapture log("DatabaseTest");
   QXOraUtils::DBHost = "db7";
   auto session = NewSession("ignored", "ignored", "ignored", true);
   QXOraUtils::DBHost.clear();

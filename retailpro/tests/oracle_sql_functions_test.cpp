@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/tests/comma_locale.h"
+#include "testsupport/comma_locale.h"
 
 namespace norvo {
 namespace {
