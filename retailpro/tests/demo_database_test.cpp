@@ -5,15 +5,16 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "db_test_support.h"
 #include "retailpro/norvo_connection.h"
+#include "testsupport/server_process.h"
 
 namespace norvo {
 namespace {
 
 using testing::MakeDemoDatabase;
+using testing::ReadWholeFile;
 using testing::TempDir;
 
 class DemoDatabase : public ::testing::Test {
@@ -45,22 +46,15 @@ class DemoDatabase : public ::testing::Test {
   std::unique_ptr<TNorvoConnection> connection_;
 };
 
-std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST_F(DemoDatabase, SameOptionsGiveTheSameDatabase) {
   TDemoDatabaseOptions o;
   o.Items = 40;
   const auto a = MakeDemoDatabase(dir_, o, "a.db");
   const auto b = MakeDemoDatabase(dir_, o, "b.db");
-  EXPECT_EQ(FileBytes(a), FileBytes(b));
+  EXPECT_EQ(ReadWholeFile(a), ReadWholeFile(b));
   o.Seed = 7;
   const auto c = MakeDemoDatabase(dir_, o, "c.db");
-  EXPECT_NE(FileBytes(a), FileBytes(c));
+  EXPECT_NE(ReadWholeFile(a), ReadWholeFile(c));
 }
 
 TEST_F(DemoDatabase, SizeFollowsTheParameters) {
