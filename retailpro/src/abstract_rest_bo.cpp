@@ -284,8 +284,8 @@ void TAbstractRESTBO::SetFilterList(const std::string& ASpec) {
 
 void TAbstractRESTBO::SetSortList(const std::string& ASpec) {
   ClearSorts();
-  for (const std::string& spec : SplitDelimitedText(ASpec, ';', kFilterValueSeparator)) {
-    const std::vector<std::string> fields = SplitDelimitedText(spec, ',', "\"");
+  for (const std::string& key : SplitDelimitedText(ASpec, ';', kFilterValueSeparator)) {
+    const std::vector<std::string> fields = SplitDelimitedText(key, ',', "\"");
     if (fields.empty()) throw EInvalidRequest("Invalid sort specification.");
     bool ascending = true;
     if (fields.size() > 1) ascending = UpperCase(Trim(fields[1])).substr(0, 4) != "DESC";

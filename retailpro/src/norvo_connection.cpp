@@ -338,10 +338,7 @@ double TNorvoField::AsFloat() const {
 
 bool TNorvoField::AsBoolean() const {
   const TDbValue& v = Raw();
-  if (v.Type == TDbValue::Kind::Text) {
-    const std::string t = TrimCopy(v.Text);
-    return !t.empty() && (t[0] == '1' || t[0] == 'T' || t[0] == 't' || t[0] == 'Y' || t[0] == 'y' || t == "-1");
-  }
+  if (v.Type == TDbValue::Kind::Text) return StrToBoolean(v.Text);
   return AsFloat() != 0;
 }
 

@@ -63,7 +63,7 @@ TEST(AbstractRESTBOTest, ConstructionDefaults) {
 TEST(AbstractRESTBOTest, FilterGrammar) {
   using V = std::vector<FilterView>;
   struct Case {
-    std::string spec;
+    std::string text;
     V filters;
   } cases[] = {
       {"modified date,gt,04-01-2024 10:00:00", V{{"modified date", foGT, "04-01-2024 10:00:00"}}},
@@ -79,15 +79,15 @@ TEST(AbstractRESTBOTest, FilterGrammar) {
       {"a,lk,AB%", V{{"a", foLK, "AB%"}}},
       {" a ,eq, 1 ", V{{" a ", foEQ, " 1 "}}},                      // nothing is trimmed
       {"\"a,b\",eq,\"x,y\"", V{{"a,b", foEQ, "x,y"}}},               // quoted fields keep commas
-      {Y + "a;b" + Y + ",eq,1", V{{"a;b", foEQ, "1"}}},              // a quoted spec keeps ";"
+      {Y + "a;b" + Y + ",eq,1", V{{"a;b", foEQ, "1"}}},              // a quoted filter keeps ";"
       {"(a,eq,1)", V{}},                                              // complex: ignored
       {"a,eq,\"(x)\"", V{}},                                          // "(" anywhere counts
       {"", V{}},
   };
   for (const auto& c : cases) {
     TAbstractRESTBO bo(27);
-    bo.SetFilterList(c.spec);
-    EXPECT_EQ(FiltersOf(bo), c.filters) << c.spec;
+    bo.SetFilterList(c.text);
+    EXPECT_EQ(FiltersOf(bo), c.filters) << c.text;
   }
 }
 
@@ -102,13 +102,13 @@ TEST(AbstractRESTBOTest, BadFilterSpecsRaiseInvalidRequest) {
   }
   EXPECT_TRUE(bo.Filters().empty());
 
-  // The filters before the bad spec stay.
+  // The filters before the bad one stay.
   EXPECT_THROW(bo.SetFilterList("a,eq,1;"), EInvalidRequest);
   EXPECT_EQ(FiltersOf(bo), (std::vector<FilterView>{{"a", foEQ, "1"}}));
   EXPECT_THROW(bo.SetFilterList("a,eq,1;;b,eq,2"), EInvalidRequest);
   EXPECT_EQ(bo.Filters().size(), 1u);
 
-  // A new spec replaces the old filters.
+  // A new filter text replaces the old filters.
   bo.SetFilterList("b,ne,2");
   EXPECT_EQ(FiltersOf(bo), (std::vector<FilterView>{{"b", foNE, "2"}}));
 }
@@ -180,11 +180,11 @@ TEST(AbstractRESTBOTest, SortList) {
 }
 
 TEST(AbstractRESTBOTest, EmptySortKeyIsAnInvalidRequest) {
-  for (const char* spec : {"a;;b", "a;", ";"}) {
+  for (const char* text : {"a;;b", "a;", ";"}) {
     TAbstractRESTBO bo(5);
     try {
-      bo.SetSortList(spec);
-      ADD_FAILURE() << spec;
+      bo.SetSortList(text);
+      ADD_FAILURE() << text;
     } catch (const EInvalidRequest& e) {
       EXPECT_EQ(e.Message(), "Invalid Request: Invalid sort specification.");
     }

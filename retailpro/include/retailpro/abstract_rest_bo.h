@@ -19,7 +19,7 @@ class TDeserializer;
 class TStream;
 class TQuilboAuthentication;
 
-// Character 255 ("ÿ", held as UTF-8): quotes a whole filter spec that contains ";"
+// Character 255 ("ÿ", held as UTF-8): quotes a whole filter text that contains ";"
 // and separates the values of an IN or OS filter.
 inline constexpr const char* kFilterValueSeparator = "\xC3\xBF";
 
@@ -108,7 +108,7 @@ class TAbstractRESTBO {
   // Comma-separated names (strict splitting, a name may be enclosed in double
   // quotes, names not trimmed); empties the value list.
   void SetAttributeList(const std::string& ASpec);
-  // Filters separated by ";", each "attribute,operator[,value...]". A spec that
+  // Filters separated by ";", each "attribute,operator[,value...]". A text that
   // does not parse raises EInvalidRequest "Invalid filter specification.".
   void SetFilterList(const std::string& ASpec);
   // Sort keys separated by ";", each "attribute[,ASC|DESC]". An empty key raises

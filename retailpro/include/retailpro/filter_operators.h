@@ -1,6 +1,6 @@
 #pragma once
 
-// Operator words of a filter spec and the framework's common globals.
+// Operator words of a filter and the framework's common globals.
 
 #include <string>
 
