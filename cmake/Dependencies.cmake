@@ -12,19 +12,22 @@ pkg_check_modules(LIBCURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(LIBSSH2 REQUIRED IMPORTED_TARGET libssh2)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 
-# norvo_add_subsystem(name [LINKS libs...]): a static library from src/*.cpp with
-# include/ public, and one GoogleTest binary from tests/*.cpp registered with CTest.
+# norvo_add_subsystem(name [LINKS libs...]): a static library from src/**/*.cpp with include/
+# public and src/ private (headers only the library itself uses live beside its sources), and one
+# GoogleTest binary from tests/**/*.cpp registered with CTest; the tests see src/ and tests/ too.
 # Test suites whose name contains "Threaded" are the ones the ThreadSanitizer build runs.
 function(norvo_add_subsystem name)
   cmake_parse_arguments(ARG "" "" "LINKS;TEST_LINKS" ${ARGN})
-  file(GLOB lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(norvo_${name} STATIC ${lib_sources})
-  target_include_directories(norvo_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_include_directories(norvo_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+    PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(norvo_${name} PUBLIC ${ARG_LINKS} Threads::Threads)
-  file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
     target_link_libraries(${name}_tests PRIVATE norvo_${name} ${ARG_TEST_LINKS} GTest::gtest GTest::gtest_main)
+    target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_compile_definitions(${name}_tests PRIVATE
       NORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NORVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -1,0 +1,209 @@
+#include "config/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "foundation/exception.h"
+
+namespace norvo {
+namespace {
+
+std::atomic<TAtomicWriteHook> g_hook{nullptr};
+
+// A temporary file is named after its target: target + ".tmp-" + six characters (mkostemp's).
+constexpr char kTempSuffix[] = ".tmp-XXXXXX";
+constexpr char kTempMark[] = ".tmp-";
+constexpr std::size_t kTempRandomLength = 6;
+// A temporary file left this long unchanged, and locked by no one, belongs to a write that died.
+constexpr time_t kStaleTempSeconds = 10 * 60;
+
+void Notify(TAtomicWriteStage stage, const std::string& tempPath) {
+  if (TAtomicWriteHook hook = g_hook.load()) hook(stage, tempPath);
+}
+
+[[noreturn]] void RaiseIO(const std::string& what, const std::string& path, int err) {
+  throw EInOutError(what + " \"" + path + "\": " + std::strerror(err));
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the outcome (a late write error shows here).
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+// A temporary file beside the target that removes itself unless it was renamed. It stays
+// locked (flock) until it is renamed or removed, so that the sweep of stale temporary files
+// passes over it while its write is under way, in this process or another.
+class TempFile {
+ public:
+  explicit TempFile(const std::string& target) {
+    std::vector<char> name(target.begin(), target.end());
+    name.insert(name.end(), kTempSuffix, kTempSuffix + sizeof(kTempSuffix));  // with the NUL
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) RaiseIO("Cannot create a temporary file for", target, errno);
+    path_.assign(name.data());
+    fd_ = fd;
+    ::flock(fd_, LOCK_EX);
+    // The lock belongs to the open file; this second descriptor keeps it once fd_ is closed.
+    lockFd_ = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  }
+  ~TempFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (lockFd_ >= 0) ::close(lockFd_);
+  }
+  TempFile(const TempFile&) = delete;
+  TempFile& operator=(const TempFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  void WriteAndSync(const std::string& bytes, mode_t mode) {
+    if (::fchmod(fd_, mode) != 0) RaiseIO("Cannot set the mode of", path_, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseIO("Cannot write", path_, errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd_) != 0) RaiseIO("Cannot flush", path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) RaiseIO("Cannot close", path_, errno);
+  }
+
+  void RenameTo(const std::string& target) {
+    if (::rename(path_.c_str(), target.c_str()) != 0) RaiseIO("Cannot rename the new file to", target, errno);
+    path_.clear();
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int lockFd_ = -1;
+};
+
+// Removes the temporary files of target that writes which died (a crash, a power cut) left
+// behind: named target + ".tmp-" and six characters, a regular file, unchanged for a while and
+// locked by no one. Whatever cannot be checked or removed is left as it is.
+void RemoveStaleTempFiles(const std::string& target) {
+  const std::string folder = FolderOf(target);
+  const std::string prefix = NameOf(target) + kTempMark;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const time_t now = ::time(nullptr);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    const std::string path = folder + "/" + name;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    struct stat named {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (now - opened.st_mtime < kStaleTempSeconds) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a write is still under way
+    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+      continue;
+    ::unlink(path.c_str());
+  }
+  ::closedir(dir);
+}
+
+void SyncFolder(const std::string& folder) {
+  // Makes the rename itself durable; a file system that cannot flush a folder is left as it is.
+  FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode, bool keepBackup, bool notify) {
+  TempFile temp(path);
+  temp.WriteAndSync(bytes, mode);
+  if (notify) Notify(TAtomicWriteStage::TempFileWritten, temp.Path());
+
+  if (keepBackup) {
+    std::string previous;
+    bool exists = true;
+    {
+      FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (fd.get() < 0) {
+        if (errno != ENOENT) RaiseIO("Cannot read", path, errno);
+        exists = false;
+      }
+    }
+    if (exists) {
+      previous = ReadWholeFile(path);
+      ReplaceFile(path + ".bak", previous, mode, false, false);
+    }
+    if (notify) Notify(TAtomicWriteStage::BackupWritten, temp.Path());
+  }
+
+  temp.RenameTo(path);
+  SyncFolder(FolderOf(path));
+  if (notify) Notify(TAtomicWriteStage::Renamed, std::string());
+  RemoveStaleTempFiles(path);
+}
+
+}  // namespace
+
+void SetAtomicWriteHook(TAtomicWriteHook Hook) { g_hook.store(Hook); }
+
+std::string ReadWholeFile(const std::string& FilePath) {
+  FileDescriptor fd(::open(FilePath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) RaiseIO("Cannot open file", FilePath, errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseIO("Cannot read", FilePath, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup) {
+  ReplaceFile(FilePath, Bytes, Mode, KeepBackup, true);
+}
+
+}  // namespace norvo

@@ -1,0 +1,42 @@
+#pragma once
+// The processor of "Custom SQL" feeds: runs the feed's own SQL, with the token
+// "[LASTPROCESSDATETIME]" standing for the last-run time, takes its columns from the result set and
+// writes every piece of the output itself, as CSV, XML or JSON by the feed's format.
+
+#include <string>
+#include <vector>
+
+#include "feeds/feed_processor.h"
+
+namespace norvo {
+
+class TCustomFeedProcessor : public TFeedProcessor {
+ public:
+  explicit TCustomFeedProcessor(TFeedConfig* AFeedConfig);
+
+  // The feed's SQL with every "[LASTPROCESSDATETIME]" replaced by
+  // to_date('yyyy-mm-dd hh:nn:ss', 'YYYY-MM-DD HH24:MI:SS') of the last-run time.
+  std::string BuildCustomSQL(std::vector<std::string>& AAttributesUsed);
+  // The token's text for a last-run time: built from the date's parts with fixed separators.
+  static std::string LastProcessDateTimeText(TDateTime ALastRun);
+
+ protected:
+  void ExportData(TSupportNotifier* ANotifier) override;
+  void OpenDataset() override;
+  // The SQL carries its own conditions.
+  void SetBOFilterList() override {}
+  void StartCollection(TStringBuilder& ABuilder) override;
+  void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) override;
+  void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
+                    const std::string& ATagName) override;
+  void EndRow(TStringBuilder& ABuilder) override;
+  void EndCollection(TStringBuilder& ABuilder) override;
+
+  std::string FCurrInvcSid;
+  int FCurrTendSeq = 0;
+  bool FRowStarted = false;
+  // A column of the current row has been written.
+  bool FColumnWritten = false;
+};
+
+}  // namespace norvo

@@ -1,0 +1,404 @@
+#include "feeds/feed_processor.h"
+
+#include <unistd.h>
+
+#include <cmath>
+
+#include "connector/connector_common.h"
+#include "notify/feed_notifier.h"
+#include "connector/stop_request.h"
+#include "notify/support_notifier.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
+#include "foundation/string_utils.h"
+
+namespace norvo {
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+bool ParseInt(const std::string& s, int& value) {
+  if (s.empty()) return false;
+  std::size_t pos = 0;
+  try {
+    const long v = std::stol(s, &pos, 10);
+    if (pos != s.size() || v < INT32_MIN || v > INT32_MAX) return false;
+    value = static_cast<int>(v);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+// Delimited text of the attribute list as the business object takes it: names separated by
+// commas, a name holding a blank, comma, double quote or control character enclosed in double
+// quotes with inner double quotes doubled.
+std::string AttributeListText(const std::vector<std::string>& ANames) {
+  std::string text;
+  for (std::size_t i = 0; i < ANames.size(); ++i) {
+    if (i > 0) text += ",";
+    const std::string& n = ANames[i];
+    bool quote = false;
+    for (char c : n) {
+      if (c == ' ' || c == ',' || c == '"' || static_cast<unsigned char>(c) < 0x20) quote = true;
+    }
+    if (!quote) {
+      text += n;
+      continue;
+    }
+    text += '"';
+    for (char c : n) {
+      if (c == '"') text += '"';
+      text += c;
+    }
+    text += '"';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string BatchFileExtension(TExportFormatType AFormat) {
+  switch (AFormat) {
+    case etCSV: return ".csv";
+    case etXML: return ".xml";
+    case etJSON: return ".json";
+    case etXSLT: return "-temp.xml";
+  }
+  return ".csv";
+}
+
+TDateTime StoredLastRunFor(TDateTime ATakenAt) {
+  const double seconds = std::floor(ATakenAt * SecsPerDay + 1e-6);
+  return (seconds - 1.0) / SecsPerDay;
+}
+
+TFeedProcessor::TFeedProcessor(TFeedConfig* AFeedConfig) : FFeedConfig(AFeedConfig) {}
+
+TFeedProcessor::~TFeedProcessor() {
+  if (FOutput >= 0) ::close(FOutput);
+}
+
+void TFeedProcessor::DoStatus(const std::string& AMessage, double APercDone) {
+  if (FOnStatus) FOnStatus(AMessage, APercDone);
+}
+
+void TFeedProcessor::ReportStart() {
+  DoStatus("Starting processing of feed " + Quoted(FFeedConfig->Description) + " on resource " +
+               Quoted(FFeedConfig->Tablename),
+           0);
+}
+
+void TFeedProcessor::ReportStop() {
+  DoStatus("Stopping processing of feed " + Quoted(FFeedConfig->Description) + " on resource " +
+               Quoted(FFeedConfig->Tablename),
+           FPercDone);
+}
+
+void TFeedProcessor::ReportError(const std::string& AMessage, const std::string& AArea) {
+  try {
+    auto notifier = NewFeedNotifier();
+    notifier->Error(InstallationClientID(), AMessage, AArea);
+  } catch (...) {
+    // A notification that cannot be sent is logged by the notifier; the run goes on.
+  }
+  try {
+    DoStatus(AMessage, FPercDone);
+  } catch (...) {
+  }
+}
+
+void TFeedProcessor::Execute() {
+  std::string step;
+  ReportStart();
+  try {
+    step = "initializing";
+    ProcessFeed();
+    step = "finalizing";
+  } catch (const std::exception& e) {
+    ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), "Execute");
+  }
+  ReportStop();
+}
+
+void TFeedProcessor::ProcessFeed() {
+  TFeedConfig& feed = *FFeedConfig;
+  FCompleted = false;
+  FDeliveredFiles.clear();
+  FRunLastRun = feed.LastRun;
+  FNewLastRunTaken = false;
+  feed.Attributes.SortByOrder();
+  if (GetGlobalLogLevel() == 9) {
+    LogMsg(9, "Attributes following sort by order:", LogTagInfo, "ProcessFeed");
+    for (int i = 0; i < feed.Attributes.Count(); ++i) {
+      const TAttributeConfig& a = feed.Attributes[i];
+      LogMsg(9, "     " + std::to_string(i) + ". [" + std::to_string(a.AttributeOrder) + "] " + a.AttributeName +
+                    " = " + Quoted(a.AttributeAlias),
+             LogTagInfo, "ProcessFeed");
+    }
+  }
+  std::unique_ptr<TSupportNotifier> notifier;
+  bool datasetOpen = false;
+  int entriesRun = 0;
+  bool interrupted = false;
+  try {
+    const int count = feed.ClientIDs.Count();
+    for (int i = 0; i < count; ++i) {
+      if (ServiceClosing.load() || StopRequested()) {
+        interrupted = true;
+        break;
+      }
+      const std::string line = feed.ClientIDs[i];
+      if (line.empty()) continue;
+      const auto eq = line.find('=');
+      FClientID = eq == std::string::npos ? std::string() : line.substr(eq + 1);
+      if (FClientID.empty()) continue;
+      const std::string name = line.substr(0, eq);
+      const auto point = name.find('.');
+      if (point == std::string::npos || point == 0) continue;
+      if (!ParseInt(name.substr(0, point), FSbsNo)) FSbsNo = -1;
+      if (!ParseInt(name.substr(point + 1), FStoreNo)) FStoreNo = -1;
+      LogMsg(2, "Processing feed for subsidiary " + std::to_string(FSbsNo) + ", store " + std::to_string(FStoreNo),
+             LogTagInfo, "ProcessFeed");
+      if (!notifier) notifier = NewFeedNotifier();
+      if (feed.NotifyOnBeginEnd) {
+        notifier->Info(FClientID, 5, "Starting feed " + Quoted(feed.Description), "ProcessFeed");
+      }
+      datasetOpen = true;
+      OpenDataset();
+      FGeneratedFiles.clear();
+      ExportData(notifier.get());
+      TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
+      datasetOpen = false;
+      CloseDataset();
+      ++entriesRun;
+      if (feed.NotifyOnBeginEnd) {
+        notifier->Info(FClientID, 5, "Feed " + Quoted(feed.Description) + " completed.", "ProcessFeed");
+      }
+    }
+  } catch (...) {
+    if (datasetOpen) {
+      try {
+        CloseDataset();
+      } catch (...) {
+      }
+    }
+    feed.Attributes.SortByName();
+    throw;
+  }
+  feed.Attributes.SortByName();
+  if (interrupted) {
+    LogMsg(1, "Service is closing: feed " + Quoted(feed.Description) +
+                  " stopped before its last store entry; its last-run time stays as it was",
+           LogTagWarning, "ProcessFeed");
+    return;
+  }
+  // Every store entry has been exported and delivered: the run's rows are safe.
+  if (entriesRun > 0 && FNewLastRunTaken) {
+    feed.LastRun = StoredLastRunFor(FNewLastRun);
+    FCompleted = true;
+    LogMsg(2, "Feed " + Quoted(feed.Description) + " completed; last run set to " +
+                  FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
+           LogTagInfo, "ProcessFeed");
+  }
+}
+
+void TFeedProcessor::CloseDataset() {
+  if (FDataset) {
+    try {
+      FDataset->Close();
+    } catch (...) {
+      FDataset.reset();
+      throw;
+    }
+    FDataset.reset();
+  }
+}
+
+void TFeedProcessor::OpenDataset() {
+  const std::string area = "OpenDataset";
+  std::string step;
+  LogEnter(9, area, "");
+  try {
+    step = "instantiating dataset object";
+    LogInfo(9, step, area);
+    FDataset.reset();
+    FDataset = std::make_unique<TNorvoDataset>();
+    FDataset->SetCursorType(ctOpenForwardOnly);
+    FDataset->SetCursorLocation(clUseServer);
+    step = "assigning session to dataset object";
+    LogInfo(9, step, area);
+    FDataset->SetConnection(FConnection);
+    step = "constructing SQL";
+    LogInfo(9, step, area);
+    FDataset->SetSQL(ConstructSQL());
+    if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", LogTagInfo, area);
+    step = "opening result set";
+    LogInfo(9, step, area);
+    // The time the run's new last-run comes from is taken before its first result set opens.
+    FThisRun = Now();
+    if (!FNewLastRunTaken) {
+      FNewLastRun = FThisRun;
+      FNewLastRunTaken = true;
+    }
+    FDataset->Open();
+    LogMsg(9, "result set open.", LogTagInfo, area);
+  } catch (const std::exception& e) {
+    ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), area);
+    if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQLText() + "]", LogTagError, area);
+    throw;
+  }
+  LogExit(9, area, "");
+}
+
+std::string TFeedProcessor::ConstructSQL() {
+  SetBOFilterList();
+  AssembleAttributeUsedList(FAttributesUsed);
+  FRESTBO->SetAttributeList(AttributeListText(FAttributesUsed));
+  FRESTBO->SetSortList("");
+  return FRESTBO->ConstructReadSQL(FAttributesUsed);
+}
+
+void TFeedProcessor::AssembleAttributeUsedList(std::vector<std::string>& AList) {
+  AList.clear();
+  LogMsg(7, "Assembling attribute list based on feed configuration:", LogTagInfo, "AssembleAttributeUsedList");
+  for (int i = 0; i < FFeedConfig->Attributes.Count(); ++i) {
+    const std::string& name = FFeedConfig->Attributes[i].AttributeName;
+    LogMsg(7, "     " + std::to_string(i) + ". " + name, LogTagInfo, "AssembleAttributeUsedList");
+    AList.push_back(name);
+  }
+}
+
+void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
+  const std::string area = "ExportData";
+  TFeedConfig& feed = *FFeedConfig;
+  std::string step;
+  LogEnter(9, area, "");
+  try {
+    step = "calculating output file extension";
+    LogInfo(9, step, area);
+    FExtension = BatchFileExtension(feed.Format);
+    FChunkCount = 0;
+    try {
+      if (!feed.ChunkExport) {
+        step = "opening output file";
+        LogInfo(9, step, area);
+        OpenBatchFile();
+      }
+      const int buildSize = feed.ChunkSize < 1 ? 10000 : feed.ChunkSize;
+      auto exportProc = [this](TStringBuilder& b) { WriteToBatchfile(b); };
+      if (feed.VRGUpload || feed.Tablename == "Custom SQL") {
+        step = "calling EventDrivenExport";
+        LogInfo(9, step, area);
+        FRESTBO->EventDrivenExport(
+            *FDataset, FAttributesUsed, [this](TStringBuilder& b) { StartCollection(b); },
+            [this](TStringBuilder& b, bool c) { StartRow(b, c); },
+            [this](TStringBuilder& b, int col, TNorvoDataset& ds, const std::string& tag) {
+              ProcessField(b, col, ds, tag);
+            },
+            [this](TStringBuilder& b) { EndRow(b); }, [this](TStringBuilder& b) { EndCollection(b); }, exportProc,
+            buildSize, feed.ChunkExport);
+      } else {
+        step = "calling ExportResults";
+        LogInfo(9, step, area);
+        FRESTBO->ExportResults(*FDataset, FAttributesUsed, exportProc, buildSize, feed.ChunkExport);
+      }
+      if (!feed.ChunkExport) {
+        step = "closing output file";
+        LogInfo(9, step, area);
+        CloseBatchFile();
+        if (!feed.XSLTFilename.empty()) {
+          step = "calling TransformData";
+          LogInfo(9, step, area);
+          TransformData(FBatchFilename, FBatchFilenameOnly + FExtension, feed.XSLTFilename);
+        }
+        step = "adding file name to list of generated files";
+        LogInfo(9, step, area);
+        FGeneratedFiles.push_back(FBatchFilename);
+      }
+    } catch (...) {
+      try {
+        CloseBatchFile();
+      } catch (...) {
+        // The export's own error is the one to report.
+      }
+      throw;
+    }
+  } catch (const std::exception& e) {
+    LogExc(e, area + " while " + step, "");
+    try {
+      if (ANotifier != nullptr) ANotifier->Exc(InstallationClientID(), e, area);
+    } catch (...) {
+    }
+    throw;
+  }
+  LogExit(9, area, "");
+}
+
+std::string TFeedProcessor::AttributeAliasForColumn(int AColNumber) const {
+  if (AColNumber < 0 || static_cast<std::size_t>(AColNumber) >= FAttributesUsed.size()) return std::string();
+  const std::string& name = FAttributesUsed[static_cast<std::size_t>(AColNumber)];
+  int occurrence = 0;
+  for (int i = 0; i < AColNumber; ++i) {
+    if (SameText(FAttributesUsed[static_cast<std::size_t>(i)], name)) ++occurrence;
+  }
+  const TAttributeConfigList& attributes = FFeedConfig->Attributes;
+  for (int i = 0; i < attributes.Count(); ++i) {
+    if (SameText(attributes[i].AttributeName, name) && occurrence-- == 0) return attributes[i].AttributeAlias;
+  }
+  return std::string();
+}
+
+// ---- export callbacks: the business object's own tags ----
+
+void TFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("<REQUEST>\r\n  <" + FVRGCollectionTag + ">\r\n");
+  } else {
+    ABuilder.Append(FRESTBO->CollectionStartTag());
+  }
+}
+
+void TFeedProcessor::StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) {
+  if (VRGRequest()) {
+    ABuilder.Append("    <" + FVRGRowTag + ">");
+  } else {
+    ABuilder.Append(FRESTBO->RowStartTag(AContinuationNeeded));
+  }
+}
+
+void TFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
+                                  const std::string& /*ATagName*/) {
+  const std::string value = FRESTBO->GetFieldValue(ADataset, AColNumber);
+  if (FFeedConfig->ExcludeNullNodes && value.empty()) return;
+  const std::string& name = FAttributesUsed.at(static_cast<std::size_t>(AColNumber));
+  ABuilder.Append(FRESTBO->StartColumnTag(AColNumber, name, false));
+  ABuilder.Append(FRESTBO->EscapedValue(value));
+  ABuilder.Append(FRESTBO->EndColumnTag(AColNumber, name, false));
+  if (FRESTBO->BreakOnAttribute()) ABuilder.Append("\r\n");
+}
+
+void TFeedProcessor::EndRow(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("</" + FVRGRowTag + ">\r\n");
+  } else {
+    ABuilder.Append(FRESTBO->RowEndTag());
+  }
+}
+
+void TFeedProcessor::EndCollection(TStringBuilder& ABuilder) {
+  if (VRGRequest()) {
+    ABuilder.Append("  </" + FVRGCollectionTag + ">\r\n</REQUEST>");
+  } else {
+    ABuilder.Append(FRESTBO->CollectionEndTag());
+  }
+}
+
+std::string TFeedProcessor::VRGFieldValue(const std::string& ATagName, int AColNumber, TNorvoDataset& ADataset) const {
+  if (ATagName == "RETURNABLE") return "Y";
+  if (ATagName == "QTYUOMID") return "EA";
+  return FRESTBO->GetFieldValue(ADataset, AColNumber);
+}
+
+}  // namespace norvo

@@ -1,0 +1,225 @@
+// The batch files of a feed run: naming, writing, the XSLT step, and the hand-over of each file,
+// or of the zip archive that holds them, to the transports.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "connector/batch_file_name.h"
+#include "connector/connector_common.h"
+#include "feeds/feed_processor.h"
+#include "notify/support_notifier.h"
+#include "feeds/xslt_transform.h"
+#include "foundation/ansi_codepage.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/string_utils.h"
+#include "foundation/zip_archive.h"
+
+namespace norvo {
+
+namespace {
+
+std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
+
+long long FileSizeOrMinusOne(const std::string& APath) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(APath, ec);
+  return ec ? -1 : static_cast<long long>(size);
+}
+
+}  // namespace
+
+void TFeedProcessor::OpenBatchFile() {
+  const std::string name =
+      BuildBatchFileName(FFeedConfig->FileNameSpec, FClientID, FFeedConfig->Description, Now());
+  FBatchFilenameOnly = PathCombine(AppDir, "Batch", name);
+  if (FFeedConfig->ChunkExport) FBatchFilenameOnly += "_" + std::to_string(FChunkCount);
+  FBatchFilename = FBatchFilenameOnly + FExtension;
+  CloseBatchFile();
+  FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (FOutput < 0) {
+    throw EInOutError("Cannot create file " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
+  }
+}
+
+void TFeedProcessor::CloseBatchFile() {
+  if (FOutput >= 0) {
+    const int fd = FOutput;
+    FOutput = -1;
+    if (::close(fd) != 0) throw EInOutError("Unable to close " + Quoted(FBatchFilename));
+  }
+}
+
+void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
+  const std::string area = "WriteToBatchfile";
+  TFeedConfig& feed = *FFeedConfig;
+  std::string step;
+  LogEnter(9, area, "");
+  try {
+    if (feed.ChunkExport) {
+      ++FChunkCount;
+      step = "opening output file";
+      OpenBatchFile();
+    }
+    step = "converting builder to string";
+    LogInfo(9, step, area);
+    const std::string text = ABuilder.ToString();
+    LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", LogTagInfo, area);
+    const std::string bytes = Utf8ToAnsi(text);
+    if (!bytes.empty()) {
+      step = "writing string to output stream";
+      std::size_t written = 0;
+      while (written < bytes.size()) {
+        const ssize_t n = ::write(FOutput, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw EInOutError("Unable to write to " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
+        written += static_cast<std::size_t>(n);
+      }
+      LogMsg(2, std::to_string(bytes.size()) + " bytes written out to " + Quoted(FBatchFilename), LogTagInfo, area);
+      LogMsg(9, "Clearing builder", LogTagInfo, area);
+      ABuilder.Clear();
+    } else {
+      LogMsg(2, "Buffer was empty", LogTagInfo, area);
+    }
+    if (feed.ChunkExport) {
+      if (feed.Format == etXSLT) {
+        step = "closing output file";
+        CloseBatchFile();
+        step = "transformingn data";
+        LogInfo(9, step, area);
+        if (feed.VRGUpload) {
+          TransformVRGData(FBatchFilename, FBatchFilenameOnly + FExtension);
+        } else if (!feed.XSLTFilename.empty()) {
+          TransformData(FBatchFilename, FBatchFilenameOnly + FExtension, feed.XSLTFilename);
+        }
+        LogMsg(2, FBatchFilenameOnly + FExtension + " generated", LogTagInfo, area);
+        step = "adding filename to list of generated files";
+        LogInfo(9, step, area);
+        FGeneratedFiles.push_back(FBatchFilenameOnly + FExtension);
+      } else {
+        LogMsg(2, FBatchFilename + " generated", LogTagInfo, area);
+        step = "adding filename to list of generated files";
+        LogInfo(9, step, area);
+        FGeneratedFiles.push_back(FBatchFilename);
+      }
+    }
+    step = "closing output file";
+    LogInfo(9, step, area);
+    if (feed.ChunkExport) CloseBatchFile();
+  } catch (const std::exception& e) {
+    LogExc(e, area + " while " + step, "");
+    if (feed.ChunkExport) {
+      try {
+        CloseBatchFile();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  LogExit(9, area, "");
+}
+
+void TFeedProcessor::TransformData(const std::string& ASourceFilename, const std::string& ATargetFilename,
+                                   const std::string& AXSLTFilename) {
+  LogMsg(9, "BEGIN", LogTagEnter, "TransformData");
+  try {
+    TransformXSLTFile(ASourceFilename, ATargetFilename, AXSLTFilename);
+  } catch (const std::exception& e) {
+    // The step is skipped: the file stays as it was written and is sent untransformed.
+    ReportError(ExceptionClassName(e) + " occurred while transforming data: " + ExceptionMessage(e), "TransformData");
+  }
+  LogMsg(9, "END", LogTagExit, "TransformData");
+}
+
+void TFeedProcessor::TransformVRGData(const std::string& ASourceFilename, const std::string& ATargetFilename) {
+  std::error_code ec;
+  if (std::filesystem::equivalent(ASourceFilename, ATargetFilename, ec) || ASourceFilename == ATargetFilename) return;
+  std::filesystem::remove(ATargetFilename, ec);
+  std::filesystem::rename(ASourceFilename, ATargetFilename, ec);
+}
+
+void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vector<std::string>& AList,
+                                   TFeedConfig& AFeedConfig, TSupportNotifier* ANotifier) {
+  const std::string area = "TransmitFiles";
+  std::string step;
+  LogEnter(9, area, "");
+  try {
+    if (AList.empty()) {
+      LogMsg(1, "No exported data generated; skipping transmission", LogTagInfo, area);
+      LogExit(9, area, "");
+      return;
+    }
+    if (AFeedConfig.ZipFileBeforeTransmit) {
+      step = "zipping files";
+      const std::string name =
+          BuildBatchFileName(AFeedConfig.FileNameSpec, AClientID, AFeedConfig.Description, Now());
+      const std::string zipPath = PathCombine(AppDir, "Batch", name + ".zip");
+      LogMsg(9, "Zipping files prior to transmission.  tmpZipPath = " + Quoted(zipPath), LogTagInfo, area);
+      // An archive of that name from an earlier run is replaced, not appended to.
+      std::error_code ec;
+      if (std::filesystem::exists(zipPath, ec)) {
+        LogMsg(2, "Replacing the earlier zip file " + Quoted(zipPath), LogTagInfo, area);
+        std::filesystem::remove(zipPath, ec);
+        if (ec) throw EInOutError("Unable to replace " + Quoted(zipPath) + ": " + ec.message());
+      }
+      LogMsg(9, "Creating new zip file", LogTagInfo, area);
+      {
+        TQXSystemZip zip(zipPath, GlobalLogger);
+        if (!zip.NewZip(zipPath)) throw EQXZipException("Unable to create the zip file " + Quoted(zipPath));
+        auto closeZip = [&] {
+          LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
+                 area);
+          zip.CloseZip();
+          LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo, area);
+        };
+        try {
+          for (const auto& file : AList) {
+            LogMsg(9, "Appending file using pattern" + Quoted(file), LogTagInfo, area);
+            zip.AppendFiles(file, false);
+            LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
+                   area);
+          }
+          LogMsg(9, "Successfully completed zipping list of files", LogTagInfo, area);
+        } catch (...) {
+          try {
+            closeZip();
+          } catch (...) {
+          }
+          throw;
+        }
+        closeZip();
+      }
+      step = "transmitting zip file";
+      LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), LogTagInfo, area);
+      LogMsg(9, "Calling TransmitFTP", LogTagInfo, area);
+      TransmitFTP(zipPath, AFeedConfig, ANotifier);
+      LogMsg(9, "Calling TransmitREST", LogTagInfo, area);
+      TransmitREST(zipPath, AFeedConfig, ANotifier);
+      FDeliveredFiles.push_back(zipPath);
+      LogMsg(2, "Transmission complete, no errors", LogTagInfo, area);
+    } else {
+      step = "transmitting files";
+      LogMsg(2, "Transmitting individual files", LogTagInfo, area);
+      for (const auto& file : AList) {
+        LogMsg(5, "Transmitting " + Quoted(file), LogTagInfo, area);
+        LogMsg(9, "     Calling TransmitFTP", LogTagInfo, area);
+        TransmitFTP(file, AFeedConfig, ANotifier);
+        LogMsg(9, "Calling TransmitREST", LogTagInfo, area);
+        TransmitREST(file, AFeedConfig, ANotifier);
+        FDeliveredFiles.push_back(file);
+      }
+      LogMsg(2, "     Transmission complete, no errors", LogTagInfo, area);
+    }
+  } catch (const std::exception& e) {
+    LogExc(e, area + " while " + step, "");
+    throw;
+  }
+  LogExit(9, area, "");
+}
+
+}  // namespace norvo

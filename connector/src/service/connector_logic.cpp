@@ -1,0 +1,305 @@
+#include "service/connector_logic.h"
+
+#include <cmath>
+#include <filesystem>
+
+#include "connector/connector_common.h"
+#include "feeds/feed_factory.h"
+#include "notify/feed_notifier.h"
+#include "connector/stop_request.h"
+#include "foundation/date_time.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
+#include "foundation/string_utils.h"
+#include "foundation/system_info.h"
+#include "foundation/version_info.h"
+#include "retailpro/connector_sqls.h"
+
+namespace norvo {
+
+std::unique_ptr<TConfig> ServiceConfig;
+bool DatabaseReady = false;
+
+namespace {
+
+std::string Format1(const std::string& ACaption, const std::string& AValue) {
+  std::string text = ACaption;
+  const auto pos = text.find("%s");
+  if (pos != std::string::npos) text.replace(pos, 2, AValue);
+  return text;
+}
+
+}  // namespace
+
+std::string ShortProductVersion(const std::string& AProductVersion) {
+  if (AProductVersion.size() <= 6) return AProductVersion;
+  const auto first = AProductVersion.find('.');
+  if (first == std::string::npos) return AProductVersion;
+  const auto second = AProductVersion.find('.', first + 1);
+  if (second == std::string::npos || second == AProductVersion.size() - 1) return AProductVersion;
+  return AProductVersion.substr(0, second);
+}
+
+TdlgConnectorLogic::TdlgConnectorLogic() {
+  BuildVersion = ProgramFileVersion();
+  ProductVersionText = ShortProductVersion(ProgramProductVersion());
+  FVersionCaption = Format1(FVersionCaption, ProductVersionText);
+  FBuildCaption = Format1(FBuildCaption, BuildVersion);
+  FEnabled = false;
+  InitService();
+  LogMsg(1, "Service started.", LogTagInfo, "");
+}
+
+TdlgConnectorLogic::~TdlgConnectorLogic() = default;
+
+bool TdlgConnectorLogic::Closing() const { return ServiceClosing.load() || StopRequested(); }
+
+void TdlgConnectorLogic::InitService() {
+  const std::string area = "Connector.InitService";
+  try {
+    if (!ConsoleMode.load() && RegistryKeyExists(ServiceDirectoryKey)) {
+      AppDir = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
+    }
+    FConfigPath = PathCombine(AppDir, "NorvoConnector.xml");
+    LogDir = ProgramLogDir();
+    if (!ServiceConfig) {
+      auto config = std::make_unique<TConfig>();
+      config->LoadFromFile(FConfigPath);
+      ServiceConfig = std::move(config);
+    }
+    if (!GlobalLoggingStarted()) StartGlobalLogging("Norvo9Service", false);
+    FrameworkLogger = GlobalLogger;
+    if (GlobalLogger != nullptr) ServiceConfig->Log(*GlobalLogger);
+  } catch (const std::exception& e) {
+    LogExc(e, area, "");
+    throw;
+  }
+  LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::WaitForOracleToSettle() {
+  const std::string area = "Connector.Enable";
+  const long long settleMs = 1000LL * ReadSettingInteger(OracleSettleSecondsSetting, DefaultOracleSettleSeconds);
+  const long long upMs = static_cast<long long>(TickCount64());
+  if (upMs >= settleMs) return;
+  const long long s = (settleMs - upMs) / 1000;
+  LogMsg(1, "delaysecs = " + std::to_string(s), LogTagInfo, area);
+  if (s > 0) {
+    LogMsg(1, "Pausing " + std::to_string(s) + " seconds to allow Oracle to settle...", LogTagInfo, area);
+    // The stop request ends the pause at once.
+    WaitForStop(std::chrono::milliseconds(s * 1000));
+    LogMsg(1, "Oracle pause completed, continuing.", LogTagInfo, area);
+  }
+}
+
+void TdlgConnectorLogic::InitDatabase() {
+  const std::string area = "Connector.TNorvo9Connector.InitDatabase";
+  LogEnter(1, area, "");
+  try {
+    FSession = GetSession();
+    try {
+      GetRProVersion(FSession, RProSchemaVersion, RProBuildVersion);
+      GetSbsAndStoreNo(FSession, FSbsNo, FStoreNo);
+      DoesLocalUPCExist(FSession);
+    } catch (...) {
+      FSession = nullptr;
+      ReleaseSession();
+      throw;
+    }
+    FSession = nullptr;
+    ReleaseSession();
+    FBatchPath = AppDir + "Batch/";
+    std::filesystem::create_directories(FBatchPath);
+  } catch (const std::exception& e) {
+    LogExc(e, area, "");
+  }
+  LogExit(1, area, "");
+}
+
+void TdlgConnectorLogic::Enable() {
+  const std::string area = "Connector.Enable";
+  std::string step;
+  LogEnter(1, area, "");
+  try {
+    if (!StopRequested()) ServiceClosing = false;
+    FProcessing = false;
+    FBatchPath = AppDir + "Batch/";
+    std::filesystem::create_directories(FBatchPath);
+    LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
+    LogMsg(0, "", LogTagInfo, area);
+    ServiceConfig->LoadFromFile(FConfigPath);
+    if (!DatabaseReady) {
+      step = "starting database connection";
+      WaitForOracleToSettle();
+      if (Closing()) {
+        LogMsg(0, "Service is closing... aborting database connection...", LogTagWarning, area);
+      } else {
+        InitDatabase();
+        DatabaseReady = true;
+        LogMsg(1, "Database connection established", LogTagInfo, area);
+      }
+    }
+    if (!Closing()) LogMsg(0, "ExeDir: " + AppDir, LogTagInfo, area);
+    if (Closing()) {
+      LogMsg(0, "Service is closing... aborting startup...", LogTagWarning, area);
+    } else if (ServiceConfig->NotifyOnStartup) {
+      step = "instantiating notifier";
+      LogMsg(1, step, LogTagInfo, area);
+      auto notifier = NewFeedNotifier();
+      step = "sending start-up notification";
+      LogMsg(1, step, LogTagInfo, area);
+      notifier->Alert(InstallationClientID(), 1, "The Norvo service has restarted.", area);
+      step = "freeing notifier";
+      LogMsg(1, step, LogTagInfo, area);
+    }
+    if (Closing()) {
+      LogMsg(0, "Service is closing... aborting startup...", LogTagWarning, area);
+    } else {
+      FProcessTimerOn = true;
+      FIdleTimerOn = true;
+      FEnabled = true;
+      FPreviousLimit = Now();
+    }
+  } catch (const std::exception& e) {
+    LogExc(e, area + " while " + step, "");
+    try {
+      NewFeedNotifier()->Exc(InstallationClientID(), e, "TdlgConnectorLogic.Enable");
+    } catch (...) {
+    }
+    throw;
+  }
+  LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::Disable() {
+  DatabaseReady = false;
+  ServiceClosing = true;
+  FEnabled = false;
+  WakeStopWaiters();
+}
+
+void TdlgConnectorLogic::tmProcessTimer() {
+  const std::string area = "Connector.tmProcessTimer";
+  std::string step = "disabling timer";
+  LogMsg(9, "BEGIN", LogTagEnter, area);
+  FProcessTimerOn = false;
+  FIdleTimerOn = false;
+  bool reloaded = true;
+  try {
+    ServiceConfig->LoadFromFile(FConfigPath);
+  } catch (const std::exception& e) {
+    // The tick goes on with the configuration in memory, but does not write it back.
+    reloaded = false;
+    LogExc(e, area + " while reloading configuration", "");
+  }
+  SetGlobalLogLevel(ServiceConfig->LogLevel);
+  DebugMode = ServiceConfig->Debug;
+  if (Closing()) {
+    LogMsg(9, "END", LogTagExit, area);
+    return;
+  }
+  FProcessing = true;
+  try {
+    LogMsg(1, "======Starting run========", LogTagInfo, area);
+    try {
+      LogMsg(1, "Version:  " + FVersionCaption, LogTagInfo, area);
+      LogMsg(1, "Build:    " + FBuildCaption, LogTagInfo, area);
+      LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
+    } catch (...) {
+    }
+    step = "processing feeds";
+    ProcessFeeds();
+    if (reloaded) {
+      ServiceConfig->SaveToFile(FConfigPath);
+    } else {
+      LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
+             area);
+    }
+    LogMsg(1, "======Run completed=======", LogTagInfo, area);
+    step = "setting timer interval";
+  } catch (const std::exception& e) {
+    FProcessTimerOn = true;
+    FProcessing = false;
+    LogExc(e, area + " while " + step, "");
+    throw;
+  }
+  FProcessTimerOn = true;
+  FProcessing = false;
+  LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::ProcessFeeds() {
+  ProcessingStartTime = Now();
+  EligibleFeeds = CollectDueFeeds(*ServiceConfig, ProcessingStartTime, FPreviousLimit, &FFailedAttempts);
+  LogMsg(2, std::to_string(EligibleFeeds.size()) + " feeds found that are eligible for processing at this time",
+         LogTagInfo, "ProcessFeeds");
+  if (!EligibleFeeds.empty()) {
+    FSession = GetSession();
+    try {
+      for (const TEligibleFeed& entry : EligibleFeeds) {
+        if (Closing()) break;
+        // A run-immediately flag is cleared only when its feed actually runs.
+        if (entry.Reason == TDueReason::RunImmediate) entry.Feed->RunImmediate = false;
+        ProcessFeed(entry.Feed);
+      }
+    } catch (...) {
+      FSession = nullptr;
+      ReleaseSession();
+      EligibleFeeds.clear();
+      throw;
+    }
+    FSession = nullptr;
+    ReleaseSession();
+  }
+  EligibleFeeds.clear();
+  // Slots up to this tick's look-ahead have had their run; a clock set back moves nothing back.
+  const TDateTime limit = ProcessingStartTime + LookAheadDays;
+  if (limit > FPreviousLimit) FPreviousLimit = limit;
+}
+
+void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
+  LogEnter(2, "ProcessFeed", "");
+  const std::string identity = FeedIdentity(*AFeedConfig);
+  const TDateTime attempt = Now();
+  bool completed = false;
+  try {
+    std::unique_ptr<TFeedProcessor> processor = FeedFactory().GetProcessor(AFeedConfig);
+    processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
+    processor->SetConnection(FSession);
+    processor->Execute();
+    completed = processor->Completed();
+  } catch (const std::exception& e) {
+    LogExc(e, "ProcessFeed", "");
+  }
+  // A failed run leaves the feed's last run where it was; its next try waits for its interval.
+  if (completed) {
+    FFailedAttempts.erase(identity);
+  } else {
+    FFailedAttempts[identity] = attempt;
+  }
+  LogExit(2, "ProcessFeed", "");
+}
+
+void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APercDone) {
+  LogMsg(5, std::to_string(static_cast<long long>(std::llround(APercDone))) + "% - " + AMessage, LogTagInfo, "Status");
+}
+
+void TdlgConnectorLogic::RunLoop() {
+  while (!StopRequested()) {
+    if (!FProcessTimerOn) {
+      // The timer stays off for good once the connector is closing.
+      WaitForStop(std::chrono::milliseconds(60000));
+      continue;
+    }
+    if (WaitForStop(ProcessTimerInterval)) break;
+    try {
+      tmProcessTimer();
+    } catch (...) {
+      // Logged by the tick; the timer is on again and the next tick comes as usual.
+    }
+  }
+}
+
+}  // namespace norvo

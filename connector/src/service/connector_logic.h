@@ -1,0 +1,108 @@
+#pragma once
+// The object that carries the connector's life: it settles the program folder and the
+// configuration path, starts the log, loads the configuration, and on Enable waits for the
+// machine to settle, checks the database, sends the start-up notification and switches the
+// process timer on. Every tick of the timer reloads the configuration, runs the due feeds on one
+// shared database session and writes the configuration back. Everything runs on the thread
+// that created it (the service thread); there are no worker threads on this road.
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connector/config_model.h"
+#include "service/due_feeds.h"
+#include "foundation/date_time.h"
+
+namespace norvo {
+
+class TNorvoConnection;
+
+// The service's one configuration object (created by the first connector logic object).
+extern std::unique_ptr<TConfig> ServiceConfig;
+// The start-up database check ran (reset by Disable).
+extern bool DatabaseReady;
+
+// The service name, shared with the configurator's service check, and the registry keys that
+// installation writes.
+inline constexpr const char* ServiceName = "Norvo9Connector";
+inline constexpr const char* ServiceDisplayName = "Norvo Service for Retail Pro 9";
+inline constexpr const char* ServiceDescription = "Norvo connector service for Retail Pro 9.";
+inline constexpr const char* ServiceDirectoryKey = "SOFTWARE\\BrevikSoftware\\NorvoV9\\Norvo9Connector";
+inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\\Services\\Norvo9Connector";
+
+// Our own setting (registry layer, settings key): how long after boot the database needs
+// before the service uses it, in seconds; 180 when absent.
+inline constexpr const char* OracleSettleSecondsSetting = "OracleSettleSeconds";
+inline constexpr int DefaultOracleSettleSeconds = 180;
+
+// The tick interval: the next tick comes this long after the previous one ended.
+inline constexpr std::chrono::milliseconds ProcessTimerInterval{5000};
+
+class TdlgConnectorLogic {
+ public:
+  // The form's creation: version texts, then InitService (raises when the configuration
+  // cannot be loaded), then "Service started.".
+  TdlgConnectorLogic();
+  ~TdlgConnectorLogic();
+  TdlgConnectorLogic(const TdlgConnectorLogic&) = delete;
+  TdlgConnectorLogic& operator=(const TdlgConnectorLogic&) = delete;
+
+  // Folder, configuration path, logging and configuration.
+  void InitService();
+  // Starts the connector; raises on failure (after logging and notifying it).
+  void Enable();
+  // Marks the connector as closing: a tick that starts after this runs no feeds.
+  void Disable();
+  // The start-up database check; logs its failure and goes on.
+  void InitDatabase();
+  // Waits until the machine has been up for the settle time; ends at once on the stop request.
+  void WaitForOracleToSettle();
+
+  // One tick (the handler of the process timer).
+  void tmProcessTimer();
+  void ProcessFeeds();
+  void ProcessFeed(TFeedConfig* AFeedConfig);
+  void LogFeedStatus(const std::string& AMessage, double APercDone);
+
+  // The timer loop: a tick 5000 ms after the previous one ended while the timer is on, until the
+  // stop request. An error in a tick is logged and never ends the loop.
+  void RunLoop();
+
+  bool Enabled() const { return FEnabled; }
+  bool ProcessTimerOn() const { return FProcessTimerOn; }
+  bool Processing() const { return FProcessing; }
+  const std::string& ConfigPath() const { return FConfigPath; }
+  const std::string& VersionCaption() const { return FVersionCaption; }
+  const std::string& BuildCaption() const { return FBuildCaption; }
+  int SbsNo() const { return FSbsNo; }
+  int StoreNo() const { return FStoreNo; }
+
+ private:
+  bool Closing() const;
+
+  int FSbsNo = 0;
+  int FStoreNo = 0;
+  std::string FBatchPath;
+  bool FProcessing = false;
+  bool FEnabled = false;
+  bool FProcessTimerOn = false;
+  bool FIdleTimerOn = false;
+  std::string FConfigPath;
+  std::string FVersionCaption = "Version: %s";
+  std::string FBuildCaption = "Build: %s";
+  TDateTime ProcessingStartTime = 0;
+  // The look-ahead limit of the last tick that ran its due feeds: weekday slots after it are due.
+  TDateTime FPreviousLimit = 0;
+  std::vector<TEligibleFeed> EligibleFeeds;
+  // Interval feeds whose last run failed, with the time of that attempt.
+  TFailedAttempts FFailedAttempts;
+  TNorvoConnection* FSession = nullptr;
+};
+
+// ProductVersionText from a product version: cut before its second "." when the text is longer
+// than six characters and that "." is not its last character ("2.2.8.70" gives "2.2").
+std::string ShortProductVersion(const std::string& AProductVersion);
+
+}  // namespace norvo

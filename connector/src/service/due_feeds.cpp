@@ -1,0 +1,102 @@
+#include "service/due_feeds.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace norvo {
+
+namespace {
+
+constexpr double MsPerDay = 86400000.0;
+
+long long ToMs(TDateTime AValue) { return std::llround(static_cast<double>(AValue) * MsPerDay); }
+
+// Time of day in milliseconds (0 .. 86399999) of a date-time value.
+long long TimeOfDayMs(TDateTime AValue) {
+  const long long ms = ToMs(AValue);
+  const long long day = 86400000LL;
+  long long t = ms % day;
+  if (t < 0) t += day;
+  return t;
+}
+
+}  // namespace
+
+long long WholeMinutesBetween(TDateTime AFrom, TDateTime ATo) {
+  const long long diff = ToMs(ATo) - ToMs(AFrom);
+  // Integer part, towards zero, as the minutes since a last run in the future are negative.
+  return diff / 60000LL;
+}
+
+bool InSleepWindow(TDateTime ASleepBegin, TDateTime ASleepEnd, TDateTime ANow) {
+  if (static_cast<double>(ASleepBegin) == -1.0) return false;
+  const long long b = TimeOfDayMs(ASleepBegin);
+  const long long e = TimeOfDayMs(ASleepEnd);
+  const long long t = TimeOfDayMs(ANow);
+  if (e >= b) return b < t && t < e;
+  return t > b || t < e;
+}
+
+bool IntervalFeedDue(int AScanInterval, TDateTime ALastRun, TDateTime ANow, TDateTime ASleepBegin,
+                     TDateTime ASleepEnd) {
+  long long m = WholeMinutesBetween(ALastRun, ANow);
+  if (AScanInterval < m && InSleepWindow(ASleepBegin, ASleepEnd, ANow)) m = 0;
+  return AScanInterval < m;
+}
+
+std::optional<TDateTime> FirstDueSlot(const TSchedDays& ADays, TDateTime AAfter, TDateTime AUpTo) {
+  const long long after = ToMs(AAfter);
+  const long long upTo = ToMs(AUpTo);
+  if (upTo <= after) return std::nullopt;
+  const long long day = 86400000LL;
+  auto floorDiv = [](long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); };
+  long long firstDay = floorDiv(after, day);
+  const long long lastDay = floorDiv(upTo, day);
+  // After a very long pause every weekday has been passed; one week of days covers all slots.
+  if (lastDay - firstDay > 7) firstDay = lastDay - 7;
+  std::optional<long long> best;
+  for (long long d = firstDay; d <= lastDay; ++d) {
+    // Day 0 of TDateTime (30 December 1899) was a Saturday; weekday index 0 is Sunday.
+    const int weekday = static_cast<int>(((d + 6) % 7 + 7) % 7);
+    for (int slot = 0; slot < 10; ++slot) {
+      const double value = static_cast<double>(ADays[weekday][slot]);
+      if (value <= -1.0) continue;
+      const long long at = d * day + TimeOfDayMs(TDateTime(value));
+      if (at > after && at <= upTo && (!best || at < *best)) best = at;
+    }
+  }
+  if (!best) return std::nullopt;
+  return TDateTime(static_cast<double>(*best) / MsPerDay);
+}
+
+std::string FeedIdentity(const TFeedConfig& AFeed) {
+  return AFeed.Tablename + '\x1f' + AFeed.Description + '\x1f' + AFeed.ClientIDs.DelimitedText();
+}
+
+std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDateTime APreviousLimit,
+                                           const TFailedAttempts* AFailedAttempts) {
+  std::vector<TEligibleFeed> due;
+  const TDateTime limit = TDateTime(static_cast<double>(ANow) + LookAheadDays);
+  for (TFeedConfig* feed = AConfig.FirstEnabledFeed(); feed != nullptr; feed = AConfig.NextEnabledFeed()) {
+    if (feed->RunImmediate) {
+      due.push_back({TDateTime(static_cast<double>(ANow) + 1.0 / 86400.0), TDueReason::RunImmediate, feed});
+    } else if (feed->SchedType == stTimes) {
+      if (auto slot = FirstDueSlot(feed->Days, APreviousLimit, limit)) {
+        due.push_back({*slot, TDueReason::TimeSlot, feed});
+      }
+    } else {
+      TDateTime since = feed->LastRun;
+      if (AFailedAttempts != nullptr) {
+        const auto it = AFailedAttempts->find(FeedIdentity(*feed));
+        if (it != AFailedAttempts->end() && it->second > since) since = it->second;
+      }
+      if (!IntervalFeedDue(feed->ScanInterval, since, ANow, AConfig.SleepBegin, AConfig.SleepEnd)) continue;
+      due.push_back({ANow, TDueReason::Interval, feed});
+    }
+  }
+  std::stable_sort(due.begin(), due.end(),
+                   [](const TEligibleFeed& a, const TEligibleFeed& b) { return ToMs(a.Key) < ToMs(b.Key); });
+  return due;
+}
+
+}  // namespace norvo

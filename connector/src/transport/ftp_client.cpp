@@ -1,0 +1,166 @@
+#include "connector/ftp_client.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "transport/endpoint_address.h"
+#include "transport/curl_support.h"
+#include "foundation/string_utils.h"
+
+namespace norvo {
+
+namespace cs = curl_support;
+
+namespace {
+
+// Keeps the server's last reply line (FTP replies reach the header callback).
+size_t KeepReply(char* data, size_t size, size_t items, void* userdata) {
+  std::string line(data, size * items);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.size() >= 4 && isdigit(static_cast<unsigned char>(line[0])))
+    *static_cast<std::string*>(userdata) = line;
+  return size * items;
+}
+
+// A path escaped segment by segment for an FTP URL; a leading "/" makes it absolute ("%2F").
+std::string EscapePath(CURL* curl, const std::string& path) {
+  std::string out;
+  for (const std::string& segment : SplitString(path, '/')) {
+    if (segment.empty()) continue;
+    char* e = curl_easy_escape(curl, segment.c_str(), static_cast<int>(segment.size()));
+    if (!out.empty()) out += "/";
+    out += e ? e : "";
+    curl_free(e);
+  }
+  if (!path.empty() && path.front() == '/') out = "%2F" + out;
+  return out;
+}
+
+}  // namespace
+
+TFTPClient::TFTPClient() { cs::EnsureInitialized(); }
+
+TFTPClient::~TFTPClient() {
+  if (FCurl) curl_easy_cleanup(FCurl);
+}
+
+std::string TFTPClient::BaseUrl() const {
+  const TEndpointAddress address = SplitHostAndPort(Trim(Host), Port);
+  return "ftp://" + HostForUrl(address.Host) + ":" + std::to_string(address.Port) + "/";
+}
+
+std::string TFTPClient::FolderUrl() const {
+  std::string url = BaseUrl();
+  std::string dir = EscapePath(FCurl, FDir);
+  if (!dir.empty()) url += dir + "/";
+  return url;
+}
+
+void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
+  char errors[CURL_ERROR_SIZE] = "";
+  FLastReply.clear();
+  curl_easy_setopt(FCurl, CURLOPT_URL, AUrl.c_str());
+  curl_easy_setopt(FCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(FCurl, CURLOPT_USERNAME, Username.c_str());
+  curl_easy_setopt(FCurl, CURLOPT_PASSWORD, Password.c_str());
+  curl_easy_setopt(FCurl, CURLOPT_TRANSFERTEXT, 0L);  // binary
+  curl_easy_setopt(FCurl, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
+  curl_easy_setopt(FCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
+  cs::IdleWatch watch(ReadTimeout);
+  cs::ApplyTimeouts(FCurl, ConnectTimeout, watch);
+  long replySeconds = ReadTimeout > 0 ? (ReadTimeout + 999) / 1000 : cs::kReadTimeoutMs / 1000;
+  curl_easy_setopt(FCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
+  curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &KeepReply);
+  curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, &FLastReply);
+  CURLcode rc = curl_easy_perform(FCurl);
+  curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 1L);
+  if (rc == CURLE_OK) return;
+  const bool idle = rc == CURLE_ABORTED_BY_CALLBACK && watch.expired;
+  std::string message = AStep + " failed: " + (idle ? watch.Message() : errors[0] ? errors : curl_easy_strerror(rc));
+  if (!FLastReply.empty()) message += " (server: " + FLastReply + ")";
+  throw EFTPError(message);
+}
+
+void TFTPClient::Connect() {
+  Disconnect();
+  FCurl = curl_easy_init();
+  if (!FCurl) throw EFTPError("libcurl could not make a handle");
+  FDir.clear();
+  // Connect and log in without a transfer; libcurl keeps the connection for the next request.
+  curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
+  try {
+    Run(BaseUrl(), "Connecting to " + BaseUrl());
+  } catch (...) {
+    curl_easy_cleanup(FCurl);
+    FCurl = nullptr;
+    throw;
+  }
+  FConnected = true;
+  if (OnConnected) OnConnected();
+}
+
+bool TFTPClient::Connected() const {
+  if (!FConnected || !FCurl) return false;
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(FCurl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
+    return false;
+  pollfd p{sock, POLLIN, 0};
+  if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+  if (p.revents & POLLIN) {
+    char c;
+    if (recv(sock, &c, 1, MSG_PEEK | MSG_DONTWAIT) == 0) return false;
+  }
+  return true;
+}
+
+void TFTPClient::ChangeDir(const std::string& ADirName) {
+  if (!FConnected) throw EFTPError("Not connected");
+  const std::string previous = FDir;
+  FDir = ADirName;
+  curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
+  try {
+    Run(FolderUrl(), "Changing folder to " + ADirName);
+  } catch (...) {
+    FDir = previous;
+    throw;
+  }
+}
+
+void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool AAppend) {
+  if (!FConnected) throw EFTPError("Not connected");
+  curl_easy_setopt(FCurl, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(FCurl, CURLOPT_APPEND, AAppend ? 1L : 0L);
+  curl_easy_setopt(FCurl, CURLOPT_FTP_CREATE_MISSING_DIRS, static_cast<long>(CURLFTP_CREATE_DIR_NONE));
+  curl_easy_setopt(FCurl, CURLOPT_READFUNCTION, &cs::ReadFromStream);
+  curl_easy_setopt(FCurl, CURLOPT_READDATA, &ASource);
+  curl_easy_setopt(FCurl, CURLOPT_SEEKFUNCTION, &cs::SeekStream);
+  curl_easy_setopt(FCurl, CURLOPT_SEEKDATA, &ASource);
+  curl_easy_setopt(FCurl, CURLOPT_INFILESIZE_LARGE, cs::RemainingBytes(ASource));
+  char* name = curl_easy_escape(FCurl, ADestFile.c_str(), static_cast<int>(ADestFile.size()));
+  std::string url = FolderUrl() + (name ? name : "");
+  curl_free(name);
+  try {
+    Run(url, "Storing " + ADestFile);
+  } catch (...) {
+    curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
+    throw;
+  }
+  curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(FCurl, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(FCurl, CURLOPT_SEEKDATA, nullptr);
+}
+
+void TFTPClient::Disconnect() {
+  const bool was = FConnected;
+  FConnected = false;
+  if (FCurl) curl_easy_cleanup(FCurl);  // sends QUIT on the open connection
+  FCurl = nullptr;
+  if (was && OnDisconnected) OnDisconnected();
+}
+
+}  // namespace norvo

@@ -1,0 +1,277 @@
+#include "connector/norvo_http.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "transport/tls_policy.h"
+#include "transport/curl_support.h"
+#include "foundation/ansi_codepage.h"
+#include "foundation/log_routines.h"
+#include "foundation/string_utils.h"
+
+namespace norvo {
+
+namespace cs = curl_support;
+
+namespace {
+
+constexpr const char* kArea = "TNorvoHTTP";
+
+// The name part of a path (after the last "/" or "\").
+std::string NamePart(const std::string& path) {
+  auto cut = path.find_last_of("/\\");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+// A file name made safe for a quoted header parameter: CR, LF, the double quote and every other
+// control character become "_", so the name cannot end the parameter or the header line.
+std::string SafeHeaderFileName(const std::string& name) {
+  std::string out = name;
+  for (char& c : out) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F || c == '"') c = '_';
+  }
+  return out;
+}
+
+std::string ReadAll(std::istream& in) {
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string ErrorText(const std::exception& e) {
+  return ExceptionClassName(e) + ": " + ExceptionMessage(e);
+}
+
+// What the header callback gathers of the final response.
+struct Headers {
+  std::string statusLine;
+  std::string contentType;
+};
+
+size_t CollectHeader(char* data, size_t size, size_t items, void* userdata) {
+  auto* h = static_cast<Headers*>(userdata);
+  std::string line(data, size * items);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("HTTP/", 0) == 0) {  // a new response (after a 100 or a redirect)
+    h->statusLine = line;
+    h->contentType.clear();
+  } else if (StartsText("content-type:", line)) {
+    h->contentType = Trim(line.substr(13));
+  }
+  return size * items;
+}
+
+// Picks the multipart content type out of the request headers libcurl sends.
+int CaptureRequestContentType(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
+  if (type != CURLINFO_HEADER_OUT) return 0;
+  std::string head(data, size);
+  size_t pos = 0;
+  while (pos < head.size()) {
+    size_t eol = head.find("\r\n", pos);
+    if (eol == std::string::npos) eol = head.size();
+    std::string line = head.substr(pos, eol - pos);
+    if (StartsText("content-type:", line)) *static_cast<std::string*>(userdata) = Trim(line.substr(13));
+    pos = eol + 2;
+  }
+  return 0;
+}
+
+std::string DecodeBody(const std::string& body, const std::string& contentType) {
+  std::string lower = LowerCase(contentType);
+  auto at = lower.find("charset=");
+  if (at == std::string::npos) return body;
+  std::string charset = Trim(contentType.substr(at + 8));
+  charset = charset.substr(0, charset.find(';'));
+  charset = Trim(charset);
+  if (charset.size() >= 2 && charset.front() == '"') charset = charset.substr(1, charset.size() - 2);
+  if (charset.empty() || SameText(charset, "utf-8") || SameText(charset, "us-ascii")) return body;
+  try {
+    return CharsetToUtf8(body, charset);
+  } catch (const std::exception&) {
+    return body;  // an unknown character set: the bytes as they came
+  }
+}
+
+}  // namespace
+
+TNorvoHTTP::TNorvoHTTP() {
+  cs::EnsureInitialized();
+  FCurl = curl_easy_init();
+  if (!FCurl) throw EHTTPConnectionError("libcurl could not make a handle");
+  curl_easy_setopt(FCurl, CURLOPT_COOKIEFILE, "");  // cookies kept in memory for this module
+}
+
+TNorvoHTTP::~TNorvoHTTP() { curl_easy_cleanup(FCurl); }
+
+void TNorvoHTTP::SetBasicAuthentication(bool AValue) { FBasicAuthentication = AValue; }
+void TNorvoHTTP::SetContentType(const std::string& AValue) { FContentType = AValue; }
+void TNorvoHTTP::SetContentLength(int AValue) { FContentLength = AValue; }
+void TNorvoHTTP::SetReadTimeout(int AValue) { FReadTimeoutMs = AValue; }
+int TNorvoHTTP::ResponseCode() { return FResponseCode; }
+
+std::string TNorvoHTTP::Post(const std::string& AURL, std::istream& AStream) {
+  return Perform(AURL, nullptr, &AStream);
+}
+
+std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream) {
+  CURL* c = FCurl;
+  // Every option a request depends on is set here; the handle keeps its connection and cookies.
+  char errors[CURL_ERROR_SIZE] = "";
+  std::string body;
+  Headers headers;
+  std::string sentContentType;
+
+  curl_easy_setopt(c, CURLOPT_URL, AURL.c_str());
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(c, CURLOPT_POST, 1L);
+  cs::Slist requestHeaders;
+  cs::Append(requestHeaders, "Connection: Keep-Alive");
+  cs::Append(requestHeaders, "Expect: 100-continue");
+  cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
+  if (AMime) {
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, nullptr);
+    // libcurl's default form strategy writes '"', CR and LF of a file name as %22, %0D and %0A
+    // (CURLMIMEOPT_FORMESCAPE would switch to backslash escapes and let CR and LF through).
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &CaptureRequestContentType);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, &sentContentType);
+  } else {
+    curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
+    cs::Append(requestHeaders, "Content-Type: " + FContentType);
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, &cs::ReadFromStream);
+    curl_easy_setopt(c, CURLOPT_READDATA, ABodyStream);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &cs::SeekStream);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, ABodyStream);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, cs::RemainingBytes(*ABodyStream));
+  }
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders.get());
+  curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FFollowRedirects ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 15L);
+  curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication ? "" : nullptr);
+  curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication ? "" : nullptr);
+  ApplyTlsPolicy(c, AURL, kArea);
+  cs::IdleWatch watch(FReadTimeoutMs);
+  cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &cs::AppendToString);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+
+  CURLcode rc = curl_easy_perform(c);
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  FResponseCode = code > 0 ? static_cast<int>(code) : -1;
+  // The handle must not point at this frame's buffers once we leave.
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+  curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+  if (AMime && !sentContentType.empty()) FContentType = sentContentType;
+  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
+  if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
+  if (code < 200 || code > 299) {
+    std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;
+    throw EHTTPProtocolException(static_cast<int>(code), statusLine, DecodeBody(body, headers.contentType));
+  }
+  return DecodeBody(body, headers.contentType);
+}
+
+std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream) {
+  cs::Mime mime(curl_mime_init(FCurl));
+  FFollowRedirects = true;
+  FAccept.clear();
+  curl_mimepart* part = curl_mime_addpart(mime.get());
+  curl_mime_name(part, "file");
+  if (AStream) {
+    AStream->clear();
+    AStream->seekg(0);
+    curl_mime_data_cb(part, cs::RemainingBytes(*AStream), &cs::ReadFromStream, &cs::SeekStream, nullptr, AStream);
+    curl_mime_type(part, "text/plain; charset=\"us-ascii\"");
+  } else {
+    std::ifstream probe(AFilename, std::ios::binary);
+    if (!probe) throw EInOutError("Cannot open file \"" + AFilename + "\". " + std::strerror(errno));
+    curl_mime_filedata(part, AFilename.c_str());
+    curl_mime_type(part, "application/zip");
+  }
+  curl_mime_filename(part, NamePart(AFilename).c_str());
+  curl_mime_encoder(part, "binary");
+  try {
+    return Perform(AURL, mime.get(), nullptr);
+  } catch (const std::exception& e) {
+    return ErrorText(e);
+  }
+}
+
+std::string TNorvoHTTP::BuildVRGBody(const std::string& AFilename, const std::string& AContent) {
+  const std::string delimiter = std::string("--") + VRGBoundary;
+  std::string body;
+  body.reserve(AContent.size() + 300);
+  body += "Content-Disposition: form-data; name=\"upload\"\r\n\r\nupload\r\n";
+  body += delimiter + "\r\n";
+  body += "Content-Disposition: form-data; name=\"file\"; filename=\"\\" +
+          SafeHeaderFileName(Utf8ToAnsi(AFilename)) + "\"\r\n";
+  body += "Content-Type: text/plain\r\n\r\n";
+  body += AContent;
+  body += "\r\n" + delimiter + "--\r\n";
+  return body;
+}
+
+std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::string& AFilename,
+                                        std::istream* AStream) {
+  FFollowRedirects = true;
+  FAccept.clear();
+  try {
+    std::string content;
+    if (AStream) {
+      AStream->clear();
+      AStream->seekg(0);
+      content = ReadAll(*AStream);
+    } else {
+      std::ifstream file(AFilename, std::ios::binary);
+      if (!file) throw EInOutError("Cannot open file \"" + AFilename + "\". " + std::strerror(errno));
+      content = ReadAll(file);
+    }
+    std::istringstream body(BuildVRGBody(AFilename, content));
+    FContentType = VRGContentType;
+    return Perform(AURL, nullptr, &body);
+  } catch (const std::exception& e) {
+    return ErrorText(e);
+  }
+}
+
+TPool<TNorvoHTTP>* HTTPPool = nullptr;
+
+std::unique_ptr<TNorvoHTTP> NewHTTPPoolItem(TPool<TNorvoHTTP>&) { return std::make_unique<TNorvoHTTP>(); }
+
+void CreateHTTPPool() {
+  if (!HTTPPool) HTTPPool = new TPool<TNorvoHTTP>(&NewHTTPPoolItem);
+}
+
+void FreeHTTPPool() {
+  TPool<TNorvoHTTP>* pool = HTTPPool;
+  HTTPPool = nullptr;
+  delete pool;
+}
+
+}  // namespace norvo

@@ -1,0 +1,273 @@
+#include "service/connector_logic.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "connector/connector_common.h"
+#include "feeds/feed_factory.h"
+#include "connector/stop_request.h"
+#include "support/connector_test_environment.h"
+#include "foundation/registry.h"
+#include "foundation/system_info.h"
+#include "retailpro/database_settings.h"
+#include "testsupport/http_test_server.h"
+
+namespace norvo {
+namespace {
+
+using testing::ReadWholeFile;
+using testing::WriteFileBytes;
+
+class ConnectorLogicTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStopRequest();
+    ServiceClosing = false;
+    DatabaseReady = false;
+    ConsoleMode = true;
+    ServiceConfig.reset();
+    RegisterFeedProcessors();
+    RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, 0);
+    configPath_ = env_.AppFolder() + "NorvoConnector.xml";
+  }
+  void TearDown() override {
+    ServiceConfig.reset();
+    ConsoleMode = false;
+    ServiceClosing = false;
+    ResetStopRequest();
+    ClearFixedTickCount64();
+  }
+
+  // An inventory feed to the HTTP receiver, flagged to run at the next tick.
+  TFeedConfig& AddInventoryFeed(TConfig& config, const std::string& url) {
+    TFeedConfig& feed = config.AddFeed();
+    feed.Enabled = true;
+    feed.Tablename = "Inventory";
+    feed.Description = "Stock";
+    feed.Format = etXML;
+    feed.RunImmediate = true;
+    feed.Attributes.Add("ALU", "", 1);
+    feed.ClientIDs.Add("1.1=C1");
+    feed.RESTEndpoint = url;
+    return feed;
+  }
+  std::unique_ptr<TConfig> LoadSaved() {
+    auto saved = std::make_unique<TConfig>();
+    saved->LoadFromFile(configPath_);
+    return saved;
+  }
+
+  testing::ConnectorTestEnvironment env_;
+  std::string configPath_;
+};
+
+TEST_F(ConnectorLogicTest, ATickRunsTheDueFeedAndWritesTheConfigurationBack) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    AddInventoryFeed(config, http.url("/in"));
+    TFeedConfig& later = config.AddFeed();  // an interval feed that is not due
+    later.Enabled = true;
+    later.Tablename = "Inventory";
+    later.ScanInterval = 60;
+    later.LastRun = Now();
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  EXPECT_EQ(logic.ConfigPath(), configPath_);
+  logic.Enable();
+  EXPECT_TRUE(logic.Enabled());
+  EXPECT_EQ(logic.SbsNo(), kDemoLocalSbsNo);
+  const std::string before = ReadWholeFile(configPath_);
+  const TDateTime start = Now();
+  logic.tmProcessTimer();
+  EXPECT_TRUE(logic.ProcessTimerOn());
+
+  ASSERT_EQ(http.Requests().size(), 1u);
+  auto savedPtr = LoadSaved();
+  TConfig& saved = *savedPtr;
+  ASSERT_EQ(saved.Feeds.Count(), 2);
+  EXPECT_FALSE(saved.Feeds[0].RunImmediate);
+  EXPECT_GE(saved.Feeds[0].LastRun, start - 2.0 / 86400);
+  EXPECT_LE(saved.Feeds[0].LastRun, Now());
+  EXPECT_NE(ReadWholeFile(configPath_).find("runimmediate=\"False\""), std::string::npos);
+  EXPECT_EQ(ReadWholeFile(configPath_ + ".bak"), before);
+
+  // Nothing is due at the next tick.
+  logic.tmProcessTimer();
+  EXPECT_EQ(http.Requests().size(), 1u);
+}
+
+TEST_F(ConnectorLogicTest, AFeedOfAnUnknownDatasetFailsAloneAndLosesItsFlag) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    TFeedConfig& unknown = config.AddFeed();
+    unknown.Enabled = true;
+    unknown.Tablename = "Sales Order";
+    unknown.RunImmediate = true;
+    AddInventoryFeed(config, http.url("/in"));
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  logic.tmProcessTimer();
+  EXPECT_EQ(http.Requests().size(), 1u);
+  auto savedPtr = LoadSaved();
+  TConfig& saved = *savedPtr;
+  EXPECT_FALSE(saved.Feeds[0].RunImmediate);
+  EXPECT_FALSE(saved.Feeds[1].RunImmediate);
+  EXPECT_GT(saved.Feeds[1].LastRun, 0.0);
+  EXPECT_EQ(saved.Feeds[0].LastRun, 0.0);
+}
+
+TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    AddInventoryFeed(config, http.url("/in")).RunImmediate = false;
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  const std::string broken = "<config sleepbegin=\"0.5\" ><feeds><feed scaninterval=\"x1\"/></feeds></config>";
+  WriteFileBytes(configPath_, broken);
+  logic.tmProcessTimer();
+  EXPECT_TRUE(logic.ProcessTimerOn());
+  EXPECT_EQ(ReadWholeFile(configPath_), broken);
+  // The configuration in memory is still the last good one.
+  ASSERT_EQ(ServiceConfig->Feeds.Count(), 1);
+  EXPECT_EQ(ServiceConfig->Feeds[0].Description, "Stock");
+}
+
+TEST_F(ConnectorLogicTest, AnUnreachableDatabaseKeepsTheFeedDueAndTheFileAsItWas) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    AddInventoryFeed(config, http.url("/in"));
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  RegistryWriteString(SettingsKey, kSettingDatabaseFile, env_.dir().path() + "no/such/folder/rp9.db");
+  const std::string before = ReadWholeFile(configPath_);
+  EXPECT_ANY_THROW(logic.tmProcessTimer());
+  EXPECT_TRUE(logic.ProcessTimerOn()) << "the timer is on again after a failed tick";
+  EXPECT_EQ(ReadWholeFile(configPath_), before);
+  EXPECT_TRUE(http.Requests().empty());
+
+  // Once the database is back, the next tick exports the rows.
+  RegistryWriteString(SettingsKey, kSettingDatabaseFile, env_.DatabasePath());
+  logic.tmProcessTimer();
+  EXPECT_EQ(http.Requests().size(), 1u);
+  EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
+}
+
+TEST_F(ConnectorLogicTest, AfterDisableATickRunsNoFeedAndLeavesTheTimerOff) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    AddInventoryFeed(config, http.url("/in"));
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  logic.Disable();
+  EXPECT_FALSE(logic.Enabled());
+  logic.tmProcessTimer();
+  EXPECT_FALSE(logic.ProcessTimerOn());
+  EXPECT_TRUE(http.Requests().empty());
+  EXPECT_TRUE(LoadSaved()->Feeds[0].RunImmediate);
+}
+
+TEST_F(ConnectorLogicTest, WeekdaySlotsRunOnceEachAndNoneIsSkipped) {
+  testing::HttpTestServer http;
+  const TDateTime saturday = EncodeDate(2024, 3, 9);
+  {
+    TConfig config;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/slots"));
+    feed.RunImmediate = false;
+    feed.SchedType = stTimes;
+    feed.Days[6][0] = EncodeTime(12, 5, 0, 0);
+    feed.Days[6][1] = EncodeTime(12, 0, 0, 0);  // slots need not be in order
+    feed.Days[0][0] = EncodeTime(0, 0, 0, 0);   // Sunday, just after midnight
+    config.SaveToFile(configPath_);
+  }
+  SetFixedNow(saturday + EncodeTime(11, 59, 50, 0));
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  struct Tick {
+    TDateTime at;
+    size_t uploads;  // uploads received after this tick
+  } ticks[] = {
+      {EncodeTime(11, 59, 54, 0), 0},   // looks ahead to 11:59:59
+      {EncodeTime(11, 59, 59, 0), 1},   // 12:00 falls within the next five seconds
+      {EncodeTime(12, 0, 4, 0), 1},     // not again
+      {EncodeTime(12, 9, 30, 0), 2},    // after a long pause, 12:05 still runs
+      {EncodeTime(23, 59, 58, 0), 3},   // Sunday 00:00 is within the look-ahead across midnight
+      {1 + EncodeTime(0, 0, 3, 0), 3},
+  };
+  for (const auto& tick : ticks) {
+    SetFixedNow(saturday + tick.at);
+    logic.tmProcessTimer();
+    EXPECT_EQ(http.Requests().size(), tick.uploads) << FormatDateTime("hh:nn:ss", tick.at);
+  }
+}
+
+TEST_F(ConnectorLogicTest, AMissingConfigurationFailsTheStart) {
+  EXPECT_ANY_THROW(TdlgConnectorLogic logic);
+}
+
+TEST(ConnectorLogicVersion, TheProductVersionIsCutToMajorAndMinor) {
+  EXPECT_EQ(ShortProductVersion("2.2.8.70"), "2.2");
+  EXPECT_EQ(ShortProductVersion("10.4"), "10.4");
+  EXPECT_EQ(ShortProductVersion("9.0.0"), "9.0.0");
+  EXPECT_EQ(ShortProductVersion("10.40.1"), "10.40");
+  EXPECT_EQ(ShortProductVersion("1234567."), "1234567.");
+}
+
+class ConnectorLogicThreadedTest : public ConnectorLogicTest {};
+
+TEST_F(ConnectorLogicThreadedTest, TheStopRequestEndsTheSettleWaitAtOnce) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, DefaultOracleSettleSeconds);
+  SetFixedTickCount64(60500);  // up for 60.5 s: 119 s to wait
+  TdlgConnectorLogic logic;
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    RequestStop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  logic.Enable();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  stopper.join();
+  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_FALSE(logic.Enabled());
+  EXPECT_FALSE(logic.ProcessTimerOn());
+  EXPECT_FALSE(DatabaseReady);
+}
+
+TEST_F(ConnectorLogicThreadedTest, TheLoopEndsOnTheStopRequest) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    RequestStop();
+  });
+  logic.RunLoop();
+  stopper.join();
+  EXPECT_TRUE(StopRequested());
+}
+
+}  // namespace
+}  // namespace norvo

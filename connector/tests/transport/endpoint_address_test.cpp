@@ -1,0 +1,36 @@
+#include "transport/endpoint_address.h"
+
+#include <gtest/gtest.h>
+
+namespace norvo {
+namespace {
+
+TEST(EndpointAddress, HostMayCarryItsOwnPort) {
+  struct {
+    const char* text;
+    const char* host;
+    int port;
+  } cases[] = {
+      {"ftp.example.com", "ftp.example.com", 21},
+      {"ftp.example.com:2121", "ftp.example.com", 2121},
+      {"127.0.0.1:65535", "127.0.0.1", 65535},
+      {"host:0", "host:0", 21},          // no valid port: the text stays the host
+      {"host:70000", "host:70000", 21},
+      {"host:abc", "host:abc", 21},
+      {"host:", "host:", 21},
+      {"::1", "::1", 21},                // a bare IPv6 address has no port
+      {"[::1]", "::1", 21},
+      {"[::1]:2222", "::1", 2222},
+      {"", "", 21},
+  };
+  for (const auto& c : cases) {
+    TEndpointAddress a = SplitHostAndPort(c.text, 21);
+    EXPECT_EQ(a.Host, c.host) << c.text;
+    EXPECT_EQ(a.Port, c.port) << c.text;
+  }
+  EXPECT_EQ(HostForUrl("::1"), "[::1]");
+  EXPECT_EQ(HostForUrl("example.com"), "example.com");
+}
+
+}  // namespace
+}  // namespace norvo

@@ -1,0 +1,291 @@
+#include "connector/norvo_http.h"
+
+#include <sstream>
+
+#include "transport/tls_policy.h"
+#include "testsupport/http_test_server.h"
+#include "support/transport_test_support.h"
+
+namespace norvo::testing {
+namespace {
+
+const std::string kDelimiter = "-----------------------------8d9eaf72d130b2e";  // 29 dashes
+
+class NorvoHttp : public TransportTest {
+ protected:
+  HttpTestServer server;
+};
+
+TEST_F(NorvoHttp, VrgBodyIsExactlyTheFixedLayout) {
+  const std::string expected =
+      "Content-Disposition: form-data; name=\"upload\"\r\n\r\nupload\r\n" + kDelimiter + "\r\n" +
+      "Content-Disposition: form-data; name=\"file\"; filename=\"\\a.csv\"\r\n"
+      "Content-Type: text/plain\r\n\r\n"
+      "x;y" "\r\n" + kDelimiter + "--\r\n";
+  EXPECT_EQ(TNorvoHTTP::BuildVRGBody("a.csv", "x;y"), expected);
+
+  TNorvoHTTP http;
+  std::istringstream stream("x;y");
+  stream.seekg(2);  // the upload reads from the start whatever the position
+  EXPECT_EQ(http.UploadFileToVRG(server.url("/vrg/in"), "a.csv", &stream), "OK");
+  EXPECT_EQ(http.ResponseCode(), 200);
+
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].method, "POST");
+  EXPECT_EQ(got[0].target, "/vrg/in");
+  EXPECT_EQ(got[0].body, expected);
+  EXPECT_EQ(got[0].Header("Content-Type"), "multipart/form-data; boundary=---------------------------8d9eaf72d130b2e");
+  EXPECT_EQ(got[0].Header("Content-Length"), std::to_string(expected.size()));
+  EXPECT_EQ(got[0].Header("User-Agent"), "Mozilla/3.0 (compatible; Indy Library)");
+  EXPECT_EQ(got[0].Header("Connection"), "Keep-Alive");
+  EXPECT_FALSE(got[0].HasHeader("Accept"));
+  EXPECT_FALSE(got[0].HasHeader("Authorization"));
+}
+
+TEST_F(NorvoHttp, VrgFileNameCannotBreakTheDispositionHeader) {
+  struct Case {
+    std::string name;
+    std::string inHeader;
+  } cases[] = {
+      {"a\r\nX-Injected: 1.csv", "a__X-Injected: 1.csv"},
+      {"a\".csv", "a_.csv"},
+      {"tab\there\x01.csv", "tab_here_.csv"},
+      {"caf\xC3\xA9.csv", "caf\xE9.csv"},  // written in the ANSI code page
+  };
+  for (const auto& c : cases) {
+    const std::string body = TNorvoHTTP::BuildVRGBody(c.name, "data");
+    const std::string line = "Content-Disposition: form-data; name=\"file\"; filename=\"\\" + c.inHeader + "\"\r\n";
+    EXPECT_NE(body.find(line), std::string::npos) << c.name;
+    EXPECT_EQ(body.find("X-Injected: 1.csv\r\n"), std::string::npos);
+  }
+}
+
+TEST_F(NorvoHttp, StandardUploadSendsOneFilePartFromTheStart) {
+  const std::string content = BinaryBytes(70000);
+  std::istringstream stream(content);
+  stream.seekg(0, std::ios::end);
+  TNorvoHTTP http;
+  EXPECT_EQ(http.UploadFile(server.url("/upload"), "C7_20240309.xml", &stream), "OK");
+
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string type = got[0].Header("Content-Type");
+  ASSERT_EQ(type.rfind("multipart/form-data; boundary=", 0), 0u) << type;
+  const std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(http.ContentType(), type);  // stays on the module
+  const std::string expected = "--" + boundary + "\r\n" +
+                               "Content-Disposition: form-data; name=\"file\"; filename=\"C7_20240309.xml\"\r\n"
+                               "Content-Type: text/plain; charset=\"us-ascii\"\r\n"
+                               "Content-Transfer-Encoding: binary\r\n\r\n" +
+                               content + "\r\n--" + boundary + "--\r\n";
+  EXPECT_EQ(got[0].body, expected);
+  EXPECT_FALSE(got[0].HasHeader("Accept"));
+
+  // The same module then serves a VRG upload: its content type is the fixed one again.
+  std::istringstream vrg("v");
+  EXPECT_EQ(http.UploadFileToVRG(server.url("/vrg"), "b.csv", &vrg), "OK");
+  ASSERT_TRUE(server.WaitForRequests(2));
+  got = server.Requests();
+  EXPECT_EQ(got[1].Header("Content-Type"), TNorvoHTTP::VRGContentType);
+  EXPECT_EQ(got[1].body, TNorvoHTTP::BuildVRGBody("b.csv", "v"));
+}
+
+TEST_F(NorvoHttp, StandardUploadQuotesAHostileFileName) {
+  std::istringstream stream("x");
+  TNorvoHTTP http;
+  EXPECT_EQ(http.UploadFile(server.url(), "a\"\r\nX-Injected: 1.csv", &stream), "OK");
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].body.find("filename=\"a%22%0D%0AX-Injected: 1.csv\"\r\n"), std::string::npos) << got[0].body;
+}
+
+TEST_F(NorvoHttp, UploadWithoutStreamSendsTheFileAsZip) {
+  const std::string path = LocalFile("batch.zip", BinaryBytes(500));
+  TNorvoHTTP http;
+  EXPECT_EQ(http.UploadFile(server.url(), path, nullptr), "OK");
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0].body.find("filename=\"batch.zip\"\r\nContent-Type: application/zip\r\n"), std::string::npos);
+  EXPECT_NE(got[0].body.find(BinaryBytes(500)), std::string::npos);
+
+  // A missing file: the standard upload raises, the VRG upload returns the error text.
+  EXPECT_THROW(http.UploadFile(server.url(), work_.file("missing.zip"), nullptr), EInOutError);
+  EXPECT_EQ(http.UploadFileToVRG(server.url(), work_.file("missing.zip"), nullptr).rfind("EInOutError: ", 0), 0u);
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(NorvoHttp, ErrorStatusesComeBackAsTextWithTheirCode) {
+  for (int status : {404, 500, 401}) {
+    server.SetResponse(status, "<html>refused</html>");
+    TNorvoHTTP http;
+    std::istringstream a("a"), b("b");
+    const std::string expected = "EHTTPProtocolException: HTTP/1.1 " + std::to_string(status) + " ";
+    std::string text = http.UploadFile(server.url(), "a.csv", &a);
+    EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
+    EXPECT_EQ(http.ResponseCode(), status);
+    text = http.UploadFileToVRG(server.url(), "a.csv", &b);
+    EXPECT_EQ(text.rfind(expected, 0), 0u) << text;
+    EXPECT_EQ(http.ResponseCode(), status);
+  }
+  server.SetResponse(404, "gone");
+  TNorvoHTTP http;
+  std::istringstream body("x");
+  try {
+    http.Post(server.url(), body);
+    FAIL() << "no exception";
+  } catch (const EHTTPProtocolException& e) {
+    EXPECT_EQ(e.Message(), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(e.ErrorCode(), 404);
+    EXPECT_EQ(e.ErrorMessage(), "gone");
+  }
+}
+
+TEST_F(NorvoHttp, PostSendsTheStreamWithTheModulesContentType) {
+  server.SetResponse(200, "answer \xC3\xA9");
+  TNorvoHTTP http;
+  http.SetContentType("text/xml");
+  std::istringstream body("<a/>");
+  EXPECT_EQ(http.Post(server.url("/p"), body), "answer \xC3\xA9");
+  auto got = server.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].body, "<a/>");
+  EXPECT_EQ(got[0].Header("Content-Type"), "text/xml");
+  EXPECT_TRUE(got[0].HasHeader("Accept"));  // no upload has cleared it yet
+}
+
+TEST_F(NorvoHttp, RedirectsAreFollowedByUploads) {
+  server.SetResponse(307, "", {}, {"Location: /final"});
+  TNorvoHTTP http;
+  std::istringstream body("x");
+  // The receiver answers every request the same way, so the redirect loop ends at the limit:
+  // what matters is that the upload followed it to the new target.
+  http.UploadFileToVRG(server.url("/first"), "a.csv", &body);
+  auto got = server.Requests();
+  ASSERT_GE(got.size(), 2u);
+  EXPECT_EQ(got[1].target, "/final");
+  EXPECT_EQ(got[1].body, got[0].body);  // 307 repeats the POST with its body
+}
+
+TEST_F(NorvoHttp, RefusedConnectionAndStalledServerReturnErrorTexts) {
+  {
+    HttpTestServer stopped;
+    const std::string url = stopped.url();
+    stopped.Stop();
+    TNorvoHTTP http;
+    std::istringstream body("x");
+    const std::string text = http.UploadFileToVRG(url, "a.csv", &body);
+    EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
+    EXPECT_EQ(http.ResponseCode(), -1);
+  }
+  server.SetResponse(200, "late", std::chrono::milliseconds(20000));
+  TNorvoHTTP http;
+  http.SetReadTimeout(1000);
+  EXPECT_EQ(http.ReadTimeout(), 1000);
+  std::istringstream body("x");
+  const std::string text = http.UploadFile(server.url(), "a.csv", &body);
+  EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
+  EXPECT_EQ(server.Requests().size(), 1u);  // it arrived; only the answer never came in time
+}
+
+class NorvoHttpTls : public TransportTest {
+ protected:
+  static HttpTestServer::Options Tls() {
+    HttpTestServer::Options o;
+    o.tls = true;
+    return o;
+  }
+  HttpTestServer server{Tls()};
+};
+
+TEST_F(NorvoHttpTls, SelfSignedCertificateIsRefusedUnlessTheSettingNamesTheEndpoint) {
+  TNorvoHTTP http;
+  std::istringstream body("x");
+  std::string text = http.UploadFileToVRG(server.url(), "a.csv", &body);
+  EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
+  EXPECT_NE(text.find("certificate"), std::string::npos) << text;
+  EXPECT_TRUE(server.Requests().empty());  // nothing was sent to the unverified peer
+
+  // Another endpoint named in the setting changes nothing for this one.
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1:1; other.example.com"));
+  text = http.UploadFileToVRG(server.url(), "a.csv", &body);
+  EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
+
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting,
+                                  "other.example.com; 127.0.0.1:" + std::to_string(server.port())));
+  EXPECT_EQ(http.UploadFileToVRG(server.url(), "a.csv", &body), "OK");
+  EXPECT_EQ(http.ResponseCode(), 200);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  EXPECT_NE(LogText().find("TLS certificate verification is switched off for 127.0.0.1:" +
+                           std::to_string(server.port())),
+            std::string::npos);
+
+  // A host entry without port covers every port; names compare without regard to case.
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "LOCALHOST"));
+  std::istringstream again("y");
+  EXPECT_EQ(http.UploadFile(server.localhostUrl(), "b.csv", &again), "OK");
+}
+
+TEST_F(NorvoHttpTls, OnlyTls12And13AreSpoken) {
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1"));
+  struct {
+    const char* min;
+    const char* max;
+    bool accepted;
+  } cases[] = {
+      {"TLSv1", "TLSv1_1", false},  // refused even with verification off
+      {"TLSv1_2", "TLSv1_2", true},
+      {"TLSv1_3", "TLSv1_3", true},
+  };
+  for (const auto& c : cases) {
+    HttpTestServer::Options options = Tls();
+    options.tlsMin = c.min;
+    options.tlsMax = c.max;
+    HttpTestServer peer(options);
+    TNorvoHTTP http;
+    std::istringstream body("x");
+    const std::string text = http.UploadFileToVRG(peer.url(), "a.csv", &body);
+    if (c.accepted) {
+      EXPECT_EQ(text, "OK") << c.max;
+      EXPECT_EQ(peer.Requests().size(), 1u);
+    } else {
+      EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << text;
+      EXPECT_TRUE(peer.Requests().empty());
+    }
+  }
+}
+
+TEST(TlsPolicy, SettingNamesHostsWithOrWithoutPort) {
+  TempDir registry;
+  setenv("NORVO_REGISTRY_ROOT", registry.path().c_str(), 1);
+  EXPECT_FALSE(TlsVerificationDisabled("partner.example.com", 443));  // no setting: verify
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, " partner.example.com ;10.0.0.5:8443;;[::1]:9443"));
+  struct {
+    const char* host;
+    int port;
+    bool off;
+  } cases[] = {
+      {"partner.example.com", 443, true},  {"PARTNER.example.COM", 8080, true},
+      {"10.0.0.5", 8443, true},            {"10.0.0.5", 443, false},
+      {"::1", 9443, true},                 {"::1", 443, false},
+      {"example.com", 443, false},         {"partner.example.com.evil", 443, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TlsVerificationDisabled(c.host, c.port), c.off) << c.host << ":" << c.port;
+  unsetenv("NORVO_REGISTRY_ROOT");
+}
+
+TEST(HttpPool, ModulesAreHandedOutAndTakenBack) {
+  EXPECT_EQ(HTTPPool, nullptr);
+  CreateHTTPPool();
+  ASSERT_NE(HTTPPool, nullptr);
+  TNorvoHTTP* first = HTTPPool->Alloc();
+  TNorvoHTTP* second = HTTPPool->Alloc();
+  EXPECT_NE(first, second);
+  HTTPPool->Dealloc(first);
+  EXPECT_EQ(HTTPPool->Alloc(), first);
+  FreeHTTPPool();
+  EXPECT_EQ(HTTPPool, nullptr);
+}
+
+}  // namespace
+}  // namespace norvo::testing

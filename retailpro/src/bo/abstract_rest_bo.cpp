@@ -1,0 +1,401 @@
+#include "retailpro/abstract_rest_bo.h"
+
+#include "foundation/abstract_error.h"
+#include "foundation/ansi_codepage.h"
+#include "foundation/deserializer.h"
+#include "foundation/log_routines.h"
+#include "foundation/streams.h"
+#include "foundation/string_utils.h"
+#include "bo/filter_operators.h"
+#include "retailpro/http_exceptions.h"
+#include "retailpro/rpro_common.h"
+
+namespace norvo {
+
+namespace {
+
+const char* const kTagInfo = " INFO    ";
+
+void FrameworkLog(int level, const std::string& msg) {
+  if (FrameworkLogger) FrameworkLogger->log(level, msg, kTagInfo, "");
+}
+
+// JSON string content: backslash, double quote and every control character escaped.
+std::string JsonEscape(const std::string& value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (char ch : value) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", c);
+          out += buf;
+        } else {
+          out += ch;
+        }
+    }
+  }
+  return out;
+}
+
+std::string XmlEscape(const std::string& value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  for (char c : value) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '>': out += "&gt;"; break;
+      case '<': out += "&lt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// XML attribute value between single quotes: like a value, and both quotes too.
+std::string XmlAttributeEscape(const std::string& value) {
+  std::string out;
+  for (char c : XmlEscape(value)) {
+    if (c == '\'') {
+      out += "&apos;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitDelimitedText(const std::string& AText, char ADelimiter, const std::string& AQuote) {
+  std::vector<std::string> out;
+  const std::size_t n = AText.size();
+  const std::size_t q = AQuote.size();
+  auto quoteAt = [&](std::size_t i) { return q > 0 && AText.compare(i, q, AQuote) == 0; };
+  std::size_t i = 0;
+  while (i < n) {
+    std::string field;
+    if (quoteAt(i)) {
+      i += q;
+      while (i < n) {
+        if (quoteAt(i)) {
+          if (quoteAt(i + q)) {  // a doubled quote stands for one
+            field += AQuote;
+            i += 2 * q;
+            continue;
+          }
+          i += q;
+          break;
+        }
+        field += AText[i++];
+      }
+      // Text after the closing quote belongs to the same field.
+      const std::size_t rest = i;
+      while (i < n && AText[i] != ADelimiter) ++i;
+      field += AText.substr(rest, i - rest);
+    } else {
+      const std::size_t start = i;
+      while (i < n && AText[i] != ADelimiter) ++i;
+      field = AText.substr(start, i - start);
+    }
+    out.push_back(std::move(field));
+    if (i < n && AText[i] == ADelimiter) {
+      if (i + 1 == n) out.emplace_back();
+      ++i;
+    }
+  }
+  return out;
+}
+
+const TFilterDescription* TFilterList::FilterByAttribute(const std::string& AAttributeName) const {
+  for (const auto& f : *this)
+    if (SameText(f.AttributeName, AAttributeName)) return &f;
+  return nullptr;
+}
+
+TAbstractRESTBO::TAbstractRESTBO(int ABOType) {
+  FreeLists();
+  FFormat = atXML;
+  FBOType = ABOType;
+  FBOName = BOTypeName(ABOType);
+}
+
+TAbstractRESTBO::~TAbstractRESTBO() = default;
+
+std::string TAbstractRESTBO::CacheFilename(const std::string& APrefix, const std::string& AValue) {
+  try {
+    const std::string bytes = Utf8ToAnsi(AValue);
+    return APrefix + "_" + BufferToHex(bytes.data(), bytes.size()) + ".dat";
+  } catch (const std::exception& e) {
+    if (FrameworkLogger) FrameworkLogger->exc(e, "TAbstractBO.CacheFilename");
+    throw;
+  }
+}
+
+void TAbstractRESTBO::Reset() {
+  SetFilterList("");
+  SetSortList("");
+  SetAttributeList("");
+  FreeLists();
+  FBOType = -1;
+}
+
+std::string TAbstractRESTBO::IdentifierAttribute() { throw EAbstractError(); }
+
+std::string TAbstractRESTBO::SubsidiaryAttribute() { return "Sbs No"; }
+
+std::string TAbstractRESTBO::CollectionStartTag() {
+  switch (FFormat) {
+    case atXML:
+      return "<" + PluralName() + ">";
+    case atJSON:
+      return "[";
+    case atCSV: {
+      std::string header;
+      for (std::size_t i = 0; i < FAttributes.size(); ++i) {
+        if (i > 0) header += ",";
+        header += "\\\"" + EscapedValue(FAttributes[i]) + "\\\"";
+      }
+      return header;
+    }
+    default:
+      return "";
+  }
+}
+
+std::string TAbstractRESTBO::CollectionEndTag() {
+  switch (FFormat) {
+    case atXML: return "</" + PluralName() + ">";
+    case atJSON: return "]";
+    default: return "";
+  }
+}
+
+std::string TAbstractRESTBO::RowStartTag(bool AContinuationNeeded) {
+  const std::string c = AContinuationNeeded ? "," : "";
+  switch (FFormat) {
+    case atXML: return "<" + SingularName() + ">";
+    case atJSON: return c + "{";
+    case atCSV: return c;
+    default: return "";
+  }
+}
+
+std::string TAbstractRESTBO::RowEndTag() {
+  switch (FFormat) {
+    case atXML: return "</" + SingularName() + ">";
+    case atJSON: return "}";
+    default: return "";
+  }
+}
+
+std::string TAbstractRESTBO::StartColumnTag(int x, const std::string& AAttributeName, bool AEscapeQuotes) {
+  const std::string q = AEscapeQuotes ? "\\" : "";
+  const std::string c = x != 0 ? "," : "";
+  switch (FFormat) {
+    case atXML: return "<ATT id='" + XmlAttributeEscape(AAttributeName) + "'>";
+    case atJSON: return c + q + "\"" + JsonEscape(AAttributeName) + q + "\":" + q + "\"";
+    case atCSV: return c + "\"";
+    default: return "";
+  }
+}
+
+std::string TAbstractRESTBO::EndColumnTag(int /*x*/, const std::string& /*AAttributeName*/, bool AEscapeQuotes) {
+  const std::string q = AEscapeQuotes ? "\\" : "";
+  switch (FFormat) {
+    case atXML: return "</ATT>";
+    case atJSON: return q + "\"";
+    case atCSV: return "\"";
+    default: return "";
+  }
+}
+
+bool TAbstractRESTBO::MethodSupported(const std::string& AVerb) { return AVerb == "GET"; }
+
+std::string TAbstractRESTBO::PluralName() { return FBOName + "s"; }
+
+std::string TAbstractRESTBO::SingularName() { return FBOName; }
+
+void TAbstractRESTBO::CreateRow(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".CreateRow"); }
+void TAbstractRESTBO::ReadRows(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".ReadRows"); }
+void TAbstractRESTBO::UpdateRow(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".UpdateRow"); }
+void TAbstractRESTBO::DeleteRow(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".DeleteRow"); }
+
+void TAbstractRESTBO::SetAttributeList(const std::string& ASpec) {
+  FAttributes = SplitDelimitedText(ASpec, ',', "\"");
+  FValues.clear();
+}
+
+void TAbstractRESTBO::SetFilterList(const std::string& ASpec) {
+  const std::string area = "TAbstractRESTBO.SetFilterList";
+  const std::string cls = ClassName();
+  if (FrameworkLogger) FrameworkLogger->logenter(7, area);
+  ClearFilters();
+  FrameworkLog(9, cls + ".SetFilterList: Filter spec = [" + ASpec + "]");
+  if (ASpec.find('(') != std::string::npos) {
+    FrameworkLog(9, cls + ".SetFilterList: Complex filter detected -- Not yet supported");
+    if (FrameworkLogger) FrameworkLogger->logexit(7, area);
+    return;
+  }
+  try {
+    const std::vector<std::string> specs = SplitDelimitedText(ASpec, ';', kFilterValueSeparator);
+    FrameworkLog(9, cls + ".SetFilterList: " + std::to_string(specs.size()) + " filter specs parsed");
+    for (std::size_t n = 0; n < specs.size(); ++n) {
+      FrameworkLog(9, cls + ".SetFilterList:      Filter #" + std::to_string(n) + " = [" + specs[n] + "]");
+      const std::vector<std::string> fields = SplitDelimitedText(specs[n], ',', "\"");
+      if (fields.size() < 2)
+        throw EInvalidRequest("filter #" + std::to_string(n) + " has no operator");
+      const std::string& name = fields[0];
+      const std::string& opText = fields[1];
+      const int op = StrToFilterOperator(opText);
+      std::string value;
+      if ((op >= foEQ && op <= foNN) || op == foLK) {
+        if (fields.size() == 3) value = fields[2];
+      } else if (op == foIN || op == foOS) {
+        for (std::size_t k = 2; k < fields.size(); ++k) {
+          if (k > 2) value += kFilterValueSeparator;
+          value += fields[k];
+        }
+      }
+      FrameworkLog(9, cls + ".SetFilters:      Parsed filter = Attr:" + name + " Op:" + opText + " Value:[" + value +
+                          "]");
+      FFilters.emplace_back(name, op, value);
+    }
+  } catch (const std::exception& e) {
+    if (FrameworkLogger) {
+      FrameworkLogger->exc(e, area);
+      FrameworkLogger->logexit(7, area);
+    }
+    throw EInvalidRequest("Invalid filter specification.");
+  }
+  if (FrameworkLogger) FrameworkLogger->logexit(7, area);
+}
+
+void TAbstractRESTBO::SetSortList(const std::string& ASpec) {
+  ClearSorts();
+  for (const std::string& key : SplitDelimitedText(ASpec, ';', kFilterValueSeparator)) {
+    const std::vector<std::string> fields = SplitDelimitedText(key, ',', "\"");
+    if (fields.empty()) throw EInvalidRequest("Invalid sort specification.");
+    bool ascending = true;
+    if (fields.size() > 1) ascending = UpperCase(Trim(fields[1])).substr(0, 4) != "DESC";
+    FSorts.emplace_back(fields[0], ascending);
+  }
+}
+
+void TAbstractRESTBO::SetStart(const std::string& ASpec) {
+  int value = 0;
+  if (TryStrToInt(ASpec, value)) FStart = value;
+}
+
+void TAbstractRESTBO::SetLimit(const std::string& ASpec) {
+  int value = 0;
+  if (TryStrToInt(ASpec, value)) FLimit = value;
+}
+
+void TAbstractRESTBO::SetAttributeValues(TStream& AStream) {
+  FValues.clear();
+  SetAttributeValues(AStream.ReadAll());
+}
+
+void TAbstractRESTBO::SetAttributeValues(const std::string& ASpec) {
+  switch (FFormat) {
+    case atXML: SetAttributeValuesFromXML(ASpec); break;
+    case atJSON: SetAttributeValuesFromJSON(ASpec); break;
+    default: break;
+  }
+}
+
+void TAbstractRESTBO::SetAttributeValues(TDeserializer& ADeserializer) {
+  FAttributes.clear();
+  FValues.clear();
+  while (!ADeserializer.EndOfRecord()) {
+    std::string name;
+    Variant value;
+    ADeserializer.GetNameAndValue(name, value);
+    if (!name.empty()) {
+      FAttributes.push_back(name);
+      FValues.push_back(VariantToString(value));
+    }
+  }
+}
+
+void TAbstractRESTBO::SetAttributeValuesFromJSON(const std::string&) {
+  throw ENotYetImplemented("attribute values in JSON");
+}
+
+void TAbstractRESTBO::SetAttributeValuesFromXML(const std::string& AText) {
+  FAttributes.clear();
+  std::size_t pos = 0;
+  for (;;) {
+    const std::size_t open = AText.find('"', pos);
+    if (open == std::string::npos) break;
+    const std::size_t close = AText.find('"', open + 1);
+    if (close == std::string::npos) break;
+    const std::string name = AText.substr(open + 1, close - open - 1);
+    const std::size_t valueStart = close + 2;  // the quote and the ">" after it
+    std::string value;
+    if (valueStart < AText.size()) {
+      const std::size_t lt = AText.find('<', valueStart);
+      if (lt != std::string::npos) value = AText.substr(valueStart, lt - valueStart);
+    }
+    FAttributes.push_back(name);
+    FValues.push_back(value);
+    pos = valueStart;
+  }
+}
+
+std::string TAbstractRESTBO::EscapedValue(const std::string& AValue) const {
+  switch (FFormat) {
+    case atXML:
+      return XmlEscape(AValue);
+    case atJSON:
+      return JsonEscape(AValue);
+    case atCSV: {
+      std::string out = AValue;
+      for (char& c : out)
+        if (c == '"') c = '\'';
+      return Trim(out);
+    }
+    default:
+      return AValue;
+  }
+}
+
+const TFilterDescription* TAbstractRESTBO::FindFilter(const std::string& AName) const {
+  for (const auto& f : FFilters)
+    if (f.AttributeName == AName) return &f;
+  return nullptr;
+}
+
+void TAbstractRESTBO::ClearFilters() { FFilters.clear(); }
+
+void TAbstractRESTBO::ClearSorts() { FSorts.clear(); }
+
+void TAbstractRESTBO::FreeLists() {
+  FAttributes.clear();
+  FValues.clear();
+  FSorts.clear();
+  FFilters.clear();
+  FFormat = atXML;
+  FAuthentication = nullptr;
+}
+
+std::string TAbstractRESTBO::SQLTextValue(const std::string& AValue) { return SanitizeSQLLiteral(AValue); }
+
+std::string TAbstractRESTBO::SQLNumberValue(const std::string& AValue) {
+  if (!IsSQLNumber(AValue)) throw EInvalidValue("filter value is not a number: " + SanitizeRequestValue(AValue));
+  return AValue;
+}
+
+}  // namespace norvo
