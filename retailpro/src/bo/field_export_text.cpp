@@ -62,8 +62,8 @@ bool IsTextKind(TFieldType t) {
          t != ftExtended && t != ftCurrency;
 }
 
-// Integers below this print the same digits as an integer, as a decimal and as a binary
-// floating-point number of 15 significant digits.
+// Integers below this print the same digits as an integer and as a binary floating-point number
+// of 15 significant digits.
 constexpr std::int64_t kExactIntegerLimit = 1000000000000000;
 
 // Rounds the decimal text [ABegin, AEnd) ("-"? digits ("." digits)?, no exponent) half away from
@@ -109,14 +109,31 @@ void AppendTwoDigits(std::string& AOut, int AValue) {
   AOut += static_cast<char>('0' + AValue % 10);
 }
 
+// True for a plain decimal text: an optional "-", digits without a leading zero (or a single
+// zero), and optionally "." and digits. AMaxIntegerDigits bounds the digits before the point.
+bool PlainDecimal(std::string_view AText, std::size_t AMaxIntegerDigits, bool AFractionAllowed) {
+  std::size_t i = 0;
+  if (i < AText.size() && AText[i] == '-') ++i;
+  const std::size_t first = i;
+  while (i < AText.size() && AText[i] >= '0' && AText[i] <= '9') ++i;
+  const std::size_t digits = i - first;
+  if (digits == 0 || digits > AMaxIntegerDigits || (digits > 1 && AText[first] == '0')) return false;
+  if (i == AText.size()) return true;
+  if (!AFractionAllowed || AText[i] != '.' || i + 1 == AText.size()) return false;
+  for (++i; i < AText.size(); ++i)
+    if (AText[i] < '0' || AText[i] > '9') return false;
+  return true;
+}
+
 // A number column: two decimals.
-bool DirectDecimalText(const TDbValue& AValue, std::string& AOut) {
+bool DirectDecimalText(TFieldType AType, const TDbValue& AValue, std::string& AOut) {
   switch (AValue.Type) {
     case TDbValue::Kind::Null:
       AOut = "0.00";
       return true;
     case TDbValue::Kind::Integer:
-      if (AValue.Int <= -kExactIntegerLimit || AValue.Int >= kExactIntegerLimit) return false;
+      // a decimal column takes every digit; a float column's number has 15 significant digits
+      if (AType == ftFloat && (AValue.Int <= -kExactIntegerLimit || AValue.Int >= kExactIntegerLimit)) return false;
       AOut.clear();
       AppendInteger(AOut, AValue.Int);
       AOut += ".00";
@@ -132,7 +149,12 @@ bool DirectDecimalText(const TDbValue& AValue, std::string& AOut) {
       return true;
     }
     case TDbValue::Kind::Text:
-      return false;
+      // the exact decimal as a driver hands it over in text (a float column's text is read as a
+      // binary number first, which the general conversion does)
+      if (AType == ftFloat || !PlainDecimal(AValue.Text, 40, true)) return false;
+      AOut.clear();
+      AppendTwoDecimals(AOut, AValue.Text.data(), AValue.Text.data() + AValue.Text.size());
+      return true;
   }
   return false;
 }
@@ -170,7 +192,7 @@ bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::stri
   const TDbValue& value = AField.Raw();
   bool direct = false;
   if (IsDecimalKind(type)) {
-    direct = DirectDecimalText(value, AScratch);
+    direct = DirectDecimalText(type, value, AScratch);
   } else if (IsDateKind(type)) {
     direct = DirectDateText(value, AScratch);
   } else if (IsIntegerKind(type) || IsTextKind(type)) {
@@ -186,7 +208,12 @@ bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::stri
         direct = true;
         break;
       case TDbValue::Kind::Text:
-        if (!IsTextKind(type) || LooksLikeDate(value.Text)) return false;
+        if (IsTextKind(type)) {
+          if (LooksLikeDate(value.Text)) return false;
+        } else if (!PlainDecimal(value.Text, 18, false) || value.Text == "-0") {
+          // an integer in text: its digits when they are plain
+          return false;
+        }
         AText = value.Text;
         return true;
       case TDbValue::Kind::Float:
