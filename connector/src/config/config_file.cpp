@@ -172,24 +172,24 @@ std::string Where(const xmlNode* feedNode, int AFeedNumber) {
 }
 
 // Typed readers that name the element and the attribute of a value that is not a number.
-int ReadInteger(const xmlNode* node, const char* name, int def, const std::string& where) {
+template <typename T>
+T ReadNumeric(const xmlNode* node, const char* name, T def, const std::string& where,
+              bool (*parse)(std::string_view, T&), const char* kind) {
   const std::string value = GetXMLAttrString(node, name, "");
   if (value.empty()) return def;
-  int result = 0;
-  if (!TryStrToInt(Trim(value), result)) {
-    throw EConfigError(where + ": attribute " + name + " holds \"" + value + "\", which is not a whole number");
+  T result{};
+  if (!parse(Trim(value), result)) {
+    throw EConfigError(where + ": attribute " + name + " holds \"" + value + "\", which is not " + kind);
   }
   return result;
 }
 
+int ReadInteger(const xmlNode* node, const char* name, int def, const std::string& where) {
+  return ReadNumeric<int>(node, name, def, where, &TryStrToInt, "a whole number");
+}
+
 double ReadNumber(const xmlNode* node, const char* name, double def, const std::string& where) {
-  const std::string value = GetXMLAttrString(node, name, "");
-  if (value.empty()) return def;
-  double result = 0;
-  if (!TryStrToFloat(Trim(value), result)) {
-    throw EConfigError(where + ": attribute " + name + " holds \"" + value + "\", which is not a number");
-  }
-  return result;
+  return ReadNumeric<double>(node, name, def, where, &TryStrToFloat, "a number");
 }
 
 void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& list, const std::string& where) {
