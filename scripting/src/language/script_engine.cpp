@@ -311,21 +311,26 @@ int TSimpleScriptLanguageEngine::Loop_Count() const {
 
 // ---- statements ----
 
-void TSimpleScriptLanguageEngine::Process_StartIf(const std::string& Closing) {
-  if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
-  if (tokens->Count() < 5 || tokens->GetToken(5) != Closing) LineFault("KEYWORD NOT FOUND [" + Closing + "]");
+Skip_record* TSimpleScriptLanguageEngine::OpenBlockLevel() {
   Skip_record* parent = Level(Current_if);
   if (!parent) {
     DisplayMessage("PREVIOUS \"IF\" NOT ALLOCED IN STARTIF!");
-    return;
+    return nullptr;
   }
   PushSkipRecord();
   Skip_record& level = CurrentRecord();
   level.line_num = lines;
-  if (parent->status != skip_status::PROCESS) {
-    level.status = skip_status::SKIP;
-    return;
-  }
+  if (parent->status == skip_status::PROCESS) return parent;
+  level.status = skip_status::SKIP;
+  return nullptr;
+}
+
+void TSimpleScriptLanguageEngine::Process_StartIf(const std::string& Closing) {
+  if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
+  if (tokens->Count() < 5 || tokens->GetToken(5) != Closing) LineFault("KEYWORD NOT FOUND [" + Closing + "]");
+  Skip_record* parent = OpenBlockLevel();
+  if (!parent) return;
+  Skip_record& level = CurrentRecord();
   if (OnDebugMessage) {
     try {
       DebugMessage("Evaluating \"" + tokens->GetToken(2) + " " + tokens->GetToken(3) + " " + tokens->GetToken(4));
@@ -369,18 +374,9 @@ void TSimpleScriptLanguageEngine::Process_EndWhile() {
 
 void TSimpleScriptLanguageEngine::Process_StartSelect() {
   if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
-  Skip_record* parent = Level(Current_if);
-  if (!parent) {
-    DisplayMessage("PREVIOUS \"IF\" NOT ALLOCED IN STARTIF!");
-    return;
-  }
-  PushSkipRecord();
+  Skip_record* parent = OpenBlockLevel();
+  if (!parent) return;
   Skip_record& level = CurrentRecord();
-  level.line_num = lines;
-  if (parent->status != skip_status::PROCESS) {
-    level.status = skip_status::SKIP;
-    return;
-  }
   if (!did_rewind) parent->count = 0;
   parent->count = CheckedAdd(parent->count, 1);
   level.ProcName = tokens->GetToken(2).substr(0, 50);

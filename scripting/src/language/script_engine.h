@@ -145,6 +145,9 @@ class TSimpleScriptLanguageEngine {
   void Process_Increment();
   void Process_Decrement();
 
+  // Opens the level of an IF, WHILE or SELECT line; answers the parent level when it executes
+  // (the new level then waits for its status), nullptr when the new level is passed over.
+  Skip_record* OpenBlockLevel();
   void PushSkipRecord();
   void PopSkipRecord();
   Skip_record* Level(int Index) const;

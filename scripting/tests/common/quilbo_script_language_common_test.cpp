@@ -13,6 +13,7 @@
 #include "common/response_stack.h"
 #include "foundation/paths_and_flags.h"
 #include "retailpro/framework_common.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 #include "users/quilbo_users.h"
 
@@ -227,6 +228,19 @@ TEST_F(ScriptCommon, AbstractBuiltinIsALineError) {
   EXPECT_EQ(p.ErrorLine, 2);
   EXPECT_EQ(p.ErrorMessage, "EAbstractError exception on line #2: Abstract Error");
   EXPECT_EQ(p.ScriptVars().IndexOfName("C"), -1);
+}
+
+TEST_F(ScriptCommon, NulCharactersDoNotReachTheLog) {
+  std::string text;
+  {
+    testing::LogCapture log("ScriptNulTest");
+    TestProcessor p;
+    RunScript(p, {std::string("SET B = CLOSE('a\0b')", 20)});
+    EXPECT_NE(p.ErrorMessage.find("Abstract Error"), std::string::npos);
+    text = log.Text();
+  }
+  EXPECT_NE(text.find("CLOSE('a\\0b')"), std::string::npos) << text;
+  EXPECT_EQ(text.find('\0'), std::string::npos);
 }
 
 TEST_F(ScriptCommon, BuiltinsWithFixedAnswers) {

@@ -8,6 +8,7 @@
 
 #include "language/script_structure.h"
 #include "support/script_runner.h"
+#include "support/param_names.h"
 
 namespace norvo {
 namespace {
@@ -160,6 +161,12 @@ struct StructureCase {
   int line;
   std::string message;
 };
+
+void PrintTo(const StructureCase& c, std::ostream* os) {
+  std::string joined;
+  for (const auto& line : c.lines) joined += line + " ";
+  testing::PrintLabel(joined, os);
+}
 
 class ScriptStructure : public ::testing::TestWithParam<StructureCase> {};
 

@@ -7,6 +7,7 @@
 #include "foundation/string_utils.h"
 #include "language/script_engine.h"
 #include "support/script_runner.h"
+#include "support/param_names.h"
 
 namespace norvo {
 namespace {
@@ -24,6 +25,8 @@ struct ValueCase {
   std::string expression;
   std::string value;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) { testing::PrintLabel(c.expression, os); }
 
 class ScriptExpression : public ::testing::TestWithParam<ValueCase> {};
 
@@ -89,6 +92,8 @@ struct ConditionCase {
   std::string condition;
   bool result;
 };
+
+void PrintTo(const ConditionCase& c, std::ostream* os) { testing::PrintLabel(c.condition, os); }
 
 class ScriptCondition : public ::testing::TestWithParam<ConditionCase> {};
 

@@ -7,6 +7,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/list_error.h"
+#include "support/param_names.h"
 
 namespace norvo {
 namespace {
@@ -16,6 +17,8 @@ struct SplitCase {
   int testArg;
   std::vector<std::string> args;
 };
+
+void PrintTo(const SplitCase& c, std::ostream* os) { testing::PrintLabel(c.line, os); }
 
 class TokenizerSplit : public ::testing::TestWithParam<SplitCase> {};
 
