@@ -13,7 +13,9 @@ bool InSchema(const std::string& rowSchema, const std::string& SchemaName) {
 
 THDBC::THDBC() : link_(std::make_shared<THDBCLink>()) { link_->HDBC = this; }
 
-THDBC::~THDBC() {
+THDBC::~THDBC() { DetachSchemas(); }
+
+void THDBC::DetachSchemas() {
   std::lock_guard<std::mutex> lock(link_->Lock);
   link_->HDBC = nullptr;
 }

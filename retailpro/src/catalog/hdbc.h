@@ -70,6 +70,11 @@ class THDBC : public TNorvoConnection {
 
   const std::shared_ptr<THDBCLink>& Link() const { return link_; }
 
+ protected:
+  // Clears the link; a derived class does so first in its destructor, before it tears anything
+  // down that a schema's catalog read could be using.
+  void DetachSchemas();
+
  private:
   std::shared_ptr<THDBCLink> link_;
 };
