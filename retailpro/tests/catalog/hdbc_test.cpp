@@ -53,7 +53,7 @@ TEST_P(CatalogListing, ListsTablesViewsAndSystemTablesByType) {
   EXPECT_FALSE(Has(withSystem, "cust_loyalty_v"));
   for (const std::string& t : tables) EXPECT_TRUE(Has(withSystem, t)) << t;
   // SQLite's own schema table is a system table; the SQLite ODBC driver does not list it
-  if (Embedded()) EXPECT_TRUE(Has(withSystem, "sqlite_schema"));
+  EXPECT_EQ(Has(withSystem, "sqlite_schema"), Embedded());
 
   std::vector<std::string> t3 = {"stale"}, s3 = {"stale"}, v3 = {"stale"};
   hdbc_.GetTableAndViewNames(t3, s3, v3, false, "");
@@ -160,7 +160,9 @@ TEST_P(CatalogListing, TableNamesAreNeverPatterns) {
       for (; !rows.Eof(); rows.Next(), ++n)
         if (LowerCase(rows.AsString("TABLE_NAME")) != LowerCase(c.Table)) other = rows.AsString("TABLE_NAME");
       EXPECT_EQ(other, "");
-      if (kind == TCatalogRowset::Columns) EXPECT_EQ(n, c.Columns);
+      if (kind == TCatalogRowset::Columns) {
+        EXPECT_EQ(n, c.Columns);
+      }
     }
   }
   // an owner given restricts the columns to that owner's table

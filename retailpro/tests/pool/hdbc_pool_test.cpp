@@ -207,8 +207,9 @@ TEST(HDBCPoolGlobal, IsOneObjectForTheProcess) {
   EXPECT_TRUE(AutoConnect);
 }
 
-// Threads open, use and give back pooled connections of one name while another clears the pool:
-// every lease stays usable, and once all are given back no connection is left.
+// Threads take and give back leases of one shared connection, use connections of their own
+// (a connection runs one statement at a time) and load the shared schema, while another thread
+// clears the pool: every lease stays usable, and once all are given back no connection is left.
 TEST(HDBCPoolThreaded, ThreadsShareAndGiveBackConnectionsWhileThePoolIsCleared) {
   PoolFixture fixture("SQLite");
   THDBCPool pool;
@@ -218,14 +219,24 @@ TEST(HDBCPoolThreaded, ThreadsShareAndGiveBackConnectionsWhileThePoolIsCleared) 
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 15; ++i) {
-        THDBCLease lease = pool.OpenHDBC(D::ddNone, "Retail", "thread " + std::to_string(t), i % 5 == 0);
-        TNorvoDataset q(lease.get());
+        THDBCLease shared = pool.OpenHDBC(D::ddNone, "Retail", "thread " + std::to_string(t));
+        THDBCLease own = pool.OpenHDBC(D::ddNone, "Retail", "thread " + std::to_string(t), true);
+        EXPECT_TRUE(shared->Connected());
+        TNorvoDataset q(own.get());
         q.SetSQL("select count(*) from store");
         q.Open();
         if (q.Fields(0).AsInteger() > 0) ++used;
         q.Close();
-        if (i % 3 == 0) lease->DBInfo->LoadSchema(*lease);
-        if (i % 2) pool.CloseHDBC(lease);
+        if (i % 3 == 0) {
+          own->DBInfo->LoadSchema(*own);
+          try {
+            EXPECT_NE(own->DBInfo->Schema->TableByName("CUST_LOYALTY", ""), nullptr);
+          } catch (const ESchemaException& e) {
+            // the connection the pooled schema was attached to went meanwhile
+            EXPECT_NE(e.Message().find("Schema is NIL"), std::string::npos) << e.Message();
+          }
+        }
+        if (i % 2) pool.CloseHDBC(shared);
       }
     });
   threads.emplace_back([&] {
