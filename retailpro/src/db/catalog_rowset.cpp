@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdlib>
 #include <map>
 #include <tuple>
 
@@ -155,67 +154,54 @@ std::unique_ptr<IDbCursor> IndexesRowset(std::vector<TCatalogIndexColumn> indexC
 }
 
 TAdoColumnType AdoTypeOfDeclaredType(std::string_view declared) {
-  const std::string d = Upper(declared);
-  std::string base = d.substr(0, d.find('('));
+  int size = 0, precision = 0, scale = 0;
+  const TFieldType field = FieldTypeOfDeclaredType(declared, &size, &precision, &scale);
+  std::string base = Upper(declared.substr(0, declared.find('(')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::optional<int> first, second;
-  if (const size_t open = d.find('('); open != std::string::npos) {
-    const char* p = d.c_str() + open + 1;
-    char* end = nullptr;
-    const long a = std::strtol(p, &end, 10);
-    if (end != p) first = static_cast<int>(a);
-    while (*end == ' ') ++end;
-    if (*end == ',') {
-      const char* q = end + 1;
-      const long b = std::strtol(q, &end, 10);
-      if (end != q) second = static_cast<int>(b);
-    }
-  }
-  auto has = [&](const char* word) { return base.find(word) != std::string::npos; };
   TAdoColumnType t;
   if (base.empty()) {
     t.DataType = adVariant;  // an SQLite column without a type holds anything
   } else if (base == "NUMBER" || base == "NUMERIC" || base == "DECIMAL" || base == "DEC") {
     t.DataType = adNumeric;
-    t.Precision = first;
-    if (first) t.Scale = second.value_or(0);
-  } else if (base == "BIGINT" || base == "INT8") {
-    t.DataType = adBigInt;
-  } else if (base == "SMALLINT" || base == "INT2") {
-    t.DataType = adSmallInt;
-  } else if (base == "TINYINT") {
-    t.DataType = adTinyInt;
-  } else if (has("INT")) {
-    t.DataType = adInteger;
-  } else if (has("DOUBLE") || base == "FLOAT" || base == "REAL" || base == "BINARY_DOUBLE") {
-    t.DataType = adDouble;
-  } else if (base == "BOOLEAN" || base == "BIT") {
-    t.DataType = adBoolean;
-  } else if (base == "DATE" || has("DATETIME") || has("TIMESTAMP")) {
-    t.DataType = adDBTimeStamp;
-  } else if (base == "TIME") {
-    t.DataType = adDBTime;
-  } else if (base == "NCLOB") {
-    t.DataType = adLongVarWChar;
-  } else if (has("CLOB") || base == "LONG" || base == "TEXT") {
-    t.DataType = adLongVarChar;
-  } else if (has("BLOB") || base == "LONG RAW") {
-    t.DataType = adLongVarBinary;
-  } else if (base == "RAW" || base == "VARBINARY") {
-    t.DataType = adVarBinary;
-    t.CharLength = first;
-  } else if (base == "NCHAR") {
-    t.DataType = adWChar;
-    t.CharLength = first.value_or(1);
-  } else if (base == "CHAR" || base == "CHARACTER") {
-    t.DataType = adChar;
-    t.CharLength = first.value_or(1);
-  } else if (has("NVARCHAR") || has("NCHAR")) {
-    t.DataType = adVarWChar;
-    t.CharLength = first;
+    if (precision > 0) {
+      t.Precision = precision;
+      t.Scale = scale;
+    }
   } else {
-    t.DataType = adVarChar;  // VARCHAR2, VARCHAR and anything else that holds text
-    t.CharLength = first;
+    switch (field) {
+      case ftLargeint:
+        t.DataType = adBigInt;
+        break;
+      case ftInteger:
+        t.DataType = base == "SMALLINT" ? adSmallInt : base == "TINYINT" ? adTinyInt : adInteger;
+        break;
+      case ftFloat:
+        t.DataType = adDouble;
+        break;
+      case ftBoolean:
+        t.DataType = adBoolean;
+        break;
+      case ftDateTime:
+        t.DataType = adDBTimeStamp;  // an Oracle DATE holds the time of day
+        break;
+      case ftMemo:
+        t.DataType = base == "NCLOB" ? adLongVarWChar : adLongVarChar;
+        break;
+      case ftBlob:
+        t.DataType = base == "RAW" || base == "VARBINARY" ? adVarBinary : adLongVarBinary;
+        break;
+      case ftFixedChar:
+        t.DataType = adChar;
+        t.CharLength = size > 0 ? size : 1;
+        break;
+      case ftWideString:
+        t.DataType = base == "NCHAR" ? adWChar : adVarWChar;
+        t.CharLength = size > 0 ? std::optional<int>(size) : std::nullopt;
+        break;
+      default:
+        t.DataType = adVarChar;  // VARCHAR2, VARCHAR and anything else that holds text
+        if (size > 0) t.CharLength = size;
+    }
   }
   return t;
 }
