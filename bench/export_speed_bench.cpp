@@ -42,6 +42,7 @@
 #include "feeds/inventory_feed_processor.h"
 #include "foundation/date_time.h"
 #include "foundation/paths_and_flags.h"
+#include "bench_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_rest_bo.h"
 #include "retailpro/norvo_connection.h"
@@ -60,17 +61,8 @@ const char* const kInventoryAttributes =
     "Item Sid,SbsNo,UPC,ALU,Description1,Description2,Cost,Dept,Vend Company,Modified Date,Active";
 const norvo::TDateTime kLastRun = norvo::EncodeDateTime(2000, 1, 1, 0, 0, 0, 0);
 
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n + 1, nullptr, 10);
-  }
-  return -1;
-}
-
-void ResetPeakRSS() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using norvo::bench::ResetPeakRSS;
+using norvo::bench::StatusKiB;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "export_speed_bench: %s\n", message.c_str());
@@ -309,22 +301,7 @@ int main(int argc, char** argv) {
   const bool generated = f.Db.empty();
   if (generated) {
     f.Db = f.Temp + "/RetailPro9.db";
-    norvo::TDemoDatabaseOptions options;
-    options.Items = items;
-    options.Customers = 20;
-    options.Invoices = 20;
-    const auto start = Clock::now();
-    // Generated in a child process, so that the measured runs start from a process that never held it.
-    const pid_t child = fork();
-    if (child == 0) {
-      norvo::CreateDemoDatabase(f.Db, options);
-      std::_Exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-      Fail("generating the demo database failed");
-    std::printf("demo database with %lld inventory items generated in %.1f s\n", items,
-                std::chrono::duration<double>(Clock::now() - start).count());
+    if (!norvo::bench::GenerateDemoDatabase(f.Db, items)) Fail("generating the demo database failed");
   }
 
   {
