@@ -27,9 +27,19 @@ class TLoadedFeeds {
   const TFeedConfig* Loaded(const TFeedConfig* AFeed) const;
   // Forgets a feed that is about to be freed.
   void Forget(const TFeedConfig* AFeed);
+  // Counts LastRun or RunImmediate of the feed as changed by this writer even when the value is
+  // the loaded one (a user who sets a flag that the other writer has cleared meanwhile).
+  void TouchRunState(const TFeedConfig* AFeed, bool ALastRun, bool ARunImmediate);
+  bool LastRunTouched(const TFeedConfig* AFeed) const;
+  bool RunImmediateTouched(const TFeedConfig* AFeed) const;
 
  private:
-  std::map<const TFeedConfig*, std::unique_ptr<TFeedConfig>> feeds_;
+  struct Entry {
+    std::unique_ptr<TFeedConfig> Feed;
+    bool LastRunTouched = false;
+    bool RunImmediateTouched = false;
+  };
+  std::map<const TFeedConfig*, Entry> feeds_;
 };
 
 // The lock file of a configuration file: its path followed by ".lock".

@@ -92,16 +92,33 @@ void TLoadedFeeds::Take(const TConfig& AConfig) {
   for (const auto& feed : AConfig.Feeds) {
     auto copy = std::make_unique<TFeedConfig>();
     copy->Assign(*feed);
-    feeds_[feed.get()] = std::move(copy);
+    feeds_[feed.get()].Feed = std::move(copy);
   }
 }
 
 const TFeedConfig* TLoadedFeeds::Loaded(const TFeedConfig* AFeed) const {
   const auto it = feeds_.find(AFeed);
-  return it == feeds_.end() ? nullptr : it->second.get();
+  return it == feeds_.end() ? nullptr : it->second.Feed.get();
 }
 
 void TLoadedFeeds::Forget(const TFeedConfig* AFeed) { feeds_.erase(AFeed); }
+
+void TLoadedFeeds::TouchRunState(const TFeedConfig* AFeed, bool ALastRun, bool ARunImmediate) {
+  const auto it = feeds_.find(AFeed);
+  if (it == feeds_.end()) return;
+  it->second.LastRunTouched = it->second.LastRunTouched || ALastRun;
+  it->second.RunImmediateTouched = it->second.RunImmediateTouched || ARunImmediate;
+}
+
+bool TLoadedFeeds::LastRunTouched(const TFeedConfig* AFeed) const {
+  const auto it = feeds_.find(AFeed);
+  return it != feeds_.end() && it->second.LastRunTouched;
+}
+
+bool TLoadedFeeds::RunImmediateTouched(const TFeedConfig* AFeed) const {
+  const auto it = feeds_.find(AFeed);
+  return it != feeds_.end() && it->second.RunImmediateTouched;
+}
 
 std::string ConfigLockPath(const std::string& AFilePath) { return AFilePath + ".lock"; }
 
@@ -128,8 +145,9 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
       if (!loaded) continue;
       TFeedConfig* theirs = Counterpart(onDisk, *loaded, taken);
       if (!theirs) continue;
-      const bool lastRunChanged = feed->LastRun != loaded->LastRun;
-      const bool runImmediateChanged = feed->RunImmediate != loaded->RunImmediate;
+      const bool lastRunChanged = feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed.get());
+      const bool runImmediateChanged =
+          feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed.get());
       if (AWriter == TConfigWriter::Editor) {
         if (!lastRunChanged) feed->LastRun = theirs->LastRun;
         if (!runImmediateChanged) feed->RunImmediate = theirs->RunImmediate;

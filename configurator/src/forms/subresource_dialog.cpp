@@ -1,0 +1,88 @@
+#include "forms/subresource_dialog.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+#include "connector/connector_common.h"
+#include "forms/visual_utils.h"
+
+namespace norvo {
+namespace {
+
+template <std::size_t N>
+std::vector<std::string> Names(const std::array<std::string_view, N>& names) {
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+}  // namespace
+
+std::vector<std::string> SubresourceCandidates(const std::string& AName) {
+  if (AName == "Addresses") return Names(CustomerAddressAttributeNames);
+  if (AName == "Items") return Names(InvoiceItemAttributeNames);
+  if (AName == "Printable Tenders") return Names(InvoiceTenderAttributeNames);
+  return {};
+}
+
+TdlgSubresource::TdlgSubresource(QWidget* AParent, const std::string& AName,
+                                 const std::vector<std::string>& ACandidates, TAttributeConfigList& AList)
+    : QDialog(AParent), list_(AList) {
+  setObjectName("TdlgSubresource");
+  setWindowTitle(QStr(AName));
+  resize(520, 560);
+  auto* layout = new QVBoxLayout(this);
+  auto* titles = new QWidget;
+  titles->setFixedHeight(20);
+  (new QLabel("Attribute", titles))->move(4, 2);
+  (new QLabel("Column Name", titles))->move(150, 2);
+  (new QLabel("Order", titles))->move(277, 2);
+  layout->addWidget(titles);
+  grdAttributes = new TControlGrid;
+  grdAttributes->setObjectName("grdAttributes");
+  layout->addWidget(grdAttributes, 1);
+  pnlAttribute = new QFrame(grdAttributes->Container());
+  pnlAttribute->setObjectName("pnlAttribute");
+  pnlAttribute->setGeometry(0, 0, 494, 27);
+  lblAttributeName = new QLabel("Attribute", pnlAttribute);
+  lblAttributeName->setObjectName("lblAttributeName");
+  lblAttributeName->setGeometry(4, 4, 138, 19);
+  edtAttributeAlias = new QLineEdit(pnlAttribute);
+  edtAttributeAlias->setObjectName("edtAttributeAlias");
+  edtAttributeAlias->setGeometry(148, 2, 121, 23);
+  spnAttributeOrder = new QSpinBox(pnlAttribute);
+  spnAttributeOrder->setObjectName("spnAttributeOrder");
+  SetOrderRange(spnAttributeOrder);
+  spnAttributeOrder->setGeometry(275, 2, 64, 23);
+  btnSubResource = new QPushButton("Subresource", pnlAttribute);
+  btnSubResource->setObjectName("btnSubResource");
+  btnSubResource->setGeometry(345, 1, 100, 25);
+  pnlAttribute->setVisible(false);
+
+  std::vector<std::string> names = ACandidates;
+  for (const auto& attribute : AList) {
+    if (std::find(names.begin(), names.end(), attribute->AttributeName) == names.end())
+      names.push_back(attribute->AttributeName);
+  }
+  for (const auto& name : names) AddAttributeRow(*grdAttributes, *this, name);
+  ShowAttributeRows(*grdAttributes, AList);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  btnOK = new QPushButton("OK");
+  btnOK->setObjectName("btnOK");
+  btnCancel = new QPushButton("Cancel");
+  btnCancel->setObjectName("btnCancel");
+  buttons->addWidget(btnOK);
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
+  connect(btnOK, &QPushButton::clicked, this, [this] {
+    Guarded(this, "TdlgSubresource.OK", [this] {
+      changed_ = ApplyAttributeRows(*grdAttributes, list_);
+      accept();
+    });
+  });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+}  // namespace norvo
