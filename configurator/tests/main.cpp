@@ -4,12 +4,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "foundation/paths_and_flags.h"
-
-// The leak checker of the AddressSanitizer build reads the suppressions of what Qt and
-// fontconfig keep for the life of the process.
-extern "C" const char* __lsan_default_options() { return "suppressions=" NORVO_LSAN_SUPPRESSIONS; }
-
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   testing::InitGoogleTest(&argc, argv);

@@ -134,6 +134,7 @@ QWidget* TfrmNorvoConfig::BuildAdvancedPage() {
   spnLoggingLevel = Named(new QSpinBox, "spnLoggingLevel");
   spnLoggingLevel->setRange(0, 9);
   spnLoggingLevel->setToolTip("Controls the verbosity of the logging output");
+  spnLoggingLevel->setMaximumWidth(80);
   logging->addRow("Logging level:", spnLoggingLevel);
   cbDebug = Check("cbDebug", "");
   logging->addRow("Debug:", cbDebug);
@@ -147,10 +148,11 @@ QWidget* TfrmNorvoConfig::BuildAdvancedPage() {
   btnReconnect = Named(new QPushButton("Reconnect"), "btnReconnect");
   btnReconnect->setEnabled(false);
   db->addWidget(Label("Database host name:"), 0, 0);
-  db->addWidget(edtDBHostname, 0, 1, 1, 3);
-  db->addWidget(btnReconnect, 0, 4);
+  db->addWidget(edtDBHostname, 0, 1, 1, 5);
+  db->addWidget(btnReconnect, 0, 6);
   edtDBConnectDelay = Edit("edtDBConnectDelay");
   edtDBConnectDelay->setText("120");
+  edtDBConnectDelay->setMaximumWidth(100);
   db->addWidget(Label("Data connect delay:"), 1, 0);
   db->addWidget(edtDBConnectDelay, 1, 1);
   db->addWidget(Label("seconds"), 1, 2);
@@ -165,8 +167,9 @@ QWidget* TfrmNorvoConfig::BuildAdvancedPage() {
   db->addWidget(edtSleepBegin, 2, 1);
   db->addWidget(lblSleepAnd, 2, 2, Qt::AlignCenter);
   db->addWidget(edtSleepEnd, 2, 3);
-  db->setColumnStretch(1, 1);
-  db->setColumnStretch(3, 1);
+  edtSleepBegin->setMaximumWidth(120);
+  edtSleepEnd->setMaximumWidth(120);
+  db->setColumnStretch(5, 1);
   layout->addWidget(database);
 
   auto* support = Named(new QGroupBox("Support flags"), "gbSupportFlags");
@@ -456,18 +459,12 @@ QWidget* TfrmNorvoConfig::BuildAttributesPage() {
   grdInvoiceTenderAttributes = attributeGrids_[7];
 
   // The hidden template row every attribute row copies.
-  pnlAttribute = Named(new QFrame(grdCustomerAttributes->Container()), "pnlAttribute");
-  pnlAttribute->setGeometry(0, 0, 494, 27);
-  lblAttributeName = Named(new QLabel("Attribute", pnlAttribute), "lblAttributeName");
-  lblAttributeName->setGeometry(4, 4, 138, 19);
-  edtAttributeAlias = Named(new QLineEdit(pnlAttribute), "edtAttributeAlias");
-  edtAttributeAlias->setGeometry(148, 2, 121, 23);
-  spnAttributeOrder = Named(new QSpinBox(pnlAttribute), "spnAttributeOrder");
-  SetOrderRange(spnAttributeOrder);
-  spnAttributeOrder->setGeometry(275, 2, 64, 23);
-  btnSubResource = Named(new QPushButton("Subresource", pnlAttribute), "btnSubResource");
-  btnSubResource->setGeometry(345, 1, 100, 25);
-  pnlAttribute->setVisible(false);
+  const TAttributeTemplate t = BuildAttributeTemplate(grdCustomerAttributes);
+  pnlAttribute = t.pnlAttribute;
+  lblAttributeName = t.lblAttributeName;
+  edtAttributeAlias = t.edtAttributeAlias;
+  spnAttributeOrder = t.spnAttributeOrder;
+  btnSubResource = t.btnSubResource;
   layout->addWidget(pcAttributes);
   return page;
 }
@@ -1205,27 +1202,23 @@ TControlGrid* TfrmNorvoConfig::CurrentAttributeGrid() const {
 }
 
 void TfrmNorvoConfig::AddAttributePanels(TControlGrid* AGrid, const std::string_view* ANames, std::size_t ACount) {
-  for (std::size_t i = 0; i < ACount; ++i) {
-    TFeedAttributePanel* row = AddAttributeRow(*AGrid, *this, std::string(ANames[i]));
-    auto mark = [this] {
-      if (!loading_) SetModified();
-    };
-    connect(row->edit, &QLineEdit::textEdited, this, mark);
-    connect(row->spin, &QSpinBox::valueChanged, this, mark);
-  }
+  for (std::size_t i = 0; i < ACount; ++i) AddEditableAttributeRow(AGrid, std::string(ANames[i]));
+}
+
+TFeedAttributePanel* TfrmNorvoConfig::AddEditableAttributeRow(TControlGrid* AGrid, const std::string& AName) {
+  TFeedAttributePanel* row = AddAttributeRow(*AGrid, *this, AName);
+  auto mark = [this] {
+    if (!loading_) SetModified();
+  };
+  connect(row->edit, &QLineEdit::textEdited, this, mark);
+  connect(row->spin, &QSpinBox::valueChanged, this, mark);
+  return row;
 }
 
 void TfrmNorvoConfig::AddSubresourceButton(TControlGrid* AGrid, const std::string& AName) {
   // The name tables hold the plain attributes only: a sub-resource gets its row here.
   TFeedAttributePanel* row = FindAttributePanel(AGrid, AName);
-  if (!row) {
-    row = AddAttributeRow(*AGrid, *this, AName);
-    auto mark = [this] {
-      if (!loading_) SetModified();
-    };
-    connect(row->edit, &QLineEdit::textEdited, this, mark);
-    connect(row->spin, &QSpinBox::valueChanged, this, mark);
-  }
+  if (!row) row = AddEditableAttributeRow(AGrid, AName);
   row->btn = new QPushButton(btnSubResource->text(), row);
   row->btn->setObjectName("btnSubResource");
   row->btn->setGeometry(btnSubResource->geometry());

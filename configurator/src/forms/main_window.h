@@ -212,6 +212,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void SubresourceClick(const std::string& AName);
   void AddSubresourceButton(TControlGrid* AGrid, const std::string& AName);
   void AddAttributePanels(TControlGrid* AGrid, const std::string_view* ANames, std::size_t ACount);
+  // An attribute row whose edits set the change flags.
+  TFeedAttributePanel* AddEditableAttributeRow(TControlGrid* AGrid, const std::string& AName);
   bool FeedInList(const TFeedConfig* AFeed) const;
   void SetCustomColumnRows(int ARows);
   // Refuses text the configuration file's code page cannot hold; false after the user was told.

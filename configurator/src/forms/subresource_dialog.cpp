@@ -41,23 +41,12 @@ TdlgSubresource::TdlgSubresource(QWidget* AParent, const std::string& AName,
   grdAttributes = new TControlGrid;
   grdAttributes->setObjectName("grdAttributes");
   layout->addWidget(grdAttributes, 1);
-  pnlAttribute = new QFrame(grdAttributes->Container());
-  pnlAttribute->setObjectName("pnlAttribute");
-  pnlAttribute->setGeometry(0, 0, 494, 27);
-  lblAttributeName = new QLabel("Attribute", pnlAttribute);
-  lblAttributeName->setObjectName("lblAttributeName");
-  lblAttributeName->setGeometry(4, 4, 138, 19);
-  edtAttributeAlias = new QLineEdit(pnlAttribute);
-  edtAttributeAlias->setObjectName("edtAttributeAlias");
-  edtAttributeAlias->setGeometry(148, 2, 121, 23);
-  spnAttributeOrder = new QSpinBox(pnlAttribute);
-  spnAttributeOrder->setObjectName("spnAttributeOrder");
-  SetOrderRange(spnAttributeOrder);
-  spnAttributeOrder->setGeometry(275, 2, 64, 23);
-  btnSubResource = new QPushButton("Subresource", pnlAttribute);
-  btnSubResource->setObjectName("btnSubResource");
-  btnSubResource->setGeometry(345, 1, 100, 25);
-  pnlAttribute->setVisible(false);
+  const TAttributeTemplate t = BuildAttributeTemplate(grdAttributes);
+  pnlAttribute = t.pnlAttribute;
+  lblAttributeName = t.lblAttributeName;
+  edtAttributeAlias = t.edtAttributeAlias;
+  spnAttributeOrder = t.spnAttributeOrder;
+  btnSubResource = t.btnSubResource;
 
   std::vector<std::string> names = ACandidates;
   for (const auto& attribute : AList) {

@@ -9,6 +9,28 @@ namespace norvo {
 
 void SetOrderRange(QSpinBox* ASpin) { ASpin->setRange(-9999, 9999); }
 
+TAttributeTemplate BuildAttributeTemplate(TControlGrid* AGrid) {
+  TAttributeTemplate t{};
+  t.pnlAttribute = new QFrame(AGrid->Container());
+  t.pnlAttribute->setObjectName("pnlAttribute");
+  t.pnlAttribute->setGeometry(0, 0, 494, 27);
+  t.lblAttributeName = new QLabel("Attribute", t.pnlAttribute);
+  t.lblAttributeName->setObjectName("lblAttributeName");
+  t.lblAttributeName->setGeometry(4, 4, 138, 19);
+  t.edtAttributeAlias = new QLineEdit(t.pnlAttribute);
+  t.edtAttributeAlias->setObjectName("edtAttributeAlias");
+  t.edtAttributeAlias->setGeometry(148, 2, 121, 23);
+  t.spnAttributeOrder = new QSpinBox(t.pnlAttribute);
+  t.spnAttributeOrder->setObjectName("spnAttributeOrder");
+  SetOrderRange(t.spnAttributeOrder);
+  t.spnAttributeOrder->setGeometry(275, 2, 64, 23);
+  t.btnSubResource = new QPushButton("Subresource", t.pnlAttribute);
+  t.btnSubResource->setObjectName("btnSubResource");
+  t.btnSubResource->setGeometry(345, 1, 100, 25);
+  t.pnlAttribute->setVisible(false);
+  return t;
+}
+
 TFeedAttributePanel::TFeedAttributePanel(TControlGrid* AOwner, IAttributePanelTemplate& ATemplate)
     : TControlPanel(AOwner->Container()) {
   setObjectName("TFeedAttributePanel");

@@ -39,6 +39,17 @@ class TFeedAttributePanel : public TControlPanel {
 // The order spin edits have no practical bound (the file keeps any integer).
 void SetOrderRange(QSpinBox* ASpin);
 
+// The hidden template row of an attribute grid: name label, alias edit, order spin edit and the
+// "Subresource" button, as the rows copy them.
+struct TAttributeTemplate {
+  QFrame* pnlAttribute;
+  QLabel* lblAttributeName;
+  QLineEdit* edtAttributeAlias;
+  QSpinBox* spnAttributeOrder;
+  QPushButton* btnSubResource;
+};
+TAttributeTemplate BuildAttributeTemplate(TControlGrid* AGrid);
+
 }  // namespace norvo
 
 namespace norvo {
