@@ -27,15 +27,6 @@ class TSupportNotifier;
 // Status callback of a run: a message and the percentage done.
 using TFeedProcessorStatus = std::function<void(const std::string& AMessage, double APercDone)>;
 
-// A delivery that did not happen (refused login, failed upload, an HTTP answer outside 2xx).
-// Notified is set when the transport has already applied its notification rules to it.
-class EDeliveryFailed : public Exception {
- public:
-  EDeliveryFailed(const std::string& AMessage, bool ANotified) : Exception(AMessage), Notified(ANotified) {}
-  std::string ClassName() const override { return "EDeliveryFailed"; }
-  bool Notified;
-};
-
 class TFeedProcessor {
  public:
   explicit TFeedProcessor(TFeedConfig* AFeedConfig);

@@ -215,7 +215,11 @@ std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& A
     curl_mime_type(part, "application/zip");
   }
   curl_mime_filename(part, NamePart(AFilename).c_str());
-  curl_mime_encoder(part, "binary");
+  // The part is sent as it is; the header says so. (libcurl's "binary" encoder writes the same
+  // header but copies the data through a small buffer, a few hundred bytes per send.)
+  cs::Slist partHeaders;
+  cs::Append(partHeaders, "Content-Transfer-Encoding: binary");
+  curl_mime_headers(part, partHeaders.release(), 1);
   try {
     return Perform(AURL, mime.get(), nullptr);
   } catch (const std::exception& e) {

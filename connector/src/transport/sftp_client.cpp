@@ -4,6 +4,8 @@
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "transport/endpoint_address.h"
 #include "foundation/log_routines.h"
@@ -27,6 +30,8 @@ namespace {
 
 constexpr const char* kArea = "TSFTP";
 constexpr size_t kChunk = 32 * 1024;
+// Bytes of an upload handed to libssh2 and not yet confirmed by the server.
+constexpr size_t kWriteWindow = 1024 * 1024;
 
 void InitLibssh2() {
   static std::once_flag once;
@@ -209,6 +214,10 @@ bool TSFTP::OpenSocket(const std::string& host, int port) {
     }
     if (result == 0) {
       fcntl(fd, F_SETFL, flags);
+      // SSH sends many small packets that each wait for an answer: none may sit in the kernel
+      // waiting for the acknowledgement of the one before.
+      int on = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       FSocket = fd;
       freeaddrinfo(found);
       return true;
@@ -443,26 +452,38 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
     CopySftpError("Cannot open remote file", ARemoteFileName);
     return false;
   }
+  // libssh2 turns what it is handed into write requests (30000 bytes each) and returns once the
+  // server has confirmed some of them; the bytes not yet confirmed are handed again, with more of
+  // the file behind them, so that about kWriteWindow bytes stay in flight.
   FLastStatus = 1;
-  std::string buffer(kChunk, '\0');
-  while (FLastStatus == 1 && in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    size_t got = static_cast<size_t>(in.gcount());
-    if (in.bad()) {
-      FLastStatus = 0;
-      SetError("Cannot read local file " + ALocalPath);
-      break;
-    }
-    size_t done = 0;
-    while (done < got) {
-      ssize_t n = libssh2_sftp_write(handle, buffer.data() + done, got - done);
-      if (n < 0) {
+  std::vector<char> buffer(2 * kWriteWindow);
+  size_t begin = 0;  // [begin, end): read from the file, not yet confirmed by the server
+  size_t end = 0;
+  bool atEnd = false;
+  while (FLastStatus == 1) {
+    if (!atEnd && end - begin < kWriteWindow) {
+      if (begin >= kWriteWindow) {
+        std::memmove(buffer.data(), buffer.data() + begin, end - begin);
+        end -= begin;
+        begin = 0;
+      }
+      in.read(buffer.data() + end, static_cast<std::streamsize>(kWriteWindow - (end - begin)));
+      if (in.bad()) {
         FLastStatus = 0;
-        CopySftpError("Upload failed to", ARemoteFileName);
+        SetError("Cannot read local file " + ALocalPath);
         break;
       }
-      done += static_cast<size_t>(n);
+      end += static_cast<size_t>(in.gcount());
+      atEnd = !in;
     }
+    if (begin == end) break;  // everything read has been confirmed
+    ssize_t n = libssh2_sftp_write(handle, buffer.data() + begin, end - begin);
+    if (n < 0) {
+      FLastStatus = 0;
+      CopySftpError("Upload failed to", ARemoteFileName);
+      break;
+    }
+    begin += static_cast<size_t>(n);
   }
   // The server confirms the written data when the handle closes.
   if (libssh2_sftp_close(handle) != 0 && FLastStatus == 1) {

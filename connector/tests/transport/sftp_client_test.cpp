@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "testsupport/sftp_test_server.h"
@@ -55,6 +56,23 @@ TEST_F(SftpClient, UploadsByteForByteReplacesListsDownloadsAndCleansUp) {
 
   sftp->Disconnect();
   EXPECT_FALSE(sftp->Connected());
+}
+
+// Sizes around the amount an upload keeps in flight (1 MiB) and the 30000-byte write requests:
+// every byte must land at its own offset, however the data is cut and handed on.
+TEST_F(SftpClient, UploadsOfEverySizeArriveWhole) {
+  server.MakeDir("out");
+  auto sftp = Connected();
+  std::mt19937 random(7);
+  for (size_t size : {size_t{0}, size_t{1}, size_t{29999}, size_t{1048576}, size_t{1048577},
+                      size_t{2 * 1048576 + 30001}, size_t{5000011}}) {
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    ASSERT_TRUE(sftp->Put(LocalFile("big.bin", content), "/out/big.bin")) << size << ": " << sftp->LastErrorMessage();
+    const std::string got = server.ReadFile("out/big.bin");
+    EXPECT_EQ(got.size(), size);
+    EXPECT_TRUE(got == content) << size;
+  }
 }
 
 TEST_F(SftpClient, RelativeNamesLandInTheLoginFolderAndTheRootFileCanBeReplaced) {

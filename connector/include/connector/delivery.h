@@ -1,0 +1,78 @@
+#pragma once
+// DeliverFile: the one road by which a batch file reaches an endpoint of a feed, used by the
+// service's transmission and by the configurator's re-send of the last files, so a re-sent file
+// lands where the service puts it.
+//
+//   TDeliveryEndpoint to = FileServerEndpoint(feed);   // the feed's FTP or SFTP server
+//   if (!to.Address.empty()) DeliverFile(to, "/opt/norvo/Batch/C7_20240309_140509.xml");
+//   TDeliveryEndpoint web = HTTPEndpoint(feed);        // its HTTP endpoint (plain or "VRG")
+//
+// Where the file goes:
+// - FTP: the file's name (without its folder) in the folder the server opens after login;
+//   binary, passive.
+// - SFTP (port 22 unless the host names one): "/" + Directory + "/" + name, or "/" + name when
+//   Directory is empty; the server's host key is checked against the program folder's
+//   known_hosts.
+// - HTTP: a multipart POST with one part "file"; VRG: the "VRG" multipart body. Any status
+//   outside 2xx, or no answer, is a failure.
+//
+// DeliverFile returns only when the file was stored or accepted; every failure, whatever the
+// transport said, raises EDeliveryFailed naming the endpoint kind, where (host or URL, password
+// masked), the file, what failed and the transport's reason. No password ever stands in its text.
+#include <functional>
+#include <string>
+
+#include "foundation/exception.h"
+
+namespace norvo {
+
+class TFeedConfig;
+
+enum class TDeliveryKind { FTP, SFTP, HTTP, VRG };
+
+// "FTP", "SFTP", "HTTP", "VRG".
+std::string DeliveryKindName(TDeliveryKind AKind);
+
+struct TDeliveryEndpoint {
+  TDeliveryKind Kind = TDeliveryKind::FTP;
+  std::string Address;    // FTP, SFTP: the host ("host:port" for another port); HTTP, VRG: the URL
+  std::string Username;   // FTP, SFTP
+  std::string Password;   // FTP, SFTP
+  std::string Directory;  // SFTP: the remote folder below "/"; not used by the others
+};
+
+// The feed's FTP or SFTP server (Address empty when the feed names no host).
+TDeliveryEndpoint FileServerEndpoint(const TFeedConfig& AFeed);
+// The feed's HTTP endpoint, plain or "VRG" (Address empty when the feed names none; the URL is
+// otherwise passed as configured).
+TDeliveryEndpoint HTTPEndpoint(const TFeedConfig& AFeed);
+
+// A delivery that did not happen.
+class EDeliveryFailed : public Exception {
+ public:
+  EDeliveryFailed(TDeliveryKind AKind, std::string AWhere, std::string AFile, std::string AWhat,
+                  std::string AReason);
+  std::string ClassName() const override { return "EDeliveryFailed"; }
+
+  TDeliveryKind Kind;
+  std::string Where;   // the host, or the URL with its password masked
+  std::string File;    // the local file's name without its folder
+  std::string What;    // what failed, e.g. "Unable to connect to SFTP host"
+  std::string Reason;  // the transport's own text (HTTP: the answer's body or the error), masked
+  // Set by a caller that has already sent the notifications its rules ask for.
+  bool Notified = false;
+};
+
+// What a caller may follow while a delivery runs.
+struct TDeliveryEvents {
+  // Before each step, with its text ("connecting to SFTP server", "calling FTP Put", ...).
+  std::function<void(const std::string& AStep)> OnStep;
+  // Once the file is stored or accepted, before the session closes; HTTP: with the answer.
+  std::function<void(const std::string& AResponse)> OnDelivered;
+};
+
+// Delivers the local file to the endpoint, or raises EDeliveryFailed (see above).
+void DeliverFile(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath,
+                 const TDeliveryEvents& AEvents = {});
+
+}  // namespace norvo

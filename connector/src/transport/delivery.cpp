@@ -1,0 +1,225 @@
+#include "connector/delivery.h"
+
+#include <chrono>
+#include <fstream>
+
+#include "connector/config_file.h"
+#include "connector/config_model.h"
+#include "connector/ftp_client.h"
+#include "connector/norvo_http.h"
+#include "connector/sftp_client.h"
+#include "connector/stop_request.h"
+#include "foundation/string_utils.h"
+
+namespace norvo {
+
+namespace {
+
+const std::string kMasked = "********";
+
+std::string FileNameOnly(const std::string& APath) {
+  const auto pos = APath.find_last_of('/');
+  return pos == std::string::npos ? APath : APath.substr(pos + 1);
+}
+
+// The password of a URL's user part ("" when it has none).
+std::string UrlPassword(const std::string& AUrl) {
+  const std::string masked = MaskUrlPassword(AUrl);
+  if (masked == AUrl) return {};
+  const auto start = masked.find(kMasked);
+  const auto tail = masked.size() - start - kMasked.size();
+  return AUrl.substr(start, AUrl.size() - start - tail);
+}
+
+// AText with every occurrence of the secret masked.
+std::string WithoutSecret(std::string AText, const std::string& ASecret) {
+  if (ASecret.empty()) return AText;
+  for (auto pos = AText.find(ASecret); pos != std::string::npos; pos = AText.find(ASecret, pos + kMasked.size())) {
+    AText.replace(pos, ASecret.size(), kMasked);
+  }
+  return AText;
+}
+
+std::string FailureMessage(TDeliveryKind AKind, const std::string& AWhere, const std::string& AFile,
+                           const std::string& AWhat, const std::string& AReason) {
+  std::string text = AWhat + " [" + DeliveryKindName(AKind) + " " + AWhere + ", file " + AFile + "]";
+  return AReason.empty() ? text : text + ": " + AReason;
+}
+
+// The short pause before a disconnect; ends at once on the stop request.
+void PauseBeforeDisconnect() { WaitForStop(std::chrono::milliseconds(250)); }
+
+// Raises the failures of one delivery, with the endpoint and the file filled in and the
+// endpoint's password kept out of every text.
+class TDeliveryFailure {
+ public:
+  TDeliveryFailure(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath)
+      : FKind(AEndpoint.Kind),
+        FWhere(MaskUrlPassword(AEndpoint.Address)),
+        FFile(FileNameOnly(ALocalPath)),
+        FSecret(AEndpoint.Kind == TDeliveryKind::FTP || AEndpoint.Kind == TDeliveryKind::SFTP
+                    ? AEndpoint.Password
+                    : UrlPassword(AEndpoint.Address)) {}
+
+  [[noreturn]] void Raise(const std::string& AWhat, const std::string& AReason) const {
+    // What failed is our own text; only the transport's reason can hold what it was given.
+    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, WithoutSecret(AReason, FSecret));
+  }
+  const std::string& File() const { return FFile; }
+
+ private:
+  TDeliveryKind FKind;
+  std::string FWhere;
+  std::string FFile;
+  std::string FSecret;
+};
+
+void Step(const TDeliveryEvents& AEvents, const std::string& AStep) {
+  if (AEvents.OnStep) AEvents.OnStep(AStep);
+}
+
+void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
+                   const TDeliveryFailure& AFailure) {
+  TSFTP sftp(AEndpoint.Address, 22);
+  Step(AEvents, "connecting to SFTP server");
+  if (!sftp.Connect(AEndpoint.Username, AEndpoint.Password)) {
+    AFailure.Raise("Unable to connect to SFTP host", sftp.LastErrorMessage());
+  }
+  if (!sftp.Connected()) AFailure.Raise("SFTP connection failed", sftp.LastErrorMessage());
+  std::string remoteName = "/" + AFailure.File();
+  if (!AEndpoint.Directory.empty()) {
+    Step(AEvents, "changing directory");
+    // Its answer does not matter: Put names the full remote path and reports a missing folder.
+    sftp.ChDir(AEndpoint.Directory);
+    remoteName = "/" + AEndpoint.Directory + "/" + AFailure.File();
+  }
+  Step(AEvents, "calling SFTP Put");
+  if (!sftp.Put(ALocalPath, remoteName)) {
+    AFailure.Raise("SFTP upload of " + AFailure.File() + " failed", sftp.LastErrorMessage());
+  }
+  if (AEvents.OnDelivered) AEvents.OnDelivered("");
+  Step(AEvents, "disconnecting from SFTP server");
+  PauseBeforeDisconnect();
+  sftp.Disconnect();
+}
+
+void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
+                  const TDeliveryFailure& AFailure) {
+  TFTPClient ftp;
+  Step(AEvents, "creating stream");
+  std::ifstream stream(ALocalPath, std::ios::binary);
+  if (!stream) AFailure.Raise("Cannot open file \"" + ALocalPath + "\"", "");
+  Step(AEvents, "connecting to FTP server");
+  ftp.Host = AEndpoint.Address;
+  ftp.Username = AEndpoint.Username;
+  ftp.Password = AEndpoint.Password;
+  try {
+    ftp.Connect();
+  } catch (const std::exception& e) {
+    AFailure.Raise("Unable to connect to FTP host", ExceptionClassName(e) + ": " + ExceptionMessage(e));
+  }
+  if (!ftp.Connected()) AFailure.Raise("The FTP client is not connected after connecting", "");
+  Step(AEvents, "rewinding stream");
+  stream.clear();
+  stream.seekg(0);
+  Step(AEvents, "calling FTP Put");
+  try {
+    ftp.Put(stream, AFailure.File(), false);
+  } catch (const std::exception& e) {
+    AFailure.Raise("FTP upload of " + AFailure.File() + " failed", ExceptionClassName(e) + ": " + ExceptionMessage(e));
+  }
+  if (AEvents.OnDelivered) AEvents.OnDelivered("");
+  Step(AEvents, "disconnecting from FTP server");
+  PauseBeforeDisconnect();
+  ftp.Disconnect();
+}
+
+void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
+                   const TDeliveryFailure& AFailure) {
+  TNorvoHTTP http;
+  Step(AEvents, "creating stream");
+  std::ifstream stream(ALocalPath, std::ios::binary);
+  if (!stream) AFailure.Raise("Cannot open file \"" + ALocalPath + "\"", "");
+  std::string result;
+  if (AEndpoint.Kind == TDeliveryKind::VRG) {
+    Step(AEvents, "Uploading to VRG endpoint");
+    result = http.UploadFileToVRG(AEndpoint.Address, AFailure.File(), &stream);
+  } else {
+    Step(AEvents, "Uploading to REST endpoint");
+    result = http.UploadFile(AEndpoint.Address, AFailure.File(), &stream);
+  }
+  const int code = http.ResponseCode();
+  if (code < 200 || code > 299) {
+    AFailure.Raise("The HTTP endpoint did not accept " + AFailure.File() +
+                       (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
+                   result);
+  }
+  if (AEvents.OnDelivered) AEvents.OnDelivered(result);
+}
+
+}  // namespace
+
+std::string DeliveryKindName(TDeliveryKind AKind) {
+  switch (AKind) {
+    case TDeliveryKind::FTP:
+      return "FTP";
+    case TDeliveryKind::SFTP:
+      return "SFTP";
+    case TDeliveryKind::HTTP:
+      return "HTTP";
+    case TDeliveryKind::VRG:
+      return "VRG";
+  }
+  return "?";
+}
+
+TDeliveryEndpoint FileServerEndpoint(const TFeedConfig& AFeed) {
+  TDeliveryEndpoint endpoint;
+  endpoint.Kind = AFeed.SFTP ? TDeliveryKind::SFTP : TDeliveryKind::FTP;
+  endpoint.Address = AFeed.FTPHost;
+  endpoint.Username = AFeed.FTPUsername;
+  endpoint.Password = AFeed.FTPPassword;
+  endpoint.Directory = AFeed.FTPDirectory;
+  return endpoint;
+}
+
+TDeliveryEndpoint HTTPEndpoint(const TFeedConfig& AFeed) {
+  TDeliveryEndpoint endpoint;
+  endpoint.Kind = AFeed.VRGUpload ? TDeliveryKind::VRG : TDeliveryKind::HTTP;
+  if (!Trim(AFeed.RESTEndpoint).empty()) endpoint.Address = AFeed.RESTEndpoint;
+  return endpoint;
+}
+
+EDeliveryFailed::EDeliveryFailed(TDeliveryKind AKind, std::string AWhere, std::string AFile, std::string AWhat,
+                                 std::string AReason)
+    : Exception(FailureMessage(AKind, AWhere, AFile, AWhat, AReason)),
+      Kind(AKind),
+      Where(std::move(AWhere)),
+      File(std::move(AFile)),
+      What(std::move(AWhat)),
+      Reason(std::move(AReason)) {}
+
+void DeliverFile(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents) {
+  const TDeliveryFailure failure(AEndpoint, ALocalPath);
+  if (Trim(AEndpoint.Address).empty()) failure.Raise("No endpoint address", "");
+  try {
+    switch (AEndpoint.Kind) {
+      case TDeliveryKind::SFTP:
+        DeliverBySFTP(AEndpoint, ALocalPath, AEvents, failure);
+        break;
+      case TDeliveryKind::FTP:
+        DeliverByFTP(AEndpoint, ALocalPath, AEvents, failure);
+        break;
+      case TDeliveryKind::HTTP:
+      case TDeliveryKind::VRG:
+        DeliverByHTTP(AEndpoint, ALocalPath, AEvents, failure);
+        break;
+    }
+  } catch (const EDeliveryFailed&) {
+    throw;
+  } catch (const std::exception& e) {
+    failure.Raise("Delivery of " + failure.File() + " failed", ExceptionClassName(e) + ": " + ExceptionMessage(e));
+  }
+}
+
+}  // namespace norvo

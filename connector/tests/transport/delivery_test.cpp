@@ -1,0 +1,143 @@
+#include "connector/delivery.h"
+
+#include <vector>
+
+#include "connector/norvo_http.h"
+#include "support/transport_test_support.h"
+#include "testsupport/ftp_test_server.h"
+#include "testsupport/http_test_server.h"
+#include "testsupport/sftp_test_server.h"
+
+namespace norvo::testing {
+namespace {
+
+const std::string kName = "C7_20240309_140509.xml";
+const std::string kWrongPassword = "Wr0ng-Secret-77";
+
+class Delivery : public TransportTest {
+ protected:
+  // The failure a delivery raised; fails the test when it raised none.
+  EDeliveryFailed Failure(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath) {
+    try {
+      DeliverFile(AEndpoint, ALocalPath);
+    } catch (const EDeliveryFailed& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no EDeliveryFailed for " << AEndpoint.Address;
+    return EDeliveryFailed(AEndpoint.Kind, "", "", "", "");
+  }
+
+  // The failure names what failed, where and which file, and holds no password.
+  static void ExpectUseful(const EDeliveryFailed& e, TDeliveryKind kind, const std::string& where,
+                           const std::string& what, const std::string& secret) {
+    const std::string text = e.Message();
+    EXPECT_EQ(e.Kind, kind) << text;
+    EXPECT_EQ(e.Where, where) << text;
+    EXPECT_EQ(e.File, kName) << text;
+    EXPECT_NE(text.find(what), std::string::npos) << text;
+    EXPECT_NE(text.find("[" + DeliveryKindName(kind) + " " + where + ", file " + kName + "]"), std::string::npos) << text;
+    EXPECT_EQ(text.find(secret), std::string::npos) << text;
+  }
+
+  std::string Batch(const std::string& content) { return LocalFile(kName, content); }
+};
+
+TEST_F(Delivery, FtpStoresTheFileInTheLoginFolderOrRaisesWithoutThePassword) {
+  FtpTestServer ftp;
+  const std::string content = BinaryBytes(70000);
+  TDeliveryEndpoint to{TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), "ignored"};
+  std::vector<std::string> steps;
+  int delivered = 0;
+  TDeliveryEvents events{[&](const std::string& s) { steps.push_back(s); }, [&](const std::string&) { ++delivered; }};
+  DeliverFile(to, Batch(content), events);
+  EXPECT_EQ(ftp.ReadFile(kName), content);
+  EXPECT_EQ(delivered, 1);
+  EXPECT_EQ(steps, (std::vector<std::string>{"creating stream", "connecting to FTP server", "rewinding stream",
+                                             "calling FTP Put", "disconnecting from FTP server"}));
+
+  to.Password = kWrongPassword;
+  const auto e = Failure(to, Batch(content));
+  ExpectUseful(e, TDeliveryKind::FTP, ftp.hostAndPort(), "Unable to connect to FTP host", kWrongPassword);
+  EXPECT_NE(e.Reason.find("EFTPError"), std::string::npos) << e.Reason;
+
+  to.Address = "127.0.0.1:" + std::to_string(PickFreePort());
+  to.Password = ftp.password();
+  ExpectUseful(Failure(to, Batch(content)), TDeliveryKind::FTP, to.Address, "Unable to connect to FTP host",
+               ftp.password());
+}
+
+TEST_F(Delivery, SftpStoresTheFileInTheDirectoryOrRaisesWithoutThePassword) {
+  SftpTestServer sftp;
+  sftp.MakeDir("out");
+  const std::string content = BinaryBytes(70000);
+  TDeliveryEndpoint to{TDeliveryKind::SFTP, sftp.hostAndPort(), sftp.user(), sftp.password(), "out"};
+  DeliverFile(to, Batch(content));
+  EXPECT_EQ(sftp.ReadFile("out/" + kName), content);
+
+  struct Case {
+    const char* name;
+    std::string password;
+    std::string directory;
+    std::string what;
+  } cases[] = {
+      {"wrong password", kWrongPassword, "out", "Unable to connect to SFTP host"},
+      {"folder missing", sftp.password(), "missing", "SFTP upload of " + kName + " failed"},
+  };
+  for (const auto& c : cases) {
+    to.Password = c.password;
+    to.Directory = c.directory;
+    const auto e = Failure(to, Batch(content));
+    ExpectUseful(e, TDeliveryKind::SFTP, sftp.hostAndPort(), c.what, c.password);
+    EXPECT_EQ(e.What, c.what) << c.name;
+    EXPECT_FALSE(e.Reason.empty()) << c.name;
+  }
+  EXPECT_FALSE(sftp.Exists("missing"));
+}
+
+TEST_F(Delivery, HttpPostsPlainOrVrgAndRaisesOnARefusalOrNoAnswer) {
+  HttpTestServer http;
+  const std::string content = "<Items/>";
+  std::string answer;
+  TDeliveryEvents events{nullptr, [&](const std::string& r) { answer = r; }};
+  DeliverFile({TDeliveryKind::HTTP, http.url("/in"), "", "", ""}, Batch(content), events);
+  DeliverFile({TDeliveryKind::VRG, http.url("/vrg"), "", "", ""}, Batch(content));
+  EXPECT_EQ(answer, "OK");
+  const auto got = http.Requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].target, "/in");
+  EXPECT_NE(got[0].body.find("filename=\"" + kName + "\""), std::string::npos);
+  EXPECT_NE(got[0].body.find(content), std::string::npos);
+  EXPECT_EQ(got[1].body, TNorvoHTTP::BuildVRGBody(kName, content));
+
+  // A password in the URL is masked in the failure, in the address and in the server's answer.
+  const std::string secretUrl = "http://user:" + kWrongPassword + "@127.0.0.1:" + std::to_string(http.port()) + "/in";
+  const std::string maskedUrl = "http://user:********@127.0.0.1:" + std::to_string(http.port()) + "/in";
+  http.SetResponse(500, "refused for " + kWrongPassword);
+  auto e = Failure({TDeliveryKind::HTTP, secretUrl, "", "", ""}, Batch(content));
+  ExpectUseful(e, TDeliveryKind::HTTP, maskedUrl, "did not accept " + kName + " (HTTP status 500)", kWrongPassword);
+  e = Failure({TDeliveryKind::VRG, secretUrl, "", "", ""}, Batch(content));
+  ExpectUseful(e, TDeliveryKind::VRG, maskedUrl, "(HTTP status 500)", kWrongPassword);
+
+  http.Stop();
+  e = Failure({TDeliveryKind::HTTP, http.url("/in"), "", "", ""}, Batch(content));
+  ExpectUseful(e, TDeliveryKind::HTTP, http.url("/in"), "(no answer)", kWrongPassword);
+  EXPECT_NE(e.Reason.find("EHTTPConnectionError"), std::string::npos) << e.Reason;
+}
+
+TEST_F(Delivery, AMissingLocalFileOrAddressIsAFailureOfEveryKind) {
+  const std::string missing = work_.file(kName);
+  for (auto kind : {TDeliveryKind::FTP, TDeliveryKind::SFTP, TDeliveryKind::HTTP, TDeliveryKind::VRG}) {
+    const bool web = kind == TDeliveryKind::HTTP || kind == TDeliveryKind::VRG;
+    // Nothing listens there: the file (FTP, HTTP) or the connection (SFTP) fails first.
+    const std::string address = web ? "http://127.0.0.1:" + std::to_string(PickFreePort()) + "/" : "127.0.0.1:" + std::to_string(PickFreePort());
+    const auto e = Failure({kind, address, "u", kWrongPassword, ""}, missing);
+    EXPECT_EQ(e.Kind, kind);
+    EXPECT_EQ(e.File, kName);
+    EXPECT_EQ(e.Message().find(kWrongPassword), std::string::npos) << e.Message();
+    const auto blank = Failure({kind, "  ", "u", "pw-1", ""}, missing);
+    EXPECT_NE(blank.Message().find("No endpoint address"), std::string::npos) << blank.Message();
+  }
+}
+
+}  // namespace
+}  // namespace norvo::testing
