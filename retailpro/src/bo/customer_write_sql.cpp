@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,24 @@ void LogSetting(const std::string& AVariable, const std::string& AValue, bool AT
   FrameworkLogger->log(7, "     Setting \"" + AVariable + "\"" + to, LogTagInfo, AArea);
 }
 
+// Runs the statement builder ABuild between the entry and exit lines of AArea. Request errors
+// (refused requests, what is not implemented) reach the caller, so that a request that cannot be
+// written fails as a whole; any other error is logged and leaves the statement empty.
+void BuildStatement(const char* AArea, std::string& ASQL, const std::function<void()>& ABuild) {
+  FwEnter(AArea);
+  try {
+    ABuild();
+  } catch (const EHTTPResponseException& e) {
+    if (!dynamic_cast<const EInvalidRequest*>(&e)) FwExc(e, AArea);
+    FwExit(AArea);
+    throw;
+  } catch (const std::exception& e) {
+    FwExc(e, AArea);
+    ASQL.clear();
+  }
+  FwExit(AArea);
+}
+
 [[noreturn]] void RefuseValue(const std::string& AName) {
   throw EInvalidValue("Invalid value specified for attribute \"" + AName + "\"");
 }
@@ -139,9 +158,7 @@ TDateTime DateValue(const std::string& AName, const std::string& AValue) {
 
 void TCustomerRESTBO::ConstructCreateSQL(int ALevel, std::vector<std::string>& AColumns, std::string& ASQL,
                                          TChildLevelFlags& AChildren) {
-  const char* const area = "TCustomerRESTBO.ConstructCreateSQL";
-  FwEnter(area);
-  try {
+  BuildStatement("TCustomerRESTBO.ConstructCreateSQL", ASQL, [&] {
     ASQL.clear();
     AColumns.clear();
     AChildren[0] = false;
@@ -199,23 +216,12 @@ void TCustomerRESTBO::ConstructCreateSQL(int ALevel, std::vector<std::string>& A
     ASQL = std::string("insert into ") + (ALevel == 0 ? "customer " : "cust_address ") + "( " + columns +
            " ) values ( " + values + " )";
     if (ALevel == 0) ASQL += " returning cust_sid into :id";
-  } catch (const EHTTPResponseException& e) {
-    // request errors reach the caller: a request that cannot be written fails as a whole
-    if (!dynamic_cast<const EInvalidRequest*>(&e)) FwExc(e, area);
-    FwExit(area);
-    throw;
-  } catch (const std::exception& e) {
-    FwExc(e, area);
-    ASQL.clear();
-  }
-  FwExit(area);
+  });
 }
 
 void TCustomerRESTBO::ConstructUpdateSQL(int ALevel, std::vector<std::string>& AColumns, std::string& ASQL,
                                          TChildLevelFlags& AChildren, TFilterList& AFilters) {
-  const char* const area = "TCustomerRESTBO.ConstructUpdateSQL";
-  FwEnter(area);
-  try {
+  BuildStatement("TCustomerRESTBO.ConstructUpdateSQL", ASQL, [&] {
     ASQL.clear();
     AChildren[0] = false;
     AChildren[1] = false;
@@ -270,15 +276,7 @@ void TCustomerRESTBO::ConstructUpdateSQL(int ALevel, std::vector<std::string>& A
     if (FParentRecordID.empty()) throw EInvalidRequest("Record identifier not specified for update");
     ASQL = std::string("update ") + (ALevel == 0 ? "customer" : "cust_address") + " set " + set + " where " + where;
     if (ALevel == 1) ASQL += " and addr_no=1";
-  } catch (const EHTTPResponseException& e) {
-    if (!dynamic_cast<const EInvalidRequest*>(&e)) FwExc(e, area);
-    FwExit(area);
-    throw;
-  } catch (const std::exception& e) {
-    FwExc(e, area);
-    ASQL.clear();
-  }
-  FwExit(area);
+  });
 }
 
 void TCustomerRESTBO::AssignParameters(int, TOracleQuery& AQuery, const std::vector<std::string>& AValues,
