@@ -86,6 +86,9 @@ std::optional<TReturningClause> FindReturningClause(std::string_view sql);
 // other NUMBERs are decimals (BCD up to 18 digits and 4 decimals, FMTBcd beyond).
 TFieldType FieldTypeOfDeclaredType(std::string_view declared, int* size, int* precision, int* scale);
 
+// The catalog rowsets a connection hands out (their columns are listed in db/catalog_rowset.h).
+enum class TCatalogRowset { Tables, Procedures, Columns, Indexes };
+
 // A result set being read forward.
 class IDbCursor {
  public:
@@ -113,6 +116,14 @@ class IDbConnection {
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
+
+  // A catalog rowset. An empty schema restricts nothing; the table (columns and indexes) is a name,
+  // never a pattern, and is required.
+  virtual std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                                 const std::string& table) {
+    (void)kind, (void)schema, (void)table;
+    throw EDatabaseError("The " + DriverName() + " driver has no catalog");
+  }
 };
 
 // "returning ... into" where the database has none (SQLite): runs the insert of the clause on

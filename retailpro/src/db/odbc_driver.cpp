@@ -9,6 +9,7 @@
 #include <map>
 #include <strings.h>
 
+#include "db/odbc_catalog.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
 
@@ -412,6 +413,11 @@ class TODBCConnection : public IDbConnection {
     if (inTransaction_) EndTransaction(SQL_ROLLBACK, "Cannot roll back the transaction");
   }
   bool InTransaction() const override { return inTransaction_; }
+
+  std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                         const std::string& table) override {
+    return OpenODBCCatalog(dbc_, rewrite_, kind, schema, table);
+  }
 
  private:
   void EndTransaction(SQLSMALLINT completion, const char* what) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "db/sqlite_catalog.h"
 #include "foundation/date_time.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
@@ -176,6 +177,11 @@ class TSQLiteConnection : public IDbConnection {
   }
 
   std::string DriverName() const override { return "SQLite"; }
+
+  std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                         const std::string& table) override {
+    return OpenSQLiteCatalog(db_, kind, schema, table);
+  }
 
   // BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy time-out), so a
   // transaction never fails half-way because another connection started writing first.
