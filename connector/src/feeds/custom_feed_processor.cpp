@@ -34,7 +34,7 @@ std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) {
 std::string TCustomFeedProcessor::BuildCustomSQL(std::vector<std::string>& /*AAttributesUsed*/) {
   std::string sql = FFeedConfig->CustomSQL;
   // The feed's last-run time stays as the run found it until the run has delivered everything.
-  const std::string value = LastProcessDateTimeText(FFeedConfig->LastRun);
+  const std::string value = LastProcessDateTimeText(ReadFilterSince(FFeedConfig->LastRun));
   const std::string token = kToken;
   for (std::size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + value.size()))
     sql.replace(at, token.size(), value);

@@ -55,8 +55,8 @@ class TdlgConnectorLogic {
   void Enable();
   // Marks the connector as closing: a tick that starts after this runs no feeds.
   void Disable();
-  // The start-up database check; logs its failure and goes on.
-  void InitDatabase();
+  // The start-up database check; logs its failure and goes on. False when it failed.
+  bool InitDatabase();
   // Waits until the machine has been up for the settle time; ends at once on the stop request.
   void WaitForOracleToSettle();
 
@@ -98,6 +98,8 @@ class TdlgConnectorLogic {
   std::vector<TEligibleFeed> EligibleFeeds;
   // Interval feeds whose last run failed, with the time of that attempt.
   TFailedAttempts FFailedAttempts;
+  // The last feed run was cut short by the stop request.
+  bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;
 };
 

@@ -46,6 +46,19 @@ TEST_P(SchemaModel, LoadsNamesOnFirstUseTablesUpperCasedViewsAsTheyAre) {
   EXPECT_EQ(schema_.GetProc(0), nullptr);
 }
 
+TEST_P(SchemaModel, ATableOrViewIsFoundByPositionOnAFreshSchema) {
+  // the names are read first, so a first access by position needs no earlier name access
+  const auto view = schema_.GetView(0);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->TableName(), "cust_loyalty_v");
+  TADOSchema fresh;
+  fresh.SetHDBC(hdbc_.get());
+  const auto table = fresh.GetTable(0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->TableName(), fresh.Tablenames()[0]);
+  EXPECT_GT(table->ColumnCount(), 0);
+}
+
 TEST_P(SchemaModel, LoadsATableWithItsColumnsAndIndexes) {
   const auto table = schema_.TableByName("cust_Loyalty", "");
   ASSERT_NE(table, nullptr);

@@ -415,14 +415,14 @@ void TSimpleScriptLanguageEngine::Process_StartCall() {
     return;
   }
   if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
-  const std::string name = tokens->GetToken(2).substr(0, 50);
+  const std::string name = tokens->GetToken(2);
   const int procedureLine = FindProcedureLine(FLines, lines - 1, name);
   if (procedureLine < 0) LineFault("Procedure " + VisibleNul(name) + " not found after its DO");
   CurrentRecord().count = 0;
   PushSkipRecord();
   Skip_record& level = CurrentRecord();
   level.line_num = lines;
-  level.ProcName = name;
+  level.ProcName = name.substr(0, 50);
   level.status = skip_status::PROC_SEARCH;
   level.call = true;
   // The search goes straight to the procedure's line, which is read next.
@@ -431,7 +431,7 @@ void TSimpleScriptLanguageEngine::Process_StartCall() {
 
 void TSimpleScriptLanguageEngine::Process_HandleCall() {
   Skip_record& level = CurrentRecord();
-  if (level.status == skip_status::PROC_SEARCH && tokens->GetToken(2) == level.ProcName)
+  if (level.status == skip_status::PROC_SEARCH && tokens->GetToken(2).substr(0, 50) == level.ProcName)
     level.status = skip_status::PROCESS;
 }
 

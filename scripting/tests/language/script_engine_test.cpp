@@ -99,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"C", "1"}, {"BAD", ""}},
                    {},
                    ""},
-        ScriptCase{"ProceduresNestAndRecurse",
+        ScriptCase{"LongProcedureNamesAreCalled",
+                   {"DO " + std::string(60, 'P'), "QUIT", "PROCEDURE " + std::string(50, 'P'), "SET WRONG = 1", "RETURN",
+                    "PROCEDURE " + std::string(60, 'P'), "SET RIGHT = 1", "RETURN"},
+                   {{"RIGHT", "1"}, {"WRONG", ""}},
+                   {},
+                   ""},
+        ScriptCase{"ProceduresNest",
                    {"SET N = 0", "DO OUTER", "QUIT", "PROCEDURE OUTER", "DO INNER", "DO INNER", "RETURN",
                     "PROCEDURE INNER", "INC(N)", "RETURN"},
                    {{"N", "2"}},
@@ -317,6 +323,20 @@ TEST(ScriptEngine, EventsAndBreakpoints) {
   EXPECT_EQ(debug, (std::vector<std::string>{"Evaluating \"A > 3", "           \"A=[5]"}));
   EXPECT_EQ(before, 4);
   EXPECT_EQ(after, 4);
+}
+
+TEST(ScriptEngine, RunWithoutOpenScriptReportsEachLineAndGoesOn) {
+  TestEngine engine;
+  std::vector<std::string> messages;
+  engine.SetScriptStream(testing::ScriptStreamOf({"SET A = 1", "SET B = 2"}));
+  engine.SetScriptIsOpen(true);
+  engine.OnDisplayMessage = [&](TSimpleScriptLanguageEngine&, const std::string& msg) { messages.push_back(msg); };
+  engine.Execute(false);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "FATAL!  Arguments structure not assigned in ProcessCommand\rLines=1\rCommand=SET A = 1",
+                          "FATAL!  Arguments structure not assigned in ProcessCommand\rLines=2\rCommand=SET B = 2"}));
+  EXPECT_EQ(engine.ScriptVars().Count(), 0);
+  EXPECT_EQ(engine.Form_Error, 0);
 }
 
 TEST(ScriptEngine, ClosedScriptRunsOnlyTheHooks) {
