@@ -32,6 +32,7 @@ class OutcomeProcessor : public TQuilboScriptLanguageCommon {
       case Raise::Script404: throw EQuilboScriptException(404, "Not Found", "no such record");
       case Raise::Passthrough: throw EScriptingPassthroughException("bad request text");
       case Raise::Foreign: throw 42;
+      case Raise::Plain:
       case Raise::None: break;
     }
     return "\"SUCCESS\"";
