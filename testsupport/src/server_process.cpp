@@ -262,4 +262,15 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& outputFi
   return -1;
 }
 
+void MakeLocalhostCertificate(const std::string& folder) {
+  // EC keys are made in no time.
+  int rc = RunCommand({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (folder + "key.pem"), "-out",
+                       (folder + "cert.pem"), "-days", "2", "-subj", "/CN=localhost", "-addext",
+                       "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                      (folder + "openssl.log"));
+  if (rc != 0)
+    throw std::runtime_error("openssl could not make a certificate: " + ReadWholeFile((folder + "openssl.log")));
+}
+
 }  // namespace norvo::testing
