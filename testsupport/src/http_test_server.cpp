@@ -115,14 +115,7 @@ void HttpTestServer::Start(const Options& options) {
     if (!options.tlsMin.empty()) argv.insert(argv.end(), {"--tls-min", options.tlsMin});
     if (!options.tlsMax.empty()) argv.insert(argv.end(), {"--tls-max", options.tlsMax});
   }
-  process_.Start(argv, dir_.file("stderr.log"));
-  std::string line = WaitForLineInFile(dir_.file("port"), process_, std::chrono::seconds(15));
-  if (!line.empty()) port_ = std::stoi(line);
-  if (port_ <= 0) {
-    std::string err = ReadWholeFile(dir_.file("stderr.log"));
-    process_.Stop();
-    throw std::runtime_error("the test HTTP server did not start: " + err);
-  }
+  port_ = StartServerWithPortFile(process_, argv, dir_.path(), "HTTP");
 }
 
 std::string HttpTestServer::url(const std::string& path) const {

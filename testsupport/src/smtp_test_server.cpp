@@ -28,14 +28,7 @@ SmtpTestServer::SmtpTestServer(const Options& options) {
   if (!options.user.empty()) argv.insert(argv.end(), {"--user", options.user, "--password", options.password});
   if (!options.rejectRecipient.empty()) argv.insert(argv.end(), {"--reject-rcpt", options.rejectRecipient});
   if (options.dropDuringData) argv.push_back("--drop-data");
-  process_.Start(argv, dir_.file("stderr.log"));
-  std::string line = WaitForLineInFile(dir_.file("port"), process_, std::chrono::seconds(15));
-  if (!line.empty()) port_ = std::stoi(line);
-  if (port_ <= 0) {
-    std::string err = ReadWholeFile(dir_.file("stderr.log"));
-    process_.Stop();
-    throw std::runtime_error("the test SMTP server did not start: " + err);
-  }
+  port_ = StartServerWithPortFile(process_, argv, dir_.path(), "SMTP");
 }
 
 SmtpTestServer::~SmtpTestServer() { process_.Stop(); }
