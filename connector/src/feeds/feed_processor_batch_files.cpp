@@ -94,9 +94,14 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
     }
     step = "converting builder to string";
     LogInfo(9, step, area);
-    const std::string text = ABuilder.ToString();
-    LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", LogTagInfo, area);
-    const std::string bytes = Utf8ToAnsi(text);
+    const std::string& text = ABuilder.ToString();
+    if (GetGlobalLogLevel() >= 9) {
+      LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", LogTagInfo, area);
+    }
+    // A text of 7-bit ASCII is written as it stands; any other is converted to the code page.
+    const bool ascii = IsAscii(text);
+    const std::string converted = ascii ? std::string() : Utf8ToAnsi(text);
+    const std::string& bytes = ascii ? text : converted;
     if (!bytes.empty()) {
       step = "writing string to output stream";
       std::size_t written = 0;

@@ -315,7 +315,10 @@ std::shared_ptr<TSchemaTable> TADOSchema::LoadTableColumns(const std::string& AS
     TConnectionUse hdbc(fHDBC);
     Detail("     Retrieving columns from ADO", area);
     {
-      TSchemaRowset columns = (*hdbc).THDBC::OpenSchema(TCatalogRowset::Columns, FOwnerName, ATableName);
+      // the owner's table, or the schema's when no owner is set: never a table of that name in
+      // another schema
+      const std::string owner = FOwnerName.empty() ? ASchemaName : FOwnerName;
+      TSchemaRowset columns = (*hdbc).THDBC::OpenSchema(TCatalogRowset::Columns, owner, ATableName);
       if (columns.IsEmpty() && !FAllowEmpty) {
         Detail("     No columns found for the target, throwing exception...", area);
         throw ESchemaException("Can't access table \"" + ATableName + "\" information");

@@ -204,12 +204,21 @@ TEST_P(SchemaModel, AppliesItsSchemaName) {
   other.SetHDBC(hdbc_.get());
   EXPECT_EQ(other.TableCount(), 0);
   if (GetParam() == "SQLite") {
+    // a table of the same name in another schema, found first in SQLite's search order
+    hdbc_->Execute("create temp table cust_loyalty (other VARCHAR2(1))");
     TADOSchema main("main");
     main.SetHDBC(hdbc_.get());
-    EXPECT_EQ(main.TableCount(), schema_.TableCount());
+    EXPECT_EQ(main.TableCount() + 1, schema_.TableCount());  // the schema without a name lists both
     const auto table = main.TableByName("CUST_LOYALTY", "");
     ASSERT_NE(table, nullptr);
+    EXPECT_EQ(table->ColumnCount(), 6);
     EXPECT_EQ(table->IndexCount(), 3);
+    TADOSchema temp("temp");
+    temp.SetHDBC(hdbc_.get());
+    const auto other = temp.TableByName("CUST_LOYALTY", "");
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(other->ColumnNames(), std::vector<std::string>{"other"});
+    EXPECT_EQ(other->IndexCount(), 0);
   }
 }
 

@@ -325,6 +325,20 @@ TEST(ScriptEngine, EventsAndBreakpoints) {
   EXPECT_EQ(after, 4);
 }
 
+TEST(ScriptEngine, RunWithoutOpenScriptReportsEachLineAndGoesOn) {
+  TestEngine engine;
+  std::vector<std::string> messages;
+  engine.SetScriptStream(testing::ScriptStreamOf({"SET A = 1", "SET B = 2"}));
+  engine.SetScriptIsOpen(true);
+  engine.OnDisplayMessage = [&](TSimpleScriptLanguageEngine&, const std::string& msg) { messages.push_back(msg); };
+  engine.Execute(false);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "FATAL!  Arguments structure not assigned in ProcessCommand\rLines=1\rCommand=SET A = 1",
+                          "FATAL!  Arguments structure not assigned in ProcessCommand\rLines=2\rCommand=SET B = 2"}));
+  EXPECT_EQ(engine.ScriptVars().Count(), 0);
+  EXPECT_EQ(engine.Form_Error, 0);
+}
+
 TEST(ScriptEngine, ClosedScriptRunsOnlyTheHooks) {
   TestEngine engine;
   std::vector<std::string> messages;
