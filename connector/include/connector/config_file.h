@@ -15,6 +15,12 @@ namespace norvo {
 
 // The one spelling of the file name, in the program folder.
 inline constexpr const char* ConfigFileName = "NorvoConnector.xml";
+// The registry key the service's installation writes its folder into, as the value
+// "ServiceDirectory".
+inline constexpr const char* ServiceDirectoryKey = "SOFTWARE\\BrevikSoftware\\NorvoV9\\Norvo9Connector";
+// The folder of the service's configuration file: the ServiceDirectory setting when it is set,
+// else the program folder (AppDir); with a trailing "/".
+std::string ServiceConfigFolder();
 // The file and its ".bak" hold endpoint passwords in clear: owner only.
 inline constexpr mode_t ConfigFileMode = 0600;
 

@@ -15,6 +15,8 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
 #include "foundation/string_utils.h"
 #include "foundation/xml_readers.h"
 
@@ -401,6 +403,11 @@ std::string MaskUrlPassword(const std::string& url) {
   const auto colon = url.find(':', authority);
   if (colon == std::string::npos || colon > at) return url;
   return url.substr(0, colon + 1) + "********" + url.substr(at);
+}
+
+std::string ServiceConfigFolder() {
+  const std::string folder = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
+  return folder.empty() ? AppDir : AddTrailingBackslash(folder);
 }
 
 // ---- TConfig: the file ----

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "connector/config_save.h"
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
@@ -194,8 +195,12 @@ void TdlgConnectorLogic::tmProcessTimer() {
   FProcessTimerOn = false;
   FIdleTimerOn = false;
   bool reloaded = true;
+  // The feeds as this tick found them: the end-of-tick save writes only the run state that the
+  // tick changed, into the file as it is then (the configurator may have saved meanwhile).
+  TLoadedFeeds loaded;
   try {
     ServiceConfig->LoadFromFile(FConfigPath);
+    loaded.Take(*ServiceConfig);
   } catch (const std::exception& e) {
     // The tick goes on with the configuration in memory, but does not write it back.
     reloaded = false;
@@ -219,7 +224,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
     step = "processing feeds";
     ProcessFeeds();
     if (reloaded) {
-      ServiceConfig->SaveToFile(FConfigPath);
+      SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
     } else {
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);

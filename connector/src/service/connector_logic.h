@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "connector/config_file.h"
 #include "connector/config_model.h"
 #include "service/due_feeds.h"
 #include "foundation/date_time.h"
@@ -29,7 +30,6 @@ extern bool DatabaseReady;
 inline constexpr const char* ServiceName = "Norvo9Connector";
 inline constexpr const char* ServiceDisplayName = "Norvo Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Norvo connector service for Retail Pro 9.";
-inline constexpr const char* ServiceDirectoryKey = "SOFTWARE\\BrevikSoftware\\NorvoV9\\Norvo9Connector";
 inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\\Services\\Norvo9Connector";
 
 // Our own setting (registry layer, settings key): how long after boot the database needs

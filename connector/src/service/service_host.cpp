@@ -21,7 +21,9 @@
 #include "retailpro/custom_sql_rest_bo.h"
 #include "retailpro/customer_rest_bo.h"
 #include "retailpro/inventory_rest_bo.h"
+#include "retailpro/invoice_items_rest_bo.h"
 #include "retailpro/invoice_rest_bo.h"
+#include "retailpro/invoice_tenders_rest_bo.h"
 
 namespace norvo {
 
@@ -145,6 +147,15 @@ void TNorvo9Connector::ServiceAfterUninstall() {
   EndGlobalLogging();
 }
 
+void RegisterBusinessObjects() {
+  RegisterCustomSQLRESTBO();
+  RegisterCustomerRESTBO();
+  RegisterInventoryRESTBO();
+  RegisterInvoiceRESTBO();
+  RegisterInvoiceItemsRESTBO();
+  RegisterInvoiceTendersRESTBO();
+}
+
 int Norvo9ServiceMain(int argc, char** argv) {
   // Module start-up: switches, processors, then the log with the versions of both programs.
   ConsoleMode = HasSwitch(argc, argv, "console");
@@ -155,10 +166,7 @@ int Norvo9ServiceMain(int argc, char** argv) {
   ParseLoggingSwitches(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   InitProgramVersion();
   InitStartupTimeBase();
-  RegisterCustomSQLRESTBO();
-  RegisterCustomerRESTBO();
-  RegisterInventoryRESTBO();
-  RegisterInvoiceRESTBO();
+  RegisterBusinessObjects();
   RegisterFeedProcessors();
   LogDir = ProgramLogDir();
   StartGlobalLogging("Norvo9Service", false);

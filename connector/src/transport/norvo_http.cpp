@@ -5,8 +5,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "transport/tls_policy.h"
-#include "transport/curl_support.h"
+#include "connector/stop_request.h"
+#include "foundation/tls_policy.h"
+#include "foundation/curl_support.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/log_routines.h"
 #include "foundation/string_utils.h"
@@ -164,7 +165,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication ? "" : nullptr);
   curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication ? "" : nullptr);
   ApplyTlsPolicy(c, AURL, kArea);
-  cs::IdleWatch watch(FReadTimeoutMs);
+  cs::IdleWatch watch(FReadTimeoutMs, &StopRequested);
   cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &cs::AppendToString);

@@ -21,10 +21,10 @@
 #include <stdexcept>
 #include <vector>
 
-#include "transport/endpoint_address.h"
-#include "transport/transfer_watch.h"
+#include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/transfer_watch.h"
 
 namespace norvo {
 
@@ -466,7 +466,7 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
   // server has confirmed some of them; the bytes not yet confirmed are handed again, with more of
   // the file behind them, so that about kWriteWindow bytes stay in flight.
   FLastStatus = 1;
-  TTransferWatch watch(FIdleTimeoutMs);
+  TTransferWatch watch(FIdleTimeoutMs, &StopRequested);
   long long confirmed = 0;
   std::vector<char> buffer(2 * kWriteWindow);
   size_t begin = 0;  // [begin, end): read from the file, not yet confirmed by the server

@@ -13,9 +13,9 @@
 
 #include "connector/config_model.h"
 #include "foundation/registry.h"
+#include "foundation/transfer_watch.h"
 #include "support/service_process.h"
 #include "testsupport/http_test_server.h"
-#include "transport/transfer_watch.h"
 
 namespace norvo {
 namespace {

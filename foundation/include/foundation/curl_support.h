@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "transport/transfer_watch.h"
+#include "foundation/transfer_watch.h"
 
 namespace norvo::curl_support {
 
@@ -38,7 +38,9 @@ using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 // Ends a transfer that moves no byte, in either direction, for its limit (the read time-out),
 // that moves too little over a window, or that the service's stop request ends.
 struct IdleWatch {
-  explicit IdleWatch(long limitMs) : watch(limitMs > 0 ? limitMs : kReadTimeoutMs) {}
+  // AStopRequested (may be null) tells whether the program is stopping.
+  explicit IdleWatch(long limitMs, bool (*AStopRequested)() = nullptr)
+      : watch(limitMs > 0 ? limitMs : kReadTimeoutMs, AStopRequested) {}
   TTransferWatch watch;
   bool expired = false;
   // Why the transfer ended ("Read time-out: ...", "Transfer too slow: ...").

@@ -1,12 +1,12 @@
-#include "transport/transfer_watch.h"
+#include "foundation/transfer_watch.h"
 
-#include "connector/stop_request.h"
 #include "foundation/registry.h"
 
 namespace norvo {
 
-TTransferWatch::TTransferWatch(long AIdleLimitMs)
+TTransferWatch::TTransferWatch(long AIdleLimitMs, bool (*AStopRequested)())
     : FIdleLimitMs(AIdleLimitMs),
+      FStopRequested(AStopRequested),
       FMinimumBytesPerSecond(static_cast<long>(
           ReadSettingInteger(TransferMinimumSpeedSetting, DefaultTransferMinimumBytesPerSecond))),
       FWindowSeconds(
@@ -14,7 +14,7 @@ TTransferWatch::TTransferWatch(long AIdleLimitMs)
 
 bool TTransferWatch::Check(long long AMovedBytes) {
   if (!FReason.empty()) return false;
-  if (StopRequested()) {
+  if (FStopRequested != nullptr && FStopRequested()) {
     FStopped = true;
     FReason = "Transfer ended: the service is stopping";
     return false;

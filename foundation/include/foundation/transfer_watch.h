@@ -3,7 +3,7 @@
 // - idle: no byte moved, in either direction, for the idle limit ends the transfer;
 // - speed: fewer bytes than the minimum speed times the window, over any whole window, ends it
 //   (a peer that sends one byte every few seconds keeps a transfer alive but not moving);
-// - stop: the service's stop request ends it at once.
+// - stop: the owner's stop request (a test the watch is given) ends it at once.
 // The minimum speed and the window are the settings TransferMinimumBytesPerSecond (1024) and
 // TransferSpeedWindowSeconds (60) of the settings key; 0 switches the speed limit off.
 #include <chrono>
@@ -18,8 +18,9 @@ inline constexpr long DefaultTransferSpeedWindowSeconds = 60;
 
 class TTransferWatch {
  public:
-  // The idle limit in ms; the speed limit from the settings.
-  explicit TTransferWatch(long AIdleLimitMs);
+  // The idle limit in ms; the speed limit from the settings; AStopRequested (may be null) tells
+  // whether the program is stopping.
+  explicit TTransferWatch(long AIdleLimitMs, bool (*AStopRequested)() = nullptr);
 
   // Called while the transfer runs with the bytes moved so far (both directions together).
   // False when the transfer must end; Reason() then says why.
@@ -31,6 +32,7 @@ class TTransferWatch {
  private:
   using Clock = std::chrono::steady_clock;
   long FIdleLimitMs;
+  bool (*FStopRequested)();
   long FMinimumBytesPerSecond;
   long FWindowSeconds;
   long long FLastBytes = -1;
