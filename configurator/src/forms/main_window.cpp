@@ -82,7 +82,7 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
   setMinimumSize(700, 700);
   if (QScreen* screen = QApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   // The rest of the start-up runs once the window shows.
-  QTimer::singleShot(0, this, [this] { WMConfigInit(); });
+  QTimer::singleShot(0, this, [this] { Guarded(this, "WMConfigInit", [this] { WMConfigInit(); }); });
   LogExit(1, area, "");
 }
 
