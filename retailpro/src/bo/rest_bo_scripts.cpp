@@ -7,6 +7,8 @@
 // FILTERVALUEi for filter i, IDATTR and IDVALUE for the identifier attribute and its EQ filter,
 // and the output tags COLLECTIONSTART, COLLECTIONEND, ROWSTART, ROWEND, IDSTART and IDEND. So a
 // quote, backslash or line break in a value is stored as sent and cannot add a statement.
+#include <initializer_list>
+
 #include "foundation/log_routines.h"
 #include "foundation/string_utils.h"
 #include "retailpro/abstract_rest_bo.h"
@@ -18,6 +20,9 @@ namespace norvo {
 namespace {
 
 void Line(std::string& AScript, const std::string& ALine) { AScript += ALine + "\r\n"; }
+void Lines(std::string& AScript, std::initializer_list<std::string> ALines) {
+  for (const auto& line : ALines) Line(AScript, line);
+}
 
 void Answer(THTTPResponseInfo& AResponse, int AStatus, const std::string& AContent) {
   AResponse.ResponseNo = AStatus;
@@ -102,6 +107,25 @@ void WriteFilters(std::string& AScript, const TFilterList& AFilters, bool AMarkS
   }
 }
 
+// An Include line per attribute (those with a blank name left out when ASkipBlank), then the
+// Open line and the IF on its status.
+void WriteIncludeAndOpen(std::string& AScript, const std::vector<std::string>& AAttributes, bool ASkipBlank) {
+  for (std::size_t i = 0; i < AAttributes.size(); ++i)
+    if (!ASkipBlank || !Trim(AAttributes[i]).empty())
+      Line(AScript, "SET rstat = Include( BOHandle, ATTRNAME" + std::to_string(i) + " )");
+  Line(AScript, "SET rstat = Open( BOHandle )");
+  Line(AScript, "IF rstat = \"SUCCESS\" THEN");
+}
+
+// A SetValue line per attribute, indented by AIndent.
+void WriteSetValues(std::string& AScript, const std::vector<std::string>& AAttributes, const std::string& AIndent,
+                    bool ASkipBlank) {
+  for (std::size_t i = 0; i < AAttributes.size(); ++i)
+    if (!ASkipBlank || !Trim(AAttributes[i]).empty())
+      Line(AScript, AIndent + "SET rstat = SetValue( BOHandle, ATTRNAME" + std::to_string(i) + ", ATTRVALUE" +
+                        std::to_string(i) + " )");
+}
+
 void WriteErrorAnswer(std::string& AScript, bool ASetCode) {
   Line(AScript, "IF errmsg = \"\" THEN");
   Line(AScript, "ELSE");
@@ -120,10 +144,10 @@ std::string TAbstractRESTBO::ConstructReadScript() {
   WriteFilters(s, FFilters, true);
   std::string aliases;
   for (std::size_t i = 0; i < FAttributes.size(); ++i) aliases += (i ? "," : "") + std::string("ATTRALIAS") + std::to_string(i);
-  Line(s, "SET rstat = IncludeWithAlias( BOHandle, " + aliases + ")");
-  Line(s, "SET rstat = Open( BOHandle )");
-  Line(s, "IF rstat = \"SUCCESS\" THEN");
-  Line(s, "  SET RESPONSEBODY = COLLECTIONSTART");
+  Lines(s, {"SET rstat = IncludeWithAlias( BOHandle, " + aliases + ")",
+              "SET rstat = Open( BOHandle )",
+              "IF rstat = \"SUCCESS\" THEN",
+              "  SET RESPONSEBODY = COLLECTIONSTART"});
   if (FFormat == atJSON) Line(s, "  SET first = \"TRUE\"");
   if (FFormat == atCSV) Line(s, "  SET RESPONSEBODY = RESPONSEBODY + CHR(13) + CHR(10)");  // the header line
   const bool located = WriteLocate(s);
@@ -133,27 +157,27 @@ std::string TAbstractRESTBO::ConstructReadScript() {
     Line(s, "  SET rstat = EOF( BOHandle )");
     if (FStart > 1) {
       // Skip to row FStart (rows counted from 1).
-      Line(s, "  SET rowcnt = 1");
-      Line(s, "  WHILE rstat = \"FALSE\" DO");
-      Line(s, "    IF rowcnt = " + std::to_string(FStart) + " THEN");
-      Line(s, "      SET rstat = \"TRUE\"");
-      Line(s, "    ELSE");
-      Line(s, "      SET rstat = Next( BOHandle )");
-      Line(s, "      SET rstat = EOF( BOHandle )");
-      Line(s, "      INC(rowcnt)");
-      Line(s, "    ENDIF");
-      Line(s, "  ENDWHILE");
-      Line(s, "  SET rstat = EOF( BOHandle )");
+      Lines(s, {"  SET rowcnt = 1",
+                  "  WHILE rstat = \"FALSE\" DO",
+                  "    IF rowcnt = " + std::to_string(FStart) + " THEN",
+                  "      SET rstat = \"TRUE\"",
+                  "    ELSE",
+                  "      SET rstat = Next( BOHandle )",
+                  "      SET rstat = EOF( BOHandle )",
+                  "      INC(rowcnt)",
+                  "    ENDIF",
+                  "  ENDWHILE",
+                  "  SET rstat = EOF( BOHandle )"});
     }
     Line(s, "  SET rowcnt = 0");
     Line(s, "  WHILE rstat = \"FALSE\" DO");
   }
   if (FFormat == atJSON) {
-    Line(s, "    IF first = \"TRUE\" THEN");
-    Line(s, "      SET first = \"FALSE\"");
-    Line(s, "    ELSE");
-    Line(s, "      SET RESPONSEBODY = RESPONSEBODY + \",\"");
-    Line(s, "    ENDIF");
+    Lines(s, {"    IF first = \"TRUE\" THEN",
+                "      SET first = \"FALSE\"",
+                "    ELSE",
+                "      SET RESPONSEBODY = RESPONSEBODY + \",\"",
+                "    ENDIF"});
   }
   const char* format = FFormat == atJSON ? "JSON" : FFormat == atCSV ? "CSV" : "XML";
   Line(s, std::string("    SET FIELDS = GetIncludedAttributesXMLWithIDs( BOHandle, \"") + format + "\" )");
@@ -164,22 +188,22 @@ std::string TAbstractRESTBO::ConstructReadScript() {
   if (located) {
     Line(s, "  ENDIF");
   } else {
-    Line(s, "    SET rstat = Next( BOHandle )");
-    Line(s, "    SET rstat = EOF( BOHandle )");
-    Line(s, "    INC(rowcnt)");
+    Lines(s, {"    SET rstat = Next( BOHandle )",
+                "    SET rstat = EOF( BOHandle )",
+                "    INC(rowcnt)"});
     if (FLimit > 0) {
       // At most FLimit rows: the counter is raised after each answered row.
-      Line(s, "    IF rowcnt = " + std::to_string(FLimit) + " THEN");
-      Line(s, "      SET rstat = \"TRUE\"");
-      Line(s, "    ENDIF");
+      Lines(s, {"    IF rowcnt = " + std::to_string(FLimit) + " THEN",
+                  "      SET rstat = \"TRUE\"",
+                  "    ENDIF"});
     }
     Line(s, "  ENDWHILE");
   }
-  Line(s, "  SET RESPONSEBODY = RESPONSEBODY + COLLECTIONEND");
-  Line(s, "ELSE");
-  Line(s, "  SET errmsg = \"Unable to open BO.  Open status = \" + rstat");
-  Line(s, "ENDIF");
-  Line(s, "SET rstat = ClearIncluded( BOHandle )");
+  Lines(s, {"  SET RESPONSEBODY = RESPONSEBODY + COLLECTIONEND",
+              "ELSE",
+              "  SET errmsg = \"Unable to open BO.  Open status = \" + rstat",
+              "ENDIF",
+              "SET rstat = ClearIncluded( BOHandle )"});
   WriteCloseBO(s);
   WriteErrorAnswer(s, true);
   return s;
@@ -190,16 +214,11 @@ std::string TAbstractRESTBO::ConstructInsertScript() {
   s.reserve(16384);
   WriteCreateBO(s);
   WriteFilters(s, FFilters, false);
-  for (std::size_t i = 0; i < FAttributes.size(); ++i)
-    if (!Trim(FAttributes[i]).empty()) Line(s, "SET rstat = Include( BOHandle, ATTRNAME" + std::to_string(i) + " )");
-  Line(s, "SET rstat = Open( BOHandle )");
-  Line(s, "IF rstat = \"SUCCESS\" THEN");
-  Line(s, "  SET rstat = PushEventResponse( BOHandle, 0, TRUE )");
-  Line(s, "  SET insertstatus = Insert( BOHandle )");
-  Line(s, "  IF insertstatus = \"SUCCESS\" THEN");
-  for (std::size_t i = 0; i < FAttributes.size(); ++i)
-    if (!Trim(FAttributes[i]).empty())
-      Line(s, "    SET rstat = SetValue( BOHandle, ATTRNAME" + std::to_string(i) + ", ATTRVALUE" + std::to_string(i) + " )");
+  WriteIncludeAndOpen(s, FAttributes, true);
+  Lines(s, {"  SET rstat = PushEventResponse( BOHandle, 0, TRUE )",
+              "  SET insertstatus = Insert( BOHandle )",
+              "  IF insertstatus = \"SUCCESS\" THEN"});
+  WriteSetValues(s, FAttributes, "    ", true);
   Line(s, "    SET poststatus = Post( BOHandle )");
   Line(s, "    IF poststatus = \"SUCCESS\" THEN");
   AfterPostScript(s);
@@ -208,16 +227,16 @@ std::string TAbstractRESTBO::ConstructInsertScript() {
     Line(s, "      SET RESPONSEBODY = ATTR0 + CHR(13) + CHR(10)");
   else
     Line(s, "      SET RESPONSEBODY = ROWSTART + IDSTART + ATTR0 + IDEND + ROWEND");
-  Line(s, "      SET RESPONSECODE=\"200\"");
-  Line(s, "    ELSE");
-  Line(s, "      SET errmsg = \"Unable to post to primary BO. Post status = \" + poststatus");
-  Line(s, "    ENDIF");
-  Line(s, "  ELSE");
-  Line(s, "    SET errmsg = \"Unable to put BO in insert mode.  Insert status = \" + insertstatus");
-  Line(s, "  ENDIF");
-  Line(s, "ELSE");
-  Line(s, "  SET errmsg = \"Unable to open BO.  Open status = \" + rstat");
-  Line(s, "ENDIF");
+  Lines(s, {"      SET RESPONSECODE=\"200\"",
+              "    ELSE",
+              "      SET errmsg = \"Unable to post to primary BO. Post status = \" + poststatus",
+              "    ENDIF",
+              "  ELSE",
+              "    SET errmsg = \"Unable to put BO in insert mode.  Insert status = \" + insertstatus",
+              "  ENDIF",
+              "ELSE",
+              "  SET errmsg = \"Unable to open BO.  Open status = \" + rstat",
+              "ENDIF"});
   WriteCloseBO(s);
   WriteErrorAnswer(s, true);
   return s;
@@ -228,40 +247,36 @@ std::string TAbstractRESTBO::ConstructEditScript() {
   s.reserve(16384);
   WriteCreateBO(s);
   WriteFilters(s, FFilters, false);
-  for (std::size_t i = 0; i < FAttributes.size(); ++i)
-    Line(s, "SET rstat = Include( BOHandle, ATTRNAME" + std::to_string(i) + " )");
-  Line(s, "SET rstat = Open( BOHandle )");
-  Line(s, "IF rstat = \"SUCCESS\" THEN");
+  WriteIncludeAndOpen(s, FAttributes, false);
   WriteLocate(s);
-  Line(s, "  IF rstat = \"SUCCESS\" THEN");
-  Line(s, "    SET editstatus = Edit( BOHandle )");
-  Line(s, "    IF editstatus = \"SUCCESS\" THEN");
-  for (std::size_t i = 0; i < FAttributes.size(); ++i)
-    Line(s, "      SET rstat = SetValue( BOHandle, ATTRNAME" + std::to_string(i) + ", ATTRVALUE" + std::to_string(i) + " )");
-  Line(s, "      SET poststatus = Post( BOHandle )");
-  Line(s, "      IF poststatus = \"SUCCESS\" THEN");
-  Line(s, "        SET ATTR0 = GetValue( BOHandle, IDATTR )");
+  Lines(s, {"  IF rstat = \"SUCCESS\" THEN",
+              "    SET editstatus = Edit( BOHandle )",
+              "    IF editstatus = \"SUCCESS\" THEN"});
+  WriteSetValues(s, FAttributes, "      ", false);
+  Lines(s, {"      SET poststatus = Post( BOHandle )",
+              "      IF poststatus = \"SUCCESS\" THEN",
+              "        SET ATTR0 = GetValue( BOHandle, IDATTR )"});
   if (FFormat == atCSV)
     Line(s, "        SET RESPONSEBODY = ATTR0 + CHR(13) + CHR(10)");
   else
     Line(s, "        SET RESPONSEBODY = ROWSTART + IDSTART + ATTR0 + IDEND + ROWEND");
-  Line(s, "        SET RESPONSECODE=\"200\"");
-  Line(s, "      ELSE");
-  Line(s, "        SET RESPONSECODE = \"500\"");
-  Line(s, "        SET errmsg = \"Unable to post to primary BO. Post status = \" + poststatus");
-  Line(s, "      ENDIF");
-  Line(s, "    ELSE");
-  Line(s, "      SET RESPONSECODE = \"500\"");
-  Line(s, "      SET errmsg = \"Unable to put BO in edit mode.  Edit status = \" + editstatus");
-  Line(s, "    ENDIF");
-  Line(s, "  ELSE");
-  Line(s, "    SET RESPONSECODE=\"404\"");
-  Line(s, "    SET errmsg = \"Matching record not found\"");
-  Line(s, "  ENDIF");
-  Line(s, "ELSE");
-  Line(s, "  SET RESPONSECODE = \"500\"");
-  Line(s, "  SET errmsg = \"Unable to open BO.  Open status = \" + rstat");
-  Line(s, "ENDIF");
+  Lines(s, {"        SET RESPONSECODE=\"200\"",
+              "      ELSE",
+              "        SET RESPONSECODE = \"500\"",
+              "        SET errmsg = \"Unable to post to primary BO. Post status = \" + poststatus",
+              "      ENDIF",
+              "    ELSE",
+              "      SET RESPONSECODE = \"500\"",
+              "      SET errmsg = \"Unable to put BO in edit mode.  Edit status = \" + editstatus",
+              "    ENDIF",
+              "  ELSE",
+              "    SET RESPONSECODE=\"404\"",
+              "    SET errmsg = \"Matching record not found\"",
+              "  ENDIF",
+              "ELSE",
+              "  SET RESPONSECODE = \"500\"",
+              "  SET errmsg = \"Unable to open BO.  Open status = \" + rstat",
+              "ENDIF"});
   WriteCloseBO(s);
   WriteErrorAnswer(s, false);
   return s;
@@ -272,30 +287,27 @@ std::string TAbstractRESTBO::ConstructDeleteScript() {
   s.reserve(16384);
   WriteCreateBO(s);
   WriteFilters(s, FFilters, false);
-  for (std::size_t i = 0; i < FAttributes.size(); ++i)
-    Line(s, "SET rstat = Include( BOHandle, ATTRNAME" + std::to_string(i) + " )");
-  Line(s, "SET rstat = Open( BOHandle )");
-  Line(s, "IF rstat = \"SUCCESS\" THEN");
+  WriteIncludeAndOpen(s, FAttributes, false);
   WriteDeleteLocate(s);
-  Line(s, "  IF rstat = \"SUCCESS\" THEN");
-  Line(s, "    SET rstat = Delete( BOHandle )");
-  Line(s, "    IF rstat = \"SUCCESS\" THEN");
-  Line(s, "      SET RESPONSECODE=\"200\"");
-  Line(s, "    ELSE");
-  Line(s, "      SET RESPONSECODE=\"409\"");
-  Line(s, "      SET errmsg = \"Conflict, record could not be deleted. \"");
-  Line(s, "      SET errmsg = errmsg + rstat");
-  Line(s, "    ENDIF");
-  Line(s, "  ELSE");
-  Line(s, "    SET RESPONSECODE=\"404\"");
-  Line(s, "    SET errmsg = \"Row not found\"");
-  Line(s, "    SET errmsg = errmsg + rstat");
-  Line(s, "  ENDIF");
-  Line(s, "ELSE");
-  Line(s, "  SET RESPONSECODE=\"500\"");
-  Line(s, "  SET errmsg = \"Unable to open BO.  Open status = \"");
-  Line(s, "  SET errmsg = errmsg + rstat");
-  Line(s, "ENDIF");
+  Lines(s, {"  IF rstat = \"SUCCESS\" THEN",
+              "    SET rstat = Delete( BOHandle )",
+              "    IF rstat = \"SUCCESS\" THEN",
+              "      SET RESPONSECODE=\"200\"",
+              "    ELSE",
+              "      SET RESPONSECODE=\"409\"",
+              "      SET errmsg = \"Conflict, record could not be deleted. \"",
+              "      SET errmsg = errmsg + rstat",
+              "    ENDIF",
+              "  ELSE",
+              "    SET RESPONSECODE=\"404\"",
+              "    SET errmsg = \"Row not found\"",
+              "    SET errmsg = errmsg + rstat",
+              "  ENDIF",
+              "ELSE",
+              "  SET RESPONSECODE=\"500\"",
+              "  SET errmsg = \"Unable to open BO.  Open status = \"",
+              "  SET errmsg = errmsg + rstat",
+              "ENDIF"});
   WriteCloseBO(s);
   WriteErrorAnswer(s, false);
   return s;

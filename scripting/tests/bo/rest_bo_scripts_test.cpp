@@ -157,7 +157,7 @@ class TableProcessor : public TQuilboScriptLanguageCommon {
   bool FInserting = false;
 };
 
-class RestBOScripts : public ::testing::Test {
+class RestBOScriptsThreaded : public ::testing::Test {
  protected:
   void SetUp() override {
     for (int i = 1; i <= 5; ++i) table_.push_back({{"ID", std::to_string(i)}, {"NAME", "n" + std::to_string(i)}});
@@ -191,7 +191,7 @@ class RestBOScripts : public ::testing::Test {
   std::string closeSetsCode_;
 };
 
-TEST_F(RestBOScripts, WithoutADecoratorTheOperationsAreNotImplemented) {
+TEST_F(RestBOScriptsThreaded, WithoutADecoratorTheOperationsAreNotImplemented) {
   ItemBO plain;
   THTTPResponseInfo r;
   EXPECT_THROW(plain.ReadRows(r), ENotYetImplemented);
@@ -200,7 +200,7 @@ TEST_F(RestBOScripts, WithoutADecoratorTheOperationsAreNotImplemented) {
   EXPECT_THROW(plain.DeleteRow(r), ENotYetImplemented);
 }
 
-TEST_F(RestBOScripts, ReadScriptGolden) {
+TEST_F(RestBOScriptsThreaded, ReadScriptGolden) {
   bo_.SetAttributeList("ID,NAME");
   bo_.SetFormat(atJSON);
   bo_.SetStart("3");
@@ -261,7 +261,7 @@ TEST_F(RestBOScripts, ReadScriptGolden) {
   EXPECT_EQ(bo_.ConstructReadScript(), text);
 }
 
-TEST_F(RestBOScripts, DeleteScriptGolden) {
+TEST_F(RestBOScriptsThreaded, DeleteScriptGolden) {
   bo_.SetAttributeList("NAME");
   bo_.SetFilterList("ID,EQ,3");
   const std::vector<std::string> expected = {
@@ -309,7 +309,7 @@ TEST_F(RestBOScripts, DeleteScriptGolden) {
 }
 
 // Start counts rows from 1; the limit is the number of rows answered; 0 is every row.
-TEST_F(RestBOScripts, PagingAnswersExactlyTheRequestedRows) {
+TEST_F(RestBOScriptsThreaded, PagingAnswersExactlyTheRequestedRows) {
   struct Case {
     const char* start;
     const char* limit;
@@ -328,7 +328,7 @@ TEST_F(RestBOScripts, PagingAnswersExactlyTheRequestedRows) {
   }
 }
 
-TEST_F(RestBOScripts, AnswersInEachFormatKeepTheirQuotesAndLineEnds) {
+TEST_F(RestBOScriptsThreaded, AnswersInEachFormatKeepTheirQuotesAndLineEnds) {
   table_[1]["NAME"] = "say \"hi\", \\ ok";
   auto csv = Read("ID,NAME", atCSV, "1", "2");
   EXPECT_EQ(csv.ContentText, "\"ID\",\"NAME\"\r\n\"1\",\"n1\"\r\n\"2\",\"say \"\"hi\"\", \\ ok\"\r\n");
@@ -342,7 +342,7 @@ TEST_F(RestBOScripts, AnswersInEachFormatKeepTheirQuotesAndLineEnds) {
   EXPECT_EQ(one.ContentText, "[{\"ID\":\"3\",\"NAME\":\"n3\"}]");
 }
 
-TEST_F(RestBOScripts, HostileValuesAreStoredAsSent) {
+TEST_F(RestBOScriptsThreaded, HostileValuesAreStoredAsSent) {
   const std::string hostile = "a\"b\\c'd\r\nSET RESPONSECODE = \"500\"\r\nQUIT";
   bo_.SetAttributeList("NAME");
   bo_.SetFormat(atCSV);
@@ -367,7 +367,7 @@ TEST_F(RestBOScripts, HostileValuesAreStoredAsSent) {
   EXPECT_EQ(table_[1]["NAME"], "x\" )\r\nSET rstat = Delete( BOHandle )");
 }
 
-TEST_F(RestBOScripts, UpdateAndDeleteNeedTheIdentifierFilter) {
+TEST_F(RestBOScriptsThreaded, UpdateAndDeleteNeedTheIdentifierFilter) {
   bo_.SetAttributeList("NAME");
   bo_.SetValues({"changed"});
   for (const char* filters : {"", "NAME,EQ,n1", "ID,GT,1"}) {
@@ -391,7 +391,7 @@ TEST_F(RestBOScripts, UpdateAndDeleteNeedTheIdentifierFilter) {
   EXPECT_EQ(table_[3]["ID"], "5");
 }
 
-TEST_F(RestBOScripts, MissingRowsAndFailuresAnswerTheirStatus) {
+TEST_F(RestBOScriptsThreaded, MissingRowsAndFailuresAnswerTheirStatus) {
   bo_.SetAttributeList("NAME");
   bo_.SetFilterList("ID,EQ,99");
   THTTPResponseInfo d;
