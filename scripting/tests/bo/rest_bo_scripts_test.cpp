@@ -365,6 +365,12 @@ TEST_F(RestBOScriptsThreaded, HostileValuesAreStoredAsSent) {
   EXPECT_EQ(u.ContentText, "<Item><ATT id='ID'>2</ATT></Item>");
   ASSERT_EQ(table_.size(), 6u);
   EXPECT_EQ(table_[1]["NAME"], "x\" )\r\nSET rstat = Delete( BOHandle )");
+
+  // A filter value that looks like script text only selects.
+  table_[2]["NAME"] = "x\\y )\r\nQUIT";
+  auto r2 = Read("ID", atCSV, "0", "0", "NAME,EQ,x\\y )\r\nQUIT");
+  EXPECT_EQ(r2.ResponseNo, 200);
+  EXPECT_EQ(r2.ContentText, "\"ID\"\r\n\"3\"\r\n");
 }
 
 TEST_F(RestBOScriptsThreaded, UpdateAndDeleteNeedTheIdentifierFilter) {
