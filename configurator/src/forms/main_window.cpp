@@ -15,6 +15,8 @@
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
+#include "connector/service_host.h"
+#include "forms/check_service_dialog.h"
 #include "forms/subresource_dialog.h"
 #include "forms/time_entry.h"
 #include "forms/visual_utils.h"
@@ -114,7 +116,6 @@ void TfrmNorvoConfig::BuildWindow() {
   layout->addWidget(lblStatus);
   auto* buttons = new QHBoxLayout;
   btnCheckService = Named(new QPushButton("Check Service"), "btnCheckService");
-  btnCheckService->setEnabled(false);
   buttons->addWidget(btnCheckService);
   buttons->addStretch(1);
   btnSave = Named(new QPushButton("Write Config To Disk"), "btnSave");
@@ -122,6 +123,8 @@ void TfrmNorvoConfig::BuildWindow() {
   buttons->addWidget(btnSave);
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);
+  connect(btnCheckService, &QPushButton::clicked, this,
+          [this] { Guarded(this, "btnCheckServiceClick", [this] { btnCheckServiceClick(); }); });
   connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { SaveConfig(); }); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
 }
@@ -784,6 +787,11 @@ bool TfrmNorvoConfig::SaveConfig() {
 }
 
 // ---- closing ----
+
+void TfrmNorvoConfig::btnCheckServiceClick() {
+  TfrmCheckService dialog(this);
+  dialog.Execute(ServiceName);
+}
 
 void TfrmNorvoConfig::closeEvent(QCloseEvent* AEvent) {
   bool allow = true;

@@ -200,6 +200,7 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ConnectChangeFlags();
 
   void SetModified();
+  void btnCheckServiceClick();
   void grdFeedsClick(int ARow);
   void btnAddFeedClick();
   void BitBtn1Click();

@@ -13,6 +13,7 @@
 
 #include "connector/config_file.h"
 #include "connector/config_model.h"
+#include "connector/service_host.h"
 #include "service/due_feeds.h"
 #include "foundation/date_time.h"
 
@@ -25,9 +26,7 @@ extern std::unique_ptr<TConfig> ServiceConfig;
 // The start-up database check ran (reset by Disable).
 extern bool DatabaseReady;
 
-// The service name, shared with the configurator's service check, and the registry keys that
-// installation writes.
-inline constexpr const char* ServiceName = "Norvo9Connector";
+// The registry keys that installation writes (the service name is in connector/service_host.h).
 inline constexpr const char* ServiceDisplayName = "Norvo Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Norvo connector service for Retail Pro 9.";
 inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\\Services\\Norvo9Connector";
