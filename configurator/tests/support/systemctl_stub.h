@@ -6,8 +6,6 @@
 // with the text of "start-error" / "stop-error" on standard error. "show-error" makes "show" fail.
 #include <stdlib.h>
 
-#include <QTest>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -69,15 +67,5 @@ class SystemctlStub {
   TempDir dir_;
   std::string oldPath_;
 };
-
-// Lets events run until the condition holds or the time is up; the condition's last value.
-template <typename Pred>
-bool WaitUntil(Pred pred, int ms = 5000) {
-  for (int waited = 0; waited < ms; waited += 10) {
-    if (pred()) return true;
-    QTest::qWait(10);
-  }
-  return pred();
-}
 
 }  // namespace norvo::testing

@@ -62,16 +62,6 @@ std::string AttributeListText(const std::vector<std::string>& ANames) {
 
 }  // namespace
 
-std::string BatchFileExtension(TExportFormatType AFormat) {
-  switch (AFormat) {
-    case etCSV: return ".csv";
-    case etXML: return ".xml";
-    case etJSON: return ".json";
-    case etXSLT: return "-temp.xml";
-  }
-  return ".csv";
-}
-
 TDateTime ReadFilterSince(TDateTime ALastRun) {
   const std::int64_t overlap = ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds);
   if (overlap <= 0 || ALastRun <= 0) return ALastRun;
