@@ -40,7 +40,8 @@ using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 struct IdleWatch {
   // AStopRequested (may be null) tells whether the program is stopping.
   explicit IdleWatch(long limitMs, bool (*AStopRequested)() = nullptr)
-      : watch(limitMs > 0 ? limitMs : kReadTimeoutMs, AStopRequested) {}
+      : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs), watch(this->limitMs, AStopRequested) {}
+  long limitMs;  // the idle limit in ms
   TTransferWatch watch;
   bool expired = false;
   // Why the transfer ended ("Read time-out: ...", "Transfer too slow: ...").
