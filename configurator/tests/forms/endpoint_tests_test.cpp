@@ -100,6 +100,13 @@ class EndpointTest : public testing::WindowTest {
     Click(w().btnPushLast);
   }
   QString Status() const { return window_->lblStatus->text(); }
+  // The feed's file server: an FTP or SFTP test server's address and login.
+  template <typename Server>
+  static void Login(TFeedConfig& f, const Server& server) {
+    f.FTPHost = server.hostAndPort();
+    f.FTPUsername = server.user();
+    f.FTPPassword = server.password();
+  }
 
   std::string savedAppDir_;
   std::string batch_;
@@ -110,9 +117,7 @@ TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceD
   TwoDaysOfFiles(".csv");
   Batch("C1_20261211_110000.xml", 0);  // another format
   OpenOn([&](TFeedConfig& f) {
-    f.FTPHost = ftp.hostAndPort();
-    f.FTPUsername = ftp.user();
-    f.FTPPassword = ftp.password();
+    Login(f, ftp);
     f.FTPDirectory = "ignored-by-ftp-delivery";
     f.RESTEndpoint = "http://127.0.0.1:9/never";  // FTP wins
   });
@@ -135,9 +140,7 @@ TEST_F(EndpointTest, PushLastViaSFTPWithZipSendsTheArchiveIntoTheDirectory) {
   Batch("C1_20261211_100005.zip", 1, 5);
   Batch("C1_20261210_100005.zip", 2, 5);
   OpenOn([&](TFeedConfig& f) {
-    f.FTPHost = sftp.hostAndPort();
-    f.FTPUsername = sftp.user();
-    f.FTPPassword = sftp.password();
+    Login(f, sftp);
     f.FTPDirectory = "in";
     f.SFTP = true;
     f.ZipFileBeforeTransmit = true;
@@ -179,9 +182,7 @@ TEST_F(EndpointTest, HostileClientIdentifiersMatchNothingOutsideBatch) {
   std::ofstream(appDir_ + "X_20261211_100000.csv") << "outside";
   OpenOn(
       [&](TFeedConfig& f) {
-        f.FTPHost = ftp.hostAndPort();
-        f.FTPUsername = ftp.user();
-        f.FTPPassword = ftp.password();
+        Login(f, ftp);
       },
       {"*", "../X", "C?", ".."});
   PushLast();
@@ -220,9 +221,7 @@ TEST_F(EndpointTest, FTPTestSuccessAndFailure) {
   testing::FtpTestServer ftp;
   ftp.WriteFile("in/", "");
   OpenOn([&](TFeedConfig& f) {
-    f.FTPHost = ftp.hostAndPort();
-    f.FTPUsername = ftp.user();
-    f.FTPPassword = ftp.password();
+    Login(f, ftp);
     f.FTPDirectory = "in";
   });
   ShowTab(w().pcFeedConfig, w().pgEndPoint);
@@ -242,9 +241,7 @@ TEST_F(EndpointTest, SFTPTestUploadsItsTestFileAndLeavesNoLocalFile) {
   testing::SftpTestServer sftp;
   sftp.MakeDir("in");
   OpenOn([&](TFeedConfig& f) {
-    f.FTPHost = sftp.hostAndPort();
-    f.FTPUsername = sftp.user();
-    f.FTPPassword = sftp.password();
+    Login(f, sftp);
     f.FTPDirectory = "in";
     f.SFTP = true;
   });
