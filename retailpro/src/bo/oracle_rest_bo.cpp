@@ -50,6 +50,7 @@ class TSessionTransaction {
     try {
       Rollback();
     } catch (...) {
+      // A destructor must not raise; the statement's own error is already on its way.
     }
   }
   void Commit() {
@@ -75,6 +76,7 @@ void CloseSession(std::unique_ptr<TOracleSession>& session) {
   try {
     session->SetConnected(false);
   } catch (...) {
+    // The session goes either way; a failed disconnect changes nothing.
   }
   session.reset();
 }

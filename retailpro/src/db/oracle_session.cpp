@@ -126,11 +126,8 @@ void GetOracleBase(std::string& HomeName, std::string& BaseFolder, const std::st
   const size_t lastSep = keyName.find_last_of('\\');
   const std::string leaf = lastSep == std::string::npos ? keyName : keyName.substr(lastSep + 1);
   HomeName = leaf.size() > 4 ? leaf.substr(4) : std::string();
-  try {
-    LogMsg(1, "Determined that Oracle version \"" + HomeName + "\" is located at \"" + BaseFolder + "\"", LogTagInfo,
-           "GetOracleBase");
-  } catch (...) {
-  }
+  LogMsg(1, "Determined that Oracle version \"" + HomeName + "\" is located at \"" + BaseFolder + "\"", LogTagInfo,
+         "GetOracleBase");
 }
 
 void TNSNamesPath(const std::string& OracleBase, const std::string& HomeName, std::string& Path) {
