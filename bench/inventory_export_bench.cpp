@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_rest_bo.h"
 #include "retailpro/norvo_connection.h"
@@ -29,23 +30,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-long StatusKiB(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  const std::size_t n = std::strlen(key);
-  while (std::getline(in, line)) {
-    if (line.compare(0, n, key) == 0) return std::strtol(line.c_str() + n + 1, nullptr, 10);
-  }
-  return -1;
-}
-
-// Resets the peak resident size (VmHWM) to the current one.
-bool ResetPeakRSS() {
-  std::ofstream out("/proc/self/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
+using norvo::bench::ResetPeakRSS;
+using norvo::bench::StatusKiB;
 
 struct Result {
   long long Rows = 0;
@@ -146,24 +132,10 @@ int main(int argc, char** argv) {
     }
     tempDir = pattern;
     db = tempDir + "/rp9.db";
-    norvo::TDemoDatabaseOptions options;
-    options.Items = items;
-    options.Customers = 20;
-    options.Invoices = 20;
-    const auto start = Clock::now();
-    // Generated in a child process, so that the exports start from a process that never held it.
-    const pid_t child = fork();
-    if (child == 0) {
-      norvo::CreateDemoDatabase(db, options);
-      std::_Exit(0);
-    }
-    int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (!norvo::bench::GenerateDemoDatabase(db, items)) {
       std::fprintf(stderr, "generating the demo database failed\n");
       return 1;
     }
-    std::printf("demo database with %lld inventory items generated in %.1f s\n", items,
-                std::chrono::duration<double>(Clock::now() - start).count());
   }
 
   std::printf("inventory feed read, build size %d, chunked\n", buildSize);

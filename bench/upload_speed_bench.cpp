@@ -18,12 +18,14 @@
 // multipart body) must equal the local file byte for byte. Sizes are in bytes with an optional
 // K or M suffix (10^3, 10^6); MB/s means 10^6 bytes per second.
 //
-// Printed per protocol and size: the median, lowest and highest MB/s of each client, and the
-// median over the rounds of our speed divided by the other client's speed in the same round.
+// Printed per protocol and size: the median, lowest and highest MB/s of each client, its median
+// time and the median CPU time of its processes (user and system), and the median over the rounds
+// of our speed divided by the other client's speed in the same round.
 // The machine's load average is printed at the start and the end.
 
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +284,14 @@ std::string LoadAverage() {
   return s.substr(0, cut);
 }
 
+// User and system time of every child process waited for so far.
+double ChildrenCpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t n = v.size();
@@ -303,6 +313,7 @@ struct Bench {
   std::unique_ptr<HttpSink> http;
   std::string knownHosts;
   int counter = 0;
+  double lastCpuSeconds = 0;  // user and system time of the last upload's client processes
 
   // Runs one upload of the local file; returns seconds, or -1 when it failed or arrived changed.
   double Upload(const Client& c, const std::string& local, const std::string& content) {
@@ -342,9 +353,11 @@ struct Bench {
         argv = {"/usr/bin/curl", "-sS", "-o", "/dev/null", "-F", "file=@" + local + ";type=text/plain;filename=" + name, url};
     }
     const std::string log = work.file("client.log");
+    const double cpuBefore = ChildrenCpuSeconds();
     const auto start = Clock::now();
     int rc = nt::RunCommand(argv, log, input);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    lastCpuSeconds = ChildrenCpuSeconds() - cpuBefore;
     bool whole;
     if (c.protocol == "http") {
       auto [body, type] = http->TakeLast();
@@ -441,6 +454,7 @@ int RunBench(int argc, char** argv) {
 
   // seconds[size][client index] per round
   std::vector<std::vector<std::vector<double>>> seconds(sizes.size(), std::vector<std::vector<double>>(clients.size()));
+  auto cpu = seconds;
   for (int r = 0; r < rounds; ++r) {
     for (size_t s = 0; s < sizes.size(); ++s) {
       for (const std::string& p : protocols) {
@@ -453,6 +467,7 @@ int RunBench(int argc, char** argv) {
           double t = b.Upload(clients[i], files[s], contents[s]);
           if (t < 0) return 1;
           seconds[s][i].push_back(t);
+          cpu[s][i].push_back(b.lastCpuSeconds);
         }
       }
     }
@@ -468,14 +483,15 @@ int RunBench(int argc, char** argv) {
         if (clients[i].protocol == p && clients[i].ours) ours = i;
       if (ours == clients.size()) continue;
       std::printf("\n%s, %s\n", p.c_str(), SizeName(sizes[s]).c_str());
-      std::printf("  %-14s %10s %10s %10s %10s\n", "client", "median", "lowest", "highest", "ms median");
+      std::printf("  %-14s %10s %10s %10s %10s %10s\n", "client", "median", "lowest", "highest", "ms median",
+                  "CPU ms");
       for (size_t i = 0; i < clients.size(); ++i) {
         if (clients[i].protocol != p) continue;
         std::vector<double> speeds;
         for (double t : seconds[s][i]) speeds.push_back(mb / t);
-        std::printf("  %-14s %10.1f %10.1f %10.1f %10.1f\n", clients[i].name.c_str(), Median(speeds),
+        std::printf("  %-14s %10.1f %10.1f %10.1f %10.1f %10.1f\n", clients[i].name.c_str(), Median(speeds),
                     *std::min_element(speeds.begin(), speeds.end()), *std::max_element(speeds.begin(), speeds.end()),
-                    Median(seconds[s][i]) * 1000);
+                    Median(seconds[s][i]) * 1000, Median(cpu[s][i]) * 1000);
       }
       for (size_t i = 0; i < clients.size(); ++i) {
         if (clients[i].protocol != p || i == ours) continue;

@@ -17,8 +17,9 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # GoogleTest binary from tests/**/*.cpp registered with CTest; the tests see src/ and tests/ too.
 # Test suites whose name contains "Threaded" are the ones the ThreadSanitizer build runs.
 # Every test is registered on its own, and the whole binary once more in shuffled shards.
+# OWN_TEST_MAIN: the tests bring their own main (instead of GoogleTest's).
 function(norvo_add_subsystem name)
-  cmake_parse_arguments(ARG "" "" "LINKS;TEST_LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_TEST_MAIN" "" "LINKS;TEST_LINKS" ${ARGN})
   file(GLOB_RECURSE lib_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(norvo_${name} STATIC ${lib_sources})
   target_include_directories(norvo_${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
@@ -27,7 +28,10 @@ function(norvo_add_subsystem name)
   file(GLOB_RECURSE test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(test_sources)
     add_executable(${name}_tests ${test_sources})
-    target_link_libraries(${name}_tests PRIVATE norvo_${name} ${ARG_TEST_LINKS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name}_tests PRIVATE norvo_${name} ${ARG_TEST_LINKS} GTest::gtest)
+    if(NOT ARG_OWN_TEST_MAIN)
+      target_link_libraries(${name}_tests PRIVATE GTest::gtest_main)
+    endif()
     target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
     target_compile_definitions(${name}_tests PRIVATE
       NORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NORVO_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -13,14 +13,15 @@ program=$demo/program
 
 bash "$root/scripts/install-deps.sh"
 
-echo "=== building the service"
+echo "=== building the service and the configurator"
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build/release" -j "$(nproc)" --target Norvo9Service norvo-demo-db
+cmake --build "$root/build/release" -j "$(nproc)" --target Norvo9Service Norvo9Configurator norvo-demo-db
 
 echo "=== making the program folder $program"
 rm -rf "$demo"
 mkdir -p "$program/Batch" "$demo/registry" "$demo/programdata"
 cp "$root/build/release/connector/Norvo9Service" "$program/"
+cp "$root/build/release/configurator/Norvo9Configurator" "$program/"
 "$root/build/release/bin/norvo-demo-db" "$program/RetailPro9.db" --items 120 --quiet
 
 # The settings the service reads from its registry: the embedded database, no start-up wait,

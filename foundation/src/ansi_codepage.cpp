@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 
 #include "foundation/registry.h"
@@ -22,13 +24,7 @@ const char kDefaultCodePage[] = "WINDOWS-1252";
 std::string Convert(const std::string& text, const std::string& from, const std::string& to,
                     const std::string& replacement, bool fromUtf8) {
   if (text.empty()) return {};
-  bool ascii = true;
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      ascii = false;
-      break;
-    }
-  if (ascii) return text;  // every code page we use keeps 7-bit ASCII as it is
+  if (IsAscii(text)) return text;
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // Unknown charset: pass the bytes through rather than lose the text.
@@ -72,6 +68,20 @@ std::string Convert(const std::string& text, const std::string& from, const std:
 }
 
 }  // namespace
+
+bool IsAscii(std::string_view Text) {
+  const char* p = Text.data();
+  const char* end = p + Text.size();
+  // eight bytes at a time
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if (word & 0x8080808080808080ULL) return false;
+  }
+  for (; p < end; ++p)
+    if (static_cast<unsigned char>(*p) >= 0x80) return false;
+  return true;
+}
 
 std::string AnsiCodePage() {
   std::lock_guard<std::mutex> lock(g_cp_mutex);

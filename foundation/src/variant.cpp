@@ -283,12 +283,12 @@ std::string FixedDecimalText(const std::string& normalized, int width, int decim
   return PadLeft(out, width);
 }
 
-bool LooksLikeDate(const std::string& s) {
+}  // namespace
+
+bool LooksLikeDate(std::string_view s) {
   if (s.size() != 8 && s.size() != 10) return false;
   return (s[2] == '/' && s[5] == '/') || (s[4] == '/' && s[7] == '/') || (s[2] == '-' && s[6] == '-');
 }
-
-}  // namespace
 
 Variant Variant::Null() {
   Variant v;

@@ -198,24 +198,41 @@ void TQXSystemZip::AppendFiles(const std::string& filePattern, bool recurse) {
     for (const auto& name : names) {
       const std::string fullName = PathCombine(folder, name);
       info(9, "          " + fullName, area);
-      if (fs::is_directory(fullName, ec)) {
-        throw EQXZipException("Unable to add \"" + fullName + "\" to the zip archive: it is a folder");
-      }
-      zip_source_t* src = zip_source_file(FZipper, fullName.c_str(), 0, -1);
-      if (src == nullptr) {
-        throw EQXZipException("Unable to read \"" + fullName + "\": " + ZipErrorText(FZipper));
-      }
-      const std::string entryName = FZipName.empty() ? name : FZipName;
-      const zip_int64_t index = zip_file_add(FZipper, entryName.c_str(), src, ZIP_FL_ENC_UTF_8);
-      if (index < 0) {
-        const std::string text = ZipErrorText(FZipper);
-        zip_source_free(src);
-        throw EQXZipException("Unable to add \"" + fullName + "\" to the zip archive: " + text);
-      }
-      zip_set_file_compression(FZipper, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+      AddFile(fullName, name);
     }
     info(9, "     Completed without error", area);
   });
+}
+
+void TQXSystemZip::AppendFile(const std::string& filePath) {
+  Framed("AppendFile", [&] {
+    info(9, "     filePath......" + filePath, "AppendFile");
+    if (FZipper == nullptr) throw EQXZipException("No zip archive is open");
+    AddFile(filePath, NameOf(filePath));
+    info(9, "     Completed without error", "AppendFile");
+  });
+}
+
+void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& AName) {
+  std::error_code ec;
+  if (fs::is_directory(AFullName, ec)) {
+    throw EQXZipException("Unable to add \"" + AFullName + "\" to the zip archive: it is a folder");
+  }
+  if (!fs::is_regular_file(AFullName, ec)) {
+    throw EQXZipException("Unable to add \"" + AFullName + "\" to the zip archive: no such file");
+  }
+  zip_source_t* src = zip_source_file(FZipper, AFullName.c_str(), 0, -1);
+  if (src == nullptr) {
+    throw EQXZipException("Unable to read \"" + AFullName + "\": " + ZipErrorText(FZipper));
+  }
+  const std::string entryName = FZipName.empty() ? AName : FZipName;
+  const zip_int64_t index = zip_file_add(FZipper, entryName.c_str(), src, ZIP_FL_ENC_UTF_8);
+  if (index < 0) {
+    const std::string text = ZipErrorText(FZipper);
+    zip_source_free(src);
+    throw EQXZipException("Unable to add \"" + AFullName + "\" to the zip archive: " + text);
+  }
+  zip_set_file_compression(FZipper, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
 }
 
 void TQXSystemZip::CloseZip() {

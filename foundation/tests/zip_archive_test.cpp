@@ -83,6 +83,23 @@ TEST_F(ZipArchiveTest, AWildcardPatternAddsTheMatchingFilesAndNothingElse) {
   EXPECT_EQ(entries.count("b.xml"), 1u);
 }
 
+TEST_F(ZipArchiveTest, AppendFileTakesTheNameLiterallyNeverAsAMask) {
+  Write("in/*.xml", "star");
+  Write("in/A[1].xml", "bracket");
+  Write("in/A1.xml", "other feed");
+  Write("in/b?.xml", "question");
+  Write("in/bb.xml", "other feed");
+  const std::string zipPath = dir_ + "out.zip";
+  TQXSystemZip zip(zipPath, nullptr);
+  ASSERT_TRUE(zip.NewZip(zipPath));
+  for (const char* name : {"*.xml", "A[1].xml", "b?.xml"}) zip.AppendFile(dir_ + "in/" + name);
+  EXPECT_THROW(zip.AppendFile(dir_ + "in/missing.xml"), EQXZipException);
+  EXPECT_THROW(zip.AppendFile(dir_ + "in"), EQXZipException);
+  zip.CloseZip();
+  EXPECT_EQ(Entries(zipPath), (std::map<std::string, std::string>{
+                                  {"*.xml", "star"}, {"A[1].xml", "bracket"}, {"b?.xml", "question"}}));
+}
+
 TEST_F(ZipArchiveTest, APatternThatMatchesAFolderFailsAndKeepsWhatWasAdded) {
   Write("in/a.txt", "A");
   fs::create_directories(dir_ + "in/b.txt");

@@ -18,7 +18,9 @@ void Usage() {
   std::fprintf(stderr,
                "usage: norvo-demo-db <file> [--items N] [--customers N] [--invoices N] [--seed N]\n"
                "                     [--no-seed-rows] [--no-local-upc] [--quiet]\n"
-               "Builds the Retail Pro 9 demo database (SQLite) with N inventory items (default 60).\n");
+               "Builds the Retail Pro 9 demo database (SQLite) with N inventory items (default 60).\n"
+               "Holds subsidiaries 1, 2; stores 1.1 1.2 2.1 2.2 (1.3 inactive); every 10th item, 12th customer "
+               "inactive; seed rows near 01/31/2024 08:00 (unless --no-seed-rows).\n");
 }
 
 bool Number(const char* text, long long& out) {

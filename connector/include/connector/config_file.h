@@ -2,7 +2,8 @@
 // The configuration file "NorvoConnector.xml": how TConfig reads and writes it, and the
 // helpers its reader and its log dump use. The file is plain text in the ANSI code page
 // (Windows-1252 unless set otherwise), without byte-order mark or XML declaration, with
-// CR LF line ends and one attribute per line.
+// CR LF line ends and one attribute per line. The reader also takes hand-edited files: comments
+// anywhere, a byte-order mark, an XML declaration that names the encoding.
 #include <sys/types.h>
 
 #include <string>
@@ -14,6 +15,12 @@ namespace norvo {
 
 // The one spelling of the file name, in the program folder.
 inline constexpr const char* ConfigFileName = "NorvoConnector.xml";
+// The registry key the service's installation writes its folder into, as the value
+// "ServiceDirectory".
+inline constexpr const char* ServiceDirectoryKey = "SOFTWARE\\BrevikSoftware\\NorvoV9\\Norvo9Connector";
+// The folder of the service's configuration file: the ServiceDirectory setting when it is set,
+// else the program folder (AppDir); with a trailing "/".
+std::string ServiceConfigFolder();
 // The file and its ".bak" hold endpoint passwords in clear: owner only.
 inline constexpr mode_t ConfigFileMode = 0600;
 
@@ -30,6 +37,13 @@ class EConfigError : public Exception {
 // into blanks. Everything else (text content, comments, CDATA, processing
 // instructions) is left as it is.
 std::string ProtectAttributeWhitespace(const std::string& Text);
+
+// The encoding an XML declaration at the start of the bytes names ("" when there is none).
+std::string DeclaredXMLEncoding(const std::string& Bytes);
+// The bytes of a configuration file as UTF-8 text: after a UTF-8 byte-order mark they are UTF-8;
+// a file whose XML declaration names its encoding is read in that encoding (a file written by
+// hand on Linux is UTF-8); any other file is in the ANSI code page, as the program writes it.
+std::string ConfigBytesToUtf8(const std::string& Bytes);
 
 // Every line end (CR LF, a lone LF or a lone CR) as CR LF.
 std::string NormalizeLineEndsToCRLF(const std::string& Text);

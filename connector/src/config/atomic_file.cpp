@@ -92,7 +92,14 @@ class TempFile {
 
   const std::string& Path() const { return path_; }
 
-  void WriteAndSync(const std::string& bytes, mode_t mode) {
+  // The new file takes the owner and group of the file it replaces, when there is one (a save by
+  // root must not take the file away from the service's user); a user who may not give a file
+  // away keeps it as its own.
+  void WriteAndSync(const std::string& bytes, mode_t mode, const struct stat* replaced) {
+    if (replaced && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())) {
+      if (::fchown(fd_, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)
+        RaiseIO("Cannot set the owner of", path_, errno);
+    }
     if (::fchmod(fd_, mode) != 0) RaiseIO("Cannot set the mode of", path_, errno);
     std::size_t done = 0;
     while (done < bytes.size()) {
@@ -155,7 +162,9 @@ void SyncFolder(const std::string& folder) {
 
 void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode, bool keepBackup, bool notify) {
   TempFile temp(path);
-  temp.WriteAndSync(bytes, mode);
+  struct stat replaced {};
+  const bool exists = ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  temp.WriteAndSync(bytes, mode, exists ? &replaced : nullptr);
   if (notify) Notify(TAtomicWriteStage::TempFileWritten, temp.Path());
 
   if (keepBackup) {

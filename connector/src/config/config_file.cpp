@@ -15,6 +15,8 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
 #include "foundation/string_utils.h"
 #include "foundation/xml_readers.h"
 
@@ -153,21 +155,53 @@ bool IsBlankText(const xmlNode* node) {
   return true;
 }
 
-// The child nodes that stand for one item each: every node but blank text between elements.
+// Comments and processing instructions stand between items; they are never items themselves.
+bool IsMarkupOnly(const xmlNode* node) { return node->type == XML_COMMENT_NODE || node->type == XML_PI_NODE; }
+
+// The child nodes that stand for one item each: every node but blank text between elements,
+// comments and processing instructions.
 template <typename Fn>
 void ForEachItemNode(const xmlNode* parent, Fn fn) {
   if (!parent) return;
   for (const xmlNode* child = parent->children; child; child = child->next)
-    if (!IsBlankText(child)) fn(child);
+    if (!IsBlankText(child) && !IsMarkupOnly(child)) fn(child);
 }
 
-void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& list) {
+// What a number of the file is read in: the feed (by position and description) or the root.
+std::string Where(const xmlNode* feedNode, int AFeedNumber) {
+  if (feedNode == nullptr) return "the config element";
+  return "feed " + std::to_string(AFeedNumber) + " (\"" + GetXMLAttrString(feedNode, "description", "") + "\")";
+}
+
+// Typed readers that name the element and the attribute of a value that is not a number.
+template <typename T>
+T ReadNumeric(const xmlNode* node, const char* name, T def, const std::string& where,
+              bool (*parse)(std::string_view, T&), const char* kind) {
+  const std::string value = GetXMLAttrString(node, name, "");
+  if (value.empty()) return def;
+  T result{};
+  if (!parse(Trim(value), result)) {
+    throw EConfigError(where + ": attribute " + name + " holds \"" + value + "\", which is not " + kind);
+  }
+  return result;
+}
+
+int ReadInteger(const xmlNode* node, const char* name, int def, const std::string& where) {
+  return ReadNumeric<int>(node, name, def, where, &TryStrToInt, "a whole number");
+}
+
+double ReadNumber(const xmlNode* node, const char* name, double def, const std::string& where) {
+  return ReadNumeric<double>(node, name, def, where, &TryStrToFloat, "a number");
+}
+
+void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& list, const std::string& where) {
   ForEachItemNode(attributesElement, [&](const xmlNode* node) {
-    TAttributeConfig& attr = list.Add(GetXMLAttrString(node, "name", ""), GetXMLAttrString(node, "alias", ""),
-                                      GetXMLAttrInteger(node, "order", 0));
+    const std::string name = GetXMLAttrString(node, "name", "");
+    TAttributeConfig& attr = list.Add(name, GetXMLAttrString(node, "alias", ""),
+                                      ReadInteger(node, "order", 0, where + ", attribute \"" + name + "\""));
     if (const xmlNode* sub = FindXMLChild(node, "subresource")) {
       attr.SubresourceAttributes = std::make_unique<TAttributeConfigList>();
-      ReadAttributeList(FindXMLChild(sub, "attributes"), *attr.SubresourceAttributes);
+      ReadAttributeList(FindXMLChild(sub, "attributes"), *attr.SubresourceAttributes, where);
     }
   });
 }
@@ -186,25 +220,26 @@ void ReadDays(const xmlNode* feedNode, TSchedDays& days) {
   }
 }
 
-void ReadFeed(const xmlNode* node, TFeedConfig& f) {
+void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
+  const std::string where = Where(node, AFeedNumber);
   f.Enabled = GetXMLAttrBoolean(node, "enabled", false);
   f.Tablename = GetXMLAttrString(node, "tablename", "");
   f.BreakFileOnDay = GetXMLAttrBoolean(node, "breakfileonday", false);
   f.ZipFileBeforeTransmit = GetXMLAttrBoolean(node, "zipfilebeforetransmit", false);
   f.Description = GetXMLAttrString(node, "description", "");
-  f.Filter = static_cast<TFilterType>(GetXMLAttrInteger(node, "filter", 0));
+  f.Filter = static_cast<TFilterType>(ReadInteger(node, "filter", 0, where));
   f.BreakFileOnSubsidiary = GetXMLAttrBoolean(node, "breakfileonsubsidiary", false);
   f.BreakFileOnStore = GetXMLAttrBoolean(node, "breakfileonstore", false);
-  f.SchedType = static_cast<TSchedType>(GetXMLAttrInteger(node, "schedtype", 0));
-  f.ScanInterval = GetXMLAttrInteger(node, "scaninterval", 0);
-  f.Format = static_cast<TExportFormatType>(GetXMLAttrInteger(node, "format", 0));
+  f.SchedType = static_cast<TSchedType>(ReadInteger(node, "schedtype", 0, where));
+  f.ScanInterval = ReadInteger(node, "scaninterval", 0, where);
+  f.Format = static_cast<TExportFormatType>(ReadInteger(node, "format", 0, where));
   f.IncludeCSVHeaders = GetXMLAttrBoolean(node, "includecsvheaders", false);
   f.RunImmediate = GetXMLAttrBoolean(node, "runimmediate", false);
-  f.XMLDataFormat = static_cast<TXMLDataFormatType>(GetXMLAttrInteger(node, "xmldataformat", 0));
+  f.XMLDataFormat = static_cast<TXMLDataFormatType>(ReadInteger(node, "xmldataformat", 0, where));
   f.XSLTFilename = GetXMLAttrString(node, "xsltfilename", "");
   f.ClientIDs.SetDelimitedText(GetXMLAttrString(node, "clientids", ""));
   f.ChunkExport = GetXMLAttrBoolean(node, "chunkexport", false);
-  f.ChunkSize = GetXMLAttrInteger(node, "chunksize", 0);
+  f.ChunkSize = ReadInteger(node, "chunksize", 0, where);
   f.FTPHost = GetXMLAttrString(node, "ftphost", "");
   f.FTPUsername = GetXMLAttrString(node, "ftpusername", "");
   f.FTPPassword = GetXMLAttrString(node, "ftppassword", "");
@@ -237,14 +272,14 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f) {
   f.CustomPluralTag = GetXMLAttrString(node, "custompluraltag", "");
 
   ReadDays(node, f.Days);
-  ReadAttributeList(FindXMLChild(node, "attributes"), f.Attributes);
+  ReadAttributeList(FindXMLChild(node, "attributes"), f.Attributes, where);
   ForEachItemNode(FindXMLChild(node, "customcolumns"), [&](const xmlNode* col) {
     f.CustomColumns.Add(GetXMLAttrString(col, "name", ""), GetXMLAttrString(col, "alias", ""));
   });
 }
 
 TDateTime ReadSleepTime(const xmlNode* root, const char* name) {
-  const double value = GetXMLAttrFloat(root, name, 0.0);
+  const double value = ReadNumber(root, name, 0.0, Where(nullptr, 0));
   return value > 999999 ? -1.0 : value;
 }
 
@@ -258,6 +293,32 @@ struct XmlCtxtFree {
 }  // namespace
 
 // ---- helpers ----
+
+std::string DeclaredXMLEncoding(const std::string& ABytes) {
+  std::size_t i = 0;
+  while (i < ABytes.size() && (ABytes[i] == ' ' || ABytes[i] == '\t' || ABytes[i] == '\r' || ABytes[i] == '\n')) ++i;
+  if (ABytes.compare(i, 5, "<?xml") != 0) return std::string();
+  const auto end = ABytes.find("?>", i);
+  if (end == std::string::npos) return std::string();
+  const std::string decl = ABytes.substr(i, end - i);
+  const auto at = decl.find("encoding");
+  if (at == std::string::npos) return std::string();
+  std::size_t p = at + 8;
+  while (p < decl.size() && (decl[p] == ' ' || decl[p] == '=' || decl[p] == '\t')) ++p;
+  if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return std::string();
+  const auto close = decl.find(decl[p], p + 1);
+  if (close == std::string::npos) return std::string();
+  return decl.substr(p + 1, close - p - 1);
+}
+
+std::string ConfigBytesToUtf8(const std::string& ABytes) {
+  // A byte-order mark: UTF-8, whatever else the file says.
+  if (ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
+  const std::string declared = DeclaredXMLEncoding(ABytes);
+  if (declared.empty()) return AnsiToUtf8(ABytes);
+  if (SameText(declared, "UTF-8") || SameText(declared, "UTF8")) return ABytes;
+  return CharsetToUtf8(ABytes, declared);
+}
 
 std::string ProtectAttributeWhitespace(const std::string& text) {
   std::string out;
@@ -344,6 +405,11 @@ std::string MaskUrlPassword(const std::string& url) {
   return url.substr(0, colon + 1) + "********" + url.substr(at);
 }
 
+std::string ServiceConfigFolder() {
+  const std::string folder = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
+  return folder.empty() ? AppDir : AddTrailingBackslash(folder);
+}
+
 // ---- TConfig: the file ----
 
 std::string TConfig::SaveToXML() const {
@@ -385,7 +451,7 @@ void TConfig::SaveToFile(const std::string& AFilePath) const {
 void TConfig::LoadFromFile(const std::string& AFilePath) {
   const std::string bytes = ReadWholeFile(AFilePath);
   try {
-    LoadFromText(AnsiToUtf8(bytes));
+    LoadFromText(ConfigBytesToUtf8(bytes));
   } catch (const EConfigError& e) {
     throw EConfigError("Configuration file \"" + AFilePath + "\": " + e.Message());
   }
@@ -395,7 +461,7 @@ void TConfig::LoadFromStream(std::istream& AStream) {
   AStream.clear();
   AStream.seekg(0);
   std::string bytes((std::istreambuf_iterator<char>(AStream)), std::istreambuf_iterator<char>());
-  LoadFromText(AnsiToUtf8(bytes));
+  LoadFromText(ConfigBytesToUtf8(bytes));
 }
 
 void TConfig::LoadFromText(const std::string& AUtf8Text) {
@@ -430,21 +496,26 @@ void TConfig::LoadFromXML(_xmlDoc* AXMLDoc) {
 void TConfig::ReadFromXML(_xmlDoc* AXMLDoc) {
   if (!AXMLDoc || !AXMLDoc->children) throw EConfigError("The configuration document is empty");
   // The first node of the document is the root, whatever it is.
+  // (comments and processing instructions before it are skipped).
   const xmlNode* root = AXMLDoc->children;
+  while (root && (IsMarkupOnly(root) || root->type == XML_DTD_NODE)) root = root->next;
+  if (!root) throw EConfigError("The configuration document has no root element");
+  const std::string where = Where(nullptr, 0);
   SleepBegin = ReadSleepTime(root, "sleepbegin");
   SleepEnd = ReadSleepTime(root, "sleepend");
-  LastQueryDatetime = GetXMLAttrFloat(root, "lastquerydatetime", 0.0);
+  LastQueryDatetime = ReadNumber(root, "lastquerydatetime", 0.0, where);
   DBHostName = GetXMLAttrString(root, "dbhostname", "");
-  OracleDelay = GetXMLAttrInteger(root, "oracledelay", 120);
+  OracleDelay = ReadInteger(root, "oracledelay", 120, where);
   Debug = GetXMLAttrBoolean(root, "debug", false);
-  LogLevel = GetXMLAttrInteger(root, "loglevel", 9);
+  LogLevel = ReadInteger(root, "loglevel", 9, where);
   NotifyOnStartup = GetXMLAttrBoolean(root, "notifyonstartup", false);
   RestartOnDatabaseIssues = GetXMLAttrBoolean(root, "restartondatabaseissues", false);
 
   ClearFeeds();
   const xmlNode* feeds = FindXMLChild(root, "feeds");
   if (!feeds) throw EConfigError("The configuration has no feeds element");
-  ForEachItemNode(feeds, [&](const xmlNode* node) { ReadFeed(node, AddFeed()); });
+  int number = 0;
+  ForEachItemNode(feeds, [&](const xmlNode* node) { ReadFeed(node, AddFeed(), ++number); });
 }
 
 }  // namespace norvo

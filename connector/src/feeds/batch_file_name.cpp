@@ -12,13 +12,22 @@ void ReplaceAll(std::string& AText, const std::string& AToken, const std::string
   }
 }
 
-}  // namespace
-
-std::string SafeFileNameToken(const std::string& AValue) {
+// Path separators and control characters as "_": what stays is one plain name of a folder entry.
+std::string PlainName(const std::string& AValue) {
   std::string result = AValue;
   for (char& c : result) {
     const auto u = static_cast<unsigned char>(c);
     if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
+  }
+  return result;
+}
+
+}  // namespace
+
+std::string SafeFileNameToken(const std::string& AValue) {
+  std::string result = PlainName(AValue);
+  for (char& c : result) {
+    if (c == '*' || c == '?' || c == '[' || c == ']') c = '_';
   }
   return result;
 }
@@ -30,7 +39,8 @@ std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::stri
   ReplaceAll(name, "[DESCRIPTION]", SafeFileNameToken(ADescription));
   ReplaceAll(name, "[DATE]", FormatDateTime("yyyymmdd", ANow));
   ReplaceAll(name, "[TIME]", FormatDateTime("hhnnss", ANow));
-  return name;
+  // The pattern is the user's text: whatever it holds, the name stays inside its folder.
+  return PlainName(name);
 }
 
 }  // namespace norvo

@@ -34,7 +34,7 @@ std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) {
 std::string TCustomFeedProcessor::BuildCustomSQL(std::vector<std::string>& /*AAttributesUsed*/) {
   std::string sql = FFeedConfig->CustomSQL;
   // The feed's last-run time stays as the run found it until the run has delivered everything.
-  const std::string value = LastProcessDateTimeText(FFeedConfig->LastRun);
+  const std::string value = LastProcessDateTimeText(ReadFilterSince(FFeedConfig->LastRun));
   const std::string token = kToken;
   for (std::size_t at = sql.find(token); at != std::string::npos; at = sql.find(token, at + value.size()))
     sql.replace(at, token.size(), value);
@@ -81,6 +81,19 @@ void TCustomFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
   FCurrInvcSid.clear();
   FCurrTendSeq = 0;
   FRowStarted = false;
+  FRowStartText = "<" + FFeedConfig->CustomSingularTag + ">";
+  FRowEndText = "</" + FFeedConfig->CustomSingularTag + ">";
+  FColumnStartAt.clear();
+  FColumnStartFirst.clear();
+  FColumnStartNext.clear();
+  FColumnEnd.clear();
+  for (std::size_t i = 0; i < FAttributesUsed.size(); ++i) {
+    const int c = static_cast<int>(i);
+    FColumnStartAt.push_back(FRESTBO->StartColumnTag(c, FAttributesUsed[i], false));
+    FColumnStartFirst.push_back(FRESTBO->StartColumnTag(0, FAttributesUsed[i], false));
+    FColumnStartNext.push_back(FRESTBO->StartColumnTag(1, FAttributesUsed[i], false));
+    FColumnEnd.push_back(FRESTBO->EndColumnTag(c, FAttributesUsed[i], false));
+  }
   switch (FFeedConfig->Format) {
     case etCSV: {
       LogMsg(9, "Writing out CSV headers", LogTagInfo, area);
@@ -107,20 +120,21 @@ void TCustomFeedProcessor::StartRow(TStringBuilder& ABuilder, bool /*AContinuati
       ABuilder.Append("{");
       FRowStarted = true;
       break;
-    default: ABuilder.Append("<" + FFeedConfig->CustomSingularTag + ">"); break;
+    default: ABuilder.Append(FRowStartText); break;
   }
 }
 
 void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                                         const std::string& /*ATagName*/) {
-  const std::string name = ADataset.Fields(AColNumber).FieldName();
-  std::string V = FRESTBO->GetFieldValue(ADataset, AColNumber);
+  std::string_view V = FRESTBO->FieldValueText(ADataset, AColNumber, FValueScratch);
   if (FFeedConfig->RenumTenderSeq) {
+    const std::string& name = ADataset.Fields(AColNumber).FieldName();
     if (name == "RECEIPT_SID" && V != FCurrInvcSid) {
       FCurrInvcSid = V;
       FCurrTendSeq = 0;
     } else if (name == "TENDER_SEQ") {
-      V = std::to_string(++FCurrTendSeq);
+      FValueScratch = std::to_string(++FCurrTendSeq);
+      V = FValueScratch;
     }
   }
   if (FFeedConfig->ExcludeNullNodes && V.empty()) {
@@ -128,20 +142,22 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
     if (FFeedConfig->Format == etCSV && AColNumber > 0) ABuilder.Append(",");
     return;
   }
-  const std::string& column = FAttributesUsed.at(static_cast<std::size_t>(AColNumber));
+  const std::size_t k = static_cast<std::size_t>(AColNumber);
   // A JSON member is preceded by a comma only when an earlier member of the row was written.
-  const int position = FFeedConfig->Format == etJSON ? (FColumnWritten ? 1 : 0) : AColNumber;
+  const std::string& start = FFeedConfig->Format != etJSON ? FColumnStartAt.at(k)
+                             : FColumnWritten              ? FColumnStartNext.at(k)
+                                                           : FColumnStartFirst.at(k);
   FColumnWritten = true;
-  ABuilder.Append(FRESTBO->StartColumnTag(position, column, false));
-  ABuilder.Append(FRESTBO->EscapedValue(V));
-  ABuilder.Append(FRESTBO->EndColumnTag(AColNumber, column, false));
+  ABuilder.Append(start);
+  FRESTBO->AppendEscapedValue(ABuilder.Text(), V);
+  ABuilder.Append(FColumnEnd[k]);
 }
 
 void TCustomFeedProcessor::EndRow(TStringBuilder& ABuilder) {
   switch (FFeedConfig->Format) {
     case etCSV: ABuilder.Append("\r\n"); break;
     case etJSON: ABuilder.Append("}"); break;
-    default: ABuilder.Append("</" + FFeedConfig->CustomSingularTag + ">"); break;
+    default: ABuilder.Append(FRowEndText); break;
   }
 }
 

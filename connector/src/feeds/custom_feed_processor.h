@@ -37,6 +37,15 @@ class TCustomFeedProcessor : public TFeedProcessor {
   bool FRowStarted = false;
   // A column of the current row has been written.
   bool FColumnWritten = false;
+
+ private:
+  // The text pieces of every row, made at each collection start: the row tags and, per column,
+  // the column start tag at its own position, at position 0 and at position 1 (a JSON member
+  // follows a comma only after a member written before it) and the column end tag.
+  std::string FRowStartText, FRowEndText;
+  std::vector<std::string> FColumnStartAt, FColumnStartFirst, FColumnStartNext, FColumnEnd;
+  // The value of the column being written when it is not the row's own text.
+  std::string FValueScratch;
 };
 
 }  // namespace norvo

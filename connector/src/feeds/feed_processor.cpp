@@ -4,11 +4,14 @@
 
 #include <cmath>
 
+#include "connector/config_file.h"
 #include "connector/connector_common.h"
 #include "notify/feed_notifier.h"
 #include "connector/stop_request.h"
 #include "notify/support_notifier.h"
 #include "foundation/log_routines.h"
+#include "foundation/registry.h"
+#include "retailpro/connector_sqls.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
 
@@ -70,9 +73,31 @@ std::string BatchFileExtension(TExportFormatType AFormat) {
   return ".csv";
 }
 
+TDateTime ReadFilterSince(TDateTime ALastRun) {
+  const std::int64_t overlap = ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds);
+  if (overlap <= 0 || ALastRun <= 0) return ALastRun;
+  const TDateTime since = ALastRun - static_cast<double>(overlap) / SecsPerDay;
+  return since > 0 ? since : TDateTime(0);
+}
+
 TDateTime StoredLastRunFor(TDateTime ATakenAt) {
   const double seconds = std::floor(ATakenAt * SecsPerDay + 1e-6);
   return (seconds - 1.0) / SecsPerDay;
+}
+
+std::string FeedSettingsProblem(const TFeedConfig& AFeed) {
+  auto outside = [](const char* AName, int AValue, int AMax) {
+    return std::string("its ") + AName + " " + std::to_string(AValue) + " is not one of 0 to " + std::to_string(AMax);
+  };
+  if (AFeed.Format < etCSV || AFeed.Format > etXSLT) return outside("format", AFeed.Format, etXSLT);
+  if (AFeed.SchedType < stInterval || AFeed.SchedType > stTimes) return outside("schedtype", AFeed.SchedType, stTimes);
+  if (AFeed.Filter < ftAll || AFeed.Filter > ftByModifiedDatetime) {
+    return outside("filter", AFeed.Filter, ftByModifiedDatetime);
+  }
+  if (AFeed.XMLDataFormat < xtNodes || AFeed.XMLDataFormat > xtAttributes) {
+    return outside("xmldataformat", AFeed.XMLDataFormat, xtAttributes);
+  }
+  return std::string();
 }
 
 TFeedProcessor::TFeedProcessor(TFeedConfig* AFeedConfig) : FFeedConfig(AFeedConfig) {}
@@ -119,7 +144,13 @@ void TFeedProcessor::Execute() {
     ProcessFeed();
     step = "finalizing";
   } catch (const std::exception& e) {
-    ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), "Execute");
+    const std::string reason = ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e);
+    // The one line that says, at the level every log keeps, that this run did not complete.
+    LogMsg(0,
+           "Feed " + Quoted(FFeedConfig->Description) + " (" + FFeedConfig->Tablename + ") did not complete" +
+               (FStoreEntry.empty() ? std::string() : " at store entry " + Quoted(FStoreEntry)) + ": " + reason,
+           LogTagError, "Execute");
+    ReportError(reason, "Execute");
   }
   ReportStop();
 }
@@ -128,8 +159,13 @@ void TFeedProcessor::ProcessFeed() {
   TFeedConfig& feed = *FFeedConfig;
   FCompleted = false;
   FDeliveredFiles.clear();
-  FRunLastRun = feed.LastRun;
+  FRunLastRun = ReadFilterSince(feed.LastRun);
   FNewLastRunTaken = false;
+  FStoreEntry.clear();
+  // A setting outside its range would write a format nobody asked for: the feed does not run.
+  if (const std::string problem = FeedSettingsProblem(feed); !problem.empty()) {
+    throw EConfigError("The feed cannot run: " + problem);
+  }
   feed.Attributes.SortByOrder();
   if (GetGlobalLogLevel() == 9) {
     LogMsg(9, "Attributes following sort by order:", LogTagInfo, "ProcessFeed");
@@ -161,6 +197,7 @@ void TFeedProcessor::ProcessFeed() {
       if (point == std::string::npos || point == 0) continue;
       if (!ParseInt(name.substr(0, point), FSbsNo)) FSbsNo = -1;
       if (!ParseInt(name.substr(point + 1), FStoreNo)) FStoreNo = -1;
+      FStoreEntry = line;
       LogMsg(2, "Processing feed for subsidiary " + std::to_string(FSbsNo) + ", store " + std::to_string(FStoreNo),
              LogTagInfo, "ProcessFeed");
       if (!notifier) notifier = NewFeedNotifier();
@@ -171,7 +208,14 @@ void TFeedProcessor::ProcessFeed() {
       OpenDataset();
       FGeneratedFiles.clear();
       ExportData(notifier.get());
+      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDataset ? FDataset->RecNo() : 0) +
+                   " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
+               FPercDone);
+      const std::size_t deliveredBefore = FDeliveredFiles.size();
       TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
+      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
+                   " files delivered",
+               FPercDone);
       datasetOpen = false;
       CloseDataset();
       ++entriesRun;
@@ -239,8 +283,9 @@ void TFeedProcessor::OpenDataset() {
     if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", LogTagInfo, area);
     step = "opening result set";
     LogInfo(9, step, area);
-    // The time the run's new last-run comes from is taken before its first result set opens.
-    FThisRun = Now();
+    // The time the run's new last-run comes from is taken before its first result set opens,
+    // on the database's clock: the database stamps the rows' modified dates.
+    FThisRun = GetDatabaseNow(FConnection);
     if (!FNewLastRunTaken) {
       FNewLastRun = FThisRun;
       FNewLastRunTaken = true;

@@ -39,7 +39,7 @@ class TFeedProcessor {
   void SetOnStatus(TFeedProcessorStatus AValue) { FOnStatus = std::move(AValue); }
   TNorvoConnection* Connection() const { return FConnection; }
   void SetConnection(TNorvoConnection* AValue) { FConnection = AValue; }
-  // Local time taken just before the current store entry's result set was opened.
+  // The database's time taken just before the current store entry's result set was opened.
   TDateTime ThisRun() const { return FThisRun; }
 
   // Runs the feed over all its store entries. Raises nothing: failures are reported through
@@ -70,6 +70,10 @@ class TFeedProcessor {
   virtual std::string ConstructSQL();
 
   void AssembleAttributeUsedList(std::vector<std::string>& AList);
+  // The path in "Batch" (without AEnding) named by the feed's pattern now. When the pattern holds
+  // "[TIME]" and the path with AEnding exists, the name of the next second once the clock has
+  // reached it, so two feeds of one store in the same second never share a file.
+  std::string BatchPathBuiltNow(const std::string& AClientID, const std::string& AEnding);
   // The export procedure: writes the text of one hand-over into the batch file.
   void WriteToBatchfile(TStringBuilder& ABuilder);
   void CloseBatchFile();
@@ -91,7 +95,8 @@ class TFeedProcessor {
   // another column. Empty when the column has no attribute.
   std::string AttributeAliasForColumn(int AColNumber) const;
 
-  // The last-run time the filters of every store entry use: the feed's LastRun when the run began.
+  // The time the filters of every store entry use: the feed's LastRun when the run began, less the
+  // overlap (ReadFilterSince).
   TDateTime RunLastRun() const { return FRunLastRun; }
 
   // True when the feed uploads to "VRG" and this processor writes a "VRG" request.
@@ -124,14 +129,30 @@ class TFeedProcessor {
 
  private:
   TDateTime FRunLastRun = 0;
+  // The store entry (its line of the feed's client identifiers) being run.
+  std::string FStoreEntry;
   TDateTime FNewLastRun = 0;
   bool FNewLastRunTaken = false;
   bool FCompleted = false;
   std::vector<std::string> FDeliveredFiles;
 };
 
+// Why a feed cannot run as configured (an enumeration outside its range: format, schedule type,
+// filter, XML data format); empty when it can.
+std::string FeedSettingsProblem(const TFeedConfig& AFeed);
+
 // The extension of the batch files of a feed's format: ".csv", ".xml", ".json", "-temp.xml".
 std::string BatchFileExtension(TExportFormatType AFormat);
+
+// Our own setting (registry layer, settings key): how many seconds before the stored last-run
+// time the read filter starts, so that a row stamped before a read but committed after it is
+// read by the next run. 120 when absent; 0 filters on the last-run time itself. A row changed
+// within the overlap may be sent twice; none is lost.
+inline constexpr const char* LastRunOverlapSecondsSetting = "LastRunOverlapSeconds";
+inline constexpr int DefaultLastRunOverlapSeconds = 120;
+// The time the read filter of a run asks for rows modified after, for a feed whose last run is
+// ALastRun: ALastRun less the overlap (never before 0; a feed that never ran keeps 0).
+TDateTime ReadFilterSince(TDateTime ALastRun);
 
 // The new last-run time to store for a run whose first result set opened at ATakenAt: the whole
 // second before it. The file keeps whole seconds and the filter asks for rows modified after the

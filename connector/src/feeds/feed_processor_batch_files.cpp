@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include "connector/batch_file_name.h"
 #include "connector/connector_common.h"
+#include "connector/stop_request.h"
 #include "feeds/feed_processor.h"
 #include "notify/support_notifier.h"
 #include "feeds/xslt_transform.h"
@@ -34,11 +38,33 @@ long long FileSizeOrMinusOne(const std::string& APath) {
 
 }  // namespace
 
+std::string TFeedProcessor::BatchPathBuiltNow(const std::string& AClientID, const std::string& AEnding) {
+  const std::string& spec = FFeedConfig->FileNameSpec;
+  const bool timed = spec.find("[TIME]") != std::string::npos;
+  TDateTime at = Now();
+  for (int attempt = 0;; ++attempt) {
+    const std::string base =
+        PathCombine(AppDir, "Batch", BuildBatchFileName(spec, AClientID, FFeedConfig->Description, at));
+    std::error_code ec;
+    // A pattern without the time names the same file on purpose: the later file replaces it.
+    if (!timed || !std::filesystem::exists(base + AEnding, ec)) return base;
+    // Another file of this second (another feed of the same store): the name of the next second,
+    // built once the clock has reached it, so the earlier file is never overwritten.
+    if (attempt >= 60) throw EInOutError("The batch file " + Quoted(base + AEnding) + " already exists");
+    LogMsg(2, "The batch file " + Quoted(base + AEnding) + " already exists; waiting for the next second",
+           LogTagInfo, "OpenBatchFile");
+    const TDateTime next = (std::floor(at * SecsPerDay + 1e-6) + 1.0) / SecsPerDay;
+    const double waitMs = (next - Now()) * MSecsPerDay;
+    if (waitMs > 0 && WaitForStop(std::chrono::milliseconds(static_cast<long long>(std::min(waitMs, 1000.0)) + 1))) {
+      throw EInOutError("Service is closing: no batch file was written for " + Quoted(base + AEnding));
+    }
+    at = std::max(Now(), next);
+  }
+}
+
 void TFeedProcessor::OpenBatchFile() {
-  const std::string name =
-      BuildBatchFileName(FFeedConfig->FileNameSpec, FClientID, FFeedConfig->Description, Now());
-  FBatchFilenameOnly = PathCombine(AppDir, "Batch", name);
-  if (FFeedConfig->ChunkExport) FBatchFilenameOnly += "_" + std::to_string(FChunkCount);
+  const std::string chunk = FFeedConfig->ChunkExport ? "_" + std::to_string(FChunkCount) : std::string();
+  FBatchFilenameOnly = BatchPathBuiltNow(FClientID, chunk + FExtension) + chunk;
   FBatchFilename = FBatchFilenameOnly + FExtension;
   CloseBatchFile();
   FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -68,9 +94,14 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
     }
     step = "converting builder to string";
     LogInfo(9, step, area);
-    const std::string text = ABuilder.ToString();
-    LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", LogTagInfo, area);
-    const std::string bytes = Utf8ToAnsi(text);
+    const std::string& text = ABuilder.ToString();
+    if (GetGlobalLogLevel() >= 9) {
+      LogMsg(9, "converting " + std::to_string(Utf8Length(text)) + " to string", LogTagInfo, area);
+    }
+    // A text of 7-bit ASCII is written as it stands; any other is converted to the code page.
+    const bool ascii = IsAscii(text);
+    const std::string converted = ascii ? std::string() : Utf8ToAnsi(text);
+    const std::string& bytes = ascii ? text : converted;
     if (!bytes.empty()) {
       step = "writing string to output stream";
       std::size_t written = 0;
@@ -131,8 +162,11 @@ void TFeedProcessor::TransformData(const std::string& ASourceFilename, const std
   try {
     TransformXSLTFile(ASourceFilename, ATargetFilename, AXSLTFilename);
   } catch (const std::exception& e) {
-    // The step is skipped: the file stays as it was written and is sent untransformed.
+    // The endpoint asked for the transformed format: the untransformed file is never sent. The
+    // store entry fails, and the feed keeps its last-run time.
     ReportError(ExceptionClassName(e) + " occurred while transforming data: " + ExceptionMessage(e), "TransformData");
+    LogMsg(9, "END", LogTagExit, "TransformData");
+    throw;
   }
   LogMsg(9, "END", LogTagExit, "TransformData");
 }
@@ -157,9 +191,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
     }
     if (AFeedConfig.ZipFileBeforeTransmit) {
       step = "zipping files";
-      const std::string name =
-          BuildBatchFileName(AFeedConfig.FileNameSpec, AClientID, AFeedConfig.Description, Now());
-      const std::string zipPath = PathCombine(AppDir, "Batch", name + ".zip");
+      const std::string zipPath = BatchPathBuiltNow(AClientID, ".zip") + ".zip";
       LogMsg(9, "Zipping files prior to transmission.  tmpZipPath = " + Quoted(zipPath), LogTagInfo, area);
       // An archive of that name from an earlier run is replaced, not appended to.
       std::error_code ec;
@@ -180,8 +212,9 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
         };
         try {
           for (const auto& file : AList) {
-            LogMsg(9, "Appending file using pattern" + Quoted(file), LogTagInfo, area);
-            zip.AppendFiles(file, false);
+            // Each file of this run by its own name: a name is never taken as a mask.
+            LogMsg(9, "Appending file " + Quoted(file), LogTagInfo, area);
+            zip.AppendFile(file);
             LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
                    area);
           }

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <filesystem>
+#include <iostream>
 
+#include "connector/config_save.h"
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
@@ -97,7 +99,7 @@ void TdlgConnectorLogic::WaitForOracleToSettle() {
   }
 }
 
-void TdlgConnectorLogic::InitDatabase() {
+bool TdlgConnectorLogic::InitDatabase() {
   const std::string area = "Connector.TNorvo9Connector.InitDatabase";
   LogEnter(1, area, "");
   try {
@@ -117,8 +119,11 @@ void TdlgConnectorLogic::InitDatabase() {
     std::filesystem::create_directories(FBatchPath);
   } catch (const std::exception& e) {
     LogExc(e, area, "");
+    LogExit(1, area, "");
+    return false;
   }
   LogExit(1, area, "");
+  return true;
 }
 
 void TdlgConnectorLogic::Enable() {
@@ -139,9 +144,12 @@ void TdlgConnectorLogic::Enable() {
       if (Closing()) {
         LogMsg(0, "Service is closing... aborting database connection...", LogTagWarning, area);
       } else {
-        InitDatabase();
         DatabaseReady = true;
-        LogMsg(1, "Database connection established", LogTagInfo, area);
+        if (InitDatabase()) {
+          LogMsg(1, "Database connection established", LogTagInfo, area);
+        } else {
+          LogMsg(0, "No database connection at start-up; every run tries again", LogTagWarning, area);
+        }
       }
     }
     if (!Closing()) LogMsg(0, "ExeDir: " + AppDir, LogTagInfo, area);
@@ -191,8 +199,12 @@ void TdlgConnectorLogic::tmProcessTimer() {
   FProcessTimerOn = false;
   FIdleTimerOn = false;
   bool reloaded = true;
+  // The feeds as this tick found them: the end-of-tick save writes only the run state that the
+  // tick changed, into the file as it is then (the configurator may have saved meanwhile).
+  TLoadedFeeds loaded;
   try {
     ServiceConfig->LoadFromFile(FConfigPath);
+    loaded.Take(*ServiceConfig);
   } catch (const std::exception& e) {
     // The tick goes on with the configuration in memory, but does not write it back.
     reloaded = false;
@@ -213,7 +225,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
     step = "processing feeds";
     ProcessFeeds();
     if (reloaded) {
-      ServiceConfig->SaveToFile(FConfigPath);
+      SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
     } else {
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
@@ -244,6 +256,8 @@ void TdlgConnectorLogic::ProcessFeeds() {
         // A run-immediately flag is cleared only when its feed actually runs.
         if (entry.Reason == TDueReason::RunImmediate) entry.Feed->RunImmediate = false;
         ProcessFeed(entry.Feed);
+        // A run cut short by a stop keeps its flag: the stores it skipped run at the next start.
+        if (entry.Reason == TDueReason::RunImmediate && FFeedInterrupted) entry.Feed->RunImmediate = true;
       }
     } catch (...) {
       FSession = nullptr;
@@ -265,6 +279,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   const std::string identity = FeedIdentity(*AFeedConfig);
   const TDateTime attempt = Now();
   bool completed = false;
+  FFeedInterrupted = false;
   try {
     std::unique_ptr<TFeedProcessor> processor = FeedFactory().GetProcessor(AFeedConfig);
     processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
@@ -273,18 +288,39 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     completed = processor->Completed();
   } catch (const std::exception& e) {
     LogExc(e, "ProcessFeed", "");
+    LogMsg(0, "Feed \"" + AFeedConfig->Description + "\" (" + AFeedConfig->Tablename + ") did not run: " +
+                  ExceptionMessage(e),
+           LogTagError, "ProcessFeed");
   }
-  // A failed run leaves the feed's last run where it was; its next try waits for its interval.
   if (completed) {
     FFailedAttempts.erase(identity);
+  } else if (Closing()) {
+    FFeedInterrupted = true;
   } else {
-    FFailedAttempts[identity] = attempt;
+    // A failed run leaves the feed's last run where it was; it is tried again after a back-off.
+    TFailedAttempt& failed = FFailedAttempts[identity];
+    failed.At = attempt;
+    ++failed.Failures;
+    const std::string lastRun = FormatDateTime("mm/dd/yyyy hh:nn:ss", AFeedConfig->LastRun);
+    if (AFeedConfig->SchedType == stTimes && !AFeedConfig->RunImmediate) {
+      LogMsg(0, "Feed \"" + AFeedConfig->Description + "\": last run stays at " + lastRun +
+                    "; the next attempt comes at its next scheduled time",
+             LogTagWarning, "ProcessFeed");
+    } else {
+      LogMsg(0, "Feed \"" + AFeedConfig->Description + "\": last run stays at " + lastRun +
+                    "; next attempt at " +
+                    FormatDateTime("mm/dd/yyyy hh:nn:ss", NextAttemptAt(failed, AFeedConfig->ScanInterval)),
+             LogTagWarning, "ProcessFeed");
+    }
   }
   LogExit(2, "ProcessFeed", "");
 }
 
 void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APercDone) {
-  LogMsg(5, std::to_string(static_cast<long long>(std::llround(APercDone))) + "% - " + AMessage, LogTagInfo, "Status");
+  const std::string line = std::to_string(static_cast<long long>(std::llround(APercDone))) + "% - " + AMessage;
+  LogMsg(5, line, LogTagInfo, "Status");
+  // In a terminal the status lines are shown as they come, as the service's window shows them.
+  if (ConsoleMode.load()) std::cout << FormatDateTime("hh:nn:ss", Now()) << "  " << line << std::endl;
 }
 
 void TdlgConnectorLogic::RunLoop() {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "connector/config_file.h"
 #include "connector/config_model.h"
 #include "service/due_feeds.h"
 #include "foundation/date_time.h"
@@ -30,7 +31,6 @@ extern bool DatabaseReady;
 inline constexpr const char* ServiceName = "Norvo9Connector";
 inline constexpr const char* ServiceDisplayName = "Norvo Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Norvo connector service for Retail Pro 9.";
-inline constexpr const char* ServiceDirectoryKey = "SOFTWARE\\BrevikSoftware\\NorvoV9\\Norvo9Connector";
 inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\\Services\\Norvo9Connector";
 
 // Our own setting (registry layer, settings key): how long after boot the database needs
@@ -59,8 +59,8 @@ class TdlgConnectorLogic {
   void Enable();
   // Marks the connector as closing: a tick that starts after this runs no feeds.
   void Disable();
-  // The start-up database check; logs its failure and goes on.
-  void InitDatabase();
+  // The start-up database check; logs its failure and goes on. False when it failed.
+  bool InitDatabase();
   // Waits until the machine has been up for the settle time; ends at once on the stop request.
   void WaitForOracleToSettle();
 
@@ -104,6 +104,8 @@ class TdlgConnectorLogic {
   std::vector<TEligibleFeed> EligibleFeeds;
   // Interval feeds whose last run failed, with the time of that attempt.
   TFailedAttempts FFailedAttempts;
+  // The last feed run was cut short by the stop request.
+  bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;
   std::chrono::milliseconds FProcessTimerInterval{DefaultProcessTimerMilliseconds};
 };

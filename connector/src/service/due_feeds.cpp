@@ -69,6 +69,18 @@ std::optional<TDateTime> FirstDueSlot(const TSchedDays& ADays, TDateTime AAfter,
   return TDateTime(static_cast<double>(*best) / MsPerDay);
 }
 
+long long RetryDelayMinutes(int AFailures, int AScanInterval) {
+  const long long cap = std::max(1, AScanInterval);
+  long long delay = 1;
+  for (int i = 1; i < AFailures && delay < cap; ++i) delay *= 2;
+  return std::min(delay, cap);
+}
+
+TDateTime NextAttemptAt(const TFailedAttempt& AAttempt, int AScanInterval) {
+  return TDateTime(static_cast<double>(AAttempt.At) +
+                   static_cast<double>(RetryDelayMinutes(AAttempt.Failures, AScanInterval)) / 1440.0);
+}
+
 std::string FeedIdentity(const TFeedConfig& AFeed) {
   return AFeed.Tablename + '\x1f' + AFeed.Description + '\x1f' + AFeed.ClientIDs.DelimitedText();
 }
@@ -85,12 +97,13 @@ std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDa
         due.push_back({*slot, TDueReason::TimeSlot, feed});
       }
     } else {
-      TDateTime since = feed->LastRun;
+      if (!IntervalFeedDue(feed->ScanInterval, feed->LastRun, ANow, AConfig.SleepBegin, AConfig.SleepEnd)) continue;
       if (AFailedAttempts != nullptr) {
         const auto it = AFailedAttempts->find(FeedIdentity(*feed));
-        if (it != AFailedAttempts->end() && it->second > since) since = it->second;
+        if (it != AFailedAttempts->end() && ToMs(ANow) < ToMs(NextAttemptAt(it->second, feed->ScanInterval))) {
+          continue;
+        }
       }
-      if (!IntervalFeedDue(feed->ScanInterval, since, ANow, AConfig.SleepBegin, AConfig.SleepEnd)) continue;
       due.push_back({ANow, TDueReason::Interval, feed});
     }
   }

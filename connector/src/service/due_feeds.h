@@ -41,9 +41,18 @@ struct TEligibleFeed {
 };
 
 // When an interval feed's run failed (its last run stays where it was, so its rows go again), it
-// is tried again one interval after the failed attempt, not at every tick: the failed attempts by
-// feed identity.
-using TFailedAttempts = std::map<std::string, TDateTime>;
+// is tried again after a back-off: one minute after the first failed attempt, then twice as long
+// after each further one, never longer than its interval. The failed attempts by feed identity.
+struct TFailedAttempt {
+  TDateTime At = 0;   // the last failed attempt
+  int Failures = 0;   // failed attempts in a row
+};
+using TFailedAttempts = std::map<std::string, TFailedAttempt>;
+// The back-off after AFailures failed attempts in a row of a feed with the interval AScanInterval
+// (minutes): 1, 2, 4, ... minutes, at most the interval (and at least one minute).
+long long RetryDelayMinutes(int AFailures, int AScanInterval);
+// When the next attempt of a feed with that failure record and interval comes.
+TDateTime NextAttemptAt(const TFailedAttempt& AAttempt, int AScanInterval);
 // What identifies a feed from one reload of the configuration to the next.
 std::string FeedIdentity(const TFeedConfig& AFeed);
 

@@ -528,16 +528,78 @@ TEST_F(ConfigFileTest, RestEndpointAndCustomSqlAreDecodedOnceMore) {
   EXPECT_EQ(config.Feeds[0].Description, "x &amp; y");
 }
 
-TEST_F(ConfigFileTest, EveryNodeInsideFeedsIsAFeed) {
+TEST_F(ConfigFileTest, EveryElementInsideFeedsIsAFeedAndCommentsAreSkipped) {
   TConfig config;
   config.LoadFromText(
-      "<config>\r\n  <feeds>\r\n    <!-- old feed -->\r\n    <feed tablename=\"Customer\"/>\r\n"
+      "<!-- saved by hand -->\r\n<?note keep?>\r\n<config>\r\n  <!-- global -->\r\n  <feeds>\r\n"
+      "    <!-- old feed -->\r\n    <feed tablename=\"Customer\">\r\n      <!-- in a feed -->\r\n"
+      "      <attributes><!-- none yet --><attribute name=\"a\" order=\"1\"/></attributes>\r\n"
+      "      <customcolumns><!-- c --></customcolumns>\r\n    </feed>\r\n"
       "    <other enabled=\"True\"/>\r\n  </feeds>\r\n</config>");
-  ASSERT_EQ(config.Feeds.Count(), 3);
-  EXPECT_EQ(config.Feeds[0].Tablename, "");  // the comment: a feed with every default
-  EXPECT_FALSE(config.Feeds[0].Enabled);
-  EXPECT_EQ(config.Feeds[1].Tablename, "Customer");
-  EXPECT_TRUE(config.Feeds[2].Enabled);
+  ASSERT_EQ(config.Feeds.Count(), 2);
+  EXPECT_EQ(config.Feeds[0].Tablename, "Customer");
+  EXPECT_EQ(config.Feeds[0].Attributes.Count(), 1);
+  EXPECT_EQ(config.Feeds[0].CustomColumns.Count(), 0);
+  EXPECT_TRUE(config.Feeds[1].Enabled);
+  // Written back, the comments are gone and no phantom feed appears.
+  TConfig again;
+  again.LoadFromText(config.SaveToXML());
+  EXPECT_EQ(again.Feeds.Count(), 2);
+}
+
+TEST_F(ConfigFileTest, HandEditedFilesAreReadInTheEncodingTheyName) {
+  const std::string body = "<config><feeds><feed description=\"Caf%s\"/></feeds></config>";
+  auto text = [&](const std::string& e) {
+    std::string t = body;
+    t.replace(t.find("%s"), 2, e);
+    return t;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"byte-order mark", "\xEF\xBB\xBF" + text("\xC3\xA9")},
+      {"byte-order mark and comment", "\xEF\xBB\xBF<!-- by hand -->\r\n" + text("\xC3\xA9")},
+      {"declared UTF-8", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + text("\xC3\xA9")},
+      {"declared utf-8 in single quotes", "<?xml version='1.0' encoding='utf-8'?>\n" + text("\xC3\xA9")},
+      {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + text("\xE9")},
+      {"declaration without encoding: ANSI", "<?xml version=\"1.0\"?>" + text("\xE9")},
+      {"no declaration: ANSI", text("\xE9")},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(path_, c.bytes);
+    TConfig config;
+    ASSERT_NO_THROW(config.LoadFromFile(path_)) << c.name;
+    ASSERT_EQ(config.Feeds.Count(), 1) << c.name;
+    EXPECT_EQ(config.Feeds[0].Description, "Caf\xC3\xA9") << c.name;
+  }
+}
+
+TEST_F(ConfigFileTest, ABadNumberNamesTheFileTheFeedAndTheAttribute) {
+  struct Case {
+    std::string text, expected;
+  } cases[] = {
+      {"<config><feeds><feed description=\"Stock\" chunksize=\"ten\"/></feeds></config>",
+       "feed 1 (\"Stock\"): attribute chunksize holds \"ten\", which is not a whole number"},
+      {"<config><feeds><feed/><feed description=\"B\"><attributes><attribute name=\"ALU\" order=\"1.5\"/>"
+       "</attributes></feed></feeds></config>",
+       "feed 2 (\"B\"), attribute \"ALU\": attribute order holds \"1.5\", which is not a whole number"},
+      {"<config loglevel=\"high\"><feeds/></config>",
+       "the config element: attribute loglevel holds \"high\", which is not a whole number"},
+      {"<config sleepbegin=\"22:00\"><feeds/></config>",
+       "the config element: attribute sleepbegin holds \"22:00\", which is not a number"},
+  };
+  for (const auto& c : cases) {
+    WriteBytes(path_, c.text);
+    TConfig config;
+    try {
+      config.LoadFromFile(path_);
+      ADD_FAILURE() << "no exception: " << c.text;
+    } catch (const EConfigError& e) {
+      EXPECT_EQ(e.Message(), "Configuration file \"" + path_ + "\": " + c.expected);
+      EXPECT_EQ(e.Message().find("INTERNAL ERROR"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(ConfigFileTest, AFailedLoadLeavesTheConfigurationAsItWas) {
@@ -557,7 +619,7 @@ TEST_F(ConfigFileTest, AFailedLoadLeavesTheConfigurationAsItWas) {
       {"malformed order of an attribute",
        "<config><feeds><feed><attributes><attribute name=\"a\" order=\"x\"/></attributes></feed></feeds></config>"},
       {"no feeds element", "<config loglevel=\"3\" debug=\"False\"/>"},
-      {"comment before the root", "<!-- saved by hand --><config><feeds><feed/></feeds></config>"},
+      {"only a comment", "<!-- saved by hand -->"},
       {"not well-formed", "<config><feeds><feed></feeds>"},
       {"empty text", ""},
   };
@@ -572,8 +634,8 @@ TEST_F(ConfigFileTest, AFailedLoadLeavesTheConfigurationAsItWas) {
   try {
     config.LoadFromText(cases[0].text);
     FAIL() << "no exception";
-  } catch (const EQXException& e) {
-    EXPECT_NE(e.Message().find("Invalid integer value found in scaninterval: \"15x\""), std::string::npos);
+  } catch (const EConfigError& e) {
+    EXPECT_EQ(e.Message(), "feed 2 (\"\"): attribute scaninterval holds \"15x\", which is not a whole number");
   }
 
   // A missing file raises and changes nothing either.

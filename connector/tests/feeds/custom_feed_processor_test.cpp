@@ -12,6 +12,7 @@
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
 #include "foundation/date_time.h"
+#include "foundation/registry.h"
 #include "testsupport/log_capture.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
@@ -59,7 +60,10 @@ class CustomFeedTest : public testing::FeedRunTest {
     SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 4, 5, 0));
   }
 
-  bool Run() { return FeedRunTest::Run<TCustomFeedProcessor>(); }
+  bool Run() {
+    ClearBatchFolder();
+    return FeedRunTest::Run<TCustomFeedProcessor>();
+  }
   std::string Batch(const std::string& ext, const std::string& chunk = "") {
     return ReadWholeFile(env_.BatchFolder() + "C1_20300102_030405" + chunk + ext);
   }
@@ -69,7 +73,11 @@ TEST_F(CustomFeedTest, TheTokenIsReplacedEverywhereAndTheTextRunsOtherwiseUnchan
   TTestCustomFeedProcessor processor(feed_);
   feed_->CustomSQL = "select 1 from dual where a > [LASTPROCESSDATETIME] or b < [LASTPROCESSDATETIME] -- [lastprocessdatetime]";
   feed_->LastRun = EncodeDateTime(2024, 2, 29, 23, 59, 58, 0);
-  const std::string token = "to_date('2024-02-29 23:59:58', 'YYYY-MM-DD HH24:MI:SS')";
+  // The last run less the overlap (120 seconds unless set), so a row committed late is not lost.
+  std::string token = "to_date('2024-02-29 23:57:58', 'YYYY-MM-DD HH24:MI:SS')";
+  EXPECT_EQ(processor.SQL(), "select 1 from dual where a > " + token + " or b < " + token + " -- [lastprocessdatetime]");
+  RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 0);
+  token = "to_date('2024-02-29 23:59:58', 'YYYY-MM-DD HH24:MI:SS')";
   EXPECT_EQ(processor.SQL(), "select 1 from dual where a > " + token + " or b < " + token + " -- [lastprocessdatetime]");
   feed_->CustomSQL = "select 1 from dual";
   EXPECT_EQ(processor.SQL(), "select 1 from dual");
@@ -204,6 +212,8 @@ TEST_F(CustomFeedTest, TheTokenSelectsRowsModifiedAfterTheLastRun) {
                      std::to_string(kSeedCustNoAddress1) + ", " + std::to_string(kSeedCustMarkup) +
                      ") and modified_date > [LASTPROCESSDATETIME] order by cust_sid";
   feed_->Format = etCSV;
+  // The filter on the last run itself, without the overlap.
+  RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 0);
   feed_->LastRun = EncodeDateTime(2024, 2, 1, 9, 29, 59, 0);  // the seed customers: 2024-02-01 09:30:00
   ASSERT_TRUE(Run());
   EXPECT_EQ(Batch(".csv"), "\"CUST_SID\"\r\n\"" + std::to_string(kSeedCustNoAddress1) + "\"\r\n\"" +

@@ -156,6 +156,7 @@ TEST_F(CustomerInvoiceFeedTest, VrgPostalContactIsClosedWhateverTheOrderOfTheAdd
   for (bool exclude : {false, true}) {
     feed_->ExcludeNullNodes = exclude;
     feed_->LastRun = EncodeDateTime(2024, 1, 31, 8, 0, 0, 0);
+    ClearBatchFolder();
     ASSERT_TRUE(Run<TCustomerFeedProcessor>()) << ::testing::PrintToString(status_);
     const std::string c1 = Batch("C1");
     EXPECT_TRUE(WellFormed(c1)) << exclude << c1;

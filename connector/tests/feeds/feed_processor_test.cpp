@@ -244,19 +244,29 @@ TEST_F(FeedProcessorTest, ChunksGoThroughTheStylesheetIntoAZipThatReplacesTheEar
   EXPECT_EQ(delivered_, std::vector<std::string>{env_.BatchFolder() + "C1.zip"});
 }
 
-TEST_F(FeedProcessorTest, AFailingStylesheetIsReportedAndTheFileGoesOutAsWritten) {
+TEST_F(FeedProcessorTest, AFailingStylesheetFailsItsStoreEntryAndSendsNothing) {
   testing::HttpTestServer http;
+  testing::FtpTestServer ftp;
   WriteFileBytes(env_.AppFolder() + "broken.xslt", "<xsl:stylesheet version='1.0'");
   feed_->RESTEndpoint = http.url("/");
+  feed_->FTPHost = ftp.hostAndPort();
+  feed_->FTPUsername = ftp.user();
+  feed_->FTPPassword = ftp.password();
   feed_->XSLTFilename = env_.AppFolder() + "broken.xslt";
-  feed_->ClientIDs.Clear();
-  feed_->ClientIDs.Add("1.1=C1");
-  ASSERT_TRUE(Run());
-  EXPECT_TRUE(StatusContains("occurred while transforming data")) << ::testing::PrintToString(status_);
-  const std::string local = ReadWholeFile(env_.BatchFolder() + BatchName("C1"));
-  EXPECT_TRUE(StartsWith(local, "<InventoryItems>"));
-  ASSERT_EQ(http.Requests().size(), 1u);
-  EXPECT_NE(http.Requests()[0].body.find(local), std::string::npos);
+  const TDateTime before = EncodeDateTime(2020, 1, 1, 0, 0, 0, 0);
+  feed_->LastRun = before;
+  for (const bool chunked : {false, true}) {
+    SCOPED_TRACE(chunked ? "chunked" : "one file");
+    feed_->ChunkExport = chunked;
+    feed_->Format = chunked ? etXSLT : etXML;
+    status_.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(StatusContains("occurred while transforming data")) << ::testing::PrintToString(status_);
+    EXPECT_EQ(feed_->LastRun, before);
+    EXPECT_TRUE(http.Requests().empty());
+    EXPECT_TRUE(FileNames(ftp.home()).empty());
+    EXPECT_TRUE(delivered_.empty());
+  }
 }
 
 TEST_F(FeedProcessorTest, VrgRequestsNameEachValueByItsOwnAttribute) {

@@ -15,6 +15,7 @@
 #include "foundation/system_info.h"
 #include "retailpro/database_settings.h"
 #include "testsupport/http_test_server.h"
+#include "testsupport/log_capture.h"
 
 namespace norvo {
 namespace {
@@ -40,6 +41,7 @@ class ConnectorLogicTest : public ::testing::Test {
     ServiceClosing = false;
     ResetStopRequest();
     ClearFixedTickCount64();
+    ClearFixedNow();
   }
 
   // An inventory feed to the HTTP receiver, flagged to run at the next tick.
@@ -123,6 +125,48 @@ TEST_F(ConnectorLogicTest, AFeedOfAnUnknownDatasetFailsAloneAndLosesItsFlag) {
   EXPECT_FALSE(saved.Feeds[1].RunImmediate);
   EXPECT_GT(saved.Feeds[1].LastRun, 0.0);
   EXPECT_EQ(saved.Feeds[0].LastRun, 0.0);
+}
+
+TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
+  testing::LogCapture log("ConnectorLogicRetry");
+  testing::HttpTestServer http;
+  http.SetResponse(503, "busy");
+  {
+    TConfig config;
+    config.LogLevel = 0;
+    config.SleepBegin = -1;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+    feed.RunImmediate = false;
+    feed.ScanInterval = 1440;  // a daily feed
+    config.SaveToFile(configPath_);
+  }
+  const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  // Seconds after the start of each tick, and the uploads tried by then.
+  const std::pair<int, size_t> ticks[] = {{0, 1}, {30, 1}, {59, 1}, {61, 2}, {150, 2}, {182, 3}, {400, 3}, {430, 4}};
+  for (const auto& [seconds, uploads] : ticks) {
+    SetFixedNow(start + seconds / SecsPerDay);
+    logic.tmProcessTimer();
+    EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
+  }
+  EXPECT_EQ(LoadSaved()->Feeds[0].LastRun, 0.0);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find("Feed \"Stock\": last run stays at 12/30/1899 00:00:00; next attempt at 01/02/2030 03:01:00"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("next attempt at 01/02/2030 03:03:01"), std::string::npos);
+  EXPECT_NE(text.find("next attempt at 01/02/2030 03:07:02"), std::string::npos);
+
+  // Delivered at last: the back-off is forgotten and the feed waits its interval again.
+  http.SetResponse(200, "OK");
+  SetFixedNow(start + 1000 / SecsPerDay);
+  logic.tmProcessTimer();
+  EXPECT_EQ(http.Requests().size(), 5u);
+  EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
+  SetFixedNow(start + 1100 / SecsPerDay);
+  logic.tmProcessTimer();
+  EXPECT_EQ(http.Requests().size(), 5u);
 }
 
 TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {

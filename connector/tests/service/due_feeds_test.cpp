@@ -162,24 +162,43 @@ TEST(DueFeedsCollect, PicksEnabledDueFeedsInTimeOrderAndChangesNothing) {
   EXPECT_TRUE(disabled.RunImmediate);
 }
 
-TEST(DueFeedsCollect, AFailedIntervalFeedWaitsItsIntervalFromTheAttempt) {
+TEST(DueFeedsCollect, AFailedIntervalFeedIsRetriedAfterABackOff) {
   TConfig config;
   config.SleepBegin = -1;
   const TDateTime now = At(2024, 3, 9, 12, 0, 0);
   TFeedConfig& feed = config.AddFeed();
   feed.Enabled = true;
-  feed.ScanInterval = 10;
-  feed.LastRun = Plus(now, -3600);  // the last successful run, an hour ago
-  TFailedAttempts failed{{FeedIdentity(feed), Plus(now, -5 * 60)}};
-  EXPECT_TRUE(CollectDueFeeds(config, now, now, &failed).empty());
-  failed[FeedIdentity(feed)] = Plus(now, -11 * 60);
-  EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), 1u);
-  failed.clear();
-  EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), 1u);
+  feed.ScanInterval = 1440;  // a daily feed
+  feed.LastRun = Plus(now, -2 * 86400);  // the last successful run, two days ago
+  // Failures in a row, seconds since the last failed attempt, due now?
+  struct Case {
+    int failures;
+    int secondsAgo;
+    bool due;
+  } cases[] = {
+      {1, 30, false}, {1, 60, true},  {2, 90, false},  {2, 120, true},  {3, 239, false},
+      {3, 240, true}, {12, 86399, false}, {12, 86400, true}, {40, 86400, true},
+  };
+  for (const auto& c : cases) {
+    TFailedAttempts failed{{FeedIdentity(feed), TFailedAttempt{Plus(now, -c.secondsAgo), c.failures}}};
+    EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), c.due ? 1u : 0u)
+        << c.failures << " failures, " << c.secondsAgo << " s ago";
+  }
+  TFailedAttempts none;
+  EXPECT_EQ(CollectDueFeeds(config, now, now, &none).size(), 1u);
   // Asking for a run at once is not held back by a failed attempt.
-  failed[FeedIdentity(feed)] = now;
+  TFailedAttempts failed{{FeedIdentity(feed), TFailedAttempt{now, 1}}};
   feed.RunImmediate = true;
   EXPECT_EQ(CollectDueFeeds(config, now, now, &failed).size(), 1u);
+}
+
+TEST(DueFeedsCollect, TheBackOffDoublesUpToTheInterval) {
+  EXPECT_EQ(RetryDelayMinutes(1, 15), 1);
+  EXPECT_EQ(RetryDelayMinutes(2, 15), 2);
+  EXPECT_EQ(RetryDelayMinutes(4, 15), 8);
+  EXPECT_EQ(RetryDelayMinutes(5, 15), 15);
+  EXPECT_EQ(RetryDelayMinutes(1000, 15), 15);
+  EXPECT_EQ(RetryDelayMinutes(3, 0), 1);
 }
 
 TEST(DueFeedsCollect, NoEnabledFeedGivesNothing) {

@@ -120,6 +120,15 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
   EXPECT_EQ(service.Terminate(), 0);
 
+  // The terminal shows what the run did: each feed's start, its rows and files, its delivery.
+  const std::string terminal = service.Output();
+  for (const std::string line : {"% - Starting processing of feed \"FTP stock\" on resource \"Inventory\"",
+                                 "% - Store entry \"2.1=C2\": ", " rows exported to 1 files",
+                                 "% - Store entry \"2.1=C2\": 1 files delivered",
+                                 "% - Stopping processing of feed \"FTP stock\" on resource \"Inventory\""}) {
+    EXPECT_NE(terminal.find(line), std::string::npos) << line << "\n" << terminal;
+  }
+
   // FTP: one file per store, as written.
   for (const std::string name : {"ftp_C1.xml", "ftp_C2.xml"}) {
     const std::string local = ReadWholeFile(env_.BatchFolder() + name);
@@ -223,6 +232,8 @@ TEST_F(ServiceEndToEndTest, NothingIsLostWhileTheDatabaseOrTheEndpointsAreDown) 
   service.Start();
   ASSERT_TRUE(WaitForLog("Connector.tmProcessTimer while processing feeds")) << Log();
   EXPECT_EQ(ReadWholeFile(configPath_), original) << "a failed tick saved the configuration";
+  EXPECT_EQ(LogCount("Database connection established"), 0u) << Log();
+  EXPECT_EQ(LogCount("No database connection at start-up; every run tries again"), 1u);
 
   // The database is back; every endpoint still fails: the flags go, the last runs stay.
   const size_t completed = LogCount("======Run completed=======");
@@ -312,10 +323,21 @@ TEST_F(ServiceEndToEndTest, StopDuringARunFinishesTheCurrentStoreAndKeepsTheLast
   ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
   EXPECT_EQ(service.Terminate(), 0);
   EXPECT_EQ(http.Requests().size(), 1u) << "the stores after the current one are left for the next run";
-  auto savedConfig = Saved();
-  TConfig& saved = *savedConfig;
-  ASSERT_EQ(saved.Feeds.Count(), 1);
-  EXPECT_EQ(saved.Feeds[0].LastRun, 0.0);
+  {
+    auto savedConfig = Saved();
+    TConfig& saved = *savedConfig;
+    ASSERT_EQ(saved.Feeds.Count(), 1);
+    EXPECT_EQ(saved.Feeds[0].LastRun, 0.0);
+    EXPECT_TRUE(saved.Feeds[0].RunImmediate) << "a run cut short keeps its flag";
+  }
+  // The next start runs the feed at once, not an interval later.
+  http.SetResponse(200, "OK");
+  ServiceRun again(env_.AppFolder());
+  again.Start();
+  ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0; }, 60s)) << Log();
+  EXPECT_EQ(again.Terminate(), 0);
+  EXPECT_EQ(http.Requests().size(), 4u);
+  EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
 }
 
 // Installing writes the systemd unit and the registry values; a stub systemctl stands in for

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +46,12 @@ class FeedRunTest : public ::testing::Test {
     processor.Execute();
     delivered_ = processor.DeliveredFiles();
     return processor.Completed();
+  }
+  // Empties the "Batch" folder: a run in the same second as an earlier one then writes the
+  // same names again (the clock of these tests stands still).
+  void ClearBatchFolder() {
+    std::filesystem::remove_all(env_.BatchFolder());
+    std::filesystem::create_directories(env_.BatchFolder());
   }
   bool StatusContains(const std::string& text) const {
     for (const auto& s : status_) {

@@ -2,6 +2,7 @@
 // Conversion between the program's UTF-8 texts and the ANSI code page that files and envelopes
 // are written in (Windows-1252 unless the AnsiCodePage setting names another iconv charset).
 #include <string>
+#include <string_view>
 
 namespace norvo {
 
@@ -11,6 +12,10 @@ std::string AnsiCodePage();
 void SetAnsiCodePage(const std::string& Charset);
 // Forgets the chosen code page so the next call reads the setting again.
 void ResetAnsiCodePage();
+
+// True when every byte is 7-bit ASCII, which every code page used here keeps as it is: such a
+// text needs no conversion either way.
+bool IsAscii(std::string_view Text);
 
 // UTF-8 to the ANSI code page. A character the code page lacks becomes its closest
 // transliteration or "?"; an invalid UTF-8 byte becomes "?".

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/field_types.h"
@@ -116,6 +117,10 @@ using TVariantList = std::vector<Variant>;
 // - Unicode text: as it is; any other type: "(variant)".
 std::string VariantToString(const Variant& V, bool BoolAsNumber = false, int Width = 0,
                             int Decimals = 0);
+
+// True for a text that VariantToString tries to read as a date: 8 or 10 characters with "/" at
+// the 3rd and 6th or the 5th and 8th character, or "-" at the 3rd and 7th.
+bool LooksLikeDate(std::string_view s);
 
 // Sets V from a text for a variant type code (never throws):
 // 16-bit, 32-bit, 8-bit codes: 32-bit integer (0 when not a whole number);

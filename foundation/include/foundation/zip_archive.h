@@ -36,6 +36,9 @@ class TQXZip {
   virtual void Fini() = 0;
   // Adds every entry of the pattern's folder whose name matches the pattern's file mask.
   virtual void AppendFiles(const std::string& filePattern, bool recurse) = 0;
+  // Adds the one file of that path under its own name; its name is taken literally, never as a
+  // mask (a batch file named "*.xml" adds that file and no other). A missing file raises.
+  virtual void AppendFile(const std::string& filePath) = 0;
   virtual void CloseZip() = 0;
   virtual void DeleteEntry(const std::string& entryName) = 0;
   // Creates a new archive; False (nothing opened) when a file of that name exists.
@@ -64,6 +67,7 @@ class TQXSystemZip : public TQXZip {
   void Init() override;
   void Fini() override;
   void AppendFiles(const std::string& filePattern, bool recurse) override;
+  void AppendFile(const std::string& filePath) override;
   void CloseZip() override;
   void DeleteEntry(const std::string& entryName) override;
   bool NewZip(const std::string& zipFilePath) override;
@@ -74,6 +78,8 @@ class TQXSystemZip : public TQXZip {
   template <typename F>
   auto Framed(const std::string& AOperation, F&& AWork) -> decltype(AWork());
   void DiscardOpenArchive();
+  // Adds the file AFullName to the open archive as the entry AName (or FZipName when set).
+  void AddFile(const std::string& AFullName, const std::string& AName);
 
   // The open archive; nullptr when none is open.
   zip* FZipper = nullptr;

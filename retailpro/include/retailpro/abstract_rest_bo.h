@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/http_utils.h"
@@ -123,6 +124,8 @@ class TAbstractRESTBO {
 
   // A value escaped for the output format (XML, JSON, CSV; others unchanged).
   std::string EscapedValue(const std::string& AValue) const;
+  // Appends EscapedValue(AValue) to AText without a copy of its own.
+  void AppendEscapedValue(std::string& AText, std::string_view AValue) const;
   // The first filter whose attribute name equals AName exactly; nullptr when none.
   const TFilterDescription* FindFilter(const std::string& AName) const;
   void ClearFilters();

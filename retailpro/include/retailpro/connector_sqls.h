@@ -42,11 +42,16 @@ void GetSbsAndStoreNo(TNorvoConnection* AConnection, int& ASbsNo, int& AStoreNo)
 // Whether invn_sbs has a local_upc column; sets LocalUPC. Never raises.
 bool DoesLocalUPCExist(TNorvoConnection* AConnection);
 
+// The database's own clock (its local date and time, whole seconds). The database stamps the rows'
+// modified dates, so a read's start is measured on this clock, not the program's.
+TDateTime GetDatabaseNow(TNorvoConnection* AConnection);
+
 // The fixed SQL texts.
 inline constexpr const char* kSQLGetRProVersion =
     "select v.component_type, v.version from version v where v.component_id in ( 0, 1 ) order by v.component_id";
 inline constexpr const char* kSQLGetSbsAndStoreNo =
     "select sbs_no as sbsno, store_no as storeno from controller where is_local=1";
 inline constexpr const char* kSQLDoesLocalUPCExist = "select local_upc from invn_sbs where rownum=1";
+inline constexpr const char* kSQLDatabaseNow = "select sysdate as now from dual";
 
 }  // namespace norvo

@@ -74,6 +74,9 @@ std::vector<TSqlParamRef> ScanSqlParameters(std::string_view sql);
 // other NUMBERs are decimals (BCD up to 18 digits and 4 decimals, FMTBcd beyond).
 TFieldType FieldTypeOfDeclaredType(std::string_view declared, int* size, int* precision, int* scale);
 
+// The catalog rowsets a connection hands out (their columns are listed in db/catalog_rowset.h).
+enum class TCatalogRowset { Tables, Procedures, Columns, Indexes };
+
 // A result set being read forward.
 class IDbCursor {
  public:
@@ -93,6 +96,13 @@ class IDbConnection {
   virtual std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                              int timeoutSeconds) = 0;
   virtual std::string DriverName() const = 0;
+  // A catalog rowset. An empty schema restricts nothing; the table (columns and indexes) is a name,
+  // never a pattern, and is required.
+  virtual std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                                 const std::string& table) {
+    (void)kind, (void)schema, (void)table;
+    throw EDatabaseError("The " + DriverName() + " driver has no catalog");
+  }
 };
 
 // The embedded database: an SQLite file, which must exist. The Oracle functions are registered

@@ -120,12 +120,13 @@ class TNorvoField {
   bool AsBoolean() const;
   // A date field (or a date text); a null gives 0.
   TDateTime AsDateTime() const;
+  // The value as the driver handed it over (a null outside a row).
+  const TDbValue& Raw() const;
 
  private:
   friend class TNorvoDataset;
   TNorvoField(const TDbColumn* column, const std::vector<TDbValue>* row, int index)
       : column_(column), row_(row), index_(index) {}
-  const TDbValue& Raw() const;
   const TDbColumn* column_;
   const std::vector<TDbValue>* row_;
   int index_;

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/variant.h"
@@ -77,7 +78,11 @@ class TOracleRESTBO : public TAbstractRESTBO {
   // Value of column x of the current row as export text: numbers of the decimal and float kinds
   // with exactly two decimals ("0.00" for a null), everything else by the value-to-text rules
   // (an empty text for a null). A conversion error is logged and gives an empty text.
-  virtual std::string GetFieldValue(TNorvoDataset& ADataset, int x);
+  std::string GetFieldValue(TNorvoDataset& ADataset, int x);
+  // The same text without a copy of its own: it lies in AScratch, or in the current row when the
+  // value is a text passed through unchanged (valid until the dataset moves on or AScratch
+  // changes).
+  std::string_view FieldValueText(TNorvoDataset& ADataset, int x, std::string& AScratch);
 
   // Walks ADataset like ExportResults, every piece of text coming from the callbacks.
   void EventDrivenExport(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,

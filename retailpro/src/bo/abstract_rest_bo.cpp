@@ -20,44 +20,66 @@ void FrameworkLog(int level, const std::string& msg) {
   if (FrameworkLogger) FrameworkLogger->log(level, msg, kTagInfo, "");
 }
 
+// Appends the text with every character that ARewrite gives a replacement for replaced; the runs
+// between them are appended whole.
+template <class TRewrite>
+void AppendRewritten(std::string& AOut, std::string_view AText, TRewrite ARewrite) {
+  std::size_t run = 0;
+  char buf[8];
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    const char* replacement = ARewrite(AText[i], buf);
+    if (replacement == nullptr) continue;
+    AOut.append(AText.data() + run, i - run);
+    AOut.append(replacement);
+    run = i + 1;
+  }
+  AOut.append(AText.data() + run, AText.size() - run);
+}
+
 // JSON string content: backslash, double quote and every control character escaped.
+void AppendJsonEscaped(std::string& AOut, std::string_view AText) {
+  AppendRewritten(AOut, AText, [](char ch, char* buf) -> const char* {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '\\': return "\\\\";
+      case '"': return "\\\"";
+      case '\b': return "\\b";
+      case '\f': return "\\f";
+      case '\n': return "\\n";
+      case '\r': return "\\r";
+      case '\t': return "\\t";
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          std::snprintf(buf, 8, "\\u%04X", c);
+          return buf;
+        }
+        return nullptr;
+    }
+  });
+}
+
 std::string JsonEscape(const std::string& value) {
   std::string out;
   out.reserve(value.size() + 8);
-  for (char ch : value) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
+  AppendJsonEscaped(out, value);
   return out;
+}
+
+void AppendXmlEscaped(std::string& AOut, std::string_view AText) {
+  AppendRewritten(AOut, AText, [](char c, char*) -> const char* {
+    switch (c) {
+      case '&': return "&amp;";
+      case '>': return "&gt;";
+      case '<': return "&lt;";
+      default: return nullptr;
+    }
+  });
 }
 
 std::string XmlEscape(const std::string& value) {
   std::string out;
   out.reserve(value.size() + 8);
-  for (char c : value) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '>': out += "&gt;"; break;
-      case '<': out += "&lt;"; break;
-      default: out += c;
-    }
-  }
+  AppendXmlEscaped(out, value);
   return out;
 }
 
@@ -356,19 +378,29 @@ void TAbstractRESTBO::SetAttributeValuesFromXML(const std::string& AText) {
 }
 
 std::string TAbstractRESTBO::EscapedValue(const std::string& AValue) const {
+  std::string out;
+  AppendEscapedValue(out, AValue);
+  return out;
+}
+
+void TAbstractRESTBO::AppendEscapedValue(std::string& AText, std::string_view AValue) const {
   switch (FFormat) {
     case atXML:
-      return XmlEscape(AValue);
+      AppendXmlEscaped(AText, AValue);
+      return;
     case atJSON:
-      return JsonEscape(AValue);
+      AppendJsonEscaped(AText, AValue);
+      return;
     case atCSV: {
-      std::string out = AValue;
-      for (char& c : out)
-        if (c == '"') c = '\'';
-      return Trim(out);
+      // blanks and control characters trimmed at both ends, double quotes become apostrophes
+      std::size_t b = 0, e = AValue.size();
+      while (b < e && static_cast<unsigned char>(AValue[b]) <= ' ') ++b;
+      while (e > b && static_cast<unsigned char>(AValue[e - 1]) <= ' ') --e;
+      AppendRewritten(AText, AValue.substr(b, e - b), [](char c, char*) { return c == '"' ? "'" : nullptr; });
+      return;
     }
     default:
-      return AValue;
+      AText.append(AValue.data(), AValue.size());
   }
 }
 

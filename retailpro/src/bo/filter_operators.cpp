@@ -1,15 +1,8 @@
 #include "bo/filter_operators.h"
 
-#include "foundation/logging.h"
-#include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
-
-std::string QuilboDataFolder;
-int LastErrorCode = 0;
-std::string LastErrorMessage;
-std::string LastErrorFunction;
 
 int StrToFilterOperator(const std::string& AWord) {
   static const std::string kWords = ".EQ.NE.LT.GT.LE.GE.NL.NN.OE.GELE.GELT.GTLE.GTLT.LK.OR.E2.IN.DS.OS.";
@@ -25,11 +18,6 @@ int StrToFilterOperator(const std::string& AWord) {
   for (const auto& p : kPositions)
     if (p.position == hit + 1) return p.code;
   return foNone;
-}
-
-void InitializeFrameworkCommon() {
-  QuilboDataFolder = PathCombine(ProgramDataDir(), "BrevikSoftware", "QuilboLite");
-  LogDir = AddTrailingBackslash(PathCombine(QuilboDataFolder, "Logs"));
 }
 
 }  // namespace norvo

@@ -1,8 +1,10 @@
 #pragma once
 
-// Operator words of a filter and the framework's common globals.
+// Operator words of a filter.
 
 #include <string>
+
+#include "retailpro/framework_common.h"
 
 namespace norvo {
 
@@ -33,17 +35,5 @@ enum TFilterOperatorCode : int {
 // The code of an operator word, matched without regard to case and not trimmed;
 // 0 for a word that names no operator.
 int StrToFilterOperator(const std::string& AWord);
-
-// The framework's data folder: <ProgramData>/BrevikSoftware/QuilboLite.
-extern std::string QuilboDataFolder;
-// The last error the script built-ins report (nothing in the connector sets them).
-extern int LastErrorCode;
-extern std::string LastErrorMessage;
-extern std::string LastErrorFunction;
-
-// Start-up of the framework module: sets QuilboDataFolder from the ProgramData
-// folder and the logging module's default log folder to QuilboDataFolder/Logs.
-// The programs set their own log folder later in their start-up.
-void InitializeFrameworkCommon();
 
 }  // namespace norvo

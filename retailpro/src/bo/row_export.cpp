@@ -1,14 +1,13 @@
 // The row export of the Oracle business object: EventDrivenExport, ExportResults, GetFieldValue and
 // ConstructReadOutput. Both streaming exports hold at most one buffer of about ABuildSize rows:
-// after each hand-over the buffer is freed and a new one is started.
+// after each hand-over the buffer is emptied and filled again.
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
+#include "bo/field_export_text.h"
 #include "foundation/field_types.h"
 #include "foundation/log_routines.h"
-#include "foundation/variant.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/oracle_rest_bo.h"
 
@@ -18,46 +17,39 @@ namespace {
 
 constexpr const char* kCRLF = "\r\n";
 
-std::string TrimBlanks(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && s[b] == ' ') ++b;
-  while (e > b && s[e - 1] == ' ') --e;
-  return s.substr(b, e - b);
-}
-
-// The exact decimal of a number value, for the two-decimal export text. Integers and decimals are
-// taken digit for digit; a binary floating-point number by its shortest text of up to 15
-// significant digits (what the database stored, not its binary approximation).
-Variant ExactDecimal(const Variant& v) {
-  if (v.VarType() == varDecimal) return v;
-  if (v.IsIntegerType()) {
-    if (v.VarType() == varUInt64) return Variant::FromDecimal(std::to_string(v.AsUInt64()));
-    return Variant::FromDecimal(std::to_string(v.AsInt64()));
-  }
-  if (v.VarType() == varBoolean) return Variant::FromDecimal(v.AsBoolean() ? "1" : "0");
-  if (v.IsTextType()) return Variant::FromDecimal(TrimBlanks(v.AsText()));
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.15g", v.AsDouble());
-  std::string text(buf);
-  if (text.find_first_of("eE") != std::string::npos) {
-    // Very large or very small: write it out in full (up to 309 integer digits) before reading it
-    // as a decimal.
-    text.assign(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.17f", v.AsDouble())) + 1, '\0');
-    std::snprintf(text.data(), text.size(), "%.17f", v.AsDouble());
-    text.pop_back();
-  }
-  return Variant::FromDecimal(text);
-}
-
 void LogStep(int level, const std::string& msg, const std::string& area) { LogInfo(level, msg, area); }
 
+// The step an export is at, for the message of an error: a text, followed by a number when it
+// has one. Its text is built only when an error is reported.
+struct TExportStep {
+  const char* Text = "";
+  long long Number = -1;
+
+  void Set(const char* AText, long long ANumber = -1) {
+    Text = AText;
+    Number = ANumber;
+  }
+  std::string ToString() const { return Number < 0 ? std::string(Text) : Text + std::to_string(Number); }
+};
+
+// The business object's own column tags of every column, made once per export.
+struct TColumnTags {
+  TColumnTags(TOracleRESTBO& ABO, const std::vector<std::string>& AttributesUsed) {
+    for (std::size_t c = 0; c < AttributesUsed.size(); ++c) {
+      Start.push_back(ABO.StartColumnTag(static_cast<int>(c), AttributesUsed[c], false));
+      End.push_back(ABO.EndColumnTag(static_cast<int>(c), AttributesUsed[c], false));
+    }
+  }
+  std::vector<std::string> Start, End;
+};
+
 // Column c of the current row in the business object's own tags, its value escaped for the format.
-void AppendColumn(TOracleRESTBO& ABO, TStringBuilder& ABuilder, TNorvoDataset& ADataset, int c,
-                  const std::string& AAttributeName) {
-  const std::string value = ABO.GetFieldValue(ADataset, c);
-  ABuilder.Append(ABO.StartColumnTag(c, AAttributeName, false));
-  ABuilder.Append(ABO.EscapedValue(value));
-  ABuilder.Append(ABO.EndColumnTag(c, AAttributeName, false));
+void AppendColumn(TOracleRESTBO& ABO, const TColumnTags& ATags, std::string& AScratch, TStringBuilder& ABuilder,
+                  TNorvoDataset& ADataset, int c) {
+  const std::string_view value = ABO.FieldValueText(ADataset, c, AScratch);
+  ABuilder.Append(ATags.Start[static_cast<std::size_t>(c)]);
+  ABO.AppendEscapedValue(ABuilder.Text(), value);
+  ABuilder.Append(ATags.End[static_cast<std::size_t>(c)]);
 }
 
 // What tells the two streaming exports apart: their log area, the texts of the steps that differ,
@@ -76,8 +68,8 @@ struct TExportWalk {
 
 // Walks ADataset from its current row to its end, the text coming from the callbacks, handing the
 // buffer to AExportProc every ABuildSize rows (closing and reopening the collection around each
-// hand-over when AChunked). Holds at most one buffer; an error is logged with the row and the step
-// and passed on.
+// hand-over when AChunked). Holds at most one buffer, emptied after each hand-over; an error is
+// logged with the row and the step and passed on.
 void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoDataset& ADataset,
                 const std::vector<std::string>& AttributesUsed, const TExportProc& AStartCollection,
                 const TExportStartRowMethod& AStartRow, const TExportValueMethod& AProcessField,
@@ -91,62 +83,63 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
   const int columns = static_cast<int>(AttributesUsed.size());
   long long rows = 0;          // rows exported
   long long rowsInBuffer = 0;  // rows in the current buffer
-  std::string step;
+  TExportStep step;
   std::unique_ptr<TStringBuilder> builder;
   try {
-    step = AWalk.BuilderStep;
-    if (AWalk.BuilderStepLogged) LogStep(9, step, area);
+    step.Set(AWalk.BuilderStep);
+    if (AWalk.BuilderStepLogged) LogStep(9, step.Text, area);
     builder = std::make_unique<TStringBuilder>(AWalk.FirstCapacity);
 
-    step = "starting collection";
-    LogStep(9, step, area);
+    step.Set("starting collection");
+    LogStep(9, step.Text, area);
     AStartCollection(*builder);
 
     while (!ADataset.Eof() && !aborted()) {
       ++rows;
       ++rowsInBuffer;
-      step = "starting row";
+      step.Set("starting row");
       AStartRow(*builder, rowsInBuffer > 1);
       for (int c = 0; c < columns && !aborted(); ++c) {
-        step = AWalk.ColumnStep + std::to_string(c);
-        AProcessField(*builder, c, ADataset, AttributesUsed[c]);
+        step.Set(AWalk.ColumnStep, c);
+        AProcessField(*builder, c, ADataset, AttributesUsed[static_cast<std::size_t>(c)]);
       }
-      step = "ending row";
+      step.Set("ending row");
       AEndRow(*builder);
       if (AWalk.BreakOnRow) {
-        step = "breaking on row";
+        step.Set("breaking on row");
         builder->Append(kCRLF);
       }
       if (rows % buildSize == 0 && !aborted()) {
         if (AChunked) {
-          step = "ending chunk collection";
+          step.Set("ending chunk collection");
           AEndCollection(*builder);
         }
-        step = AWalk.HandOverStep;
+        step.Set(AWalk.HandOverStep);
         AExportProc(*builder);
-        builder = std::make_unique<TStringBuilder>(kExportBufferCapacity);
+        // The next buffer reuses the memory of this one.
+        builder->Clear();
         if (AChunked) {
-          step = "starting next chunk collection";
+          step.Set("starting next chunk collection");
           AStartCollection(*builder);
         }
         rowsInBuffer = 0;
       }
-      step = "seeking to row " + std::to_string(rows + 1);
+      step.Set("seeking to row ", rows + 1);
       ADataset.Next();
     }
 
-    step = "ending collection";
-    LogStep(9, step, area);
+    step.Set("ending collection");
+    LogStep(9, step.Text, area);
     AEndCollection(*builder);
     if (rows > 0 && !aborted() && (rowsInBuffer > 0 || !AChunked)) {
-      step = AWalk.FinalStep;
-      LogStep(9, step, area);
+      step.Set(AWalk.FinalStep);
+      LogStep(9, step.Text, area);
       AExportProc(*builder);
     }
     builder.reset();
   } catch (const std::exception& e) {
     if (FrameworkLogger) {
-      FrameworkLogger->exc(e, area + " on row " + std::to_string(rows) + " while " + step);
+      FrameworkLogger->exc(e, area + " on row " + std::to_string(rows) + " while " + step.ToString());
       FrameworkLogger->logexit(9, AClassArea);
     }
     throw;
@@ -156,21 +149,26 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
 
 }  // namespace
 
-std::string TOracleRESTBO::GetFieldValue(TNorvoDataset& ADataset, int x) {
-  std::string fieldName;
+std::string_view TOracleRESTBO::FieldValueText(TNorvoDataset& ADataset, int x, std::string& AScratch) {
+  const TNorvoField* field = nullptr;
   try {
-    TNorvoField& field = ADataset.Fields(x);
-    fieldName = field.FieldName();
-    const TFieldType type = field.DataType();
-    if (type == ftFloat || type == ftBCD || type == ftFMTBcd) {
-      if (field.IsNull()) return "0.00";
-      return TrimBlanks(VariantToString(ExactDecimal(field.Value()), false, 12, 2));
-    }
-    return VariantToString(field.Value(), false, 0, 0);
+    field = &ADataset.Fields(x);
+    std::string_view text;
+    if (DirectFieldText(*field, AScratch, text)) return text;
+    AScratch = GeneralFieldText(*field);
+    return AScratch;
   } catch (const std::exception& e) {
-    if (FrameworkLogger) FrameworkLogger->exc(e, "TOracleRESTBO.GetFieldValue converting " + fieldName);
-    return "";
+    if (FrameworkLogger)
+      FrameworkLogger->exc(e, "TOracleRESTBO.GetFieldValue converting " + (field ? field->FieldName() : std::string()));
+    AScratch.clear();
+    return AScratch;
   }
+}
+
+std::string TOracleRESTBO::GetFieldValue(TNorvoDataset& ADataset, int x) {
+  std::string scratch;
+  const std::string_view text = FieldValueText(ADataset, x, scratch);
+  return text.data() == scratch.data() ? scratch : std::string(text);
 }
 
 void TOracleRESTBO::EventDrivenExport(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,
@@ -203,27 +201,32 @@ void TOracleRESTBO::ExportResults(TNorvoDataset& ADataset, const std::vector<std
                          "exporting buffer (4)",
                          FBreakOnRow,
                          nullptr};
+  const TColumnTags tags(*this, AttributesUsed);
+  const std::string rowStart = RowStartTag(false), continuedRowStart = RowStartTag(true), rowEnd = RowEndTag();
+  std::string scratch;
   WalkExport(
       walk, ClassArea(walk.Area), ADataset, AttributesUsed,
       [this](TStringBuilder& b) { b.Append(CollectionStartTag()); },
-      [this](TStringBuilder& b, bool AContinuationNeeded) { b.Append(RowStartTag(AContinuationNeeded)); },
-      [this](TStringBuilder& b, int c, TNorvoDataset& ds, const std::string& name) {
-        AppendColumn(*this, b, ds, c, name);
+      [&](TStringBuilder& b, bool AContinuationNeeded) { b.Append(AContinuationNeeded ? continuedRowStart : rowStart); },
+      [&](TStringBuilder& b, int c, TNorvoDataset& ds, const std::string&) {
+        AppendColumn(*this, tags, scratch, b, ds, c);
         if (FBreakOnAttribute) b.Append(kCRLF);
       },
-      [this](TStringBuilder& b) { b.Append(RowEndTag()); },
-      [this](TStringBuilder& b) { b.Append(CollectionEndTag()); }, AExportProc, ABuildSize, AChunked);
+      [&](TStringBuilder& b) { b.Append(rowEnd); }, [this](TStringBuilder& b) { b.Append(CollectionEndTag()); },
+      AExportProc, ABuildSize, AChunked);
 }
 
 void TOracleRESTBO::ConstructReadOutput(TStringBuilder& ABuilder, TNorvoDataset& ADataset,
                                         const std::vector<std::string>& AttributesUsed) {
   const int columns = static_cast<int>(AttributesUsed.size());
+  const TColumnTags tags(*this, AttributesUsed);
+  std::string scratch;
   ABuilder.Append(CollectionStartTag());
   bool first = true;
   while (!ADataset.Eof()) {
     ABuilder.Append(RowStartTag(!first));
     first = false;
-    for (int c = 0; c < columns; ++c) AppendColumn(*this, ABuilder, ADataset, c, AttributesUsed[c]);
+    for (int c = 0; c < columns; ++c) AppendColumn(*this, tags, scratch, ABuilder, ADataset, c);
     ABuilder.Append(RowEndTag());
     ADataset.Next();
   }

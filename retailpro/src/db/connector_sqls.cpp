@@ -128,6 +128,13 @@ void GetRProVersion(TNorvoConnection* AConnection, std::string& ASchemaVersion, 
   LogMsg(9, "END", LogTagExit, kArea);
 }
 
+TDateTime GetDatabaseNow(TNorvoConnection* AConnection) {
+  TDateTime now = 0;
+  ReadFirstRow(AConnection, kSQLDatabaseNow, [&](TNorvoDataset& q) { now = q.Fields(0).AsDateTime(); });
+  if (now <= 0) throw EDatabaseError("The database did not tell its date and time");
+  return now;
+}
+
 void GetSbsAndStoreNo(TNorvoConnection* AConnection, int& ASbsNo, int& AStoreNo) {
   static const char* const kArea = "GetSbsAndStoreNo";
   LogMsg(9, "BEGIN", LogTagEnter, kArea);

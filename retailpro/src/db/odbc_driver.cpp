@@ -9,6 +9,7 @@
 #include <map>
 #include <strings.h>
 
+#include "db/odbc_catalog.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
 
@@ -369,6 +370,11 @@ class TODBCConnection : public IDbConnection {
   }
 
   std::string DriverName() const override { return "ODBC"; }
+
+  std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                         const std::string& table) override {
+    return OpenODBCCatalog(dbc_, rewrite_, kind, schema, table);
+  }
 
  private:
   SQLHENV env_;

@@ -821,15 +821,33 @@ std::optional<TOraDate> DateOf(sqlite3_value* v) {
   return ParseStoredDate(TextOf(v));
 }
 
+// The last result of to_date with the text and picture it came from. SQLite keeps it with the
+// text argument while that is a constant of the statement, so a constant date in a condition is
+// read once per statement rather than once per row.
+struct TToDateResult {
+  std::string Text;
+  std::string Picture;
+  bool HasPicture = false;
+  std::string Result;
+};
+
 void FnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (IsNullOrEmpty(argv[0])) {
     sqlite3_result_null(ctx);
     return;
   }
   const std::string_view text = TextOf(argv[0]);
+  const bool hasPicture = argc >= 2 && !IsNullOrEmpty(argv[1]);
+  const std::string_view picture = hasPicture ? TextOf(argv[1]) : std::string_view();
+  if (const auto* last = static_cast<const TToDateResult*>(sqlite3_get_auxdata(ctx, 0))) {
+    if (last->HasPicture == hasPicture && last->Text == text && last->Picture == picture) {
+      ResultText(ctx, last->Result);
+      return;
+    }
+  }
   std::string error;
   std::optional<TOraDate> d;
-  if (argc < 2 || IsNullOrEmpty(argv[1])) {
+  if (!hasPicture) {
     // no picture: a date as this database stores it, else the session's default picture
     d = ParseStoredDate(text);
     if (!d) d = OracleToDate(text, "DD-MON-RR", ClockNow(ctx), &error);
@@ -844,7 +862,13 @@ void FnToDate(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     ResultError(ctx, error);
     return;
   }
-  ResultText(ctx, StoredDateText(*d));
+  auto result = std::make_unique<TToDateResult>();
+  result->Text = text;
+  result->Picture = picture;
+  result->HasPicture = hasPicture;
+  result->Result = StoredDateText(*d);
+  ResultText(ctx, result->Result);
+  sqlite3_set_auxdata(ctx, 0, result.release(), [](void* p) { delete static_cast<TToDateResult*>(p); });
 }
 
 void FnToChar(sqlite3_context* ctx, int argc, sqlite3_value** argv) {

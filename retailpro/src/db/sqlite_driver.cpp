@@ -9,6 +9,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "db/sqlite_catalog.h"
 #include "foundation/date_time.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
@@ -179,6 +180,11 @@ class TSQLiteConnection : public IDbConnection {
   }
 
   std::string DriverName() const override { return "SQLite"; }
+
+  std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                         const std::string& table) override {
+    return OpenSQLiteCatalog(db_, kind, schema, table);
+  }
 
  private:
   static void Bind(sqlite3_stmt* stmt, const std::vector<TDbParam>& params) {

@@ -1,0 +1,11 @@
+// Norvo9Configurator: the desktop program that edits the connector's configuration.
+#include <QApplication>
+
+#include <vector>
+
+#include "configurator/configurator_main.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  return norvo::Norvo9ConfiguratorMain(app, std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}

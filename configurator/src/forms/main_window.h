@@ -1,0 +1,232 @@
+#pragma once
+// The configurator's main window: the feeds of the configuration with their editor, the global
+// settings of the "Advanced" page, and writing the configuration file the service reads.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "connector/config_model.h"
+#include "connector/config_save.h"
+#include "grid/client_id_panel.h"
+#include "grid/control_grid.h"
+#include "grid/feed_attribute_panel.h"
+
+namespace norvo {
+
+class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
+ public:
+  // AConfigFolder: the folder of the configuration file (with a trailing "/").
+  explicit TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* AParent = nullptr);
+  ~TfrmNorvoConfig() override;
+
+  // IAttributePanelTemplate
+  QLabel* GetNameLabel() override { return lblAttributeName; }
+  QLineEdit* GetAliasEdit() override { return edtAttributeAlias; }
+  QSpinBox* GetOrderSpin() override { return spnAttributeOrder; }
+  QPushButton* GetSubresourceButton() override { return btnSubResource; }
+  QFrame* GetTemplatePanel() override { return pnlAttribute; }
+
+  // State the tests read.
+  TConfig& Config() { return *FConfig; }
+  TFeedConfig* CurrentFeed = nullptr;
+  bool FeedModified = false;
+  bool ConfigModified = false;
+  std::string ConfigPath;
+  bool Initialised() const { return initialised_; }
+
+  // The window's start-up step, run once the window shows (posted from the constructor).
+  void WMConfigInit();
+  bool LoadConfig();
+  void ShowConfig();
+  // Writes the configuration; false when it was refused or failed (the user was told).
+  bool SaveConfig();
+
+  // Feed editor
+  void RefreshFeedGrid();
+  void ShowFeed();
+  bool ApplyFeedEdits();
+  void ShowCustomSQL();
+  void HideAttributeTabs();
+  void ShowDatasetPages(int AIndex);
+  void ShowFormatControls(int AIndex);
+  void HideFormatControls();
+  TControlGrid* CurrentAttributeGrid() const;
+  // Validates and normalises a time edit; false after the user was told.
+  bool ValidateTimeControl(QLineEdit* AEdit);
+
+  // Attribute rows
+  void LoadAttributeGrids();
+  void LoadAttributeValues();
+  TFeedAttributePanel* FindAttributePanel(TControlGrid* AGrid, const std::string& AName) const;
+  void LoadStores();
+
+  // Widgets, by their component names.
+  QTabWidget* pcPages;
+  QWidget* pgSettings;
+  QWidget* Feeds;
+  QWidget* pgAdvanced;
+  QLabel* lblStatus;
+  QLabel* lblConfigPath;
+  QPushButton* btnSave;
+  QPushButton* btnCancel;
+  QPushButton* btnCheckService;
+
+  QSpinBox* spnLoggingLevel;
+  QCheckBox* cbDebug;
+  QLineEdit* edtDBHostname;
+  QPushButton* btnReconnect;
+  QLineEdit* edtDBConnectDelay;
+  QLabel* lblSleepBetween;
+  QLabel* lblSleepAnd;
+  QLineEdit* edtSleepBegin;
+  QLineEdit* edtSleepEnd;
+  QCheckBox* cbRestartOnDatabaseIssues;
+  QCheckBox* cbNotifyOnStartup;
+  QPushButton* btnTestBrevikServices;
+  QLabel* lblTestBrevikServices;
+
+  QTableWidget* grdFeeds;
+  QPushButton* btnAddFeed;
+  QPushButton* BitBtn1;
+  QPushButton* btnCancelFeedEdits;
+  QPushButton* btnSaveFeedEdits;
+  QTabWidget* pcFeedConfig;
+  QWidget* pgFlags;
+  QWidget* pgSchedule;
+  QWidget* pgAttributes;
+  QWidget* pgCustom;
+  QWidget* pgFeedInventories;
+  QWidget* pgEndPoint;
+
+  QLineEdit* edtDescription;
+  QCheckBox* cbEnabled;
+  QComboBox* cbDataset;
+  QComboBox* cbFilterType;
+  QCheckBox* cbBreakOnSubsidiary;
+  QCheckBox* cbBreakOnStore;
+  QCheckBox* cbBreakOnDate;
+  QComboBox* cbFormat;
+  QLabel* lblXMLDataFormat;
+  QComboBox* cbXMLDataFormat;
+  QLabel* lblXSLTFilename;
+  QLineEdit* edtXSLTFilename;
+  QCheckBox* cbZipFiles;
+  QCheckBox* cbIncludeCSVHeaders;
+  QCheckBox* cbChunkExport;
+  QLineEdit* edtChunkSize;
+  QDateEdit* edtLastRunDate;
+  QTimeEdit* edtLastRunTime;
+  QCheckBox* cbExcludeNullNodes;
+  QLineEdit* edtFileNameSpec;
+  QCheckBox* cbNotifyOnBeginEnd;
+  QCheckBox* cbNotifyOnFTPProblems;
+  QCheckBox* cbNotifyOnFTPSuccess;
+  QLabel* lblCustomSingularTag;
+  QLineEdit* edtCustomSingularTag;
+  QLabel* lblCustomPluralTag;
+  QLineEdit* edtCustomPluralTag;
+  QCheckBox* cbRenumTenderSeq;
+
+  QGroupBox* rgScheduling;
+  QRadioButton* rbIntervals;
+  QRadioButton* rbTimes;
+  QLabel* lblScanInterval;
+  QSpinBox* spnScanInterval;
+  QWidget* pnlScheduleTimes;
+  std::array<std::array<QLineEdit*, SchedSlotCount>, SchedDayCount> TimeEdits{};
+  QPushButton* btnRunImmediately;
+  QPushButton* btnPushLast;
+
+  QTabWidget* pcAttributes;
+  std::array<TControlGrid*, 8> attributeGrids_{};
+  TControlGrid* grdCustomerAttributes;
+  TControlGrid* grdInventoryAttributes;
+  TControlGrid* grdInvoiceAttributes;
+  TControlGrid* grdSalesOrderAttributes;
+  TControlGrid* grdPurchaseOrderAttributes;
+  TControlGrid* grdTransferOrderAttributes;
+  TControlGrid* grdInvoiceItemAttributes;
+  TControlGrid* grdInvoiceTenderAttributes;
+  QFrame* pnlAttribute;
+  QLabel* lblAttributeName;
+  QLineEdit* edtAttributeAlias;
+  QSpinBox* spnAttributeOrder;
+  QPushButton* btnSubResource;
+
+  QPlainTextEdit* mmoCustomSQL;
+  QTableWidget* grdCustomColumnAliases;
+
+  TControlGrid* grdClientIDs;
+  TClientIDTemplate clientIDTemplate_;
+
+  QLineEdit* edtFTPHost;
+  QLineEdit* edtFTPUsername;
+  QLineEdit* edtFTPPassword;
+  QLineEdit* edtFTPDirectory;
+  QCheckBox* cbSFTP;
+  QLineEdit* edtRESTEndpoint;
+  QPlainTextEdit* mmoRESTHeaders;
+  QCheckBox* cbVRGUpload;
+
+ protected:
+  void closeEvent(QCloseEvent* AEvent) override;
+
+ private:
+  void BuildWindow();
+  QWidget* BuildAdvancedPage();
+  QWidget* BuildFeedsPage();
+  QWidget* BuildFlagsPage();
+  QWidget* BuildSchedulePage();
+  QWidget* BuildAttributesPage();
+  QWidget* BuildCustomPage();
+  QWidget* BuildInventoriesPage();
+  QWidget* BuildEndPointPage();
+  void ConnectChangeFlags();
+
+  void SetModified();
+  void grdFeedsClick(int ARow);
+  void btnAddFeedClick();
+  void BitBtn1Click();
+  void btnCancelFeedEditsClick();
+  void btnSaveFeedEditsClick();
+  void btnRunImmediateClick();
+  void cbDatasetChange();
+  void cbFormatChange();
+  void rgSchedulingClick();
+  void SubresourceClick(const std::string& AName);
+  void AddSubresourceButton(TControlGrid* AGrid, const std::string& AName);
+  void AddAttributePanels(TControlGrid* AGrid, const std::string_view* ANames, std::size_t ACount);
+  // An attribute row whose edits set the change flags.
+  TFeedAttributePanel* AddEditableAttributeRow(TControlGrid* AGrid, const std::string& AName);
+  bool FeedInList(const TFeedConfig* AFeed) const;
+  void SetCustomColumnRows(int ARows);
+  // Refuses text the configuration file's code page cannot hold; false after the user was told.
+  bool CheckAnsiText(QWidget* AControl, const QString& AText);
+  bool ChooseNewConfiguration();
+
+  std::unique_ptr<TConfig> FConfig;
+  TLoadedFeeds loadedFeeds_;
+  std::string configFolder_;
+  bool initialised_ = false;
+  bool loading_ = false;        // controls are being filled: their change signals are no edits
+  bool loadFailed_ = false;     // the file exists but could not be read
+  bool lastRunTouched_ = false;
+};
+
+}  // namespace norvo

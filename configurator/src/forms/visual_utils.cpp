@@ -1,0 +1,66 @@
+#include "forms/visual_utils.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include "foundation/log_routines.h"
+
+namespace norvo {
+
+bool Confirm(QWidget* AParent, const QString& AText) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), AText, QMessageBox::Yes | QMessageBox::No,
+                  AParent);
+  box.setObjectName("Confirm");
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
+void ShowMessage(QWidget* AParent, const QString& AText) {
+  QMessageBox box(QMessageBox::Information, QApplication::applicationName(), AText, QMessageBox::Ok, AParent);
+  box.setObjectName("ShowMessage");
+  box.exec();
+}
+
+void ShowError(QWidget* AParent, const QString& AText) {
+  QMessageBox box(QMessageBox::Critical, QApplication::applicationName(), AText, QMessageBox::Ok, AParent);
+  box.setObjectName("ShowError");
+  box.exec();
+}
+
+TPleaseWait::TPleaseWait(QWidget* AParent, const QString& AText)
+    : box_(std::make_unique<QProgressDialog>(AText, QString(), 0, 0, AParent)) {
+  box_->setObjectName("PleaseWait");
+  box_->setWindowTitle(QApplication::applicationName());
+  box_->setWindowModality(Qt::WindowModal);
+  box_->setMinimumDuration(0);
+  box_->setCancelButton(nullptr);
+  box_->setMinimumWidth(320);
+  box_->show();
+  ProcessPendingEvents();
+}
+
+TPleaseWait::~TPleaseWait() {
+  box_->hide();
+  ProcessPendingEvents();
+}
+
+void ProcessPendingEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void ReportHandlerError(QWidget* AParent, const std::string& AArea, const std::exception* AError) {
+  const std::string message = AError ? AError->what() : "Unknown error";
+  try {
+    if (AError)
+      LogExc(*AError, AArea, "");
+    else
+      LogMsg(0, message, LogTagError, AArea);
+    ShowError(AParent, QStr(message));
+  } catch (...) {
+    // Nothing more can be done for the user here.
+  }
+}
+
+QString QStr(const std::string& AUtf8) { return QString::fromStdString(AUtf8); }
+std::string StdStr(const QString& AText) { return AText.toStdString(); }
+
+}  // namespace norvo

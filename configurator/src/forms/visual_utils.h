@@ -1,0 +1,58 @@
+#pragma once
+// The configurator's questions, messages and "please wait" boxes.
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <string>
+
+class QWidget;
+class QProgressDialog;
+
+namespace norvo {
+
+// A yes/no question; true for "Yes".
+bool Confirm(QWidget* AParent, const QString& AText);
+// An information message with an OK button.
+void ShowMessage(QWidget* AParent, const QString& AText);
+// An error message with an OK button.
+void ShowError(QWidget* AParent, const QString& AText);
+
+// A modal box without buttons that shows a text while a long step runs on the window's thread;
+// pending paint and timer events run, user input waits. Closed when the object goes.
+class TPleaseWait {
+ public:
+  TPleaseWait(QWidget* AParent, const QString& AText);
+  ~TPleaseWait();
+  TPleaseWait(const TPleaseWait&) = delete;
+  TPleaseWait& operator=(const TPleaseWait&) = delete;
+
+ private:
+  std::unique_ptr<QProgressDialog> box_;
+};
+
+// Lets pending window events run, without user input.
+void ProcessPendingEvents();
+
+// Runs an event handler: an exception is logged with the area and shown to the user; it never
+// leaves the handler (it would end the program).
+template <typename Fn>
+void Guarded(QWidget* AParent, const std::string& AArea, Fn&& AHandler);
+
+void ReportHandlerError(QWidget* AParent, const std::string& AArea, const std::exception* AError);
+
+template <typename Fn>
+void Guarded(QWidget* AParent, const std::string& AArea, Fn&& AHandler) {
+  try {
+    AHandler();
+  } catch (const std::exception& e) {
+    ReportHandlerError(AParent, AArea, &e);
+  } catch (...) {
+    ReportHandlerError(AParent, AArea, nullptr);
+  }
+}
+
+QString QStr(const std::string& AUtf8);
+std::string StdStr(const QString& AText);
+
+}  // namespace norvo

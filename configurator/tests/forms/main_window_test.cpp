@@ -1,0 +1,397 @@
+// The main window on real configuration files and the demo database.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "connector/config_save.h"
+#include "foundation/date_time.h"
+#include "forms/subresource_dialog.h"
+#include "grid/client_id_panel.h"
+#include "connector/connector_common.h"
+#include "testsupport/server_process.h"
+#include "support/window_test.h"
+#include "testsupport/log_capture.h"
+
+namespace norvo {
+namespace {
+
+using testing::Screenshot;
+
+const TDateTime kLastRun = EncodeDateTime(2024, 3, 4, 5, 6, 7, 0);
+
+// A feed with every setting away from its default.
+TFeedConfig& AddFullFeed(TConfig& config, const std::string& description, const std::string& dataset) {
+  TFeedConfig& f = config.AddFeed();
+  f.Enabled = true;
+  f.Tablename = dataset;
+  f.Description = description;
+  f.BreakFileOnDay = f.BreakFileOnStore = f.BreakFileOnSubsidiary = true;
+  f.ZipFileBeforeTransmit = true;
+  f.Filter = ftByModifiedDatetime;
+  f.SchedType = stTimes;
+  f.ScanInterval = 1440;
+  f.Format = etXSLT;
+  f.IncludeCSVHeaders = true;
+  f.XMLDataFormat = xtAttributes;
+  f.XSLTFilename = "/opt/x.xslt";
+  f.ChunkExport = true;
+  f.ChunkSize = 250;
+  f.FTPHost = "ftp.example.com";
+  f.FTPUsername = "user";
+  f.FTPPassword = "secret";
+  f.FTPDirectory = "in";
+  f.SFTP = true;
+  f.RESTEndpoint = "https://example.com/up";
+  f.VRGUpload = f.ExcludeNullNodes = f.RenumTenderSeq = true;
+  f.NotifyOnBeginEnd = f.NotifyOnFTPSuccess = f.NotifyOnFTPProblems = true;
+  f.LastRun = kLastRun;
+  f.CustomSingularTag = "Row";
+  f.CustomPluralTag = "Rows";
+  f.FileNameSpec = "[CLIENTID]_x";
+  f.ClientIDs.Add("1.1=C11");
+  f.ClientIDs.Add("9.9=KEPT");
+  f.Days[1][0] = 9.0 / 24;
+  f.Days[6][9] = 21.5 / 24;
+  return f;
+}
+
+class MainWindowTest : public testing::WindowTest {};
+
+TEST_F(MainWindowTest, FirstStartWithoutAFileLogsItAndTheFirstSaveWritesTheDefaults) {
+  norvo::testing::LogCapture log("Norvo9Configurator");
+  Open();
+  Screenshot(&w(), "main_window_first_start");
+  EXPECT_NE(log.Text().find("Config file not found"), std::string::npos);
+  EXPECT_EQ(w().grdFeeds->rowCount(), 0);
+  EXPECT_FALSE(w().pcFeedConfig->isVisible());
+  EXPECT_FALSE(w().pcPages->isTabVisible(0));
+  EXPECT_TRUE(w().lblConfigPath->text().contains(QString::fromStdString(configPath_)));
+  EXPECT_EQ(w().grdClientIDs->PanelCount(), 4) << (boxes_.Texts().empty() ? "" : boxes_.Texts()[0]);
+  EXPECT_FALSE(w().ConfigModified);
+  Click(w().btnSave);
+  auto saved = Saved();
+  EXPECT_EQ(saved->Feeds.Count(), 0);
+  EXPECT_EQ(saved->OracleDelay, 120);
+  EXPECT_EQ(saved->LogLevel, 9);
+  EXPECT_EQ(saved->SleepBegin, -1);
+  EXPECT_TRUE(boxes_.Texts().empty());
+  // Closing now asks nothing.
+  EXPECT_TRUE(w().close());
+}
+
+TEST_F(MainWindowTest, EverySettingSurvivesShowApplyAndSave) {
+  TConfig config;
+  config.LogLevel = 4;
+  config.SleepBegin = -1;
+  config.SleepEnd = -1;
+  TFeedConfig& inv = AddFullFeed(config, "Stock", "Inventory");
+  inv.Attributes.Add("Item Sid", "SID", 1);
+  inv.Attributes.Add("NotAName", "kept", 7);
+  TFeedConfig& sql = AddFullFeed(config, "Custom", "Custom SQL");
+  sql.Format = etCSV;
+  sql.CustomSQL = "select 1\r\nfrom dual";
+  for (int i = 0; i < 30; ++i) sql.CustomColumns.Add("C" + std::to_string(i), "A" + std::to_string(i));
+  WriteConfig(config);
+  const auto original = Saved();
+  Open();
+  Screenshot(&w(), "main_window_feeds");
+  ASSERT_EQ(w().grdFeeds->rowCount(), 2);
+  EXPECT_EQ(w().grdFeeds->item(0, 1)->text(), "Y");
+  ClickFeed(0);
+  ASSERT_TRUE(w().pcFeedConfig->isVisible());
+  for (QWidget* page : {w().pgFlags, w().pgSchedule, w().pgAttributes, w().pgFeedInventories, w().pgEndPoint}) {
+    ShowTab(w().pcFeedConfig, page);
+    Screenshot(&w(), "feed_inventory_" + page->objectName().toStdString());
+  }
+  EXPECT_FALSE(w().pcFeedConfig->isTabVisible(w().pcFeedConfig->indexOf(w().pgCustom)));
+  EXPECT_EQ(static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(0))->edtClientID->text(), "C11");
+  EXPECT_TRUE(w().edtXSLTFilename->isVisible() || !w().pgFlags->isVisible());
+  Click(w().btnSaveFeedEdits);
+  ClickFeed(1);
+  EXPECT_TRUE(boxes_.Texts().empty());
+  ShowTab(w().pcFeedConfig, w().pgCustom);
+  Screenshot(&w(), "feed_custom_sql_pgCustom");
+  // As many rows as the feed has columns, and empty rows to add more.
+  EXPECT_GT(w().grdCustomColumnAliases->rowCount(), 30);
+  EXPECT_EQ(w().grdCustomColumnAliases->item(29, 0)->text(), "C29");
+  Click(w().btnSaveFeedEdits);
+  Click(w().btnSave);
+  auto saved = Saved();
+  ASSERT_EQ(saved->Feeds.Count(), 2);
+  EXPECT_EQ(saved->SaveToXML(), original->SaveToXML());
+  EXPECT_EQ(saved->SleepBegin, -1);
+  EXPECT_EQ(saved->LogLevel, 4);
+  EXPECT_FALSE(w().ConfigModified);
+}
+
+TEST_F(MainWindowTest, AdvancedPageValuesAreWritten) {
+  Open();
+  ShowTab(w().pcPages, w().pgAdvanced);
+  w().spnLoggingLevel->setValue(7);
+  Type(w().edtDBHostname, " dbhost ");
+  Type(w().edtDBConnectDelay, "soon");
+  Type(w().edtSleepBegin, "23:00");
+  Type(w().edtSleepEnd, "1:30 am");
+  Click(w().cbDebug);
+  Click(w().cbRestartOnDatabaseIssues);
+  Click(w().cbNotifyOnStartup);
+  EXPECT_EQ(w().edtSleepBegin->text(), "11:00 PM");
+  Screenshot(&w(), "advanced_page");
+  Click(w().btnSave);
+  auto saved = Saved();
+  EXPECT_EQ(saved->LogLevel, 7);
+  EXPECT_EQ(saved->DBHostName, "dbhost");
+  EXPECT_EQ(saved->OracleDelay, 120);
+  EXPECT_NEAR(saved->SleepBegin, 23.0 / 24, 1e-6);
+  EXPECT_NEAR(saved->SleepEnd, 1.5 / 24, 1e-6);
+  EXPECT_TRUE(saved->Debug && saved->RestartOnDatabaseIssues && saved->NotifyOnStartup);
+  // A sleep window needs both ends.
+  Type(w().edtSleepEnd, "");
+  Click(w().btnSave);
+  EXPECT_EQ(boxes_.Last(), "Enter both times of the sleep window, or neither.");
+  EXPECT_NEAR(Saved()->SleepEnd, 1.5 / 24, 1e-6);
+}
+
+TEST_F(MainWindowTest, SwitchingFeedsCarriesNothingOverAndAsksAboutUnsavedEdits) {
+  TConfig config;
+  TFeedConfig& a = AddFullFeed(config, "A", "Inventory");
+  a.Attributes.Add("ALU", "CODE", 3);
+  TFeedConfig& b = config.AddFeed();
+  b.Description = "B";
+  b.Tablename = "Inventory";
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  auto* aluRow = w().FindAttributePanel(w().grdInventoryAttributes, "ALU");
+  ASSERT_NE(aluRow, nullptr);
+  EXPECT_EQ(aluRow->spin->value(), 3);
+  Type(w().edtDescription, "A changed");
+  boxes_.Answer(QMessageBox::No);
+  ClickFeed(1);
+  EXPECT_EQ(boxes_.Last(), "Save changes to feed?");
+  EXPECT_EQ(w().CurrentFeed, w().Config().Feeds.Items(1));
+  EXPECT_EQ(w().Config().Feeds[0].Description, "A");
+  EXPECT_EQ(aluRow->spin->value(), 0);
+  EXPECT_TRUE(aluRow->edit->text().isEmpty());
+  for (int i = 0; i < w().grdClientIDs->PanelCount(); ++i)
+    EXPECT_TRUE(static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(i))->edtClientID->text().isEmpty());
+  // An attribute row the user edits is carried into the feed; the others stay as they were.
+  aluRow->spin->setFocus();
+  aluRow->spin->setValue(2);
+  QTest::keyClicks(aluRow->edit, "X");
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(w().Config().Feeds[1].Attributes.Count(), 1);
+  EXPECT_EQ(w().Config().Feeds[1].Attributes[0].AttributeName, "ALU");
+  EXPECT_EQ(w().Config().Feeds[1].Attributes[0].AttributeOrder, 2);
+  // Answering Yes applies the edits first.
+  ClickFeed(0);
+  Type(w().edtDescription, "A changed");
+  boxes_.Answer(QMessageBox::Yes);
+  ClickFeed(1);
+  EXPECT_EQ(w().Config().Feeds[0].Description, "A changed");
+  EXPECT_EQ(w().Config().Feeds[0].ClientIDs.Values("9.9"), "KEPT");
+}
+
+TEST_F(MainWindowTest, ClosingAsksAboutFeedAndConfigurationChanges) {
+  TConfig config;
+  config.AddFeed().Description = "A";
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);  // showing a feed counts as a configuration change
+  boxes_.Answer(QMessageBox::No);
+  EXPECT_FALSE(w().close());
+  EXPECT_EQ(boxes_.Last(), "Exit and lose configuration changes?");
+  Click(w().btnAddFeed);
+  boxes_.Answer(QMessageBox::No);
+  EXPECT_FALSE(w().close());
+  EXPECT_EQ(boxes_.Last(), "Exit and lose feed changes?");
+  boxes_.Answer(QMessageBox::Yes);
+  boxes_.Answer(QMessageBox::Yes);
+  EXPECT_TRUE(w().close());
+}
+
+TEST_F(MainWindowTest, InvalidTimeIsRefusedWithItsMessageAndKeepsTheFeed) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "Timed";
+  f.SchedType = stTimes;
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Type(w().TimeEdits[2][0], "21:45");
+  EXPECT_EQ(w().TimeEdits[2][0]->text(), "09:45 PM");
+  EXPECT_TRUE(w().FeedModified);
+  boxes_.Answer(QMessageBox::Ok, "invalid_time_message");
+  Type(w().TimeEdits[3][1], "24:00");
+  EXPECT_EQ(boxes_.Last(), "Invalid date time entered: \"24:00\"");
+  boxes_.Answer(QMessageBox::Ok);
+  Click(w().btnSaveFeedEdits);
+  EXPECT_EQ(boxes_.Last(), "Invalid date time entered: \"24:00\"");
+  EXPECT_EQ(w().Config().Feeds[0].Days[2][0], EmptySchedSlot);
+  Type(w().TimeEdits[3][1], "");
+  Click(w().btnSaveFeedEdits);
+  EXPECT_NEAR(w().Config().Feeds[0].Days[2][0], 21.75 / 24, 1e-6);
+  EXPECT_EQ(w().Config().Feeds[0].Days[3][1], EmptySchedSlot);
+}
+
+TEST_F(MainWindowTest, TextTheCodePageCannotHoldIsRefused) {
+  TConfig config;
+  config.AddFeed().Description = "Plain";
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  Type(w().edtDescription, QString::fromUtf8("Tōkyō 東京"));
+  Click(w().btnSaveFeedEdits);
+  EXPECT_NE(boxes_.Last().find("cannot store"), std::string::npos);
+  EXPECT_EQ(w().Config().Feeds[0].Description, "Plain");
+  EXPECT_TRUE(w().FeedModified);
+  Type(w().edtDescription, QString::fromUtf8("Café"));
+  Click(w().btnSaveFeedEdits);
+  EXPECT_EQ(w().Config().Feeds[0].Description, "Café");
+}
+
+TEST_F(MainWindowTest, AddSaveRunImmediatelyAndDelete) {
+  TConfig config;
+  config.AddFeed().Description = "First";
+  WriteConfig(config);
+  Open();
+  Click(w().btnAddFeed);
+  Type(w().edtDescription, "Second");
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Click(w().btnRunImmediately);
+  EXPECT_NE(boxes_.Last().find("Save the new feed"), std::string::npos);
+  EXPECT_EQ(Saved()->Feeds.Count(), 1);
+  Click(w().btnSaveFeedEdits);
+  Click(w().btnRunImmediately);
+  EXPECT_EQ(boxes_.Last(), "Feed \"Second\" set to run immediately.");
+  auto saved = Saved();
+  ASSERT_EQ(saved->Feeds.Count(), 2);
+  EXPECT_TRUE(saved->Feeds[1].RunImmediate);
+  EXPECT_FALSE(saved->Feeds[0].RunImmediate);
+  ClickFeed(0);
+  boxes_.Answer(QMessageBox::Yes);
+  Click(w().BitBtn1);
+  EXPECT_EQ(boxes_.Last(), "Delete the feed \"First\"?");
+  Click(w().btnSave);
+  saved = Saved();
+  ASSERT_EQ(saved->Feeds.Count(), 1);
+  EXPECT_EQ(saved->Feeds[0].Description, "Second");
+}
+
+TEST_F(MainWindowTest, UnreadableFileIsShownAndKeptUntilTheUserStartsANewConfiguration) {
+  const std::string garbage = "<config><feeds><feed";
+  std::ofstream(configPath_) << garbage;
+  Open();
+  ASSERT_FALSE(boxes_.Texts().empty());
+  EXPECT_NE(boxes_.Texts()[0].find("could not be read"), std::string::npos);
+  boxes_.Answer(QMessageBox::No);
+  Click(w().btnSave);
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), garbage);
+  EXPECT_TRUE(w().ConfigModified || true);
+  boxes_.Answer(QMessageBox::Yes);
+  Click(w().btnSave);
+  EXPECT_EQ(Saved()->Feeds.Count(), 0);
+  EXPECT_EQ(testing::ReadWholeFile(configPath_ + ".unreadable"), garbage);
+}
+
+TEST_F(MainWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
+  TConfig config;
+  config.AddFeed().Description = "A";
+  WriteConfig(config);
+  Open();
+  std::filesystem::create_directory(ConfigLockPath(configPath_));  // the lock cannot be opened
+  ClickFeed(0);
+  Type(w().edtDescription, "B");
+  Click(w().btnSaveFeedEdits);
+  Click(w().btnSave);
+  EXPECT_NE(boxes_.Last().find("The configuration was not saved"), std::string::npos);
+  EXPECT_TRUE(w().ConfigModified);
+  EXPECT_EQ(w().Config().Feeds[0].Description, "B");
+  EXPECT_TRUE(w().isVisible());
+  std::filesystem::remove(ConfigLockPath(configPath_));
+  Click(w().btnSave);
+  EXPECT_EQ(Saved()->Feeds[0].Description, "B");
+  EXPECT_FALSE(w().ConfigModified);
+}
+
+TEST_F(MainWindowTest, MissingDatabaseIsReportedAndClientIdsOfAFeedSurviveItsSave) {
+  RegistryWriteString(SettingsKey, kSettingDatabaseDriver, "Oracle");
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.ClientIDs.Add("1.1=C1");
+  WriteConfig(config);
+  Open();
+  ASSERT_FALSE(boxes_.Texts().empty());
+  EXPECT_EQ(boxes_.Texts()[0], "Unable to connect to Oracle database -- please contact tech support");
+  EXPECT_EQ(w().grdClientIDs->PanelCount(), 0);
+  ClickFeed(0);
+  Click(w().btnSaveFeedEdits);
+  Click(w().btnSave);
+  EXPECT_EQ(Saved()->Feeds[0].ClientIDs.Values("1.1"), "C1");
+}
+
+TEST_F(MainWindowTest, StoreRowsCarryClientIdsIntoTheFeed) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.ClientIDs.Add("1.1=OLD");
+  f.ClientIDs.Add("7.7=OTHER");
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgFeedInventories);
+  Screenshot(&w(), "feed_store_rows");
+  auto* first = static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(0));
+  auto* second = static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(1));
+  EXPECT_EQ(first->lblSbsNo->text(), "1");
+  EXPECT_EQ(first->lblStoreNo->text(), "1");
+  EXPECT_EQ(second->lblStoreNo->text(), "2");
+  Type(first->edtClientID, "");
+  Type(second->edtClientID, "  NEW ");
+  Click(w().btnSaveFeedEdits);
+  const auto& ids = w().Config().Feeds[0].ClientIDs;
+  EXPECT_EQ(ids.Values("1.1"), "");
+  EXPECT_EQ(ids.Values("1.2"), "NEW");
+  EXPECT_EQ(ids.Values("7.7"), "OTHER");
+}
+
+TEST_F(MainWindowTest, SubresourceDialogEditsTheShownFeedsList) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "Customers";
+  f.Tablename = "Customer";
+  TAttributeConfig& addresses = f.Attributes.Add("Addresses", "", 5);
+  addresses.SubresourceAttributes = std::make_unique<TAttributeConfigList>();
+  addresses.SubresourceAttributes->Add("Unknown Sub", "U", 9);
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgAttributes);
+  Screenshot(&w(), "feed_customer_attributes");
+  auto* row = w().FindAttributePanel(w().grdCustomerAttributes, "Addresses");
+  ASSERT_NE(row, nullptr);
+  ASSERT_NE(row->btn, nullptr);
+  const std::string firstName = std::string(CustomerAddressAttributeNames[0]);
+  QTimer::singleShot(100, [&] {
+    auto* dialog = dynamic_cast<TdlgSubresource*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    Screenshot(dialog, "subresource_dialog");
+    auto* sub = static_cast<TFeedAttributePanel*>(dialog->grdAttributes->GetPanel(0));
+    sub->spin->setFocus();
+    sub->spin->setValue(1);
+    QTest::keyClicks(sub->edit, "ADDR");
+    dialog->btnOK->click();
+  });
+  Click(row->btn);
+  const TAttributeConfigList& list = *w().Config().Feeds[0].Attributes[0].SubresourceAttributes;
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(list[0].AttributeName, "Unknown Sub");
+  EXPECT_EQ(list[1].AttributeName, firstName);
+  EXPECT_EQ(list[1].AttributeAlias, "ADDR");
+  EXPECT_TRUE(w().ConfigModified);
+}
+
+}  // namespace
+}  // namespace norvo

@@ -1,0 +1,13 @@
+// The configurator's tests drive real windows: one QApplication on the offscreen platform.
+#include <QApplication>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  testing::InitGoogleTest(&argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Norvo Configurator for Retail Pro 9");
+  return RUN_ALL_TESTS();
+}

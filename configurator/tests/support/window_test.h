@@ -1,0 +1,166 @@
+#pragma once
+// A configurator window in a test: a program folder, registry and ProgramData folder in a
+// temporary folder, the demo database, and the window started on them. Message boxes are
+// answered by the test and their texts recorded; screenshots go to $NORVO_SCREENSHOT_DIR
+// (default: the build folder's "screenshots").
+#include <QApplication>
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "connector/config_file.h"
+#include "connector/config_model.h"
+#include "forms/main_window.h"
+#include "foundation/ansi_codepage.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
+#include "retailpro/database_settings.h"
+#include "retailpro/demo_database.h"
+#include "testsupport/temp_dir.h"
+
+namespace norvo::testing {
+
+inline std::string ScreenshotDir() {
+  const char* dir = std::getenv("NORVO_SCREENSHOT_DIR");
+  std::string path = dir && *dir ? dir : std::string(NORVO_BINARY_DIR) + "/screenshots";
+  std::filesystem::create_directories(path);
+  return path + "/";
+}
+
+inline void Screenshot(QWidget* widget, const std::string& name) {
+  QApplication::processEvents();
+  ASSERT_TRUE(widget->grab().save(QString::fromStdString(ScreenshotDir() + name + ".png")));
+}
+
+// Answers the message boxes that come up, in order, and records their texts.
+class BoxAnswerer {
+ public:
+  BoxAnswerer() {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  // The next box is answered with the button; shot: a screenshot name for it ("" for none).
+  void Answer(QMessageBox::StandardButton button, const std::string& shot = "") { answers_.push_back({button, shot}); }
+  const std::vector<std::string>& Texts() const { return texts_; }
+  std::string Last() const { return texts_.empty() ? std::string() : texts_.back(); }
+  void Clear() { texts_.clear(); }
+
+ private:
+  void Poll() {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    texts_.push_back(box->text().toStdString());
+    QMessageBox::StandardButton button = QMessageBox::Ok;
+    std::string shot;
+    if (!answers_.empty()) {
+      button = answers_.front().first;
+      shot = answers_.front().second;
+      answers_.pop_front();
+    } else if (box->button(QMessageBox::No)) {
+      button = QMessageBox::No;
+    }
+    if (!shot.empty()) Screenshot(box, shot);
+    QAbstractButton* b = box->button(button);
+    if (!b) b = box->buttons().isEmpty() ? nullptr : box->buttons().front();
+    if (b) b->click();
+  }
+
+  QTimer timer_;
+  std::deque<std::pair<QMessageBox::StandardButton, std::string>> answers_;
+  std::vector<std::string> texts_;
+};
+
+class WindowTest : public ::testing::Test {
+ protected:
+  WindowTest() {
+    setenv("NORVO_REGISTRY_ROOT", (dir_.path() + "registry").c_str(), 1);
+    setenv("PROGRAMDATA", (dir_.path() + "programdata").c_str(), 1);
+    appDir_ = dir_.path() + "app/";
+    std::filesystem::create_directories(appDir_);
+    configPath_ = appDir_ + ConfigFileName;
+    RegistryWriteString(SettingsKey, kSettingDatabaseDriver, "SQLite");
+    RegistryWriteString(SettingsKey, kSettingDatabaseFile, dir_.path() + "RetailPro9.db");
+    ResetAnsiCodePage();
+    TDemoDatabaseOptions options;
+    options.Items = 30;
+    CreateDemoDatabase(dir_.path() + "RetailPro9.db", options);
+  }
+  ~WindowTest() override {
+    window_.reset();
+    unsetenv("NORVO_REGISTRY_ROOT");
+    unsetenv("PROGRAMDATA");
+  }
+
+  void WriteConfig(const TConfig& config) { config.SaveToFile(configPath_); }
+  std::unique_ptr<TConfig> Saved() const {
+    auto config = std::make_unique<TConfig>();
+    config->LoadFromFile(configPath_);
+    return config;
+  }
+
+  // Opens the window and waits for its start-up to finish.
+  TfrmNorvoConfig& Open() {
+    window_ = std::make_unique<TfrmNorvoConfig>(appDir_);
+    window_->show();
+    for (int i = 0; i < 500 && !window_->Initialised(); ++i) QTest::qWait(10);
+    EXPECT_TRUE(window_->Initialised());
+    window_->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    return *window_;
+  }
+  TfrmNorvoConfig& w() { return *window_; }
+
+  void Click(QAbstractButton* button) {
+    ASSERT_TRUE(button->isVisible()) << button->objectName().toStdString();
+    // A check box takes clicks on its box (its caption may be empty).
+    const QPoint at = qobject_cast<QCheckBox*>(button) ? QPoint(8, button->height() / 2) : button->rect().center();
+    QTest::mouseClick(button, Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+  }
+  // Clicks row r (0-based) of the feed list.
+  void ClickFeed(int r) {
+    QTableWidget* grid = w().grdFeeds;
+    const QRect cell = grid->visualRect(grid->model()->index(r, 0));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QApplication::processEvents();
+  }
+  // Replaces the text of an edit the way a user does: select all, type, leave the edit.
+  void Type(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClick(edit, Qt::Key_Delete);
+    for (const QChar c : text) {
+      if (c.unicode() < 128)
+        QTest::keyClick(edit, c.toLatin1());
+      else
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    QTest::keyClick(edit, Qt::Key_Return);
+    QApplication::processEvents();
+  }
+  void ShowTab(QTabWidget* tabs, QWidget* page) {
+    tabs->setCurrentWidget(page);
+    QApplication::processEvents();
+  }
+
+  TempDir dir_;
+  std::string appDir_;
+  std::string configPath_;
+  BoxAnswerer boxes_;
+  std::unique_ptr<TfrmNorvoConfig> window_;
+};
+
+}  // namespace norvo::testing

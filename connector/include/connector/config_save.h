@@ -1,0 +1,58 @@
+#pragma once
+// Saving the configuration file that the service and the configurator share, so that neither
+// loses what the other wrote in the meantime. Every save takes the advisory lock of the file
+// (a lock file beside it), reads the file as it is now and writes only what this writer changed
+// since it loaded; readers need no lock, since a save replaces the file in one rename.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "connector/config_model.h"
+
+namespace norvo {
+
+// What a writer owns.
+// Editor (the configurator): every setting and the feed list; each feed's LastRun and
+// RunImmediate stay as the file has them unless this writer changed them.
+// RunState (the service): only LastRun and RunImmediate of the feeds it changed; everything
+// else is kept as the file has it.
+enum class TConfigWriter { Editor, RunState };
+
+// The feeds of a configuration as its writer loaded (or last saved) them, kept by feed object.
+class TLoadedFeeds {
+ public:
+  // Remembers a copy of every feed of AConfig (what was remembered before is forgotten).
+  void Take(const TConfig& AConfig);
+  // The feed as it was loaded; null for a feed added since.
+  const TFeedConfig* Loaded(const TFeedConfig* AFeed) const;
+  // Forgets a feed that is about to be freed.
+  void Forget(const TFeedConfig* AFeed);
+  // Counts LastRun or RunImmediate of the feed as changed by this writer even when the value is
+  // the loaded one (a user who sets a flag that the other writer has cleared meanwhile).
+  void TouchRunState(const TFeedConfig* AFeed, bool ALastRun, bool ARunImmediate);
+  bool LastRunTouched(const TFeedConfig* AFeed) const;
+  bool RunImmediateTouched(const TFeedConfig* AFeed) const;
+
+ private:
+  struct Entry {
+    std::unique_ptr<TFeedConfig> Feed;
+    bool LastRunTouched = false;
+    bool RunImmediateTouched = false;
+  };
+  std::map<const TFeedConfig*, Entry> feeds_;
+};
+
+// The lock file of a configuration file: its path followed by ".lock".
+std::string ConfigLockPath(const std::string& AFilePath);
+
+// Saves AConfig to AFilePath under the lock, merged with the file as it is now (see
+// TConfigWriter). A feed of the file is the loaded feed's counterpart when every setting but
+// LastRun and RunImmediate is the same; a feed the other writer changed meanwhile has none and
+// keeps this writer's values (Editor) or the file's (RunState). Afterwards AConfig holds what
+// was written (the RunState writer's program-only values stay) and ALoaded remembers it.
+// Raises EConfigError when the RunState writer finds the file unreadable (nothing is written),
+// EInOutError when the lock cannot be taken within ALockTimeoutMs or the file cannot be written.
+void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded, TConfigWriter AWriter,
+                      int ALockTimeoutMs = 30000);
+
+}  // namespace norvo

@@ -1,0 +1,174 @@
+#include "connector/config_save.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+
+#include "config/atomic_file.h"
+#include "connector/config_file.h"
+#include "foundation/date_time.h"
+#include "foundation/exception.h"
+#include "testsupport/temp_dir.h"
+
+namespace norvo {
+namespace {
+
+using testing::TempDir;
+
+const TDateTime kLoadedRun = EncodeDateTime(2024, 1, 2, 3, 4, 5, 0);
+const TDateTime kServiceRun = EncodeDateTime(2024, 1, 2, 9, 0, 0, 0);
+const TDateTime kUserRun = EncodeDateTime(2023, 6, 1, 0, 0, 0, 0);
+
+class ConfigSaveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    path_ = dir_.file("NorvoConnector.xml");
+    TConfig config;
+    config.LogLevel = 3;
+    for (const char* name : {"A", "B", "C"}) {
+      TFeedConfig& f = config.AddFeed();
+      f.Description = name;
+      f.Tablename = "Inventory";
+      f.LastRun = kLoadedRun;
+    }
+    config.SaveToFile(path_);
+  }
+  std::unique_ptr<TConfig> Load() const {
+    auto config = std::make_unique<TConfig>();
+    config->LoadFromFile(path_);
+    return config;
+  }
+  // Another writer changes the file: fn edits what it loaded and it is written as is.
+  template <typename Fn>
+  void OtherWriter(Fn fn) {
+    auto config = Load();
+    fn(*config);
+    config->SaveToFile(path_);
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(ConfigSaveTest, EditorKeepsTheServicesRunStateOfFeedsItDidNotTouch) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  OtherWriter([](TConfig& c) {  // the service ran A and B and cleared C's request
+    c.Feeds[0].LastRun = kServiceRun;
+    c.Feeds[1].LastRun = kServiceRun;
+    c.Feeds[2].RunImmediate = true;
+  });
+  mine->Feeds[0].Description = "A renamed";      // a setting: the editor's
+  mine->Feeds[1].LastRun = kUserRun;              // the user moved B's last run himself
+  mine->LogLevel = 7;
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+
+  auto saved = Load();
+  EXPECT_EQ(saved->LogLevel, 7);
+  EXPECT_EQ(saved->Feeds[0].Description, "A renamed");
+  EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
+  EXPECT_EQ(saved->Feeds[1].LastRun, kUserRun);
+  EXPECT_TRUE(saved->Feeds[2].RunImmediate);
+  // The editor's copy now holds what was written and is the base of the next save.
+  EXPECT_EQ(mine->Feeds[0].LastRun, kServiceRun);
+  ASSERT_NE(loaded.Loaded(mine->Feeds.Items(2)), nullptr);
+  EXPECT_TRUE(loaded.Loaded(mine->Feeds.Items(2))->RunImmediate);
+}
+
+TEST_F(ConfigSaveTest, RunStateWriterKeepsEverythingTheEditorSavedDuringTheRun) {
+  auto service = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*service);
+  OtherWriter([](TConfig& c) {  // the editor saves while the run goes on
+    c.LogLevel = 5;
+    c.Feeds[1].Description = "B edited";
+    c.Feeds[2].RunImmediate = true;
+    c.AddFeed().Description = "D";
+  });
+  service->Feeds[0].LastRun = kServiceRun;  // the run of A and B
+  service->Feeds[1].LastRun = kServiceRun;
+  service->CurrentFeedIndex = 2;
+  SaveConfigMerged(path_, *service, loaded, TConfigWriter::RunState);
+
+  auto saved = Load();
+  EXPECT_EQ(saved->LogLevel, 5);
+  ASSERT_EQ(saved->Feeds.Count(), 4);
+  EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
+  // B changed under the service: it keeps the editor's settings and runs again from its old time.
+  EXPECT_EQ(saved->Feeds[1].Description, "B edited");
+  EXPECT_EQ(saved->Feeds[1].LastRun, kLoadedRun);
+  EXPECT_TRUE(saved->Feeds[2].RunImmediate);
+  EXPECT_EQ(saved->Feeds[3].Description, "D");
+  EXPECT_EQ(service->Feeds.Count(), 4);
+  EXPECT_EQ(service->CurrentFeedIndex, 2);
+}
+
+TEST_F(ConfigSaveTest, DeletedAndAddedFeedsOfTheEditorStayAsItWantsThem) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  OtherWriter([](TConfig& c) { c.Feeds[2].LastRun = kServiceRun; });
+  loaded.Forget(mine->Feeds.Items(0));
+  mine->Feeds.Delete(0);
+  TFeedConfig& added = mine->AddFeed();
+  added.Description = "A";  // same settings as the deleted A: a new feed still takes nothing
+  added.Tablename = "Inventory";
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  auto saved = Load();
+  ASSERT_EQ(saved->Feeds.Count(), 3);
+  EXPECT_EQ(saved->Feeds[0].Description, "B");
+  EXPECT_EQ(saved->Feeds[1].LastRun, kServiceRun);
+  EXPECT_EQ(saved->Feeds[2].LastRun, 0);
+}
+
+TEST_F(ConfigSaveTest, UnreadableFileIsReplacedByTheEditorButNotByTheService) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  std::ofstream(path_, std::ios::trunc) << "<config><feeds>";
+  EXPECT_THROW(SaveConfigMerged(path_, *mine, loaded, TConfigWriter::RunState), EConfigError);
+  EXPECT_EQ(ReadWholeFile(path_), "<config><feeds>");
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  EXPECT_EQ(Load()->Feeds.Count(), 3);
+  EXPECT_EQ(ReadWholeFile(path_ + ".bak"), "<config><feeds>");
+}
+
+TEST_F(ConfigSaveTest, SaveWaitsForTheLockAndGivesUpWhenItStaysTaken) {
+  const int fd = ::open(ConfigLockPath(path_).c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  auto mine = Load();
+  mine->LogLevel = 8;
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  EXPECT_THROW(SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 200), EInOutError);
+  EXPECT_EQ(Load()->LogLevel, 3);
+  ::close(fd);
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 200);
+  EXPECT_EQ(Load()->LogLevel, 8);
+}
+
+TEST_F(ConfigSaveTest, SaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  ::unlink(ConfigLockPath(path_).c_str());
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  for (const std::string& p : {path_, ConfigLockPath(path_)}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << p;
+    EXPECT_EQ(st.st_gid, 65534u) << p;
+  }
+}
+
+}  // namespace
+}  // namespace norvo

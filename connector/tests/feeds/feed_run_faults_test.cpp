@@ -1,0 +1,220 @@
+// Feed runs under hostile settings and faults: file names and patterns that try to leave the
+// "Batch" folder or to stand for other files, two feeds of one store in the same second, a
+// setting outside its range, a missing table, and a row committed after a read that it predates.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "feeds/feed_processor.h"
+#include "feeds/inventory_feed_processor.h"
+#include "foundation/date_time.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
+#include "foundation/registry.h"
+#include "retailpro/demo_database.h"
+#include "support/connector_test_environment.h"
+#include "support/feed_run_test.h"
+#include "testsupport/ftp_test_server.h"
+#include "testsupport/log_capture.h"
+#include "testsupport/zip_entries.h"
+
+namespace norvo {
+namespace {
+
+using testing::FileNames;
+using testing::ReadWholeFile;
+using testing::WriteFileBytes;
+using testing::ZipEntries;
+
+class FeedRunFaultsTest : public testing::FeedRunTest {
+ protected:
+  void SetUp() override {
+    FeedRunTest::SetUp();
+    feed_->Tablename = "Inventory";
+    feed_->Description = "Stock";
+    feed_->Format = etXML;
+    feed_->Attributes.Add("Item Sid", "", 1);
+    feed_->Attributes.Add("ALU", "", 2);
+    feed_->ClientIDs.Add("1.1=C1");
+    SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 4, 5, 600));
+  }
+  bool Run() { return FeedRunTest::Run<TInventoryFeedProcessor>(); }
+  void SendTo(const testing::FtpTestServer& ftp) {
+    feed_->FTPHost = ftp.hostAndPort();
+    feed_->FTPUsername = ftp.user();
+    feed_->FTPPassword = ftp.password();
+  }
+  // The entries of a zip archive as the FTP server received it.
+  std::map<std::string, std::string> ServerZip(const testing::FtpTestServer& ftp, const std::string& name) {
+    const std::string copy = env_.dir().path() + "received.zip";
+    WriteFileBytes(copy, ftp.ReadFile(name));
+    return ZipEntries(copy);
+  }
+  static std::string NameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+};
+
+TEST_F(FeedRunFaultsTest, AZippedFeedSendsExactlyTheFilesOfItsRun) {
+  testing::FtpTestServer ftp;
+  SendTo(ftp);
+  feed_->ZipFileBeforeTransmit = true;
+  feed_->ChunkExport = true;
+  feed_->ChunkSize = 10;
+  // Another feed's customer data, waiting in the same folder.
+  const std::string other = env_.BatchFolder() + "OTHER_20300102_030405_1.xml";
+  struct Case {
+    std::string client, pattern;
+  } cases[] = {
+      {"*", "[CLIENTID]_[DATE]_[TIME]"}, {"C1", "*"},         {"A[1]", "[CLIENTID]_[DATE]_[TIME]"},
+      {"?", "[CLIENTID]"},               {"C1", "[CLIENTID]?"}, {"C1", "[A-Z]*"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.client + " / " + c.pattern);
+    std::filesystem::remove_all(env_.BatchFolder());
+    std::filesystem::create_directories(env_.BatchFolder());
+    WriteFileBytes(other, "<secret>another feed's customers</secret>");
+    feed_->ClientIDs.Clear();
+    feed_->ClientIDs.Add("1.1=" + c.client);
+    feed_->FileNameSpec = c.pattern;
+    feed_->LastRun = 0;
+    status_.clear();
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+    ASSERT_EQ(delivered_.size(), 1u);
+    const auto entries = ServerZip(ftp, NameOf(delivered_[0]));
+    std::vector<std::string> names;
+    for (const auto& [name, content] : entries) {
+      names.push_back(name);
+      EXPECT_EQ(content.find("secret"), std::string::npos) << name;
+      EXPECT_EQ(content, ReadWholeFile(env_.BatchFolder() + name)) << name;
+    }
+    // Every chunk of this run, and only those: the folder holds them, the zip and the other file.
+    std::vector<std::string> expected;
+    for (const auto& name : FileNames(env_.BatchFolder())) {
+      if (name != NameOf(other) && name != NameOf(delivered_[0])) expected.push_back(name);
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_GE(names.size(), 3u);
+  }
+}
+
+TEST_F(FeedRunFaultsTest, BatchFilesStayInsideTheBatchFolder) {
+  const std::string outside = env_.dir().path();
+  for (const std::string pattern : {"../../x_[CLIENTID]", "/tmp/x_[CLIENTID]", "..\\..\\x_[CLIENTID]", ".."}) {
+    SCOPED_TRACE(pattern);
+    feed_->FileNameSpec = pattern;
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+  }
+  feed_->FileNameSpec = "[CLIENTID]";
+  feed_->ClientIDs.Clear();
+  feed_->ClientIDs.Add("1.1=../../y");
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(FileNames(env_.BatchFolder()),
+            (std::vector<std::string>{"...xml", ".._.._x_C1.xml", ".._.._y.xml", "_tmp_x_C1.xml"}));
+  for (const std::string name : {"x_C1.xml", "y.xml"}) {
+    EXPECT_FALSE(std::filesystem::exists(outside + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(env_.AppFolder() + name)) << name;
+  }
+}
+
+TEST_F(FeedRunFaultsTest, TwoFeedsOfOneStoreInTheSameSecondBothArrive) {
+  testing::FtpTestServer ftp;
+  for (const bool zipped : {false, true}) {
+    SCOPED_TRACE(zipped ? "zipped" : "plain");
+    std::filesystem::remove_all(env_.BatchFolder());
+    std::filesystem::create_directories(env_.BatchFolder());
+    SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 4, zipped ? 20 : 5, 600));
+    const std::string second = zipped ? "C1_20300102_030421" : "C1_20300102_030406";
+    const std::string ext = zipped ? ".zip" : ".xml";
+    SendTo(ftp);
+    feed_->ZipFileBeforeTransmit = zipped;
+    feed_->Attributes.Clear();
+    feed_->Attributes.Add("Item Sid", "", 1);
+    feed_->LastRun = 0;
+    ASSERT_TRUE(Run());
+    const std::vector<std::string> first = delivered_;
+    // A second feed of the same store, the same second (the clock stands still here).
+    feed_->Attributes.Add("Description1", "", 2);
+    feed_->LastRun = 0;
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_EQ(delivered_.size(), 1u);
+    EXPECT_NE(first[0], delivered_[0]);
+    EXPECT_EQ(NameOf(delivered_[0]), second + ext);
+    // Both files are on the server, each as its feed wrote it.
+    EXPECT_EQ(ftp.ReadFile(NameOf(first[0])), ReadWholeFile(first[0]));
+    EXPECT_EQ(ftp.ReadFile(NameOf(delivered_[0])), ReadWholeFile(delivered_[0]));
+    EXPECT_NE(ReadWholeFile(first[0]), ReadWholeFile(delivered_[0]));
+  }
+  // A pattern without the time names one file on purpose: the later run replaces it.
+  feed_->ZipFileBeforeTransmit = false;
+  feed_->FileNameSpec = "[CLIENTID]";
+  ASSERT_TRUE(Run());
+  ASSERT_TRUE(Run());
+  EXPECT_EQ(NameOf(delivered_[0]), "C1.xml");
+}
+
+TEST_F(FeedRunFaultsTest, AnEnumerationOutsideItsRangeStopsThatFeed) {
+  struct Case {
+    const char* what;
+    std::function<void(TFeedConfig&)> set;
+  } cases[] = {
+      {"format 7", [](TFeedConfig& f) { f.Format = static_cast<TExportFormatType>(7); }},
+      {"schedtype -1", [](TFeedConfig& f) { f.SchedType = static_cast<TSchedType>(-1); }},
+      {"filter 2", [](TFeedConfig& f) { f.Filter = static_cast<TFilterType>(2); }},
+      {"xmldataformat 5", [](TFeedConfig& f) { f.XMLDataFormat = static_cast<TXMLDataFormatType>(5); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TFeedConfig& saved = *feed_;
+    c.set(saved);
+    status_.clear();
+    EXPECT_FALSE(Run());
+    EXPECT_TRUE(StatusContains(c.what)) << ::testing::PrintToString(status_);
+    EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
+    saved.Format = etXML;
+    saved.SchedType = stInterval;
+    saved.Filter = ftAll;
+    saved.XMLDataFormat = xtNodes;
+  }
+  EXPECT_TRUE(Run());
+}
+
+TEST_F(FeedRunFaultsTest, ARunThatFailsLogsOneErrorLineAtLevelZero) {
+  testing::LogCapture log("FeedRunFaults");
+  SetGlobalLogLevel(0);
+  session_.Execute("drop table invn_sbs");
+  feed_->ClientIDs.Add("2.1=C2");
+  EXPECT_FALSE(Run());
+  const std::string text = log.Text();
+  const std::string line = "Feed \"Stock\" (Inventory) did not complete at store entry \"1.1=C1\": ";
+  EXPECT_EQ(testing::Count(text, line), 1u) << text;
+  const auto at = text.find(line);
+  ASSERT_NE(at, std::string::npos);
+  const std::string rest = text.substr(at, text.find('\n', at) - at);
+  EXPECT_NE(rest.find("invn_sbs"), std::string::npos) << rest;
+  EXPECT_NE(text.rfind(LogTagError, at), std::string::npos);
+}
+
+TEST_F(FeedRunFaultsTest, ARowCommittedAfterTheReadItPredatesGoesWithTheNextRun) {
+  const TDateTime readAt = EncodeDateTime(2030, 1, 2, 3, 4, 5, 0);
+  const std::string sid = std::to_string(kDemoItemSidBase + 3);
+  // Overlap seconds, and whether the late row reaches the next run's file.
+  for (const auto& [overlap, delivered] : std::vector<std::pair<int, bool>>{{-1, true}, {120, true}, {0, false}}) {
+    SCOPED_TRACE(overlap);
+    if (overlap >= 0) RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, overlap);
+    feed_->LastRun = 0;
+    feed_->FileNameSpec = "[CLIENTID]_[TIME]";
+    SetFixedNow(readAt);
+    ASSERT_TRUE(Run());
+    // Stamped three seconds before the read began, committed after it.
+    session_.Execute("update invn_sbs set modified_date = '2030-01-02 03:04:02' where item_sid = " + sid);
+    SetFixedNow(readAt + 60.0 / SecsPerDay);
+    ASSERT_TRUE(Run());
+    ASSERT_EQ(delivered_.size(), 1u);
+    const std::string next = ReadWholeFile(delivered_[0]);
+    EXPECT_EQ(next.find(sid) != std::string::npos, delivered) << next.substr(0, 200);
+    session_.Execute("update invn_sbs set modified_date = '2024-01-01 00:00:00' where item_sid = " + sid);
+  }
+}
+
+}  // namespace
+}  // namespace norvo

@@ -1,0 +1,290 @@
+#include "common/quilbo_script_language_common.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "common/response_stack.h"
+#include "common/result_codes.h"
+#include "foundation/abstract_error.h"
+#include "foundation/log_routines.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/streams.h"
+#include "foundation/string_utils.h"
+#include "language/qx_parser.h"
+#include "retailpro/framework_common.h"
+#include "retailpro/rpro_common.h"
+#include "users/quilbo_users.h"
+
+namespace norvo {
+
+namespace {
+
+std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
+
+// The canonical form of a path, empty when it does not resolve.
+std::string RealPath(const std::string& APath) {
+  std::unique_ptr<char, void (*)(void*)> resolved(realpath(APath.c_str(), nullptr), std::free);
+  return resolved ? std::string(resolved.get()) : std::string();
+}
+
+// The bytes of a regular file; false when the path is no regular file (or is gone).
+bool ReadRegularFile(const std::string& APath, std::string& AContent) {
+  const int fd = open(APath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  AContent.clear();
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      close(fd);
+      throw EInOutError("Unable to read " + APath);
+    }
+    AContent.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+// ---- the built-in table ----
+
+const std::vector<TScriptBuiltin>& ScriptBuiltins() {
+  static const std::vector<TScriptBuiltin> table{
+#define NORVO_SCRIPT_BUILTIN(name, operation, body) {name, &TQuilboScriptLanguageCommon::operation, false},
+#define NORVO_SCRIPT_UNROUTED(name, operation, body) {name, nullptr, false},
+#define NORVO_SCRIPT_NAME_ONLY(name) {name, nullptr, false},
+#define NORVO_SCRIPT_PLACEHOLDER(name, operation) {name, &TQuilboScriptLanguageCommon::operation, true},
+#include "common/script_builtins.inc"
+#undef NORVO_SCRIPT_BUILTIN
+#undef NORVO_SCRIPT_UNROUTED
+#undef NORVO_SCRIPT_NAME_ONLY
+#undef NORVO_SCRIPT_PLACEHOLDER
+  };
+  return table;
+}
+
+const TScriptBuiltin* FindScriptBuiltin(const std::string& AName) {
+  static const std::unordered_map<std::string, const TScriptBuiltin*> index = [] {
+    std::unordered_map<std::string, const TScriptBuiltin*> map;
+    for (const auto& builtin : ScriptBuiltins()) map.emplace(UpperCase(builtin.Name), &builtin);  // the first stays
+    return map;
+  }();
+  const auto it = index.find(AName);
+  return it == index.end() ? nullptr : it->second;
+}
+
+int ScriptBuiltinOperationCount() {
+  int count = 0;
+#define NORVO_SCRIPT_BUILTIN(name, operation, body) ++count;
+#define NORVO_SCRIPT_UNROUTED(name, operation, body) ++count;
+#define NORVO_SCRIPT_NAME_ONLY(name)
+#define NORVO_SCRIPT_PLACEHOLDER(name, operation) ++count;
+#include "common/script_builtins.inc"
+#undef NORVO_SCRIPT_BUILTIN
+#undef NORVO_SCRIPT_UNROUTED
+#undef NORVO_SCRIPT_NAME_ONLY
+#undef NORVO_SCRIPT_PLACEHOLDER
+  return count;
+}
+
+// The operations a derived processor implements.
+#define NORVO_SCRIPT_BODY_ABSTRACT(operation) \
+  std::string TQuilboScriptLanguageCommon::operation(const std::string&) { throw EAbstractError(); }
+#define NORVO_SCRIPT_BODY_OWN(operation)
+#define NORVO_SCRIPT_BUILTIN(name, operation, body) NORVO_SCRIPT_BODY_##body(operation)
+#define NORVO_SCRIPT_UNROUTED(name, operation, body) NORVO_SCRIPT_BODY_##body(operation)
+#define NORVO_SCRIPT_NAME_ONLY(name)
+#define NORVO_SCRIPT_PLACEHOLDER(name, operation) NORVO_SCRIPT_BODY_ABSTRACT(operation)
+#include "common/script_builtins.inc"
+#undef NORVO_SCRIPT_BUILTIN
+#undef NORVO_SCRIPT_UNROUTED
+#undef NORVO_SCRIPT_NAME_ONLY
+#undef NORVO_SCRIPT_PLACEHOLDER
+#undef NORVO_SCRIPT_BODY_ABSTRACT
+#undef NORVO_SCRIPT_BODY_OWN
+
+// ---- the processor ----
+
+TQuilboScriptLanguageCommon::TQuilboScriptLanguageCommon() { FAliases.SetOwnsObjects(true); }
+
+TQuilboScriptLanguageCommon::~TQuilboScriptLanguageCommon() {
+  FResponseList.clear();
+  ClearStateCache();
+  ResponseManager().Clear(this);
+  FAllocatedBOs.clear();
+  try {
+    FAliases.Clear();
+  } catch (const std::exception& e) {
+    LogExc(e, ClassName() + ".Destroy while freeing FAliases");
+  }
+}
+
+void TQuilboScriptLanguageCommon::ClearStateCache() {
+  if (!FStateCache) return;
+  for (std::size_t i = FStateCache->size(); i-- > 0;) {
+    try {
+      (*FStateCache)[i].reset();
+    } catch (const std::exception& e) {
+      LogExc(e, ClassName() + ".ClearStateCache while freeing item " + std::to_string(i) + " in FStateCache");
+    }
+  }
+  FStateCache.reset();
+}
+
+void TQuilboScriptLanguageCommon::SetScript(const std::string& AValue) {
+  SetScriptStream(std::make_unique<TAnsiTextStream>(std::make_unique<TMemoryStream>(AValue)));
+}
+
+void TQuilboScriptLanguageCommon::OpenScript() {
+  SetScriptIsOpen(true);
+  TSimpleScriptLanguageEngine::OpenScript();
+}
+
+int TQuilboScriptLanguageCommon::ResponseCode() const {
+  return StrToIntDef(ScriptVars().Value("ResponseCode"), 0);
+}
+
+void TQuilboScriptLanguageCommon::SetResponseCode(int AValue) {
+  ScriptVars().SetValue("ResponseCode", std::to_string(AValue));
+}
+
+std::string TQuilboScriptLanguageCommon::ResponseBody() const {
+  const std::string value = ScriptVars().Value("ResponseBody");
+  return value == kNoValueMarker ? std::string() : value;
+}
+
+void TQuilboScriptLanguageCommon::SetResponseBody(const std::string& AValue) {
+  ScriptVars().SetValue("ResponseBody", AValue);
+}
+
+std::string TQuilboScriptLanguageCommon::PreProcessStringExpression(const std::string& s) {
+  try {
+    const std::size_t open = s.find('(');
+    if (open != std::string::npos) {
+      if (const TScriptBuiltin* builtin = FindScriptBuiltin(UpperCase(s.substr(0, open + 1)))) {
+        std::string params = Trim(s.substr(open + 1));
+        const std::size_t close = params.rfind(')');
+        params = close == std::string::npos ? std::string() : Trim(params.substr(0, close));
+        return builtin->Operation ? (this->*builtin->Operation)(params) : std::string();
+      }
+    }
+    return TSimpleScriptLanguageEngine::PreProcessStringExpression(s);
+  } catch (const EQuilboScriptException&) {
+    throw;
+  } catch (const std::exception& e) {
+    LogExc(e, ClassName() + ".PreProcessStringExpression processing line #" + std::to_string(form_line_no) + ": \"" +
+                  VisibleNul(s) + "\"");
+    SetError(5, ExceptionClassName(e) + ": " + VisibleNul(ExceptionMessage(e)));
+    throw;
+  }
+}
+
+// ---- arguments, codes and properties ----
+
+std::vector<std::string> TQuilboScriptLanguageCommon::ParseFunctionParams(const std::string& AParams, int AExpected,
+                                                                         const std::string& AFunctionName) {
+  const std::string tokenChars = "()*+,/=[\\]|";
+  TQXStringParserInput input(Trim(AParams));
+  TQXParser parser(&input, CharRange(0, 13) | CharSetOf(","), CharSetOf(tokenChars),
+                   CharSetOf(" -._" + tokenChars) | CharRange('0', '9') | CharRange('A', 'Z') | CharRange('a', 'z'),
+                   CharSetOf("\"'[]"));
+  std::vector<std::string> params;
+  parser.ParseToList(params);
+  if (AExpected >= 0) {
+    if (static_cast<int>(params.size()) < AExpected)
+      throw ETooFewParamsException("Too few parameters in call to " + AFunctionName);
+    if (static_cast<int>(params.size()) > AExpected)
+      throw EInvalidParamException("Invalid parameter \"" + VisibleNul(params[static_cast<std::size_t>(AExpected)]) +
+                                   "\" in call to " + AFunctionName);
+  }
+  return params;
+}
+
+std::string TQuilboScriptLanguageCommon::CodeToStr(int AValue) { return ResultCodeName(AValue); }
+
+int TQuilboScriptLanguageCommon::AttributePropertyNameToID(const std::string& APropertyName) {
+  return AttributePropertyID(APropertyName);
+}
+
+// ---- the built-ins with a body ----
+
+std::string TQuilboScriptLanguageCommon::PermissionsXML(const std::string& AXML) { return AXML + "<PERMISSIONS />"; }
+
+std::string TQuilboScriptLanguageCommon::Process_GETDEVICECONFIGURATION(const std::string&) {
+  const TQuilboUser* user = FAuthentication ? FAuthentication->User() : nullptr;
+  if (!user) throw EScriptLanguageException("GETDEVICECONFIGURATION( needs an authenticated user");
+  const std::string xml = "<APPLICATION Component=\"" + std::to_string(kRProAppComponent) + "\" Version=\"" +
+                          kRProAppVersion + "\" Schema=\"" + std::to_string(kRProAppSchema) + "\" Build=\"" +
+                          kRProAppBuild + "\" /><USER EmployeeID=\"" + std::to_string(user->EmployeeID) + "\" />";
+  return user->TiePermissionsToRProUser ? xml : PermissionsXML(xml);
+}
+
+std::string TQuilboScriptLanguageCommon::Process_GETLAYOUT(const std::string& AParams) {
+  const std::string& folder = PrintLayoutsDir;
+  if (folder.empty()) return Quoted("");
+  // Only a plain file name inside the layout folder.
+  if (AParams.empty() || AParams.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+      AParams.find("..") != std::string::npos) {
+    LogWarn(0, "Layout name refused: \"" + VisibleNul(AParams) + "\"", ClassName() + ".Process_GETLAYOUT");
+    return Quoted("");
+  }
+  const std::string root = RealPath(folder);
+  const std::string path = RealPath(PathCombine(folder, AParams));
+  if (root.empty() || path.empty() || path.compare(0, root.size() + 1, root + "/") != 0) return Quoted("");
+  std::string content;
+  if (!ReadRegularFile(path, content)) return Quoted("");
+  content = ReplaceAll(content, "<", "&LT;");
+  content = ReplaceAll(content, ">", "&GT;");
+  content = ReplaceAll(content, "\"", "&DQUOT;");
+  content = ReplaceAll(content, "'", "&SQUOT;");
+  return Quoted(content);
+}
+
+std::string TQuilboScriptLanguageCommon::CounterValue(const std::string& AParams, int ADelta) {
+  const int value = StrToIntDef(ScriptVars().Value(UpperCase(AParams)), 0);
+  int result = 0;
+  if (__builtin_add_overflow(value, ADelta, &result)) throw ERangeError("Range check error");
+  return Quoted(std::to_string(result));
+}
+
+std::string TQuilboScriptLanguageCommon::Process_INCVALUE(const std::string& AParams) { return CounterValue(AParams, 1); }
+std::string TQuilboScriptLanguageCommon::Process_DECVALUE(const std::string& AParams) { return CounterValue(AParams, -1); }
+
+std::string TQuilboScriptLanguageCommon::Process_GETLASTERRORMESSAGE(const std::string&) {
+  return Quoted(LastErrorMessage);
+}
+std::string TQuilboScriptLanguageCommon::Process_GETLASTERRORCODE(const std::string&) {
+  return Quoted(std::to_string(LastErrorCode));
+}
+std::string TQuilboScriptLanguageCommon::Process_GETLASTERRORFUNCTION(const std::string&) {
+  return Quoted(LastErrorFunction);
+}
+
+std::string TQuilboScriptLanguageCommon::Process_SAVESTATE(const std::string&) { return Quoted("NOTYETIMPLEMENTED"); }
+std::string TQuilboScriptLanguageCommon::Process_RESTORESTATE(const std::string&) { return Quoted("NOTYETIMPLEMENTED"); }
+std::string TQuilboScriptLanguageCommon::Process_PUSHEVENTRESPONSE(const std::string&) {
+  return Quoted("NOTYETIMPLEMENTED");
+}
+std::string TQuilboScriptLanguageCommon::Process_POPEVENTRESPONSE(const std::string&) {
+  return Quoted("NOTYETIMPLEMENTED");
+}
+std::string TQuilboScriptLanguageCommon::Process_CLEAREVENTRESPONSESFORHANDLE(const std::string&) {
+  return Quoted("NOTYETIMPLEMENTED");
+}
+std::string TQuilboScriptLanguageCommon::Process_CLEAREVENTRESPONSES(const std::string&) {
+  return Quoted("NOTYETIMPLEMENTED");
+}
+
+}  // namespace norvo

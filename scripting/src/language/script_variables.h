@@ -1,0 +1,36 @@
+#pragma once
+// The variables of a script: name=value entries in the order they were made, names compared
+// without regard to letter case. A variable whose value is empty holds the marker "~NOVALUE~" so
+// that its entry exists.
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvo {
+
+inline constexpr const char* kNoValueMarker = "~NOVALUE~";
+
+class TScriptVariables {
+ public:
+  // The position of the variable of exactly that name (letter case aside), -1 when missing.
+  int IndexOfName(std::string_view Name) const;
+  // The stored value (the marker included) of the variable; false when it is missing.
+  bool Find(std::string_view Name, std::string& Value) const;
+  // The stored value, empty when the variable is missing.
+  std::string Value(std::string_view Name) const;
+  // Sets the value, appending the variable when it is missing.
+  void SetValue(std::string_view Name, const std::string& Value);
+  bool Remove(std::string_view Name);
+  void Clear() { items_.clear(); }
+  int Count() const { return static_cast<int>(items_.size()); }
+  const std::string& Name(int Index) const { return items_.at(static_cast<std::size_t>(Index)).first; }
+  const std::string& ValueAt(int Index) const { return items_.at(static_cast<std::size_t>(Index)).second; }
+  // Every entry as name=value, one a line.
+  std::string Text() const;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> items_;
+};
+
+}  // namespace norvo
