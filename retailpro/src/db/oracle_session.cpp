@@ -12,10 +12,6 @@
 
 namespace norvo {
 
-namespace QXOraUtils {
-std::string DBHost;
-}  // namespace QXOraUtils
-
 namespace {
 
 bool FileExists(const std::string& path) {
@@ -244,7 +240,7 @@ std::unique_ptr<TOracleSession> NewSession(const std::string& /*DataSource*/, co
   LogMsg(9, "BEGIN", LogTagEnter, "NewSession");
   auto session = std::make_unique<TOracleSession>();
   try {
-    session->SetConnectionString(SessionConnectionString(QXOraUtils::DBHost, "NewSession"));
+    session->SetConnectionString(SessionConnectionString("", "NewSession"));
     session->SetLoginPrompt(false);
     session->SetConnectionTimeout(ConnectTimeoutSetting());
     session->SetCommandTimeout(CommandTimeoutSetting());
