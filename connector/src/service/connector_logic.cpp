@@ -74,7 +74,10 @@ void TdlgConnectorLogic::InitService() {
       config->LoadFromFile(FConfigPath);
       ServiceConfig = std::move(config);
     }
-    if (!GlobalLoggingStarted()) StartGlobalLogging("Norvo9Service", false);
+    if (!GlobalLoggingStarted()) {
+      AppModuleName = "Norvo9Service";
+      StartGlobalLogging(AppModuleName, false);
+    }
     FrameworkLogger = GlobalLogger;
     if (GlobalLogger != nullptr) ServiceConfig->Log(*GlobalLogger);
   } catch (const std::exception& e) {

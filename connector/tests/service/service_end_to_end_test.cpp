@@ -115,10 +115,16 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   // In console mode the program folder is the program's own; the registry is not read.
   RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", env_.dir().path() + "not-here/");
 
+  // With a plug-in folder beside the program, the Retail Pro module's start-up makes its cache
+  // folder there, before the program names its module.
+  fs::create_directories(env_.AppFolder() + "plugins");
+
   ServiceRun service(env_.AppFolder());
   service.Start("/CONSOLE");
   ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
   EXPECT_EQ(service.Terminate(), 0);
+  EXPECT_TRUE(fs::is_directory(env_.AppFolder() + "plugins/Cache"));
+  EXPECT_FALSE(fs::exists(env_.AppFolder() + "plugins/Norvo9Service"));
 
   // The terminal shows what the run did: each feed's start, its rows and files, its delivery.
   const std::string terminal = service.Output();
