@@ -41,6 +41,10 @@ std::string SystemdUnitText(const std::string& AExecutable);
 
 // The program entry: switches, the module start-up, then console, service, install or
 // uninstall. Returns the process exit code.
+// Registers every business object with the business-object factory, as the start-up does: custom
+// SQL (0), customer (5), inventory (27), invoice (8), invoice item (32), tender (19).
+void RegisterBusinessObjects();
+
 int Norvo9ServiceMain(int argc, char** argv);
 
 }  // namespace norvo

@@ -8,7 +8,7 @@
 #include "connector/stop_request.h"
 #include "notify/support_envelope.h"
 #include "connector/support_settings.h"
-#include "transport/curl_support.h"
+#include "foundation/curl_support.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"

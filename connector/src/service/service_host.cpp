@@ -22,7 +22,9 @@
 #include "retailpro/custom_sql_rest_bo.h"
 #include "retailpro/customer_rest_bo.h"
 #include "retailpro/inventory_rest_bo.h"
+#include "retailpro/invoice_items_rest_bo.h"
 #include "retailpro/invoice_rest_bo.h"
+#include "retailpro/invoice_tenders_rest_bo.h"
 #include "retailpro/framework_common.h"
 #include "retailpro/rpro_common.h"
 
@@ -148,6 +150,15 @@ void TNorvo9Connector::ServiceAfterUninstall() {
   EndGlobalLogging();
 }
 
+void RegisterBusinessObjects() {
+  RegisterCustomSQLRESTBO();
+  RegisterCustomerRESTBO();
+  RegisterInventoryRESTBO();
+  RegisterInvoiceRESTBO();
+  RegisterInvoiceItemsRESTBO();
+  RegisterInvoiceTendersRESTBO();
+}
+
 int Norvo9ServiceMain(int argc, char** argv) {
   // Module start-up, in this order: path globals and the logging switches; the Retail Pro module
   // (workstation switches, Retail Pro folders); the framework module (data folder); the business
@@ -163,10 +174,7 @@ int Norvo9ServiceMain(int argc, char** argv) {
   InitStartupTimeBase();
   InitializeRProCommon();
   InitializeFrameworkCommon();
-  RegisterCustomSQLRESTBO();
-  RegisterCustomerRESTBO();
-  RegisterInventoryRESTBO();
-  RegisterInvoiceRESTBO();
+  RegisterBusinessObjects();
   CreateHTTPPool();
   RegisterFeedProcessors();
   LogDir = ProgramLogDir();

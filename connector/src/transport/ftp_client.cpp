@@ -3,8 +3,8 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "transport/endpoint_address.h"
-#include "transport/curl_support.h"
+#include "foundation/endpoint_address.h"
+#include "foundation/curl_support.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {

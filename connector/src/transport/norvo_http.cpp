@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "transport/tls_policy.h"
-#include "transport/curl_support.h"
+#include "foundation/tls_policy.h"
+#include "foundation/curl_support.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/log_routines.h"
 #include "foundation/string_utils.h"

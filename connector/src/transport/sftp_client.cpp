@@ -20,7 +20,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "transport/endpoint_address.h"
+#include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 

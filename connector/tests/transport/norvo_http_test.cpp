@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "transport/tls_policy.h"
+#include "foundation/tls_policy.h"
 #include "testsupport/http_test_server.h"
 #include "support/transport_test_support.h"
 

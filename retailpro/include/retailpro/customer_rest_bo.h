@@ -28,6 +28,26 @@ class TCustomerRESTBO : public TOracleRESTBO {
   // text.
   std::string ConstructReadSQL(std::vector<std::string>& AttributesUsed) override;
 
+  // ---- the write side: the customer row (level 0) and its address number 1 (level 1) ----
+  // The insert of a level. At level 0 the new customer's sid comes from cms_common.GetSid() and is
+  // returned into :id; the subsidiary comes from the attributes or else from the "Sbs No" filter.
+  // Address attributes ask for level 1, user-defined fields for level 2 (not written: a level that
+  // holds one raises ENotYetImplemented). Request errors reach the caller.
+  void ConstructCreateSQL(int ALevel, std::vector<std::string>& AColumns, std::string& ASQL,
+                          TChildLevelFlags& AChildren) override;
+  // The update of a level; it acts only on the customer named by an EQ filter on Cust Sid.
+  void ConstructUpdateSQL(int ALevel, std::vector<std::string>& AColumns, std::string& ASQL,
+                          TChildLevelFlags& AChildren, TFilterList& AFilters) override;
+  // Binds the values of the attributes in AColumns, each read strictly as its kind; a value that
+  // does not read raises EInvalidValue "Invalid value specified for attribute "<name>"".
+  void AssignParameters(int ALevel, TOracleQuery& AQuery, const std::vector<std::string>& AValues,
+                        std::vector<std::string>& AColumns) override;
+  // Binds the filter values of an update (filtervalue0, filtervalue1, ...).
+  void AssignFilters(int ALevel, TOracleQuery& AQuery, TFilterList& AFilters) override;
+  // After the insert of a customer: a supplement row for every user-defined field of its
+  // subsidiary that it lacks. Any failure raises EServerError.
+  void DoSupplementalInserts(TOracleSession& ASession, THTTPResponseInfo& AResponseInfo) override;
+
   // Subsidiary of the customer last written (the write side sets it).
   int SbsNo() const { return FSbsNo; }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,10 +56,12 @@ struct TDbColumn {
   int Scale = 0;      // decimals of a number column
 };
 
-// A parameter value bound by name (":name" in the statement text).
+// A parameter value bound by name (":name" in the statement text). Output, when set, receives the
+// value a statement hands back in the parameter (the variable of a "returning ... into" clause).
 struct TDbParam {
   std::string Name;
   TDbValue Value;
+  TDbValue* Output = nullptr;
 };
 
 // A parameter reference in a statement text: ":name" outside literals, quoted names and comments.
@@ -69,6 +72,15 @@ struct TSqlParamRef {
 };
 std::vector<TSqlParamRef> ScanSqlParameters(std::string_view sql);
 
+// A "returning <column> into :<name>" clause that ends a statement.
+struct TReturningClause {
+  std::string Statement;  // the statement without the clause
+  std::string Column;
+  std::string Parameter;
+  std::string InsertTable;  // the table of an "insert into <table>"; empty for any other statement
+};
+// The clause ending sql, if it has one (literals, quoted names and comments are not looked into).
+std::optional<TReturningClause> FindReturningClause(std::string_view sql);
 // The field type of a declared column type ("NUMBER(16,4)", "VARCHAR2(60)", "DATE"...), with the
 // size, precision and scale it declares. Oracle's rules: NUMBER(p,0) with p below 10 is an integer,
 // other NUMBERs are decimals (BCD up to 18 digits and 4 decimals, FMTBcd beyond).
@@ -96,6 +108,15 @@ class IDbConnection {
   virtual std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                              int timeoutSeconds) = 0;
   virtual std::string DriverName() const = 0;
+
+  // A transaction: the statements after StartTransaction are made permanent together by Commit or
+  // undone together by Rollback. Outside a transaction each statement commits on its own. A
+  // connection that closes inside a transaction rolls it back.
+  virtual void StartTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+  virtual bool InTransaction() const = 0;
+
   // A catalog rowset. An empty schema restricts nothing; the table (columns and indexes) is a name,
   // never a pattern, and is required.
   virtual std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
@@ -104,6 +125,13 @@ class IDbConnection {
     throw EDatabaseError("The " + DriverName() + " driver has no catalog");
   }
 };
+
+// "returning ... into" where the database has none (SQLite): runs the insert of the clause on
+// connection, then reads the column of the row it inserted, on the same connection, into the
+// output parameter of the clause. Only a single-row insert qualifies; anything else raises
+// EDatabaseError.
+std::unique_ptr<IDbCursor> EmulateReturning(IDbConnection& connection, const TReturningClause& clause,
+                                            const std::vector<TDbParam>& params, int timeoutSeconds);
 
 // The embedded database: an SQLite file, which must exist. The Oracle functions are registered
 // and statements pass through RewriteOracleSql; column names come back in upper case.

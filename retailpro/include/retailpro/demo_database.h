@@ -58,6 +58,8 @@ inline constexpr const char* kDemoClientVersion = "9.20.1.200";  // component 1
 inline constexpr std::int64_t kDemoItemSidBase = 1000000000000000000;
 inline constexpr std::int64_t kDemoCustSidBase = 2000000000000000000;
 inline constexpr std::int64_t kDemoInvcSidBase = 3000000000000000000;
+// The sid sequence of cms_common.GetSid() starts above them: its first identifier is one more.
+inline constexpr std::int64_t kDemoSidSequenceStart = 4000000000000000000;
 // Employees 1 to 20, "Employee <n>"; employee kDemoSeedEmployeeId is "Pat O'Clerk".
 inline constexpr int kDemoEmployees = 20;
 inline constexpr int kDemoSeedEmployeeId = 7;

@@ -81,6 +81,13 @@ class TNorvoConnection {
   // Runs a statement that returns no rows; the number of rows it changed.
   std::int64_t Execute(const std::string& sql);
 
+  // A transaction on the connection (see IDbConnection); closing the connection inside one rolls
+  // it back.
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  bool InTransaction() const { return driver_ && driver_->InTransaction(); }
+
   // For the datasets.
   IDbConnection& Driver();
 
@@ -141,7 +148,8 @@ class TNorvoParameter {
   void SetInteger(std::int64_t v) { value_.SetInteger(v); }
   void SetFloat(double v) { value_.SetFloat(v); }
   void SetString(const std::string& v) { value_.SetText(v); }
-  // Sets the value, converted to the parameter's data type when one is declared.
+  // Sets the value, converted to the parameter's data type when one is declared; a text that does
+  // not read as the declared number raises EConvertError.
   void SetValue(const Variant& v);
   const TDbValue& RawValue() const { return value_; }
   TFieldType DataType() const { return dataType_; }
@@ -149,6 +157,7 @@ class TNorvoParameter {
 
  private:
   std::string name_;
+  friend class TNorvoDataset;
   TDbValue value_;
   TFieldType dataType_ = ftUnknown;
 };
@@ -189,7 +198,8 @@ class TNorvoDataset {
   void Close();
   bool Active() const { return static_cast<bool>(cursor_); }
   void SetActive(bool value) { value ? Open() : Close(); }
-  // Runs a statement that returns no rows; RowsAffected tells how many it changed.
+  // Runs a statement that returns no rows; RowsAffected tells how many it changed. The variable
+  // of a "returning <column> into :<name>" clause receives the value of the column.
   void ExecSQL();
   std::int64_t RowsAffected() const { return rowsAffected_; }
 
@@ -208,6 +218,8 @@ class TNorvoDataset {
  private:
   friend class TNorvoConnection;
   TNorvoConnection& RequireConnection();
+  // Runs the SQL text with the parameters' values; values handed back land in the parameters.
+  std::unique_ptr<IDbCursor> Run(TNorvoConnection& c);
   void Detach();  // the connection goes away
 
   TNorvoConnection* connection_ = nullptr;

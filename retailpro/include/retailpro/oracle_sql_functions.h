@@ -35,14 +35,20 @@ struct TOraDate {
 // The local date and time that sysdate answers; null uses the system clock.
 using TOracleClock = TOraDate (*)();
 
+// The table cms_common.GetSid() draws identifiers from: one row, its column last_sid holding the
+// identifier handed out last.
+inline constexpr const char* kSidSequenceTable = "sid_sequence";
+// The SQLite name of cms_common.GetSid() (RewriteOracleSql turns the one into the other).
+inline constexpr const char* kGetSidFunction = "cms_common_getsid";
+
 // Registers the Oracle functions on a connection (to_char, to_date, to_number, nvl, nvl2, decode,
-// trunc, bitand, sysdate, lpad, rpad, concat, add_months, last_day, and LIKE case-sensitive);
-// returns an SQLite result code.
+// trunc, bitand, sysdate, lpad, rpad, concat, add_months, last_day, cms_common.GetSid, and LIKE
+// case-sensitive); returns an SQLite result code.
 int RegisterOracleFunctions(sqlite3* db, TOracleClock clock = nullptr);
 
 // Rewrites what SQLite cannot parse: "rownum" compared with a number in a condition becomes a
-// LIMIT of the query it stands in, any other "rownum" the row number of the result, and a bare
-// "sysdate" a call. Literals, quoted names and comments are left alone.
+// LIMIT of the query it stands in, any other "rownum" the row number of the result, a bare
+// "sysdate" a call and cms_common.GetSid the function registered for it. Literals, quoted names and comments are left alone.
 std::string RewriteOracleSql(std::string_view sql);
 
 // "yyyy-mm-dd hh:nn:ss".

@@ -9,6 +9,7 @@
 
 #include "foundation/abstract_error.h"
 #include "foundation/log_routines.h"
+#include "retailpro/http_exceptions.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/oracle_session.h"
 #include "retailpro/rpro_common.h"
@@ -38,38 +39,29 @@ std::unique_ptr<TOracleSession> OpenOwnSession() {
   return NewSession(kRProDataSource, RProPluginUser(), RProPluginPassword(), true);
 }
 
-// A transaction on a session of the embedded database. The ODBC road runs each statement in the
-// driver's own commit mode.
+// The transaction of a create or update, on either road: rolled back unless committed.
 class TSessionTransaction {
  public:
-  explicit TSessionTransaction(TOracleSession& ASession)
-      : FSession(ASession), FActive(ASession.DriverName() == "SQLite") {
-    if (FActive) FSession.Execute("BEGIN");
-  }
+  explicit TSessionTransaction(TOracleSession& ASession) : FSession(ASession) { FSession.StartTransaction(); }
   ~TSessionTransaction() {
     try {
-      Rollback();
+      FSession.Rollback();
     } catch (...) {
       // A destructor must not raise; the statement's own error is already on its way.
     }
   }
-  void Commit() {
-    if (FActive) {
-      FActive = false;
-      FSession.Execute("COMMIT");
-    }
-  }
-  void Rollback() {
-    if (FActive) {
-      FActive = false;
-      FSession.Execute("ROLLBACK");
-    }
-  }
+  void Commit() { FSession.Commit(); }
 
  private:
   TOracleSession& FSession;
-  bool FActive;
 };
+
+// A statement that could not be built fails the whole request instead of being skipped.
+void RequireStatement(const std::string& ASQL, const char* AWhat, int ALevel) {
+  if (ASQL.empty())
+    throw EServerError(std::string("The ") + AWhat + " statement of level " + std::to_string(ALevel) +
+                       " could not be built");
+}
 
 void CloseSession(std::unique_ptr<TOracleSession>& session) {
   if (!session) return;
@@ -199,6 +191,7 @@ void TOracleRESTBO::DoOracleCreateRow(TOracleSession& ASession, THTTPResponseInf
     std::unique_ptr<TOracleQuery> query = TryNewSession(&ASession, "");
     if (!query) throw EDatabaseError("The query of the insert could not be created");
     ConstructCreateSQL(ALevel, columns, sql, children);
+    RequireStatement(sql, "insert", ALevel);
     FwLog(9, SQLLogLine(sql), area);
     query->AddSQL(sql);
     AssignParameters(ALevel, *query, FValues, columns);
@@ -274,6 +267,7 @@ void TOracleRESTBO::DoOracleUpdate(TOracleSession& ASession, THTTPResponseInfo& 
     ConstructUpdateSQL(ALevel, columns, sql, children, filters);
     std::unique_ptr<TOracleQuery> query;
     if (!columns.empty()) {
+      RequireStatement(sql, "update", ALevel);
       FwLog(9, SQLLogLine(sql), area);
       query = TryNewSession(&ASession, "");
       if (!query) throw EDatabaseError("The query of the update could not be created");

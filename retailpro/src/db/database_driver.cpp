@@ -53,6 +53,68 @@ std::vector<TSqlParamRef> ScanSqlParameters(std::string_view sql) {
   return refs;
 }
 
+std::optional<TReturningClause> FindReturningClause(std::string_view sql) {
+  const std::vector<TSqlParamRef> refs = ScanSqlParameters(sql);
+  if (refs.empty()) return std::nullopt;
+  const TSqlParamRef& last = refs.back();
+  size_t tail = last.End;
+  while (tail < sql.size() && (std::isspace(static_cast<unsigned char>(sql[tail])) || sql[tail] == ';')) ++tail;
+  if (tail != sql.size()) return std::nullopt;
+  // backwards from the variable: "into", the column, "returning", each after blanks
+  size_t at = last.Begin;
+  auto word = [&](std::string_view expected) -> std::optional<std::string> {
+    size_t end = at;
+    while (end > 0 && std::isspace(static_cast<unsigned char>(sql[end - 1]))) --end;
+    if (end == at) return std::nullopt;
+    size_t begin = end;
+    while (begin > 0 && (NameChar(sql[begin - 1]) || sql[begin - 1] == '.')) --begin;
+    if (begin == end || !NameStart(sql[begin])) return std::nullopt;
+    std::string w(sql.substr(begin, end - begin));
+    if (!expected.empty() && Upper(w) != expected) return std::nullopt;
+    at = begin;
+    return w;
+  };
+  if (!word("INTO")) return std::nullopt;
+  const auto column = word("");
+  if (!column || !word("RETURNING")) return std::nullopt;
+  TReturningClause clause;
+  clause.Statement = std::string(sql.substr(0, at));
+  while (!clause.Statement.empty() && std::isspace(static_cast<unsigned char>(clause.Statement.back())))
+    clause.Statement.pop_back();
+  clause.Column = *column;
+  clause.Parameter = last.Name;
+  // "insert into <table>"
+  size_t i = 0;
+  auto next = [&]() {
+    while (i < clause.Statement.size() && std::isspace(static_cast<unsigned char>(clause.Statement[i]))) ++i;
+    const size_t b = i;
+    while (i < clause.Statement.size() && (NameChar(clause.Statement[i]) || clause.Statement[i] == '.')) ++i;
+    return clause.Statement.substr(b, i - b);
+  };
+  if (Upper(next()) == "INSERT" && Upper(next()) == "INTO") clause.InsertTable = next();
+  return clause;
+}
+
+std::unique_ptr<IDbCursor> EmulateReturning(IDbConnection& connection, const TReturningClause& clause,
+                                            const std::vector<TDbParam>& params, int timeoutSeconds) {
+  if (clause.InsertTable.empty()) throw EDatabaseError("A returning clause is supported on a single-row insert only");
+  TDbValue* output = nullptr;
+  for (const TDbParam& p : params)
+    if (p.Output && Upper(p.Name) == Upper(clause.Parameter)) output = p.Output;
+  if (!output) throw EDatabaseError("No output parameter given for '" + clause.Parameter + "'");
+  auto cursor = connection.Execute(clause.Statement, params, timeoutSeconds);
+  if (cursor->RowsAffected() != 1)
+    throw EDatabaseError("A returning clause needs exactly one inserted row, not " +
+                         std::to_string(cursor->RowsAffected()));
+  auto read = connection.Execute(
+      "select " + clause.Column + " from " + clause.InsertTable + " where rowid = last_insert_rowid()", {},
+      timeoutSeconds);
+  std::vector<TDbValue> row;
+  if (!read->Fetch(row) || row.empty()) throw EDatabaseError("The inserted row could not be read back");
+  *output = row[0];
+  return cursor;
+}
+
 TFieldType FieldTypeOfDeclaredType(std::string_view declared, int* size, int* precision, int* scale) {
   std::string d = Upper(declared);
   int a = 0, b = 0;

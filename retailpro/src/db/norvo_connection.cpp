@@ -200,6 +200,17 @@ std::int64_t TNorvoConnection::Execute(const std::string& sql) {
   return cursor->RowsAffected();
 }
 
+void TNorvoConnection::StartTransaction() { Driver().StartTransaction(); }
+
+void TNorvoConnection::Commit() {
+  if (!driver_) throw EDatabaseError("No transaction is active");
+  driver_->Commit();
+}
+
+void TNorvoConnection::Rollback() {
+  if (driver_) driver_->Rollback();
+}
+
 IDbConnection& TNorvoConnection::Driver() {
   if (!driver_) Open();
   return *driver_;
@@ -372,13 +383,16 @@ void TNorvoParameter::SetValue(const Variant& v) {
       case ftLargeint:
       case ftBoolean:
         if (v.IsTextType()) {
-          value_.SetInteger(StrToInt64Def(Trim(v.AsText()), 0));
+          // a text that is no whole number is refused, never bound as 0
+          std::int64_t n = 0;
+          if (!TryStrToInt64(v.AsText(), n)) throw EConvertError("'" + v.AsText() + "' is not a valid integer value");
+          value_.SetInteger(n);
           return;
         }
         break;
       case ftFloat:
         if (v.IsTextType()) {
-          value_.SetFloat(StrToFloatDef(v.AsText(), 0));
+          value_.SetFloat(StrToFloat(v.AsText()));
           return;
         }
         break;
@@ -473,10 +487,7 @@ TNorvoConnection& TNorvoDataset::RequireConnection() {
 void TNorvoDataset::Open() {
   if (Active()) return;
   TNorvoConnection& c = RequireConnection();
-  std::vector<TDbParam> params;
-  params.reserve(params_.size());
-  for (const TNorvoParameter& p : params_) params.push_back({p.Name(), p.RawValue()});
-  cursor_ = c.Driver().Execute(sql_, params, commandTimeout_ >= 0 ? commandTimeout_ : c.CommandTimeout());
+  cursor_ = Run(c);
   rowsAffected_ = cursor_->RowsAffected();
   columns_ = cursor_->Columns();
   if (!enableBCD_)
@@ -499,10 +510,22 @@ void TNorvoDataset::Open() {
 void TNorvoDataset::ExecSQL() {
   TNorvoConnection& c = RequireConnection();
   Close();
+  rowsAffected_ = Run(c)->RowsAffected();
+}
+
+std::unique_ptr<IDbCursor> TNorvoDataset::Run(TNorvoConnection& c) {
+  // a driver writes only into the parameter a statement hands a value back in; the others keep
+  // their values
+  std::vector<TDbValue> values(params_.size());
   std::vector<TDbParam> params;
-  for (const TNorvoParameter& p : params_) params.push_back({p.Name(), p.RawValue()});
+  params.reserve(params_.size());
+  for (std::size_t i = 0; i < params_.size(); ++i) {
+    values[i] = params_[i].RawValue();
+    params.push_back({params_[i].Name(), params_[i].RawValue(), &values[i]});
+  }
   auto cursor = c.Driver().Execute(sql_, params, commandTimeout_ >= 0 ? commandTimeout_ : c.CommandTimeout());
-  rowsAffected_ = cursor->RowsAffected();
+  for (std::size_t i = 0; i < params_.size(); ++i) params_[i].value_ = values[i];
+  return cursor;
 }
 
 void TNorvoDataset::Close() {

@@ -295,6 +295,8 @@ class TODBCConnection : public IDbConnection {
       rewrite_ = std::strstr(reinterpret_cast<char*>(name), "SQLite") != nullptr;
   }
   ~TODBCConnection() override {
+    // a transaction still open is undone, never left to the driver's choice at the disconnect
+    if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
     SQLFreeHandle(SQL_HANDLE_ENV, env_);
@@ -302,12 +304,17 @@ class TODBCConnection : public IDbConnection {
 
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
-    // ":name" parameters become positional markers, bound in the order they appear.
+    // an SQLite data source has no "returning ... into"
+    const auto returning = FindReturningClause(sql);
+    if (returning && rewrite_) return EmulateReturning(*this, *returning, params, timeoutSeconds);
+    // ":name" parameters become positional markers, bound in the order they appear. The variable
+    // of a returning clause is an output parameter.
     const std::string original = rewrite_ ? RewriteOracleSql(sql) : sql;
     const std::string& sqlText = original;
     const std::vector<TSqlParamRef> refs = ScanSqlParameters(sqlText);
     std::string text;
     std::vector<const TDbValue*> values;
+    std::vector<TDbValue*> outputs;
     size_t at = 0;
     for (const TSqlParamRef& r : refs) {
       const TDbParam* found = nullptr;
@@ -318,6 +325,9 @@ class TODBCConnection : public IDbConnection {
       text += "?";
       at = r.End;
       values.push_back(&found->Value);
+      const bool output = returning && &r == &refs.back();
+      if (output && !found->Output) throw EDatabaseError("No output parameter given for '" + r.Name + "'");
+      outputs.push_back(output ? found->Output : nullptr);
     }
     text.append(sqlText, at, std::string::npos);
 
@@ -331,10 +341,20 @@ class TODBCConnection : public IDbConnection {
       Check(SQLPrepare(stmt, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size())),
             SQL_HANDLE_STMT, stmt, "Cannot prepare the statement");
       std::vector<SQLLEN> indicators(values.size());
+      std::vector<std::vector<char>> outputBuffers(values.size());
       for (size_t i = 0; i < values.size(); ++i) {
         const TDbValue& v = *values[i];
         const auto n = static_cast<SQLUSMALLINT>(i + 1);
         SQLRETURN rc;
+        if (outputs[i]) {
+          // the returned value arrives as text (an identifier of up to 38 digits, or any text)
+          outputBuffers[i].assign(4001, '\0');
+          indicators[i] = 0;
+          rc = SQLBindParameter(stmt, n, SQL_PARAM_OUTPUT, SQL_C_CHAR, SQL_VARCHAR, outputBuffers[i].size() - 1, 0,
+                                outputBuffers[i].data(), static_cast<SQLLEN>(outputBuffers[i].size()), &indicators[i]);
+          Check(rc, SQL_HANDLE_STMT, stmt, "Cannot bind a parameter");
+          continue;
+        }
         switch (v.Type) {
           case TDbValue::Kind::Integer:
             indicators[i] = 0;
@@ -361,6 +381,13 @@ class TODBCConnection : public IDbConnection {
       }
       const SQLRETURN rc = SQLExecute(stmt);
       if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
+      for (size_t i = 0; i < outputs.size(); ++i) {
+        if (!outputs[i]) continue;
+        if (indicators[i] == SQL_NULL_DATA)
+          outputs[i]->SetNull();
+        else
+          outputs[i]->SetText(std::string_view(outputBuffers[i].data()));
+      }
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
       return std::make_unique<TODBCCursor>(stmt, rewrite_, text, rewrite_ ? &declaredTypes_ : nullptr);
     } catch (...) {
@@ -371,15 +398,47 @@ class TODBCConnection : public IDbConnection {
 
   std::string DriverName() const override { return "ODBC"; }
 
+  // Autocommit off for the length of the transaction; SQLEndTran ends it.
+  void StartTransaction() override {
+    if (inTransaction_) throw EDatabaseError("A transaction is already active");
+    Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
+          SQL_HANDLE_DBC, dbc_, "Cannot start a transaction");
+    inTransaction_ = true;
+  }
+  void Commit() override {
+    if (!inTransaction_) throw EDatabaseError("No transaction is active");
+    EndTransaction(SQL_COMMIT, "Cannot commit the transaction");
+  }
+  void Rollback() override {
+    if (inTransaction_) EndTransaction(SQL_ROLLBACK, "Cannot roll back the transaction");
+  }
+  bool InTransaction() const override { return inTransaction_; }
+
   std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
                                          const std::string& table) override {
     return OpenODBCCatalog(dbc_, rewrite_, kind, schema, table);
   }
 
  private:
+  void EndTransaction(SQLSMALLINT completion, const char* what) {
+    const SQLRETURN rc = SQLEndTran(SQL_HANDLE_DBC, dbc_, completion);
+    if (!Ok(rc)) {
+      const std::string message = Diagnostics(SQL_HANDLE_DBC, dbc_);
+      // a commit that failed leaves nothing half-done behind
+      if (completion == SQL_COMMIT) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+      inTransaction_ = false;
+      SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+      throw EDatabaseError(std::string(what) + ": " + message);
+    }
+    inTransaction_ = false;
+    Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0),
+          SQL_HANDLE_DBC, dbc_, "Cannot return to autocommit");
+  }
+
   SQLHENV env_;
   SQLHDBC dbc_;
   bool rewrite_ = false;
+  bool inTransaction_ = false;
   TDeclaredTypes declaredTypes_;
 };
 

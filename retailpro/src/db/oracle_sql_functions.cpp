@@ -18,6 +18,7 @@ SQLITE_EXTENSION_INIT3
 #include <memory>
 #include <vector>
 
+
 namespace norvo {
 
 namespace {
@@ -1123,6 +1124,35 @@ void FnLastDay(sqlite3_context* ctx, int, sqlite3_value** argv) {
   ResultText(ctx, StoredDateText(r));
 }
 
+// cms_common.GetSid(): the next identifier of the sid sequence table, drawn on the caller's
+// connection, so that it belongs to the caller's transaction.
+void FnGetSid(sqlite3_context* ctx, int, sqlite3_value**) {
+  sqlite3* db = sqlite3_context_db_handle(ctx);
+  sqlite3_stmt* stmt = nullptr;
+  const std::string sql = std::string("update ") + kSidSequenceTable + " set last_sid = last_sid + 1 returning last_sid";
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+    ResultError(ctx, std::string("cms_common.GetSid: ") + sqlite3_errmsg(db));
+    sqlite3_finalize(stmt);
+    return;
+  }
+  int rows = 0;
+  sqlite3_int64 sid = 0;
+  int rc;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    ++rows;
+    sid = sqlite3_column_int64(stmt, 0);
+  }
+  const std::string error = rc == SQLITE_DONE ? "" : sqlite3_errmsg(db);
+  sqlite3_finalize(stmt);
+  if (!error.empty()) {
+    ResultError(ctx, "cms_common.GetSid: " + error);
+  } else if (rows != 1) {
+    ResultError(ctx, std::string("cms_common.GetSid: the table ") + kSidSequenceTable + " must hold exactly one row");
+  } else {
+    sqlite3_result_int64(ctx, sid);
+  }
+}
+
 struct FunctionDef {
   const char* Name;
   int Args;
@@ -1138,7 +1168,7 @@ const FunctionDef kFunctions[] = {
     {"nvl2", 3, true, FnNvl2},     {"to_number", 1, true, FnToNumber}, {"to_number", 2, true, FnToNumber},
     {"lpad", 2, true, FnLPad},     {"lpad", 3, true, FnLPad},       {"rpad", 2, true, FnRPad},
     {"rpad", 3, true, FnRPad},     {"concat", 2, true, FnConcat},   {"add_months", 2, true, FnAddMonths},
-    {"last_day", 1, true, FnLastDay},
+    {"last_day", 1, true, FnLastDay}, {kGetSidFunction, 0, false, FnGetSid},
 };
 
 }  // namespace
@@ -1278,6 +1308,13 @@ std::string RewriteOracleSql(std::string_view sql) {
       edits.push_back({toks[i].Begin, toks[i].Begin, " "});
     const long p = prev(i);
     if (p >= 0 && toks[p].Kind == SqlTok::Other && sql[toks[p].Begin] == '.') continue;  // a column t.sysdate
+    // the package function cms_common.GetSid
+    if (WordIs(sql, toks[i], "cms_common") && i + 2 < toks.size() && toks[i + 1].Kind == SqlTok::Other &&
+        sql[toks[i + 1].Begin] == '.' && WordIs(sql, toks[i + 2], "GetSid")) {
+      edits.push_back({toks[i].Begin, toks[i + 2].End, kGetSidFunction});
+      i += 2;
+      continue;
+    }
     if (WordIs(sql, toks[i], "sysdate")) {
       const size_t n = next(i);
       if (n >= toks.size() || toks[n].Kind != SqlTok::Open) edits.push_back({toks[i].End, toks[i].End, "()"});

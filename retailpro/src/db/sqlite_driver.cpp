@@ -165,10 +165,50 @@ class TSQLiteConnection : public IDbConnection {
   explicit TSQLiteConnection(sqlite3* db) : db_(db) {
     sqlite3_progress_handler(db_, 1000, ProgressHandler, &deadline_);
   }
-  ~TSQLiteConnection() override { sqlite3_close_v2(db_); }
+  ~TSQLiteConnection() override {
+    if (InTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(db_);
+  }
 
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
+    if (const auto returning = FindReturningClause(sql)) return EmulateReturning(*this, *returning, params, timeoutSeconds);
+    return Run(sql, params, timeoutSeconds);
+  }
+
+  std::string DriverName() const override { return "SQLite"; }
+
+  std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
+                                         const std::string& table) override {
+    return OpenSQLiteCatalog(db_, kind, schema, table);
+  }
+
+  // BEGIN IMMEDIATE takes the write lock at once (waiting up to the busy time-out), so a
+  // transaction never fails half-way because another connection started writing first.
+  void StartTransaction() override {
+    if (InTransaction()) throw EDatabaseError("A transaction is already active");
+    ExecPlain("BEGIN IMMEDIATE");
+  }
+  void Commit() override {
+    if (!InTransaction()) throw EDatabaseError("No transaction is active");
+    ExecPlain("COMMIT");
+  }
+  void Rollback() override {
+    if (InTransaction()) ExecPlain("ROLLBACK");
+  }
+  bool InTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
+
+ private:
+  void ExecPlain(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string message = error ? error : sqlite3_errmsg(db_);
+      sqlite3_free(error);
+      throw EDatabaseError(message);
+    }
+  }
+
+  std::unique_ptr<IDbCursor> Run(const std::string& sql, const std::vector<TDbParam>& params, int timeoutSeconds) {
     const std::string text = RewriteOracleSql(sql);
     sqlite3_stmt* prepared = nullptr;
     const int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &prepared, nullptr);
@@ -179,14 +219,6 @@ class TSQLiteConnection : public IDbConnection {
     return std::make_unique<TSQLiteCursor>(db_, std::move(stmt), &deadline_, timeoutSeconds, text);
   }
 
-  std::string DriverName() const override { return "SQLite"; }
-
-  std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
-                                         const std::string& table) override {
-    return OpenSQLiteCatalog(db_, kind, schema, table);
-  }
-
- private:
   static void Bind(sqlite3_stmt* stmt, const std::vector<TDbParam>& params) {
     const int count = sqlite3_bind_parameter_count(stmt);
     for (int i = 1; i <= count; ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "retailpro/database_driver.h"
+#include "retailpro/oracle_sql_functions.h"
 
 namespace norvo {
 
@@ -1014,6 +1015,9 @@ TDemoDatabaseCounts CreateDemoDatabase(const std::string& path, const TDemoDatab
     Exec(db, DemoDatabaseSchemaSQL(o));
     // Oracle's one-row table, for statements written "select ... from dual"
     Exec(db, "create table dual (dummy VARCHAR2(1)); insert into dual values ('X')");
+    // the identifiers cms_common.GetSid() hands out, above every identifier of the demo rows
+    Exec(db, std::string("create table ") + kSidSequenceTable + " (last_sid NUMBER(19)); insert into " +
+                 kSidSequenceTable + " values (" + std::to_string(kDemoSidSequenceStart) + ")");
     Exec(db, "begin");
     const TPools pools(o.Seed);
     WriteReferenceData(db, o, pools, counts);

@@ -209,6 +209,10 @@ TEST(RewriteOracleSql, RewritesOnlyWhatSQLiteCannotParse) {
       {"on iprc.price_lvl=1left join dcs dcs on x", "on iprc.price_lvl=1 left join dcs dcs on x"},
       {"where a = 1e5 and b = 2.5", "where a = 1e5 and b = 2.5"},
       {"select 1.5e-7 as tiny, 2E+3, 3e-1-1 from t", "select 1.5e-7 as tiny, 2E+3, 3e-1-1 from t"},
+      // the package function that hands out identifiers
+      {"values ( cms_common.GetSid(), :a )", "values ( cms_common_getsid(), :a )"},
+      {"select CMS_COMMON.getsid() from dual", "select cms_common_getsid() from dual"},
+      {"select 'cms_common.GetSid()', x.cms_common from x", "select 'cms_common.GetSid()', x.cms_common from x"},
   };
   for (const Case& c : cases) EXPECT_EQ(RewriteOracleSql(c.In), c.Out) << c.In;
 }

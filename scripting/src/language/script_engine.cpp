@@ -130,7 +130,7 @@ bool TSimpleScriptLanguageEngine::PreProcessCommand() { return true; }
 // ---- the run ----
 
 void TSimpleScriptLanguageEngine::CheckRunBounds() {
-  if (FCancelled) throw EScriptLanguageException("Script run cancelled");
+  if (FCancelled || (FCancelSource && FCancelSource->load())) throw EScriptLanguageException("Script run cancelled");
   if (++FSteps > MaxSteps)
     throw EScriptLanguageException("Script stopped after " + std::to_string(MaxSteps) + " lines");
   if (std::chrono::steady_clock::now() - FRunStart > MaxRunTime)

@@ -80,6 +80,9 @@ class TSimpleScriptLanguageEngine {
   std::chrono::milliseconds MaxRunTime{60'000};
   // Ends the running script after its current line (callable from any thread).
   void Cancel() { FCancelled = true; }
+  // A flag owned by the caller that ends the run as Cancel does; unlike Cancel, a start of the
+  // run does not clear it (a cancel that comes before the run starts is kept). nullptr: none.
+  void SetCancelSource(const std::atomic<bool>* ASource) { FCancelSource = ASource; }
 
   // ---- lifecycle ----
   virtual void FatalError(const std::string& msg);
@@ -180,6 +183,7 @@ class TSimpleScriptLanguageEngine {
   std::int64_t FSteps = 0;
   std::chrono::steady_clock::time_point FRunStart;
   std::atomic<bool> FCancelled{false};
+  const std::atomic<bool>* FCancelSource = nullptr;
 };
 
 }  // namespace norvo

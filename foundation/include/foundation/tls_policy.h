@@ -1,5 +1,5 @@
 #pragma once
-// How the HTTP transports treat TLS: certificates and host names are verified against the
+// How the HTTP transports and the mail sender treat TLS: certificates and host names are verified against the
 // system's CA store, and TLS 1.2 and 1.3 are allowed. A partner endpoint whose certificate cannot
 // be verified (a self-signed one, say) is reached only when the setting
 //   TLSNoVerifyEndpoints  (registry key SOFTWARE\BrevikSoftware\NorvoV9\Settings)

@@ -1,4 +1,4 @@
-#include "transport/endpoint_address.h"
+#include "foundation/endpoint_address.h"
 
 #include <cctype>
 

@@ -1,8 +1,8 @@
-#include "transport/tls_policy.h"
+#include "foundation/tls_policy.h"
 
 #include <curl/curl.h>
 
-#include "transport/endpoint_address.h"
+#include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
@@ -49,11 +49,14 @@ bool TlsVerificationDisabled(const std::string& AHost, int APort) {
 void ApplyTlsPolicy(CURL* ACurl, const std::string& AURL, const std::string& AArea) {
   curl_easy_setopt(ACurl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
   const TEndpointAddress endpoint = UrlEndpoint(AURL);
-  const bool https = AURL.size() >= 8 && SameText(AURL.substr(0, 8), "https://");
+  // The schemes whose connections carry TLS here (the mail sender asks for STARTTLS on smtp://).
+  const bool https = AURL.size() >= 8 && (SameText(AURL.substr(0, 8), "https://") ||
+                                          SameText(AURL.substr(0, 8), "smtps://"));
+  const bool tls = https || (AURL.size() >= 7 && SameText(AURL.substr(0, 7), "smtp://"));
   if (!endpoint.Host.empty() && TlsVerificationDisabled(endpoint.Host, endpoint.Port)) {
     curl_easy_setopt(ACurl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(ACurl, CURLOPT_SSL_VERIFYHOST, 0L);
-    if (https)
+    if (tls)
       LogMsg(1,
              "TLS certificate verification is switched off for " + endpoint.Host + ":" +
                  std::to_string(endpoint.Port) + " by the setting " + TLSNoVerifySetting,

@@ -1,4 +1,4 @@
-#include "transport/curl_support.h"
+#include "foundation/curl_support.h"
 
 #include <mutex>
 #include <stdexcept>
