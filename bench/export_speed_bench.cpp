@@ -14,9 +14,11 @@
 //  - a minimal C loop: sqlite3_step and every column's sqlite3_column_text written to a file;
 //  - the Custom SQL feed writing XML, and on the inventory statement the inventory feed itself
 //    (its business object's XML through ExportResults).
-// It prints each contender's rows per second (median of the rounds, and every round), the ratios
-// of the feeds to `sqlite3 -csv` and to the minimal loop, and the peak resident memory of the
-// feeds' runs (the process's high-water mark is reset before each).
+// It prints each contender's rows per second (median of the rounds, and every round) and rows per
+// second of CPU time (the process's own, or the sqlite3 child's: steadier than the wall clock on a
+// busy machine), the ratios of the feeds to `sqlite3 -csv` and to the minimal loop by either
+// measure, and the peak resident memory of the feeds' runs (the process's high-water mark is reset
+// before each).
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -99,7 +102,14 @@ long long Rows(const Folders& f, const std::string& sql) {
 struct FeedRun {
   long long Bytes = 0;
   long PeakKiB = 0;
+  double ChildCpuSeconds = -1;  // the CPU time of a child process that did the work
 };
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 template <class TProcessor>
 FeedRun RunFeed(const Folders& f, norvo::TFeedConfig& feed) {
@@ -163,7 +173,7 @@ std::string InventoryFeedSQL() {
 
 // ---- sqlite3 -csv ----
 
-long long Sqlite3Csv(const Folders& f, const std::string& sql) {
+FeedRun Sqlite3Csv(const Folders& f, const std::string& sql) {
   const std::string sqlFile = f.Temp + "/statement.sql";
   std::ofstream(sqlFile, std::ios::trunc) << norvo::RewriteOracleSql(sql) << ";\n";
   const std::string out = f.Temp + "/out/sqlite3.csv";
@@ -180,9 +190,14 @@ long long Sqlite3Csv(const Folders& f, const std::string& sql) {
     Fail("cannot start " + f.Sqlite3);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     Fail(f.Sqlite3 + " failed on the statement in " + sqlFile);
-  return FolderBytesAndClear(f.Temp + "/out");
+  FeedRun r;
+  r.Bytes = FolderBytesAndClear(f.Temp + "/out");
+  r.ChildCpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  return r;
 }
 
 // ---- the minimal C loop ----
@@ -220,7 +235,8 @@ struct Contender {
   Contender(std::string AName, std::function<FeedRun()> ARun) : Name(std::move(AName)), Run(std::move(ARun)) {}
   std::string Name;
   std::function<FeedRun()> Run;
-  std::vector<double> Rates;  // rows per second, one per round
+  std::vector<double> Rates;     // rows per second, one per round
+  std::vector<double> CpuRates;  // rows per second of CPU time, one per round
   long PeakKiB = 0;
   long long Bytes = 0;
 };
@@ -238,10 +254,13 @@ void Measure(const std::string& title, long long rows, std::vector<Contender>& c
     for (std::size_t k = 0; k < contenders.size(); ++k) {
       Contender& c = contenders[(k + static_cast<std::size_t>(round)) % contenders.size()];
       ResetPeakRSS();
+      const double cpuStart = ProcessCpuSeconds();
       const auto start = Clock::now();
       const FeedRun r = c.Run();
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      const double cpu = r.ChildCpuSeconds >= 0 ? r.ChildCpuSeconds : ProcessCpuSeconds() - cpuStart;
       c.Rates.push_back(static_cast<double>(rows) / seconds);
+      c.CpuRates.push_back(static_cast<double>(rows) / cpu);
       c.PeakKiB = std::max(c.PeakKiB, r.PeakKiB);
       c.Bytes = r.Bytes;
     }
@@ -249,16 +268,20 @@ void Measure(const std::string& title, long long rows, std::vector<Contender>& c
   for (const Contender& c : contenders) {
     std::printf("  %-26s %10.0f rows/s  (rounds:", c.Name.c_str(), Median(c.Rates));
     for (double r : c.Rates) std::printf(" %.0f", r);
-    std::printf(")  %.1f MB", static_cast<double>(c.Bytes) / 1e6);
+    std::printf("), %.0f rows per CPU second, %.1f MB", Median(c.CpuRates), static_cast<double>(c.Bytes) / 1e6);
     if (c.PeakKiB > 0) std::printf(", peak resident %.1f MiB", static_cast<double>(c.PeakKiB) / 1024.0);
     std::printf("\n");
   }
-  std::map<std::string, double> median;
-  for (const Contender& c : contenders) median[c.Name] = Median(c.Rates);
+  std::map<std::string, double> median, cpuMedian;
+  for (const Contender& c : contenders) {
+    median[c.Name] = Median(c.Rates);
+    cpuMedian[c.Name] = Median(c.CpuRates);
+  }
   for (const Contender& c : contenders) {
     if (c.Name == "sqlite3 -csv" || c.Name == "minimal C loop") continue;
-    std::printf("  %-26s %.2f x sqlite3 -csv, %.2f x minimal C loop\n", c.Name.c_str(),
-                median[c.Name] / median["sqlite3 -csv"], median[c.Name] / median["minimal C loop"]);
+    std::printf("  %-26s %.2f x sqlite3 -csv, %.2f x minimal C loop (CPU time: %.2f x and %.2f x)\n", c.Name.c_str(),
+                median[c.Name] / median["sqlite3 -csv"], median[c.Name] / median["minimal C loop"],
+                cpuMedian[c.Name] / cpuMedian["sqlite3 -csv"], cpuMedian[c.Name] / cpuMedian["minimal C loop"]);
   }
   std::fflush(stdout);
 }
@@ -308,8 +331,8 @@ int main(int argc, char** argv) {
     const std::string sql = kSimpleSQL;
     std::vector<Contender> contenders = {
         {"Custom SQL feed, CSV", [&] { return CustomFeed(f, sql, norvo::etCSV); }},
-        {"sqlite3 -csv", [&] { return FeedRun{Sqlite3Csv(f, sql), 0}; }},
-        {"minimal C loop", [&] { return FeedRun{MinimalLoop(f, sql), 0}; }},
+        {"sqlite3 -csv", [&] { return Sqlite3Csv(f, sql); }},
+        {"minimal C loop", [&] { return FeedRun{MinimalLoop(f, sql), 0, -1}; }},
         {"Custom SQL feed, XML", [&] { return CustomFeed(f, sql, norvo::etXML); }},
     };
     Measure(std::string("simple statement [") + sql + "]", Rows(f, sql), contenders, rounds);
@@ -318,8 +341,8 @@ int main(int argc, char** argv) {
     const std::string sql = InventoryFeedSQL();
     std::vector<Contender> contenders = {
         {"Custom SQL feed, CSV", [&] { return CustomFeed(f, sql, norvo::etCSV); }},
-        {"sqlite3 -csv", [&] { return FeedRun{Sqlite3Csv(f, sql), 0}; }},
-        {"minimal C loop", [&] { return FeedRun{MinimalLoop(f, sql), 0}; }},
+        {"sqlite3 -csv", [&] { return Sqlite3Csv(f, sql); }},
+        {"minimal C loop", [&] { return FeedRun{MinimalLoop(f, sql), 0, -1}; }},
         {"inventory feed, XML", [&] { return InventoryFeed(f); }},
     };
     Measure("inventory feed statement", Rows(f, sql), contenders, rounds);

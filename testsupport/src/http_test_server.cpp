@@ -110,27 +110,12 @@ void HttpTestServer::Start(const Options& options) {
   std::vector<std::string> argv = {"/usr/bin/python3", "-u", script, "--dir", dir_.path(),
                                    "--port-file", dir_.file("port")};
   if (tls_) {
-    // A throwaway self-signed certificate for this server only (EC keys are made in no time).
-    int rc = RunCommand({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                         "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", dir_.file("key.pem"),
-                         "-out", dir_.file("cert.pem"), "-days", "2", "-subj", "/CN=localhost",
-                         "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"},
-                        dir_.file("openssl.log"));
-    if (rc != 0)
-      throw std::runtime_error("openssl could not make a certificate: " +
-                               ReadWholeFile(dir_.file("openssl.log")));
+    MakeLocalhostCertificate(dir_.path());
     argv.insert(argv.end(), {"--cert", dir_.file("cert.pem"), "--key", dir_.file("key.pem")});
     if (!options.tlsMin.empty()) argv.insert(argv.end(), {"--tls-min", options.tlsMin});
     if (!options.tlsMax.empty()) argv.insert(argv.end(), {"--tls-max", options.tlsMax});
   }
-  process_.Start(argv, dir_.file("stderr.log"));
-  std::string line = WaitForLineInFile(dir_.file("port"), process_, std::chrono::seconds(15));
-  if (!line.empty()) port_ = std::stoi(line);
-  if (port_ <= 0) {
-    std::string err = ReadWholeFile(dir_.file("stderr.log"));
-    process_.Stop();
-    throw std::runtime_error("the test HTTP server did not start: " + err);
-  }
+  port_ = StartServerWithPortFile(process_, argv, dir_.path(), "HTTP");
 }
 
 std::string HttpTestServer::url(const std::string& path) const {

@@ -263,4 +263,28 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& outputFi
   return -1;
 }
 
+int StartServerWithPortFile(ServerProcess& process, const std::vector<std::string>& argv, const std::string& folder,
+                            const std::string& what) {
+  process.Start(argv, folder + "stderr.log");
+  const std::string line = WaitForLineInFile(folder + "port", process, std::chrono::seconds(15));
+  const int port = line.empty() ? 0 : std::stoi(line);
+  if (port <= 0) {
+    const std::string err = ReadWholeFile(folder + "stderr.log");
+    process.Stop();
+    throw std::runtime_error("the test " + what + " server did not start: " + err);
+  }
+  return port;
+}
+
+void MakeLocalhostCertificate(const std::string& folder) {
+  // EC keys are made in no time.
+  int rc = RunCommand({"/usr/bin/openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                       "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", (folder + "key.pem"), "-out",
+                       (folder + "cert.pem"), "-days", "2", "-subj", "/CN=localhost", "-addext",
+                       "subjectAltName=DNS:localhost,IP:127.0.0.1"},
+                      (folder + "openssl.log"));
+  if (rc != 0)
+    throw std::runtime_error("openssl could not make a certificate: " + ReadWholeFile((folder + "openssl.log")));
+}
+
 }  // namespace norvo::testing

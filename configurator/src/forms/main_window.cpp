@@ -82,7 +82,7 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
   setMinimumSize(700, 700);
   if (QScreen* screen = QApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   // The rest of the start-up runs once the window shows.
-  QTimer::singleShot(0, this, [this] { WMConfigInit(); });
+  QTimer::singleShot(0, this, [this] { Guarded(this, "WMConfigInit", [this] { WMConfigInit(); }); });
   LogExit(1, area, "");
 }
 
@@ -235,6 +235,8 @@ QWidget* TfrmNorvoConfig::BuildFeedsPage() {
   pcFeedConfig->addTab(pgEndPoint, "Endpoint");
   pcFeedConfig->setVisible(false);
   layout->addWidget(pcFeedConfig, 1);
+  // Without a feed shown, the list and its buttons stay at the top.
+  layout->addStretch(0);
 
   connect(grdFeeds, &QTableWidget::cellClicked, this,
           [this](int row, int) { Guarded(this, "grdFeedsClick", [this, row] { grdFeedsClick(row + 1); }); });
@@ -474,7 +476,7 @@ QWidget* TfrmNorvoConfig::BuildCustomPage() {
   auto* layout = new QVBoxLayout(page);
   layout->addWidget(Label("SQL"));
   mmoCustomSQL = Named(new QPlainTextEdit, "mmoCustomSQL");
-  layout->addWidget(mmoCustomSQL, 2);
+  layout->addWidget(mmoCustomSQL, 1);
   layout->addWidget(Label("Column Aliases"));
   grdCustomColumnAliases = Named(new QTableWidget(1, 2), "grdCustomColumnAliases");
   grdCustomColumnAliases->setHorizontalHeaderLabels({"Column", "Alias"});

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "connector/config_save.h"
 #include "foundation/date_time.h"
@@ -391,6 +392,153 @@ TEST_F(MainWindowTest, SubresourceDialogEditsTheShownFeedsList) {
   EXPECT_EQ(list[1].AttributeName, firstName);
   EXPECT_EQ(list[1].AttributeAlias, "ADDR");
   EXPECT_TRUE(w().ConfigModified);
+}
+
+}  // namespace
+}  // namespace norvo
+
+namespace norvo {
+namespace {
+
+class FeedEditorTest : public testing::WindowTest {};
+
+TEST_F(FeedEditorTest, EveryUserEditSetsTheChangeFlags) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "SQL";
+  f.Tablename = "Custom SQL";
+  f.SchedType = stTimes;
+  f.LastRun = EncodeDateTime(2024, 1, 2, 3, 4, 5, 0);
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  struct Edit {
+    QWidget* page;
+    std::function<void()> act;
+    const char* what;
+  };
+  const std::vector<Edit> edits = {
+      {w().pgFlags, [&] { Click(w().cbNotifyOnBeginEnd); }, "notification box"},
+      {w().pgFlags, [&] { Click(w().cbRenumTenderSeq); }, "renumber box"},
+      {w().pgEndPoint, [&] { Click(w().cbSFTP); }, "SFTP box"},
+      {w().pgEndPoint, [&] { Type(w().edtFTPHost, "host"); }, "FTP host"},
+      {w().pgEndPoint, [&] { Type(w().edtRESTEndpoint, "http://x/"); }, "URL"},
+      {w().pgEndPoint, [&] { QTest::keyClicks(w().mmoRESTHeaders, "A=B"); }, "headers memo"},
+      {w().pgCustom, [&] { QTest::keyClicks(w().mmoCustomSQL, " where 1=1"); }, "SQL memo"},
+      {w().pgCustom, [&] { w().grdCustomColumnAliases->item(0, 0)->setText("COL"); }, "column grid"},
+      {w().pgSchedule, [&] { Type(w().TimeEdits[0][0], "9:00"); }, "time edit"},
+      {w().pgFlags, [&] { w().edtLastRunDate->setFocus(); QTest::keyClick(w().edtLastRunDate, Qt::Key_Up); }, "last-run date"},
+  };
+  for (const Edit& e : edits) {
+    w().FeedModified = false;
+    w().ConfigModified = false;
+    ShowTab(w().pcFeedConfig, e.page);
+    e.act();
+    EXPECT_TRUE(w().FeedModified) << e.what;
+    EXPECT_TRUE(w().ConfigModified) << e.what;
+  }
+}
+
+TEST_F(FeedEditorTest, LastRunIsWrittenOnlyWhenTheUserChangedIt) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.LastRun = EncodeDateTime(2024, 5, 6, 7, 8, 9, 456);
+  WriteConfig(config);
+  const TDateTime loaded = Saved()->Feeds[0].LastRun;
+  Open();
+  ClickFeed(0);
+  Click(w().btnSaveFeedEdits);
+  EXPECT_EQ(w().Config().Feeds[0].LastRun, loaded);
+  ShowTab(w().pcFeedConfig, w().pgFlags);
+  w().edtLastRunDate->setFocus();
+  QTest::keyClick(w().edtLastRunDate, Qt::Key_Up);  // the month field: one month later
+  Click(w().btnSaveFeedEdits);
+  int y = 0, m = 0, d = 0;
+  DecodeDate(w().Config().Feeds[0].LastRun, y, m, d);
+  EXPECT_EQ(y, 2024);
+  EXPECT_EQ(m, 6);
+  EXPECT_EQ(d, 6);
+}
+
+TEST_F(FeedEditorTest, ValuesTheEditorCannotShowAreSavedAsLoaded) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "Odd";
+  f.Tablename = "Gift Cards";
+  f.Format = static_cast<TExportFormatType>(7);
+  f.Filter = static_cast<TFilterType>(5);
+  f.XMLDataFormat = static_cast<TXMLDataFormatType>(3);
+  WriteConfig(config);
+  const auto original = Saved();
+  Open();
+  ClickFeed(0);
+  EXPECT_EQ(w().cbDataset->currentIndex(), -1);
+  EXPECT_EQ(w().cbFormat->currentIndex(), -1);
+  Click(w().btnSaveFeedEdits);
+  Click(w().btnSave);
+  EXPECT_EQ(Saved()->SaveToXML(), original->SaveToXML());
+}
+
+TEST_F(FeedEditorTest, SubresourceRowsAndDatasetPages) {
+  Open();
+  auto buttons = [](TControlGrid* grid) {
+    int n = 0;
+    for (int i = 0; i < grid->PanelCount(); ++i)
+      if (static_cast<TFeedAttributePanel*>(grid->GetPanel(i))->btn) ++n;
+    return n;
+  };
+  EXPECT_EQ(buttons(w().grdCustomerAttributes), 1);
+  EXPECT_EQ(buttons(w().grdInvoiceAttributes), 2);
+  EXPECT_EQ(buttons(w().grdInventoryAttributes), 0);
+  EXPECT_EQ(w().grdInventoryAttributes->PanelCount(), static_cast<int>(InventoryAttributeNames.size()));
+  EXPECT_EQ(w().grdSalesOrderAttributes->PanelCount(), 0);
+  Click(w().btnAddFeed);
+  w().cbDataset->setCurrentIndex(8);
+  emit w().cbDataset->activated(8);
+  EXPECT_FALSE(w().pcFeedConfig->isTabVisible(w().pcFeedConfig->indexOf(w().pgAttributes)));
+  EXPECT_TRUE(w().pcFeedConfig->isTabVisible(w().pcFeedConfig->indexOf(w().pgCustom)));
+  w().cbDataset->setCurrentIndex(2);
+  emit w().cbDataset->activated(2);
+  EXPECT_TRUE(w().pcFeedConfig->isTabVisible(w().pcFeedConfig->indexOf(w().pgAttributes)));
+  for (int i = 0; i < w().pcAttributes->count(); ++i) EXPECT_EQ(w().pcAttributes->isTabVisible(i), i == 2) << i;
+}
+
+}  // namespace
+}  // namespace norvo
+
+#include <sqlite3.h>
+
+namespace norvo {
+namespace {
+
+class StoreRowsTest : public testing::WindowTest {
+ protected:
+  void Sql(const char* statement) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir_.path() + "RetailPro9.db").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, statement, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+};
+
+TEST_F(StoreRowsTest, ADatabaseWithoutActiveStoresSaysSo) {
+  Sql("update store set active = 0");
+  Open();
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0], "No stores defined in Retail Pro database -- please configure Retail Pro");
+  EXPECT_EQ(w().grdClientIDs->PanelCount(), 0);
+}
+
+TEST_F(StoreRowsTest, AFailedStoreQueryShowsItsErrorAndTheWindowStaysUsable) {
+  Sql("drop table store");
+  Open();
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_NE(boxes_.Texts()[0].find("store"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_EQ(boxes_.Texts()[0].find("No stores defined"), std::string::npos);
+  EXPECT_EQ(w().grdCustomerAttributes->PanelCount() > 0, true);
+  Click(w().btnSave);
+  EXPECT_EQ(Saved()->Feeds.Count(), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "foundation/exception.h"
 
 typedef void CURL;
+typedef void CURLM;
 
 namespace norvo {
 
@@ -67,6 +68,8 @@ class TFTPClient {
   void Run(const std::string& AUrl, const std::string& AStep);
 
   CURL* FCurl = nullptr;
+  CURLM* FMulti = nullptr;  // runs FCurl's requests and keeps the connection between them
+  int FSocket = -1;         // the control connection after the last request; -1 when closed
   bool FConnected = false;
   std::string FDir;  // the current folder, as given to ChangeDir; "" for the login folder
   std::string FLastReply;

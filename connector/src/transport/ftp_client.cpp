@@ -36,11 +36,37 @@ std::string EscapePath(CURL* curl, const std::string& path) {
   return out;
 }
 
+// Runs the request set up on curl to its end through multi, which keeps the connection for the
+// next request; socket becomes the control connection left open (-1 when none). libcurl's own loop
+// (curl_easy_perform) can sit out a whole second in its poll when it has handled a reply before it
+// waits (seen after the reply to EPSV on a connection kept from the request before); this loop
+// lets libcurl look again after kMaxWaitMs at the latest.
+CURLcode RunRequest(CURLM* multi, CURL* curl, int& socket) {
+  constexpr int kMaxWaitMs = 20;
+  if (curl_multi_add_handle(multi, curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  int running = 1;
+  CURLMcode mc = curl_multi_perform(multi, &running);
+  while (mc == CURLM_OK && running) {
+    mc = curl_multi_poll(multi, nullptr, 0, kMaxWaitMs, nullptr);
+    if (mc == CURLM_OK) mc = curl_multi_perform(multi, &running);
+  }
+  CURLcode rc = CURLE_FAILED_INIT;  // stays so when the request did not run to its end
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+    if (mc == CURLM_OK && msg->msg == CURLMSG_DONE && msg->easy_handle == curl) rc = msg->data.result;
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK) sock = CURL_SOCKET_BAD;
+  socket = sock == CURL_SOCKET_BAD ? -1 : static_cast<int>(sock);
+  curl_multi_remove_handle(multi, curl);
+  return rc;
+}
+
 }  // namespace
 
 TFTPClient::TFTPClient() { cs::EnsureInitialized(); }
 
 TFTPClient::~TFTPClient() {
+  if (FMulti) curl_multi_cleanup(FMulti);  // sends QUIT on the open connection
   if (FCurl) curl_easy_cleanup(FCurl);
 }
 
@@ -73,7 +99,7 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &KeepReply);
   curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, &FLastReply);
-  CURLcode rc = curl_easy_perform(FCurl);
+  CURLcode rc = RunRequest(FMulti, FCurl, FSocket);
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 1L);
@@ -87,15 +113,18 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
 void TFTPClient::Connect() {
   Disconnect();
   FCurl = curl_easy_init();
-  if (!FCurl) throw EFTPError("libcurl could not make a handle");
+  FMulti = curl_multi_init();
+  if (!FCurl || !FMulti) {
+    Disconnect();
+    throw EFTPError("libcurl could not make a handle");
+  }
   FDir.clear();
   // Connect and log in without a transfer; libcurl keeps the connection for the next request.
   curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
   try {
     Run(BaseUrl(), "Connecting to " + BaseUrl());
   } catch (...) {
-    curl_easy_cleanup(FCurl);
-    FCurl = nullptr;
+    Disconnect();
     throw;
   }
   FConnected = true;
@@ -103,10 +132,8 @@ void TFTPClient::Connect() {
 }
 
 bool TFTPClient::Connected() const {
-  if (!FConnected || !FCurl) return false;
-  curl_socket_t sock = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(FCurl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
-    return false;
+  if (!FConnected || !FCurl || FSocket < 0) return false;
+  const int sock = FSocket;
   pollfd p{sock, POLLIN, 0};
   if (poll(&p, 1, 0) < 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
   if (p.revents & POLLIN) {
@@ -158,8 +185,11 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
 void TFTPClient::Disconnect() {
   const bool was = FConnected;
   FConnected = false;
-  if (FCurl) curl_easy_cleanup(FCurl);  // sends QUIT on the open connection
+  if (FMulti) curl_multi_cleanup(FMulti);  // sends QUIT on the open connection
+  if (FCurl) curl_easy_cleanup(FCurl);
+  FMulti = nullptr;
   FCurl = nullptr;
+  FSocket = -1;
   if (was && OnDisconnected) OnDisconnected();
 }
 

@@ -14,7 +14,8 @@ namespace norvo {
 class TNorvoDataset;
 
 // A growable text buffer. The export procedure may read the text and clear the builder; it must not
-// hold on to the builder after it returns (the exporting side frees it after every hand-over).
+// hold on to the builder or its text after it returns (the exporting side empties it after every
+// hand-over and fills it again, keeping its memory).
 class TStringBuilder {
  public:
   explicit TStringBuilder(std::size_t ACapacity = 0) { FText.reserve(ACapacity); }

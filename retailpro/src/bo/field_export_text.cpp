@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 
 #include "foundation/field_types.h"
 #include "foundation/variant.h"
@@ -66,9 +67,28 @@ bool IsTextKind(TFieldType t) {
 // of 15 significant digits.
 constexpr std::int64_t kExactIntegerLimit = 1000000000000000;
 
-// Rounds the decimal text [ABegin, AEnd) ("-"? digits ("." digits)?, no exponent) half away from
-// zero to two decimals, the way the general conversion does: only the third decimal decides.
-void AppendTwoDecimals(std::string& AOut, const char* ABegin, const char* AEnd) {
+// The text being made, in a buffer on the stack; handed to the scratch text in one piece.
+struct TTextOut {
+  char Buf[64];
+  char* W = Buf;
+
+  void Put(char c) { *W++ = c; }
+  void Put(const char* p, std::size_t n) {
+    std::memcpy(W, p, n);
+    W += n;
+  }
+  void TwoDigits(int v) {
+    Put(static_cast<char>('0' + v / 10));
+    Put(static_cast<char>('0' + v % 10));
+  }
+  void Integer(std::int64_t v) { W = std::to_chars(W, Buf + sizeof Buf, v).ptr; }
+  void To(std::string& AText) const { AText.assign(Buf, static_cast<std::size_t>(W - Buf)); }
+};
+
+// Rounds the decimal text [ABegin, AEnd) ("-"? at most 40 digits ("." digits)?, no exponent)
+// half away from zero to two decimals, the way the general conversion does: only the third
+// decimal decides.
+void TwoDecimals(TTextOut& AOut, const char* ABegin, const char* AEnd) {
   const bool negative = ABegin < AEnd && *ABegin == '-';
   if (negative) ++ABegin;
   const char* dot = ABegin;
@@ -90,23 +110,13 @@ void AppendTwoDecimals(std::string& AOut, const char* ABegin, const char* AEnd) 
       digits[k] = '0';
     }
   }
-  std::size_t first = digits[0] == '0' ? 1 : 0;
+  const std::size_t first = digits[0] == '0' ? 1 : 0;
   bool allZero = true;
   for (std::size_t k = first; k < n; ++k) allZero = allZero && digits[k] == '0';
-  if (negative && !allZero) AOut += '-';
-  AOut.append(digits + first, n - 2 - first);
-  AOut += '.';
-  AOut.append(digits + n - 2, 2);
-}
-
-void AppendInteger(std::string& AOut, std::int64_t AValue) {
-  char buf[24];
-  AOut.append(buf, std::to_chars(buf, buf + sizeof buf, AValue).ptr);
-}
-
-void AppendTwoDigits(std::string& AOut, int AValue) {
-  AOut += static_cast<char>('0' + AValue / 10);
-  AOut += static_cast<char>('0' + AValue % 10);
+  if (negative && !allZero) AOut.Put('-');
+  AOut.Put(digits + first, n - 2 - first);
+  AOut.Put('.');
+  AOut.Put(digits + n - 2, 2);
 }
 
 // True for a plain decimal text: an optional "-", digits without a leading zero (or a single
@@ -126,62 +136,62 @@ bool PlainDecimal(std::string_view AText, std::size_t AMaxIntegerDigits, bool AF
 }
 
 // A number column: two decimals.
-bool DirectDecimalText(TFieldType AType, const TDbValue& AValue, std::string& AOut) {
+bool DirectDecimalText(TFieldType AType, const TDbValue& AValue, std::string& AText) {
+  TTextOut out;
   switch (AValue.Type) {
     case TDbValue::Kind::Null:
-      AOut = "0.00";
+      AText = "0.00";
       return true;
     case TDbValue::Kind::Integer:
       // a decimal column takes every digit; a float column's number has 15 significant digits
       if (AType == ftFloat && (AValue.Int <= -kExactIntegerLimit || AValue.Int >= kExactIntegerLimit)) return false;
-      AOut.clear();
-      AppendInteger(AOut, AValue.Int);
-      AOut += ".00";
-      return true;
+      out.Integer(AValue.Int);
+      out.Put(".00", 3);
+      break;
     case TDbValue::Kind::Float: {
       if (!std::isfinite(AValue.Real)) return false;
       char buf[64];
       const auto r = std::to_chars(buf, buf + sizeof buf, AValue.Real, std::chars_format::general, 15);
       for (const char* p = buf; p < r.ptr; ++p)
         if (*p == 'e') return false;
-      AOut.clear();
-      AppendTwoDecimals(AOut, buf, r.ptr);
-      return true;
+      TwoDecimals(out, buf, r.ptr);
+      break;
     }
     case TDbValue::Kind::Text:
       // the exact decimal as a driver hands it over in text (a float column's text is read as a
       // binary number first, which the general conversion does)
       if (AType == ftFloat || !PlainDecimal(AValue.Text, 40, true)) return false;
-      AOut.clear();
-      AppendTwoDecimals(AOut, AValue.Text.data(), AValue.Text.data() + AValue.Text.size());
-      return true;
+      TwoDecimals(out, AValue.Text.data(), AValue.Text.data() + AValue.Text.size());
+      break;
   }
-  return false;
+  out.To(AText);
+  return true;
 }
 
 // A date column stored as "yyyy-mm-dd[ hh:nn:ss]" from 1900 on: "yyyy-mm-ddThh:nn:ssZ".
-bool DirectDateText(const TDbValue& AValue, std::string& AOut) {
+bool DirectDateText(const TDbValue& AValue, std::string& AText) {
   if (AValue.Type == TDbValue::Kind::Null) {
-    AOut.clear();
+    AText.clear();
     return true;
   }
   if (AValue.Type != TDbValue::Kind::Text) return false;
   const auto d = ParseStoredDate(AValue.Text);
   if (!d || d->Year < 1900) return false;
-  AOut.clear();
-  AppendTwoDigits(AOut, d->Year / 100);
-  AppendTwoDigits(AOut, d->Year % 100);
-  AOut += '-';
-  AppendTwoDigits(AOut, d->Month);
-  AOut += '-';
-  AppendTwoDigits(AOut, d->Day);
-  AOut += 'T';
-  AppendTwoDigits(AOut, d->Hour);
-  AOut += ':';
-  AppendTwoDigits(AOut, d->Minute);
-  AOut += ':';
-  AppendTwoDigits(AOut, d->Second);
-  AOut += 'Z';
+  TTextOut out;
+  out.TwoDigits(d->Year / 100);
+  out.TwoDigits(d->Year % 100);
+  out.Put('-');
+  out.TwoDigits(d->Month);
+  out.Put('-');
+  out.TwoDigits(d->Day);
+  out.Put('T');
+  out.TwoDigits(d->Hour);
+  out.Put(':');
+  out.TwoDigits(d->Minute);
+  out.Put(':');
+  out.TwoDigits(d->Second);
+  out.Put('Z');
+  out.To(AText);
   return true;
 }
 
@@ -202,11 +212,13 @@ bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::stri
         AScratch.clear();
         direct = true;
         break;
-      case TDbValue::Kind::Integer:
-        AScratch.clear();
-        AppendInteger(AScratch, value.Int);
+      case TDbValue::Kind::Integer: {
+        TTextOut out;
+        out.Integer(value.Int);
+        out.To(AScratch);
         direct = true;
         break;
+      }
       case TDbValue::Kind::Text:
         if (IsTextKind(type)) {
           if (LooksLikeDate(value.Text)) return false;

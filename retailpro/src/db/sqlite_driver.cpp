@@ -66,6 +66,18 @@ int ProgressHandler(void* arg) {
   return 0;
 }
 
+// Holds an SQLite mutex for its lifetime (none in a build without mutexes).
+class TMutexHold {
+ public:
+  explicit TMutexHold(sqlite3_mutex* AMutex) : mutex_(AMutex) { sqlite3_mutex_enter(mutex_); }
+  ~TMutexHold() { sqlite3_mutex_leave(mutex_); }
+  TMutexHold(const TMutexHold&) = delete;
+  TMutexHold& operator=(const TMutexHold&) = delete;
+
+ private:
+  sqlite3_mutex* mutex_;
+};
+
 class TSQLiteCursor : public IDbCursor {
  public:
   TSQLiteCursor(sqlite3* db, TStatement stmt, TDeadline* deadline, int timeout, std::string sql)
@@ -105,6 +117,9 @@ class TSQLiteCursor : public IDbCursor {
     pendingRow_ = false;
     const size_t n = columns_.size();
     row.resize(n);
+    // The connection's mutex held once for the whole row: each column call below takes it again,
+    // which for its holder is only a count.
+    const TMutexHold hold(sqlite3_db_mutex(db_));
     for (size_t i = 0; i < n; ++i) {
       const int ci = static_cast<int>(i);
       switch (sqlite3_column_type(stmt_, ci)) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "common/folder_files.h"
 #include "common/response_stack.h"
 #include "common/result_codes.h"
 #include "foundation/abstract_error.h"
@@ -16,6 +17,9 @@
 #include "foundation/streams.h"
 #include "foundation/string_utils.h"
 #include "language/qx_parser.h"
+#include "mail/base64_text.h"
+#include "mail/quilbo_config.h"
+#include "mail/qx_net.h"
 #include "retailpro/framework_common.h"
 #include "retailpro/rpro_common.h"
 #include "users/quilbo_users.h"
@@ -25,36 +29,6 @@ namespace norvo {
 namespace {
 
 std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
-
-// The canonical form of a path, empty when it does not resolve.
-std::string RealPath(const std::string& APath) {
-  std::unique_ptr<char, void (*)(void*)> resolved(realpath(APath.c_str(), nullptr), std::free);
-  return resolved ? std::string(resolved.get()) : std::string();
-}
-
-// The bytes of a regular file; false when the path is no regular file (or is gone).
-bool ReadRegularFile(const std::string& APath, std::string& AContent) {
-  const int fd = open(APath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return false;
-  }
-  AContent.clear();
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      close(fd);
-      throw EInOutError("Unable to read " + APath);
-    }
-    AContent.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fd);
-  return true;
-}
 
 }  // namespace
 
@@ -240,11 +214,8 @@ std::string TQuilboScriptLanguageCommon::Process_GETLAYOUT(const std::string& AP
     LogWarn(0, "Layout name refused: \"" + VisibleNul(AParams) + "\"", ClassName() + ".Process_GETLAYOUT");
     return Quoted("");
   }
-  const std::string root = RealPath(folder);
-  const std::string path = RealPath(PathCombine(folder, AParams));
-  if (root.empty() || path.empty() || path.compare(0, root.size() + 1, root + "/") != 0) return Quoted("");
   std::string content;
-  if (!ReadRegularFile(path, content)) return Quoted("");
+  if (ReadFileInsideFolder(folder, AParams, content) != TFolderFileStatus::Read) return Quoted("");
   content = ReplaceAll(content, "<", "&LT;");
   content = ReplaceAll(content, ">", "&GT;");
   content = ReplaceAll(content, "\"", "&DQUOT;");
@@ -285,6 +256,77 @@ std::string TQuilboScriptLanguageCommon::Process_CLEAREVENTRESPONSESFORHANDLE(co
 }
 std::string TQuilboScriptLanguageCommon::Process_CLEAREVENTRESPONSES(const std::string&) {
   return Quoted("NOTYETIMPLEMENTED");
+}
+
+// ---- e-mail ----
+
+std::string TQuilboScriptLanguageCommon::Process_Email(const std::string& AParams) {
+  if (SMTPHost.empty()) return Quoted("NOHOST");
+  if (SMTPUsername.empty()) return Quoted("NOUSERNAME");
+  if (SMTPPassword.empty()) return Quoted("NOPASSWORD");
+  // Each argument is one quoted name=value pair ('toaddr=someone'); names in any case.
+  const std::vector<std::string> params = ParseFunctionParams(AParams, -1, "EMAIL");
+  auto value = [&params](const std::string& AName) {
+    for (const auto& p : params) {
+      const auto eq = p.find('=');
+      if (eq != std::string::npos && SameText(p.substr(0, eq), AName)) return p.substr(eq + 1);
+    }
+    return std::string();
+  };
+  const std::string toAddr = value("toaddr");
+  if (toAddr.empty()) return Quoted("NOTOADDR");
+  const std::string subject = value("subject");
+  std::string fromAddr = value("fromaddr");
+  std::string fromName = value("fromname");
+  // Undecodable Base64 is a line error; nothing is sent.
+  const std::string uuBody = value("uubody");
+  const std::string bodyText = uuBody.empty() ? value("body") : DecodeBase64(uuBody);
+  std::vector<std::string> body;
+  {
+    const std::string text = ReplaceAll(ReplaceAll(bodyText, "\r\n", "\n"), "\r", "\n");
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const auto eol = text.find('\n', pos);
+      body.push_back(text.substr(pos, eol == std::string::npos ? std::string::npos : eol - pos));
+      if (eol == std::string::npos) break;
+      pos = eol + 1;
+    }
+    body.emplace_back();
+  }
+  std::vector<std::string> attachments;
+  const std::string uuAttachment = value("uuattachment");
+  if (!uuAttachment.empty()) {
+    const std::string path = DecodeBase64(uuAttachment);
+    if (!path.empty()) attachments.push_back(path);
+  }
+  if (fromAddr.empty()) fromAddr = SMTPFromAddress;
+  if (fromName.empty()) fromName = SMTPFromName;
+  try {
+    LogMsg(0, "Transmitting email:", LogTagInfo, "");
+    LogMsg(0, "      SMTPHost: " + SMTPHost, LogTagInfo, "");
+    LogMsg(0, "      SMTPUsername: " + SMTPUsername, LogTagInfo, "");
+    LogMsg(0, "      SMTPPassword: ********", LogTagInfo, "");  // never the password itself
+    LogMsg(0, "      SMTPPort: " + std::to_string(SMTPPort), LogTagInfo, "");
+    LogMsg(0, "      tmpFromAddr: " + VisibleNul(fromAddr), LogTagInfo, "");
+    LogMsg(0, "      tmpFromName: " + VisibleNul(fromName), LogTagInfo, "");
+    LogMsg(0, "      tmpToAddr: " + VisibleNul(toAddr), LogTagInfo, "");
+    LogMsg(0, "      tmpSubject: " + VisibleNul(subject), LogTagInfo, "");
+    // The body only by its length; its lines at the detail level.
+    LogMsg(0, "      tmpBody: " + std::to_string(bodyText.size()) + " characters", LogTagInfo, "");
+    for (const auto& line : body) LogMsg(9, "      tmpBody: " + VisibleNul(line), LogTagInfo, "");
+    SendMailMessage(SMTPHost, SMTPUsername, SMTPPassword, fromAddr, fromName, toAddr, subject, body, false,
+                    attachments.empty() ? nullptr : &attachments, true, SMTPPort, false);
+  } catch (const ESMTPReplyError& e) {
+    LogExc(e, ClassName() + ".Process_Email while sending email");
+    return Quoted(SMTPReplyErrorName(e.ReplyCode));
+  } catch (const ESocketError& e) {
+    LogExc(e, ClassName() + ".Process_Email while sending email");
+    return Quoted(SocketErrorName(e.ErrorCode));
+  } catch (const std::exception& e) {
+    LogExc(e, ClassName() + ".Process_Email while sending email");
+    return Quoted("EMAILSENDFAILED");
+  }
+  return Quoted("SUCCESS");
 }
 
 }  // namespace norvo

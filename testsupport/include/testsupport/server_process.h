@@ -66,6 +66,16 @@ bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds tim
 std::string WaitForLineInFile(const std::string& path, ServerProcess& process,
                               std::chrono::milliseconds timeout);
 
+// Starts a server that writes the port it listens on into folder + "port" (folder ends in "/"),
+// its stdout and stderr going to folder + "stderr.log", and answers that port; throws
+// std::runtime_error with the server's output when no port comes within 15 seconds.
+int StartServerWithPortFile(ServerProcess& process, const std::vector<std::string>& argv, const std::string& folder,
+                            const std::string& what);
+
+// Makes a throwaway self-signed certificate for localhost and 127.0.0.1 (cert.pem and key.pem in
+// the folder, a path ending in "/"); throws std::runtime_error when openssl fails.
+void MakeLocalhostCertificate(const std::string& folder);
+
 // Whole content of a file ("" when it cannot be read).
 std::string ReadWholeFile(const std::string& path);
 // Replaces a file's content at once (written beside it, then renamed over it), so that a server

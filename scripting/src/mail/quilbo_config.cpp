@@ -1,0 +1,27 @@
+#include "mail/quilbo_config.h"
+
+namespace norvo {
+
+std::string SMTPHost;
+int SMTPPort = 587;
+std::string SMTPUsername;
+std::string SMTPPassword;
+std::string SMTPFromAddress;
+std::string SMTPFromName;
+bool SMTPForceTLS = false;
+bool SMTPAllowPlainText = false;
+std::string SMTPAttachmentFolder;
+
+void ResetQuilboConfig() {
+  SMTPHost.clear();
+  SMTPPort = 587;
+  SMTPUsername.clear();
+  SMTPPassword.clear();
+  SMTPFromAddress.clear();
+  SMTPFromName.clear();
+  SMTPForceTLS = false;
+  SMTPAllowPlainText = false;
+  SMTPAttachmentFolder.clear();
+}
+
+}  // namespace norvo
