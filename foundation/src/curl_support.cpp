@@ -25,25 +25,12 @@ namespace {
 // libcurl calls this at least once a second while a transfer runs.
 int WatchProgress(void* userdata, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
   auto* watch = static_cast<IdleWatch*>(userdata);
-  const auto now = std::chrono::steady_clock::now();
-  if (dlnow != watch->lastDown || ulnow != watch->lastUp) {
-    watch->lastDown = dlnow;
-    watch->lastUp = ulnow;
-    watch->lastMove = now;
-    return 0;
-  }
-  if (now - watch->lastMove >= std::chrono::milliseconds(watch->limitMs)) {
-    watch->expired = true;
-    return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
-  }
-  return 0;
+  if (watch->watch.Check(static_cast<long long>(dlnow) + static_cast<long long>(ulnow))) return 0;
+  watch->expired = true;
+  return 1;  // ends the transfer with CURLE_ABORTED_BY_CALLBACK
 }
 
 }  // namespace
-
-std::string IdleWatch::Message() const {
-  return "Read time-out: nothing was received for " + std::to_string(limitMs) + " ms";
-}
 
 void ApplyTimeouts(CURL* curl, long connectTimeoutMs, IdleWatch& watch) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMs > 0 ? connectTimeoutMs : kConnectTimeoutMs);

@@ -12,7 +12,9 @@ Per request N (counted from 1) it writes, before it answers:
   FOLDER/requests/N.body  the body with any chunk framing removed
 The answer comes from FOLDER/response.json when it exists (read per request):
   {"status": 200, "reason": "OK", "body": "text", "delay_ms": 0,
-   "headers": ["Name: value", ...], "content_type": "text/plain; charset=utf-8"}
+   "headers": ["Name: value", ...], "content_type": "text/plain; charset=utf-8", "trickle_ms": 0}
+With "trickle_ms" the answer goes out one byte at a time, that many milliseconds apart (a peer
+that keeps a connection alive while hardly moving anything).
 An "Expect: 100-continue" request gets an interim "100 Continue" before its body is read.
 """
 import argparse
@@ -124,7 +126,16 @@ class Handler(socketserver.BaseRequestHandler):
                  "Content-Type: %s" % answer["content_type"],
                  "Content-Length: %d" % len(payload),
                  "Connection: close"] + answer["headers"]
-        conn.sendall(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload)
+        data = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload
+        if answer.get("trickle_ms"):
+            try:
+                for i in range(len(data)):
+                    conn.sendall(data[i:i + 1])
+                    time.sleep(answer["trickle_ms"] / 1000.0)
+            except OSError:
+                return  # the client gave up
+        else:
+            conn.sendall(data)
         try:
             if isinstance(conn, ssl.SSLSocket):
                 conn.unwrap()

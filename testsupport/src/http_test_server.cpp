@@ -139,6 +139,13 @@ void HttpTestServer::SetResponse(int status, const std::string& body, std::chron
   ReplaceFileContent(dir_.file("response.json"), json);
 }
 
+void HttpTestServer::SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte) {
+  ReplaceFileContent(dir_.file("response.json"),
+                     "{\"status\": " + std::to_string(status) + ", \"reason\": " + JsonString(ReasonPhrase(status)) +
+                         ", \"body\": " + JsonString(body) + ", \"trickle_ms\": " + std::to_string(APerByte.count()) +
+                         "}");
+}
+
 std::vector<HttpRecordedRequest> HttpTestServer::Requests() const {
   std::vector<HttpRecordedRequest> out;
   for (int n = 1;; ++n) {

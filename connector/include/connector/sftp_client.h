@@ -14,8 +14,11 @@
 // The host may carry its own port ("host:port", "[v6]:port"); it then wins over APort. Every
 // network wait is bounded: ConnectTimeout for the TCP connect and the SSH handshake,
 // IdleTimeout for each later exchange with the server (both 15000 ms unless changed).
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "connector/stop_request.h"
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;
@@ -83,6 +86,8 @@ class TSFTP {
   _LIBSSH2_SFTP_HANDLE* FDirHandle = nullptr;  // the folder opened by ChDir
   std::string FDirName;
   int FSocket = -1;
+  // Shuts the socket down on the stop request, so that no blocking call outlasts it.
+  std::unique_ptr<TStopHook> FStopHook;
   int FLastStatus = 0;
   std::string FLastErrorMessage;
   std::string FHost;

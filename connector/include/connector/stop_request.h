@@ -3,6 +3,7 @@
 // of the service thread goes through WaitForStop, so a stop ends each wait at once.
 
 #include <chrono>
+#include <functional>
 
 namespace norvo {
 
@@ -17,6 +18,21 @@ void ResetStopRequest();
 bool WaitForStop(std::chrono::milliseconds ATimeout);
 // Wakes the waiters without a stop request (the service thread then looks at its state again).
 void WakeStopWaiters();
+
+// While it lives, its action runs when a stop is requested (on the thread that requests it), or at
+// once when one already was. A blocking call that cannot wait through WaitForStop (a socket a
+// library reads from) is ended this way: the action shuts the socket down. The destructor returns
+// only when the action is not running, so what the action uses may be released after it.
+class TStopHook {
+ public:
+  explicit TStopHook(std::function<void()> AAction);
+  ~TStopHook();
+  TStopHook(const TStopHook&) = delete;
+  TStopHook& operator=(const TStopHook&) = delete;
+
+ private:
+  unsigned long FId;
+};
 
 // Routes SIGTERM and SIGINT to RequestStop through a small listener thread. Call it before any
 // other thread is started: it blocks both signals in the calling thread, and threads inherit that.

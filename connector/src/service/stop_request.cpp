@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -25,6 +26,17 @@ std::condition_variable& StopCondition() {
 }
 
 std::atomic<bool> gStopRequested{false};
+
+// The actions of the living stop hooks; the mutex is held while they run.
+std::mutex& HookMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<unsigned long, std::function<void()>>& Hooks() {
+  static std::map<unsigned long, std::function<void()>> hooks;
+  return hooks;
+}
+unsigned long gNextHookId = 0;
 std::atomic<unsigned> gWakeGeneration{0};
 
 }  // namespace
@@ -37,6 +49,20 @@ void RequestStop() {
     ServiceClosing.store(true);
   }
   StopCondition().notify_all();
+  std::lock_guard<std::mutex> lock(HookMutex());
+  for (auto& [id, action] : Hooks()) action();
+}
+
+TStopHook::TStopHook(std::function<void()> AAction) {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  FId = ++gNextHookId;
+  if (gStopRequested.load()) AAction();
+  Hooks().emplace(FId, std::move(AAction));
+}
+
+TStopHook::~TStopHook() {
+  std::lock_guard<std::mutex> lock(HookMutex());
+  Hooks().erase(FId);
 }
 
 bool StopRequested() { return gStopRequested.load(); }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "connector/stop_request.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/curl_support.h"
 #include "foundation/string_utils.h"
@@ -92,7 +93,7 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
   curl_easy_setopt(FCurl, CURLOPT_TRANSFERTEXT, 0L);  // binary
   curl_easy_setopt(FCurl, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
   curl_easy_setopt(FCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
-  cs::IdleWatch watch(ReadTimeout);
+  cs::IdleWatch watch(ReadTimeout, &StopRequested);
   cs::ApplyTimeouts(FCurl, ConnectTimeout, watch);
   long replySeconds = ReadTimeout > 0 ? (ReadTimeout + 999) / 1000 : cs::kReadTimeoutMs / 1000;
   curl_easy_setopt(FCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);

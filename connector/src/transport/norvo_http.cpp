@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "connector/stop_request.h"
 #include "foundation/tls_policy.h"
 #include "foundation/curl_support.h"
 #include "foundation/ansi_codepage.h"
@@ -164,7 +165,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication ? "" : nullptr);
   curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication ? "" : nullptr);
   ApplyTlsPolicy(c, AURL, kArea);
-  cs::IdleWatch watch(FReadTimeoutMs);
+  cs::IdleWatch watch(FReadTimeoutMs, &StopRequested);
   cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &cs::AppendToString);
@@ -175,7 +176,9 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   CURLcode rc = curl_easy_perform(c);
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  FResponseCode = code > 0 ? static_cast<int>(code) : -1;
+  // An answer cut off (by a limit, the stop request or the peer) is no answer, whatever its
+  // status line said.
+  FResponseCode = code > 0 && rc == CURLE_OK ? static_cast<int>(code) : -1;
   // The handle must not point at this frame's buffers once we leave.
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);

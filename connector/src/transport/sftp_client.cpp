@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/transfer_watch.h"
 
 namespace norvo {
 
@@ -198,9 +200,15 @@ bool TSFTP::OpenSocket(const std::string& host, int port) {
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int result = connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (result != 0 && errno == EINPROGRESS) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      // In slices, so that the stop request ends the wait.
+      int ready = 0;
       pollfd p{fd, POLLOUT, 0};
-      int ready = left.count() > 0 ? poll(&p, 1, static_cast<int>(left.count())) : 0;
+      while (ready == 0 && !StopRequested()) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 250)));
+        if (ready < 0 && errno == EINTR) ready = 0;
+      }
       if (ready == 1) {
         int err = 0;
         socklen_t len = sizeof(err);
@@ -219,6 +227,7 @@ bool TSFTP::OpenSocket(const std::string& host, int port) {
       int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       FSocket = fd;
+      FStopHook = std::make_unique<TStopHook>([fd] { shutdown(fd, SHUT_RDWR); });
       freeaddrinfo(found);
       return true;
     }
@@ -364,6 +373,7 @@ void TSFTP::FreeSession() {
     libssh2_session_free(FSession);
   }
   FSession = nullptr;
+  FStopHook.reset();
   if (FSocket >= 0) close(FSocket);
   FSocket = -1;
 }
@@ -456,6 +466,8 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
   // server has confirmed some of them; the bytes not yet confirmed are handed again, with more of
   // the file behind them, so that about kWriteWindow bytes stay in flight.
   FLastStatus = 1;
+  TTransferWatch watch(FIdleTimeoutMs, &StopRequested);
+  long long confirmed = 0;
   std::vector<char> buffer(2 * kWriteWindow);
   size_t begin = 0;  // [begin, end): read from the file, not yet confirmed by the server
   size_t end = 0;
@@ -484,6 +496,14 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
       break;
     }
     begin += static_cast<size_t>(n);
+    confirmed += n;
+    if (!watch.Check(confirmed)) {
+      // Too slow, or the service is stopping: the session is given up, not closed politely.
+      FLastStatus = 0;
+      SetError("Upload to " + ARemoteFileName + " ended: " + watch.Reason());
+      shutdown(FSocket, SHUT_RDWR);
+      break;
+    }
   }
   // The server confirms the written data when the handle closes.
   if (libssh2_sftp_close(handle) != 0 && FLastStatus == 1) {

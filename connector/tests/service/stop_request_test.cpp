@@ -1,13 +1,58 @@
 #include "connector/stop_request.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "connector/connector_common.h"
 
 namespace norvo {
 namespace {
+
+using namespace std::chrono_literals;
+
+class StopHookThreadedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetStopRequest(); }
+  void TearDown() override {
+    ResetStopRequest();
+    ServiceClosing = false;
+  }
+};
+
+TEST_F(StopHookThreadedTest, TheStopRequestEndsABlockingReadThroughItsHook) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  std::atomic<bool> returned{false};
+  std::atomic<long> got{-1};
+  {
+    TStopHook hook([fd = pair[0]] { shutdown(fd, SHUT_RDWR); });
+    std::thread reader([&] {
+      char c = 0;
+      got = static_cast<long>(recv(pair[0], &c, 1, 0));  // the peer never writes
+      returned = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(returned.load());
+    std::thread stopper([] { RequestStop(); });
+    stopper.join();
+    reader.join();
+  }
+  EXPECT_TRUE(returned.load());
+  EXPECT_EQ(got.load(), 0);
+  // A hook made after the stop runs at once; one that is gone runs no more.
+  int runs = 0;
+  { TStopHook late([&] { ++runs; }); }
+  EXPECT_EQ(runs, 1);
+  RequestStop();
+  EXPECT_EQ(runs, 1);
+  close(pair[0]);
+  close(pair[1]);
+}
 
 TEST(StopRequest, ResetClearsTheRequestAndTheClosingFlagSoANewRunStartsClean) {
   ResetStopRequest();

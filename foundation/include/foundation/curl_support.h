@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "foundation/transfer_watch.h"
+
 namespace norvo::curl_support {
 
 // The limits every connection has unless its owner sets others.
@@ -33,16 +35,17 @@ struct MimeDeleter {
 };
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 
-// Ends a transfer that moves no byte, in either direction, for its limit (the read time-out).
+// Ends a transfer that moves no byte, in either direction, for its limit (the read time-out),
+// that moves too little over a window, or that the service's stop request ends.
 struct IdleWatch {
-  explicit IdleWatch(long limitMs) : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs) {}
-  long limitMs;
-  curl_off_t lastDown = -1;
-  curl_off_t lastUp = -1;
-  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  // AStopRequested (may be null) tells whether the program is stopping.
+  explicit IdleWatch(long limitMs, bool (*AStopRequested)() = nullptr)
+      : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs), watch(this->limitMs, AStopRequested) {}
+  long limitMs;  // the idle limit in ms
+  TTransferWatch watch;
   bool expired = false;
-  // "Read time-out: nothing moved for N ms".
-  std::string Message() const;
+  // Why the transfer ended ("Read time-out: ...", "Transfer too slow: ...").
+  std::string Message() const { return watch.Reason(); }
 };
 
 // Sets the connect limit and the idle limit (the watch, which must outlive the transfer) on a

@@ -69,6 +69,10 @@ class HttpTestServer {
   void SetResponse(int status, const std::string& body = "", std::chrono::milliseconds delay = {},
                    const std::vector<std::string>& extraHeaders = {}, const std::string& reason = "");
 
+  // The answer to every request from now on goes out one byte at a time, APerByte apart: a peer
+  // that keeps the connection alive while hardly moving anything.
+  void SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte);
+
   // The requests received so far, in arrival order.
   std::vector<HttpRecordedRequest> Requests() const;
   // Waits until at least count requests are recorded; false when the time runs out.

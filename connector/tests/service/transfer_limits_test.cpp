@@ -1,0 +1,149 @@
+// The real Norvo9Service against peers that hold a transfer: one that trickles its answer a byte
+// at a time, and one that accepts the connection and then says nothing. The service gives up
+// within its limits, and SIGTERM ends it within a few seconds whatever the peer does; the feed
+// keeps its last-run time and its run-immediately flag.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "connector/config_model.h"
+#include "foundation/registry.h"
+#include "foundation/transfer_watch.h"
+#include "support/service_process.h"
+#include "testsupport/http_test_server.h"
+
+namespace norvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ServiceRun;
+
+// A TCP port on 127.0.0.1 whose connections the kernel accepts and nobody ever answers.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPeer() { close(fd_); }
+  SilentPeer(const SilentPeer&) = delete;
+  SilentPeer& operator=(const SilentPeer&) = delete;
+  std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+class TransferLimitsTest : public testing::ServiceProcessTest {
+ protected:
+  TFeedConfig& AddFeed(TConfig& config) {
+    TFeedConfig& feed = config.AddFeed();
+    feed.Enabled = true;
+    feed.Tablename = "Inventory";
+    feed.Description = "Held";
+    feed.Format = etXML;
+    feed.RunImmediate = true;
+    feed.ScanInterval = 1440;
+    feed.Attributes.Add("ALU", "", 1);
+    feed.ClientIDs.Add("1.1=C1");
+    feed.ClientIDs.Add("1.2=C12");
+    return feed;
+  }
+  void Save(TConfig& config) {
+    config.LogLevel = 9;
+    config.SaveToFile(configPath_);
+  }
+  // The feed did not count as delivered: its last run and its flag stay.
+  void ExpectNotDelivered() {
+    auto saved = Saved();
+    ASSERT_EQ(saved->Feeds.Count(), 1);
+    EXPECT_EQ(saved->Feeds[0].LastRun, 0.0);
+    EXPECT_TRUE(saved->Feeds[0].RunImmediate);
+  }
+};
+
+TEST_F(TransferLimitsTest, AnHttpPeerThatTricklesItsAnswerIsGivenUpWithinTheSpeedLimit) {
+  RegistryWriteInteger(SettingsKey, TransferSpeedWindowSetting, 3);
+  RegistryWriteInteger(SettingsKey, TransferMinimumSpeedSetting, 100);
+  testing::HttpTestServer http;
+  http.SetTrickleResponse(200, std::string(200, 'x'), 400ms);  // 2.5 bytes a second, for ever
+  {
+    TConfig config;
+    AddFeed(config).RESTEndpoint = http.url("/in");
+    Save(config);
+  }
+  ServiceRun service(env_.AppFolder());
+  service.Start();
+  ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitForLog("Transfer too slow: ", 1, 30s)) << Log();
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
+  ASSERT_TRUE(WaitForLog("did not complete at store entry \"1.1=C1\"", 1, 10s)) << Log();
+  EXPECT_EQ(http.Requests().size(), 1u) << "the later store entry is not sent after a failed one";
+  EXPECT_EQ(service.Terminate(), 0);
+  auto saved = Saved();
+  EXPECT_EQ(saved->Feeds[0].LastRun, 0.0);
+}
+
+TEST_F(TransferLimitsTest, SigtermEndsATransferInFlightWhateverThePeerDoes) {
+  testing::HttpTestServer http;
+  http.SetTrickleResponse(200, std::string(200, 'x'), 1000ms);
+  SilentPeer silent;
+  struct Case {
+    const char* kind;
+    std::function<void(TFeedConfig&)> point;
+    std::string inFlight;  // the log line that says the transfer has begun
+  } cases[] = {
+      {"HTTP trickle", [&](TFeedConfig& f) { f.RESTEndpoint = http.url("/in"); }, "Uploading to REST endpoint"},
+      {"HTTP silent", [&](TFeedConfig& f) { f.RESTEndpoint = "http://" + silent.hostAndPort() + "/in"; },
+       "Uploading to REST endpoint"},
+      {"FTP silent",
+       [&](TFeedConfig& f) {
+         f.FTPHost = silent.hostAndPort();
+         f.FTPUsername = "u";
+         f.FTPPassword = "p";
+       },
+       "connecting to FTP server"},
+      {"SFTP silent",
+       [&](TFeedConfig& f) {
+         f.SFTP = true;
+         f.FTPHost = silent.hostAndPort();
+         f.FTPUsername = "u";
+         f.FTPPassword = "p";
+       },
+       "connecting to SFTP server"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    {
+      TConfig config;
+      c.point(AddFeed(config));
+      Save(config);
+    }
+    const size_t before = LogCount(c.inFlight);
+    ServiceRun service(env_.AppFolder());
+    service.Start();
+    ASSERT_TRUE(WaitForLog(c.inFlight, before + 1, 60s)) << Log();
+    std::this_thread::sleep_for(1500ms);
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(service.Terminate(20s), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    ExpectNotDelivered();
+  }
+}
+
+}  // namespace
+}  // namespace norvo
