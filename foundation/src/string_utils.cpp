@@ -100,15 +100,16 @@ std::string RemoveDoubleQuotes(const std::string& S) {
   return out;
 }
 
-std::string UnescapeQuotes(const std::string& S) {
-  if (S.size() <= 1) return Trim(S);
+std::string RemoveQuoteEscapes(const std::string& S) {
   std::string out;
   for (std::size_t i = 0; i < S.size(); ++i) {
     if (S[i] == '\\' && i + 1 < S.size() && (S[i + 1] == '"' || S[i + 1] == '\'')) continue;
     out += S[i];
   }
-  return Trim(out);
+  return out;
 }
+
+std::string UnescapeQuotes(const std::string& S) { return Trim(RemoveQuoteEscapes(S)); }
 
 const char* StrScanChar(const char* P, char Ch) {
   if (!P) return nullptr;

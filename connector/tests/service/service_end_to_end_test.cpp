@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "connector/config_model.h"
+#include "connector/config_save.h"
 #include "service/connector_logic.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -344,6 +345,47 @@ TEST_F(ServiceEndToEndTest, StopDuringARunFinishesTheCurrentStoreAndKeepsTheLast
   EXPECT_EQ(again.Terminate(), 0);
   EXPECT_EQ(http.Requests().size(), 4u);
   EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
+}
+
+TEST_F(ServiceEndToEndTest, AConfigurationEditSavedDuringASlowRunIsKept) {
+  testing::HttpTestServer http;
+  http.SetResponse(200, "OK", 3000ms);
+  {
+    TConfig config;
+    AddFeed(config, "slow").RESTEndpoint = http.url("/slow");
+    TFeedConfig& other = AddFeed(config, "other");
+    other.RunImmediate = false;
+    other.Enabled = false;
+    config.SaveToFile(configPath_);
+  }
+  ServiceRun service(env_.AppFolder());
+  service.Start();
+  ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
+  // The configurator saves while the run waits for its endpoint.
+  {
+    TConfig edited;
+    edited.LoadFromFile(configPath_);
+    TLoadedFeeds loaded;
+    loaded.Take(edited);
+    edited.LogLevel = 3;
+    edited.Feeds[1].Description = "other, edited";
+    edited.Feeds[1].ScanInterval = 77;
+    TFeedConfig& added = AddFeed(edited, "added while running");
+    added.RunImmediate = false;
+    added.Enabled = false;
+    SaveConfigMerged(configPath_, edited, loaded, TConfigWriter::Editor);
+  }
+  ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0; }, 60s)) << Log();
+  EXPECT_EQ(service.Terminate(), 0);
+  auto saved = Saved();
+  ASSERT_EQ(saved->Feeds.Count(), 3);
+  EXPECT_EQ(saved->LogLevel, 3);
+  EXPECT_EQ(saved->Feeds[1].Description, "other, edited");
+  EXPECT_EQ(saved->Feeds[1].ScanInterval, 77);
+  EXPECT_EQ(saved->Feeds[2].Description, "added while running");
+  // And the run's own state reached the file too.
+  EXPECT_FALSE(saved->Feeds[0].RunImmediate);
+  EXPECT_GT(saved->Feeds[0].LastRun, 0.0);
 }
 
 // Installing writes the systemd unit and the registry values; a stub systemctl stands in for

@@ -52,6 +52,9 @@ void ZeroFill(void* Buffer, std::size_t Count);
 
 std::string StripNonPrintable(const std::string& S);
 std::string RemoveDoubleQuotes(const std::string& S);
+// Every backslash that precedes a double or single quote removed, the rest kept as it is.
+std::string RemoveQuoteEscapes(const std::string& S);
+// RemoveQuoteEscapes, then trimmed.
 std::string UnescapeQuotes(const std::string& S);
 // The first Ch in the zero-terminated text P, nullptr when there is none (or P is nullptr).
 const char* StrScanChar(const char* P, char Ch);

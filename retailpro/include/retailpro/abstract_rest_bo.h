@@ -13,6 +13,7 @@
 
 #include "foundation/http_utils.h"
 #include "foundation/variant.h"
+#include "retailpro/rest_bo_decorator.h"
 
 namespace norvo {
 
@@ -97,13 +98,27 @@ class TAbstractRESTBO {
   virtual bool MethodSupported(const std::string& AVerb);  // only "GET"
   virtual std::string PluralName();                        // BOName + "s"
   virtual std::string SingularName();                      // BOName
-  // The REST side (requests served by business-object scripts). The base has no
-  // script runner and raises ENotYetImplemented; the Oracle business object
+  // The REST side (requests served by business-object scripts, rest_bo_scripts.cpp).
+  // Without a decorator they raise ENotYetImplemented; the Oracle business object
   // overrides the reads, creates and updates.
   virtual void CreateRow(THTTPResponseInfo& AResponseInfo);
   virtual void ReadRows(THTTPResponseInfo& AResponseInfo);
   virtual void UpdateRow(THTTPResponseInfo& AResponseInfo);
   virtual void DeleteRow(THTTPResponseInfo& AResponseInfo);
+  // The script pieces those operations write (one line each, ending in CR LF).
+  virtual void WriteCreateBO(std::string& AScript);
+  virtual void WriteCloseBO(std::string& AScript);
+  // A Locate line when there is an EQ filter on the identifier attribute: true.
+  virtual bool WriteLocate(std::string& AScript);
+  virtual bool WriteDeleteLocate(std::string& AScript);
+  virtual void AfterPostScript(std::string& AScript);
+  // The scripts of the four operations.
+  std::string ConstructReadScript();
+  std::string ConstructInsertScript();
+  std::string ConstructEditScript();
+  std::string ConstructDeleteScript();
+  // The script variables that carry the request's data into those scripts.
+  std::vector<std::pair<std::string, std::string>> ScriptVariables();
 
   // ---- request lists ----
   // Comma-separated names (strict splitting, a name may be enclosed in double
@@ -140,6 +155,8 @@ class TAbstractRESTBO {
   static std::string SQLNumberValue(const std::string& AValue);
 
   // ---- properties ----
+  TRESTBODecorator* Decorator() const { return FDecorator.get(); }
+  void SetDecorator(std::unique_ptr<TRESTBODecorator> AValue) { FDecorator = std::move(AValue); }
   TQuilboAuthentication* Authentication() const { return FAuthentication; }
   void SetAuthentication(TQuilboAuthentication* AValue) { FAuthentication = AValue; }
   bool BreakOnAttribute() const { return FBreakOnAttribute; }
@@ -159,6 +176,12 @@ class TAbstractRESTBO {
   const TFilterList& Filters() const { return FFilters; }
 
  protected:
+  enum class TScriptKind { Read, Insert, Edit, Delete };
+  // Runs one of the scripts through the decorator's processor and writes the answer.
+  void RunScript(TScriptKind AKind, THTTPResponseInfo& AResponseInfo);
+  // The first EQ filter on the identifier attribute, nullptr when none.
+  const TFilterDescription* IdentifierFilter();
+
   // A JSON reader is not part of the system: raises ENotYetImplemented.
   virtual void SetAttributeValuesFromJSON(const std::string& AText);
   void SetAttributeValuesFromXML(const std::string& AText);
@@ -173,6 +196,7 @@ class TAbstractRESTBO {
   TAcceptType FFormat = atXML;
   TExtendedFormatTypes FFormatFlags = 0;
   TQuilboAuthentication* FAuthentication = nullptr;
+  std::unique_ptr<TRESTBODecorator> FDecorator;
   int FStart = 0;
   int FLimit = 0;
   bool FBreakOnRow = false;

@@ -249,11 +249,6 @@ std::string TAbstractRESTBO::PluralName() { return FBOName + "s"; }
 
 std::string TAbstractRESTBO::SingularName() { return FBOName; }
 
-void TAbstractRESTBO::CreateRow(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".CreateRow"); }
-void TAbstractRESTBO::ReadRows(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".ReadRows"); }
-void TAbstractRESTBO::UpdateRow(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".UpdateRow"); }
-void TAbstractRESTBO::DeleteRow(THTTPResponseInfo&) { throw ENotYetImplemented(ClassName() + ".DeleteRow"); }
-
 void TAbstractRESTBO::SetAttributeList(const std::string& ASpec) {
   FAttributes = SplitDelimitedText(ASpec, ',', "\"");
   FValues.clear();

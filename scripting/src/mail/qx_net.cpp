@@ -126,7 +126,8 @@ void SendMail(const TMailServer& AServer, const TMailMessage& AMessage) {
   curl_easy_setopt(c, CURLOPT_READFUNCTION, &curl_support::ReadFromStream);
   curl_easy_setopt(c, CURLOPT_READDATA, static_cast<std::istream*>(&text));
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, curl_support::RemainingBytes(text));
-  curl_support::IdleWatch watch(curl_support::kReadTimeoutMs);
+  const long idleLimitMs = curl_support::kReadTimeoutMs;  // the client's read time-out
+  curl_support::IdleWatch watch(idleLimitMs);
   curl_support::ApplyTimeouts(c, curl_support::kConnectTimeoutMs, watch);
   TConversation conversation;
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, &WatchConversation);
@@ -154,7 +155,7 @@ void SendMail(const TMailServer& AServer, const TMailMessage& AMessage) {
       "Mail send failed, probably due to an invalid mail configuration.\rThe mail fu_nction returned the message, \"" +
       failure + ".\"\r\r" + "          From: " + AMessage.FromName + " <" + AMessage.FromAddress + ">\r" +
       "          To: " + to + "\r" + "          Subj: " + AMessage.Subject + "\r" + "          Timeout: " +
-      std::to_string(watch.limitMs) + (watch.limitMs == 0 ? "(disabled)" : "") + "          Transaction reply: " +
+      std::to_string(idleLimitMs) + (idleLimitMs == 0 ? "(disabled)" : "") + "          Transaction reply: " +
       (reply == 0 || conversation.LastReply.empty() ? std::string("(none)") : conversation.LastReply));
 }
 
