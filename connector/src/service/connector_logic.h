@@ -7,6 +7,7 @@
 // that created it (the service thread); there are no worker threads on this road.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,8 +37,11 @@ inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\
 inline constexpr const char* OracleSettleSecondsSetting = "OracleSettleSeconds";
 inline constexpr int DefaultOracleSettleSeconds = 180;
 
-// The tick interval: the next tick comes this long after the previous one ended.
-inline constexpr std::chrono::milliseconds ProcessTimerInterval{5000};
+// Our own setting (registry layer, settings key): the tick interval, the time from the end of one
+// tick to the start of the next, in milliseconds; 5000 when absent or outside 1 to 3600000.
+inline constexpr const char* ProcessTimerIntervalSetting = "ProcessTimerMilliseconds";
+inline constexpr int DefaultProcessTimerMilliseconds = 5000;
+inline constexpr std::int64_t MaxProcessTimerMilliseconds = 3600000;
 
 class TdlgConnectorLogic {
  public:
@@ -65,9 +69,11 @@ class TdlgConnectorLogic {
   void ProcessFeed(TFeedConfig* AFeedConfig);
   void LogFeedStatus(const std::string& AMessage, double APercDone);
 
-  // The timer loop: a tick 5000 ms after the previous one ended while the timer is on, until the
-  // stop request. An error in a tick is logged and never ends the loop.
+  // The timer loop: a tick one tick interval after the previous one ended while the timer is on,
+  // until the stop request. An error in a tick is logged and never ends the loop.
   void RunLoop();
+  // The tick interval, read from the settings when the connector is created.
+  std::chrono::milliseconds ProcessTimerInterval() const { return FProcessTimerInterval; }
 
   bool Enabled() const { return FEnabled; }
   bool ProcessTimerOn() const { return FProcessTimerOn; }
@@ -100,6 +106,7 @@ class TdlgConnectorLogic {
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;
+  std::chrono::milliseconds FProcessTimerInterval{DefaultProcessTimerMilliseconds};
 };
 
 // ProductVersionText from a product version: cut before its second "." when the text is longer
