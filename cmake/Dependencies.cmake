@@ -16,6 +16,7 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # public and src/ private (headers only the library itself uses live beside its sources), and one
 # GoogleTest binary from tests/**/*.cpp registered with CTest; the tests see src/ and tests/ too.
 # Test suites whose name contains "Threaded" are the ones the ThreadSanitizer build runs.
+# Every test is registered on its own, and the whole binary once more in shuffled shards.
 # OWN_TEST_MAIN: the tests bring their own main (instead of GoogleTest's).
 function(norvo_add_subsystem name)
   cmake_parse_arguments(ARG "OWN_TEST_MAIN" "" "LINKS;TEST_LINKS" ${ARGN})
@@ -35,5 +36,13 @@ function(norvo_add_subsystem name)
     target_compile_definitions(${name}_tests PRIVATE
       NORVO_SOURCE_DIR="${PROJECT_SOURCE_DIR}" NORVO_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # The whole suite once more, cut into shards that each run their tests in one process in a
+    # random order (label "shuffled"; GTEST_RANDOM_SEED from the environment, else a seed gtest
+    # prints): a test that passes only after, or only without, another one fails here.
+    foreach(shard RANGE 0 5)
+      add_test(NAME ${name}_tests.shuffled.${shard} COMMAND ${name}_tests)
+      set_tests_properties(${name}_tests.shuffled.${shard} PROPERTIES LABELS shuffled TIMEOUT 600
+        ENVIRONMENT "GTEST_SHUFFLE=1;GTEST_TOTAL_SHARDS=6;GTEST_SHARD_INDEX=${shard}")
+    endforeach()
   endif()
 endfunction()

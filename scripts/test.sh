@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs the whole test suite three times:
-# a normal optimised build, a debug build with AddressSanitizer and UndefinedBehaviorSanitizer,
-# and a ThreadSanitizer build that runs the threaded test suites.
+# a normal optimised build whose test binaries each run whole, in shards, in a random order;
+# a debug build with AddressSanitizer and UndefinedBehaviorSanitizer (every test in its own
+# process); and a ThreadSanitizer build that runs the threaded test suites.
 # NORVO_TEST_CONFIGS picks a subset, e.g. NORVO_TEST_CONFIGS="release" bash scripts/test.sh
+# NORVO_TEST_SEED repeats the order of an earlier run (its seed is printed at the start).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
 configs=${NORVO_TEST_CONFIGS:-"release asan tsan"}
+seed=${NORVO_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
+export GTEST_RANDOM_SEED=$seed
+echo "=== test order seed $seed (NORVO_TEST_SEED=$seed bash scripts/test.sh runs the same order)"
 
 build() { # name, cmake args...
   local dir="$root/build/$1"; shift
@@ -20,11 +25,11 @@ for cfg in $configs; do
   case "$cfg" in
     release)
       build release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-      ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs" ;;
+      ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs" -L shuffled ;;
     asan)
       build asan -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=address
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-        ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" ;;
+        ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs" -LE shuffled ;;
     tsan)
       build tsan -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=thread
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

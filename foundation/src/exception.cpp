@@ -12,6 +12,7 @@ const char* Exception::what() const noexcept {
   try {
     what_ = Message();
   } catch (...) {
+    // what() must not raise.
     return "exception";
   }
   return what_.c_str();

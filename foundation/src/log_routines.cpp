@@ -59,6 +59,7 @@ void EndGlobalLogging() {
     logger->EndLogging();
     delete logger;
   } catch (...) {
+    // Ending the log runs at shut-down; there is nothing left to report to.
   }
 }
 
@@ -114,6 +115,7 @@ void EndAllLoggers() {
     try {
       logger->EndLogging();
     } catch (...) {
+      // Every logger still ends, whatever one of them does.
     }
   }
   delete global;

@@ -72,6 +72,7 @@ struct LoggingModule {
     try {
       ParseLoggingSwitches();
     } catch (...) {
+      // Unreadable switches leave the defaults; the program starts all the same.
     }
   }
   ~LoggingModule() { EndAllLoggers(); }
@@ -465,6 +466,7 @@ void TLogThread::WritePass() {
   try {
     FLogOutput->CloseLog();
   } catch (...) {
+    // A failed close loses nothing written; the next line opens the file again.
   }
   FLinesSinceFlush = 0;
 }
@@ -532,6 +534,7 @@ void TQXLogger::log(int ALevel, const std::string& AMsg, const std::string& ATyp
     }
     if (FLogThread) FLogThread->Enqueue(line);
   } catch (...) {
+    // Logging never raises into the code that logs.
   }
 }
 
@@ -541,10 +544,12 @@ void TQXLogger::WriteSync(const std::string& line) {
     FLogOutput->OpenLog();
     FLogOutput->WriteLine(line);
   } catch (...) {
+    // Logging never raises into the code that logs; this line is lost.
   }
   try {
     FLogOutput->CloseLog();
   } catch (...) {
+    // Logging never raises into the code that logs.
   }
 }
 
@@ -564,6 +569,7 @@ void TQXLogger::logvalue(int ALevel, const std::string& AValueName, const std::s
     if (ADots > 0 && len < static_cast<std::size_t>(ADots)) name.append(static_cast<std::size_t>(ADots) - len, '.');
     log(ALevel, name + AValue, AType, AArea);
   } catch (...) {
+    // Logging never raises into the code that logs.
   }
 }
 
@@ -605,6 +611,7 @@ void TQXLogger::logvalue(int ALevel, const std::string& AValueName, const std::v
         log(ALevel, indent + "[" + std::to_string(i) + "] " + (*AValue)[i], AType, AArea);
     }
   } catch (...) {
+    // Logging never raises into the code that logs.
   }
 }
 
@@ -621,6 +628,7 @@ void TQXLogger::exc(const std::exception& E, const std::string& AMethod, const s
     if (!AMethod.empty()) text += " in " + AMethod + ": " + ExceptionMessage(E);
     log(0, text, LogTagError, "");
   } catch (...) {
+    // Logging never raises into the code that logs.
   }
 }
 
@@ -658,6 +666,7 @@ void TQXLogger::StartLogging() {
       }
       FStarted.store(true, std::memory_order_release);
     } catch (...) {
+      // A logger that cannot start stays silent; the program runs without its log.
     }
   }
   if (LoggingStarted()) WriteHeader();
@@ -682,6 +691,7 @@ void TQXLogger::WriteHeader() {
     if (LogMachineInfo)
       for (const std::string& l : MachineInfoLines()) facts.push_back(l);
   } catch (...) {
+    // The header is informational: facts that cannot be read give way to a note.
     facts.assign(1, "*** full system information could not be obtained ***");
   }
   for (const std::string& l : facts) line(l);

@@ -13,6 +13,7 @@ TQXStringList::~TQXStringList() {
     try {
       Clear();
     } catch (...) {
+      // See above: the loop goes on until the list is empty.
     }
   }
 }

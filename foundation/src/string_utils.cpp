@@ -228,6 +228,7 @@ bool StrToBooleanDef(const std::string& S, bool Default) {
   try {
     return StrToBoolean(S);
   } catch (...) {
+    // Not a Boolean text: the caller's default.
     return Default;
   }
 }

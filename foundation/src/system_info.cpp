@@ -372,6 +372,7 @@ std::vector<std::string> MachineInfoLines() {
   try {
     for (const std::string& mac : MacAddresses()) lines.push_back("     " + mac);
   } catch (...) {
+    // The header is informational: no readable interface, no MAC lines.
   }
   for (const TDriveInfo& d : GetDriveInfoList()) {
     lines.push_back(d.MountPoint + "    :");

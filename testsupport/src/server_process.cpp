@@ -242,6 +242,7 @@ int RunCommand(const std::vector<std::string>& argv, const std::string& outputFi
   try {
     pid = Spawn(argv, outputFile, input.empty() ? -1 : fds[0], {}, true);
   } catch (...) {
+    // The command could not start: the caller sees -1, as for any failed command.
     if (fds[0] >= 0) close(fds[0]), close(fds[1]);
     return -1;
   }

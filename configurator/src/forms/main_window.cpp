@@ -6,6 +6,9 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -15,6 +18,8 @@
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
+#include "connector/service_host.h"
+#include "forms/check_service_dialog.h"
 #include "forms/subresource_dialog.h"
 #include "forms/time_entry.h"
 #include "forms/visual_utils.h"
@@ -87,6 +92,11 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
 }
 
 TfrmNorvoConfig::~TfrmNorvoConfig() {
+  // A test of the support service still running ends here, without reporting to a closing window.
+  if (availabilityReply_) {
+    availabilityReply_->disconnect(this);
+    availabilityReply_->abort();
+  }
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
 }
 
@@ -114,7 +124,6 @@ void TfrmNorvoConfig::BuildWindow() {
   layout->addWidget(lblStatus);
   auto* buttons = new QHBoxLayout;
   btnCheckService = Named(new QPushButton("Check Service"), "btnCheckService");
-  btnCheckService->setEnabled(false);
   buttons->addWidget(btnCheckService);
   buttons->addStretch(1);
   btnSave = Named(new QPushButton("Write Config To Disk"), "btnSave");
@@ -122,6 +131,11 @@ void TfrmNorvoConfig::BuildWindow() {
   buttons->addWidget(btnSave);
   buttons->addWidget(btnCancel);
   layout->addLayout(buttons);
+  network_ = new QNetworkAccessManager(this);
+  // The support service is asked directly, never through a proxy from the environment.
+  network_->setProxy(QNetworkProxy::NoProxy);
+  connect(btnCheckService, &QPushButton::clicked, this,
+          [this] { Guarded(this, "btnCheckServiceClick", [this] { btnCheckServiceClick(); }); });
   connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { SaveConfig(); }); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
 }
@@ -183,10 +197,11 @@ QWidget* TfrmNorvoConfig::BuildAdvancedPage() {
   auto* tests = Named(new QGroupBox("Tests"), "gbTests");
   auto* testRow = new QHBoxLayout(tests);
   btnTestBrevikServices = Named(new QPushButton("Test connection to Brevik services"), "btnTestBrevikServices");
-  btnTestBrevikServices->setEnabled(false);
   lblTestBrevikServices = Named(new QLabel, "lblTestBrevikServices");
   testRow->addWidget(btnTestBrevikServices);
   testRow->addWidget(lblTestBrevikServices, 1);
+  connect(btnTestBrevikServices, &QPushButton::clicked, this,
+          [this] { Guarded(this, "btnTestBrevikServicesClick", [this] { btnTestBrevikServicesClick(); }); });
   layout->addWidget(tests);
   layout->addStretch(1);
   for (QLineEdit* edit : {edtSleepBegin, edtSleepEnd}) {
@@ -414,7 +429,6 @@ QWidget* TfrmNorvoConfig::BuildSchedulePage() {
       "Click this to set a flag in the configuration that tells the service to perform an extract as soon as "
       "possible.");
   btnPushLast = Named(new QPushButton("Push Last"), "btnPushLast");
-  btnPushLast->setEnabled(false);
   buttons->addWidget(btnRunImmediately);
   buttons->addWidget(btnPushLast);
   buttons->addStretch(1);
@@ -424,6 +438,8 @@ QWidget* TfrmNorvoConfig::BuildSchedulePage() {
   connect(rbTimes, &QRadioButton::clicked, this, [this] { Guarded(this, "rgSchedulingClick", [this] { rgSchedulingClick(); }); });
   connect(btnRunImmediately, &QPushButton::clicked, this,
           [this] { Guarded(this, "btnRunImmediateClick", [this] { btnRunImmediateClick(); }); });
+  connect(btnPushLast, &QPushButton::clicked, this,
+          [this] { Guarded(this, "btnPushLastClick", [this] { btnPushLastClick(); }); });
   return page;
 }
 
@@ -542,10 +558,25 @@ QWidget* TfrmNorvoConfig::BuildEndPointPage() {
   layout->addRow("Username:", edtFTPUsername);
   layout->addRow("Password:", edtFTPPassword);
   layout->addRow("Directory:", edtFTPDirectory);
-  layout->addRow("", cbSFTP);
+  btnTestFTP = Named(new QPushButton("Test"), "btnTestFTP");
+  btnTestFTP->setToolTip("Log in to the FTP or SFTP server with the values above (SFTP: also upload a small test file)");
+  auto* ftpRow = new QHBoxLayout;
+  ftpRow->addWidget(cbSFTP);
+  ftpRow->addStretch(1);
+  ftpRow->addWidget(btnTestFTP);
+  layout->addRow("", ftpRow);
   layout->addRow("URL:", edtRESTEndpoint);
   layout->addRow("Headers:", mmoRESTHeaders);
-  layout->addRow("", cbVRGUpload);
+  btnTestHttp = Named(new QPushButton("Test"), "btnTestHttp");
+  btnTestHttp->setToolTip("Post a sample sale document to the URL above");
+  auto* httpRow = new QHBoxLayout;
+  httpRow->addWidget(cbVRGUpload);
+  httpRow->addStretch(1);
+  httpRow->addWidget(btnTestHttp);
+  layout->addRow("", httpRow);
+  connect(btnTestFTP, &QPushButton::clicked, this, [this] { Guarded(this, "btnTestFTPClick", [this] { btnTestFTPClick(); }); });
+  connect(btnTestHttp, &QPushButton::clicked, this,
+          [this] { Guarded(this, "btnTestHttpClick", [this] { btnTestHttpClick(); }); });
   return page;
 }
 
@@ -784,6 +815,11 @@ bool TfrmNorvoConfig::SaveConfig() {
 }
 
 // ---- closing ----
+
+void TfrmNorvoConfig::btnCheckServiceClick() {
+  TfrmCheckService dialog(this);
+  dialog.Execute(ServiceName);
+}
 
 void TfrmNorvoConfig::closeEvent(QCloseEvent* AEvent) {
   bool allow = true;

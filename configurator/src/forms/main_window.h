@@ -14,6 +14,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -23,9 +24,13 @@
 
 #include "connector/config_model.h"
 #include "connector/config_save.h"
+#include "connector/delivery.h"
 #include "grid/client_id_panel.h"
 #include "grid/control_grid.h"
 #include "grid/feed_attribute_panel.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace norvo {
 
@@ -183,6 +188,11 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   QLineEdit* edtRESTEndpoint;
   QPlainTextEdit* mmoRESTHeaders;
   QCheckBox* cbVRGUpload;
+  QPushButton* btnTestFTP;
+  QPushButton* btnTestHttp;
+
+  // How long the support service's availability test waits for an answer.
+  int AvailabilityTimeoutMs = 10000;
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
@@ -200,6 +210,22 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ConnectChangeFlags();
 
   void SetModified();
+  void btnCheckServiceClick();
+
+  // Endpoint tests and "Push Last" (endpoint_tests.cpp).
+  // The shown feed with the endpoint settings as the editor shows them now.
+  std::unique_ptr<TFeedConfig> ShownEndpoint() const;
+  void btnTestFTPClick();
+  void TestPlainFTP(const TFeedConfig& AShown);
+  void TestSFTP(const TFeedConfig& AShown);
+  void btnTestHttpClick();
+  void btnTestBrevikServicesClick();
+  void btnPushLastClick();
+  // Sends the newest run's files of every store row's client identifier to the shown FTP/SFTP
+  // server, or with AViaHTTP to the shown HTTP endpoint.
+  void SendLast(const TFeedConfig& AShown, bool AViaHTTP);
+  // One file through the service's delivery; false after the user was told why it failed.
+  bool UploadLastFile(const TDeliveryEndpoint& AEndpoint, const std::string& APath, const std::string& AArea);
   void grdFeedsClick(int ARow);
   void btnAddFeedClick();
   void BitBtn1Click();
@@ -220,6 +246,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool CheckAnsiText(QWidget* AControl, const QString& AText);
   bool ChooseNewConfiguration();
 
+  QNetworkAccessManager* network_;
+  QPointer<QNetworkReply> availabilityReply_;
   std::unique_ptr<TConfig> FConfig;
   TLoadedFeeds loadedFeeds_;
   std::string configFolder_;

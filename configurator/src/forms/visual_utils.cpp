@@ -60,6 +60,11 @@ void ReportHandlerError(QWidget* AParent, const std::string& AArea, const std::e
   }
 }
 
+QString ElapsedSecondsText(long long AMilliseconds) {
+  if (AMilliseconds < 0) AMilliseconds = 0;
+  return QString("%1.%2").arg(AMilliseconds / 1000, 2, 10, QChar('0')).arg(AMilliseconds % 1000, 3, 10, QChar('0'));
+}
+
 QString QStr(const std::string& AUtf8) { return QString::fromStdString(AUtf8); }
 std::string StdStr(const QString& AText) { return AText.toStdString(); }
 

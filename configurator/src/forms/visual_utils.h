@@ -52,6 +52,9 @@ void Guarded(QWidget* AParent, const std::string& AArea, Fn&& AHandler) {
   }
 }
 
+// Elapsed time as whole seconds and milliseconds: "61.200" for 61.2 s, "00.012" for 12 ms.
+QString ElapsedSecondsText(long long AMilliseconds);
+
 QString QStr(const std::string& AUtf8);
 std::string StdStr(const QString& AText);
 

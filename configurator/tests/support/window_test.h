@@ -44,6 +44,16 @@ inline void Screenshot(QWidget* widget, const std::string& name) {
   ASSERT_TRUE(widget->grab().save(QString::fromStdString(ScreenshotDir() + name + ".png")));
 }
 
+// Lets events run until the condition holds or the time is up; the condition's last value.
+template <typename Pred>
+bool WaitUntil(Pred pred, int ms = 5000) {
+  for (int waited = 0; waited < ms; waited += 10) {
+    if (pred()) return true;
+    QTest::qWait(10);
+  }
+  return pred();
+}
+
 // Answers the message boxes that come up, in order, and records their texts.
 class BoxAnswerer {
  public:

@@ -2,7 +2,9 @@
 // Names of batch files and zip archives: the feed's file-name pattern with its tokens replaced.
 
 #include <string>
+#include <vector>
 
+#include "connector/config_model.h"
 #include "foundation/date_time.h"
 
 namespace norvo {
@@ -17,5 +19,22 @@ std::string SafeFileNameToken(const std::string& AValue);
 // name: path separators and control characters of the pattern become "_" as well.
 std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::string& AClientID,
                                const std::string& ADescription, TDateTime ANow);
+
+// The ending of a feed's batch files: ".csv", ".xml", ".json", or "-temp.xml" for XSLT (the
+// transformed output keeps the name it was written under). A zipped run is one archive ending
+// in ".zip".
+std::string BatchFileExtension(TExportFormatType AFormat);
+
+// The files of the newest run for one client identifier in AFolder: the names the pattern gives
+// for that identifier and description with any date and time, with or without a chunk number
+// ("_1", "_2"...) before AEnding. Names are compared literally (the identifier and description
+// are made safe as BuildBatchFileName makes them, so "*", "?" or ".." match only themselves or
+// their replacement); only plain files directly in AFolder count. The newest file (last write,
+// then name) decides: a file without a chunk number is returned alone; a chunk is returned with
+// the chunks written before it in the same run (from its "_1" on), in chunk order. Full paths;
+// empty when nothing matches.
+std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std::string& AFileNameSpec,
+                                          const std::string& AClientID, const std::string& ADescription,
+                                          const std::string& AEnding);
 
 }  // namespace norvo

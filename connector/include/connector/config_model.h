@@ -113,7 +113,7 @@ class TFeedConfig {
   TFeedConfig& operator=(const TFeedConfig&) = delete;
   ~TFeedConfig();
 
-  TConfig* Owner() const { return owner_; }
+  TConfig* Owner() const { return FOwner; }
 
   // Copies every setting of source (not the owner).
   void Assign(const TFeedConfig& source);
@@ -173,7 +173,7 @@ class TFeedConfig {
  private:
   friend class TConfig;
   void SetDefaults();
-  TConfig* owner_;
+  TConfig* FOwner;
 };
 
 // The configuration root.

@@ -1,6 +1,11 @@
 #pragma once
 // Names the configurator offers in the attribute grid of each dataset, and the
 // process-wide values of the connector service.
+//
+// Threads: the flags below are atomic and may be read and set from any thread (the signal
+// listener raises ServiceClosing). The texts are written only by the service thread (the
+// connector logic at start-up, ClearConnectorCommonTexts at shutdown) and read by it; no other
+// thread may touch them.
 #include <array>
 #include <atomic>
 #include <string>
@@ -23,10 +28,9 @@ extern std::atomic<bool> ConsoleMode;
 // The stop request has arrived: ticks and store loops end early.
 extern std::atomic<bool> ServiceClosing;
 
-// The schema and build version of the Retail Pro database (start-up database check); one pair
-// of texts with those of the shared database session (defined there).
-extern std::string RProSchemaVersion;
-extern std::string RProBuildVersion;
+// The schema and build version of the Retail Pro database that the start-up database check
+// reads are the shared database session's RProSchemaVersion and RProBuildVersion
+// (retailpro/connector_sqls.h); ClearConnectorCommonTexts clears them too.
 // Product version cut to major and minor, and the four-part file version.
 extern std::string ProductVersionText;
 extern std::string BuildVersion;

@@ -9,6 +9,10 @@
 
 namespace norvo {
 
+// The service's one name: the systemd unit (ServiceName + ".service") that "install" writes, and
+// the service the configurator's service check queries, starts and stops.
+inline constexpr const char* ServiceName = "Norvo9Connector";
+
 class TdlgConnectorLogic;
 
 // The service module: maps the service's life onto the connector logic.

@@ -11,7 +11,8 @@ namespace norvo {
 void RequestStop();
 // True once a stop has been requested.
 bool StopRequested();
-// Clears the stop request (a new run of the service in the same process, as tests do).
+// Clears the stop request and the closing flag RequestStop raised (a new run of the service in
+// the same process, as tests do).
 void ResetStopRequest();
 // Waits until the time has passed or a stop is requested; True when the stop ended the wait.
 bool WaitForStop(std::chrono::milliseconds ATimeout);

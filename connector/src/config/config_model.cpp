@@ -123,7 +123,7 @@ bool TCustomColumnAliasList::operator==(const TCustomColumnAliasList& other) con
 
 // ---- TFeedConfig ----
 
-TFeedConfig::TFeedConfig(TConfig* AOwner) : owner_(AOwner) { SetDefaults(); }
+TFeedConfig::TFeedConfig(TConfig* AOwner) : FOwner(AOwner) { SetDefaults(); }
 
 TFeedConfig::~TFeedConfig() = default;
 
@@ -357,8 +357,8 @@ void TConfig::Swap(TConfig& o) {
   std::swap(Feeds, o.Feeds);
   std::swap(NotifyOnStartup, o.NotifyOnStartup);
   std::swap(RestartOnDatabaseIssues, o.RestartOnDatabaseIssues);
-  for (auto& feed : Feeds) feed->owner_ = this;
-  for (auto& feed : o.Feeds) feed->owner_ = &o;
+  for (auto& feed : Feeds) feed->FOwner = this;
+  for (auto& feed : o.Feeds) feed->FOwner = &o;
 }
 
 }  // namespace norvo

@@ -1,5 +1,7 @@
 #include "connector/connector_common.h"
 
+#include "retailpro/connector_sqls.h"
+
 namespace norvo {
 
 const std::array<std::string_view, 60> CustomerAttributeNames = {

@@ -7,20 +7,11 @@
 namespace norvo {
 
 void TFeedFactory::RegisterProcessor(const std::string& AResourceName, TFeedProcessorClass AProcessor) {
-  FClasses.emplace_back(AResourceName, std::move(AProcessor));
-}
-
-bool TFeedFactory::IsRegistered(const std::string& AResourceName) const {
-  for (const auto& entry : FClasses) {
-    if (entry.first == AResourceName) return true;
-  }
-  return false;
+  RegisterClass(AResourceName, std::move(AProcessor));
 }
 
 std::unique_ptr<TFeedProcessor> TFeedFactory::GetProcessor(TFeedConfig* AConfig) const {
-  for (const auto& entry : FClasses) {
-    if (entry.first == AConfig->Tablename) return entry.second(AConfig);
-  }
+  if (const TClass* processorClass = GetClass(AConfig->Tablename)) return (*processorClass)(AConfig);
   throw EFeedFactoryError("Unrecognized feed class \"" + AConfig->Tablename +
                           "\" -- feed processor is not registered with factory");
 }
@@ -35,9 +26,7 @@ namespace {
 template <class TProcessor>
 void RegisterOnce(TFeedFactory& AFactory, const std::string& AResourceName) {
   if (AFactory.IsRegistered(AResourceName)) return;
-  AFactory.RegisterProcessor(AResourceName, [](TFeedConfig* feed) -> std::unique_ptr<TFeedProcessor> {
-    return std::make_unique<TProcessor>(feed);
-  });
+  AFactory.RegisterProcessor(AResourceName, TFeedFactory::ClassOf<TProcessor>());
 }
 
 }  // namespace

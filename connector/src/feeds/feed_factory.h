@@ -1,31 +1,30 @@
 #pragma once
 // The feed factory: the dataset name of a feed selects the processor class registered for it.
 
-#include <functional>
 #include <memory>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "feeds/feed_processor.h"
+#include "foundation/class_factory.h"
 
 namespace norvo {
 
-// Creates a processor of one class for a feed (the class reference with its constructor).
-using TFeedProcessorClass = std::function<std::unique_ptr<TFeedProcessor>(TFeedConfig* AFeedConfig)>;
-
-class TFeedFactory {
+// A class factory of feed processors keyed by dataset name.
+class TFeedFactory : public TClassFactory<TFeedProcessor, TFeedConfig*> {
  public:
+  // Creates a processor of one class for a feed (the class reference with its constructor).
+  using TFeedProcessorClass = TClass;
+
   // Appends the pair; no duplicate check (the first registration of a name wins).
   void RegisterProcessor(const std::string& AResourceName, TFeedProcessorClass AProcessor);
   // A new processor for the feed's Tablename (exact, case-sensitive match). Raises
   // "Unrecognized feed class "<name>" -- feed processor is not registered with factory".
   std::unique_ptr<TFeedProcessor> GetProcessor(TFeedConfig* AConfig) const;
-  bool IsRegistered(const std::string& AResourceName) const;
+  bool IsRegistered(const std::string& AResourceName) const { return GetClass(AResourceName) != nullptr; }
   void Clear() { FClasses.clear(); }
 
- private:
-  std::vector<std::pair<std::string, TFeedProcessorClass>> FClasses;
+ protected:
+  std::string FactoryClassName() const override { return "TFeedFactory"; }
 };
 
 class EFeedFactoryError : public Exception {

@@ -30,6 +30,7 @@ bool ParseInt(const std::string& s, int& value) {
     value = static_cast<int>(v);
     return true;
   } catch (...) {
+    // Not a number, or out of range: the caller's "no".
     return false;
   }
 }
@@ -61,16 +62,6 @@ std::string AttributeListText(const std::vector<std::string>& ANames) {
 }
 
 }  // namespace
-
-std::string BatchFileExtension(TExportFormatType AFormat) {
-  switch (AFormat) {
-    case etCSV: return ".csv";
-    case etXML: return ".xml";
-    case etJSON: return ".json";
-    case etXSLT: return "-temp.xml";
-  }
-  return ".csv";
-}
 
 TDateTime ReadFilterSince(TDateTime ALastRun) {
   const std::int64_t overlap = ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds);
@@ -131,6 +122,7 @@ void TFeedProcessor::ReportError(const std::string& AMessage, const std::string&
   try {
     DoStatus(AMessage, FPercDone);
   } catch (...) {
+    // A failing status callback must not hide the error being reported.
   }
 }
 
@@ -226,6 +218,7 @@ void TFeedProcessor::ProcessFeed() {
       try {
         CloseDataset();
       } catch (...) {
+        // The run's own error is the one to raise.
       }
     }
     feed.Attributes.SortByName();
@@ -375,6 +368,7 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
     try {
       if (ANotifier != nullptr) ANotifier->Exc(InstallationClientID(), e, area);
     } catch (...) {
+      // A notification that cannot be sent is logged by the notifier; the export's error is raised.
     }
     throw;
   }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "connector/batch_file_name.h"
 #include "connector/config_model.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
@@ -140,9 +141,6 @@ class TFeedProcessor {
 // Why a feed cannot run as configured (an enumeration outside its range: format, schedule type,
 // filter, XML data format); empty when it can.
 std::string FeedSettingsProblem(const TFeedConfig& AFeed);
-
-// The extension of the batch files of a feed's format: ".csv", ".xml", ".json", "-temp.xml".
-std::string BatchFileExtension(TExportFormatType AFormat);
 
 // Our own setting (registry layer, settings key): how many seconds before the stored last-run
 // time the read filter starts, so that a row stamped before a read but committed after it is

@@ -148,6 +148,7 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
       try {
         CloseBatchFile();
       } catch (...) {
+        // The export's own error is the one to report.
       }
     }
     throw;
@@ -222,6 +223,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
           try {
             closeZip();
           } catch (...) {
+            // The zip's own error is the one to raise.
           }
           throw;
         }

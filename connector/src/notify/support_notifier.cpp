@@ -177,6 +177,7 @@ void TSupportNotifier::Exc(const std::string& AClientID, const std::exception& E
   try {
     message = ExceptionClassName(E) + ": " + ExceptionMessage(E);
   } catch (...) {
+    // Exc never raises: the notification goes out with a plain text.
     message = "exception";
   }
   Log(AClientID, 0, message, "EXCEPTION", AArea);
@@ -209,19 +210,14 @@ void TSupportNotifier::Log(const std::string& AClientID, int ALevel, const std::
       throw ESupportServiceError("The registration server is down for maintenance. Please try again later.");
     response.SetAsString(AnsiToUtf8(reply));
 
-    try {
-      if (response.ResponseType() == TResponseType::rsSuccess)
-        LogMsg(1, "Support notification sent", LogTagInfo, "");
-      else
-        LogErr("Support notification failed: " + response.ResponseText, kArea);
-    } catch (...) {
-    }
+    if (response.ResponseType() == TResponseType::rsSuccess)
+      LogMsg(1, "Support notification sent", LogTagInfo, "");
+    else
+      LogErr("Support notification failed: " + response.ResponseText, kArea);
   } catch (const std::exception& e) {
-    try {
-      LogExc(e, kArea);
-    } catch (...) {
-    }
+    LogExc(e, kArea);  // logging never raises
   } catch (...) {
+    // A notification never stops the work that sends it; a failure is logged above.
   }
 }
 

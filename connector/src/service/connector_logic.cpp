@@ -50,6 +50,9 @@ TdlgConnectorLogic::TdlgConnectorLogic() {
   FVersionCaption = Format1(FVersionCaption, ProductVersionText);
   FBuildCaption = Format1(FBuildCaption, BuildVersion);
   FEnabled = false;
+  const std::int64_t interval = ReadSettingInteger(ProcessTimerIntervalSetting, DefaultProcessTimerMilliseconds);
+  const bool usable = interval > 0 && interval <= MaxProcessTimerMilliseconds;
+  FProcessTimerInterval = std::chrono::milliseconds(usable ? interval : DefaultProcessTimerMilliseconds);
   InitService();
   LogMsg(1, "Service started.", LogTagInfo, "");
 }
@@ -71,7 +74,10 @@ void TdlgConnectorLogic::InitService() {
       config->LoadFromFile(FConfigPath);
       ServiceConfig = std::move(config);
     }
-    if (!GlobalLoggingStarted()) StartGlobalLogging("Norvo9Service", false);
+    if (!GlobalLoggingStarted()) {
+      AppModuleName = "Norvo9Service";
+      StartGlobalLogging(AppModuleName, false);
+    }
     FrameworkLogger = GlobalLogger;
     if (GlobalLogger != nullptr) ServiceConfig->Log(*GlobalLogger);
   } catch (const std::exception& e) {
@@ -175,6 +181,7 @@ void TdlgConnectorLogic::Enable() {
     try {
       NewFeedNotifier()->Exc(InstallationClientID(), e, "TdlgConnectorLogic.Enable");
     } catch (...) {
+      // A notification that cannot be sent is logged by the notifier; the start's error is raised.
     }
     throw;
   }
@@ -215,12 +222,9 @@ void TdlgConnectorLogic::tmProcessTimer() {
   FProcessing = true;
   try {
     LogMsg(1, "======Starting run========", LogTagInfo, area);
-    try {
-      LogMsg(1, "Version:  " + FVersionCaption, LogTagInfo, area);
-      LogMsg(1, "Build:    " + FBuildCaption, LogTagInfo, area);
-      LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
-    } catch (...) {
-    }
+    LogMsg(1, "Version:  " + FVersionCaption, LogTagInfo, area);
+    LogMsg(1, "Build:    " + FBuildCaption, LogTagInfo, area);
+    LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
     step = "processing feeds";
     ProcessFeeds();
     if (reloaded) {
@@ -329,7 +333,7 @@ void TdlgConnectorLogic::RunLoop() {
       WaitForStop(std::chrono::milliseconds(60000));
       continue;
     }
-    if (WaitForStop(ProcessTimerInterval)) break;
+    if (WaitForStop(FProcessTimerInterval)) break;
     try {
       tmProcessTimer();
     } catch (...) {

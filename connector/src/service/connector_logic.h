@@ -7,12 +7,14 @@
 // that created it (the service thread); there are no worker threads on this road.
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "connector/config_file.h"
 #include "connector/config_model.h"
+#include "connector/service_host.h"
 #include "service/due_feeds.h"
 #include "foundation/date_time.h"
 
@@ -25,9 +27,7 @@ extern std::unique_ptr<TConfig> ServiceConfig;
 // The start-up database check ran (reset by Disable).
 extern bool DatabaseReady;
 
-// The service name, shared with the configurator's service check, and the registry keys that
-// installation writes.
-inline constexpr const char* ServiceName = "Norvo9Connector";
+// The registry keys that installation writes (the service name is in connector/service_host.h).
 inline constexpr const char* ServiceDisplayName = "Norvo Service for Retail Pro 9";
 inline constexpr const char* ServiceDescription = "Norvo connector service for Retail Pro 9.";
 inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\\Services\\Norvo9Connector";
@@ -37,8 +37,11 @@ inline constexpr const char* ServiceDescriptionKey = "SYSTEM\\CurrentControlSet\
 inline constexpr const char* OracleSettleSecondsSetting = "OracleSettleSeconds";
 inline constexpr int DefaultOracleSettleSeconds = 180;
 
-// The tick interval: the next tick comes this long after the previous one ended.
-inline constexpr std::chrono::milliseconds ProcessTimerInterval{5000};
+// Our own setting (registry layer, settings key): the tick interval, the time from the end of one
+// tick to the start of the next, in milliseconds; 5000 when absent or outside 1 to 3600000.
+inline constexpr const char* ProcessTimerIntervalSetting = "ProcessTimerMilliseconds";
+inline constexpr int DefaultProcessTimerMilliseconds = 5000;
+inline constexpr std::int64_t MaxProcessTimerMilliseconds = 3600000;
 
 class TdlgConnectorLogic {
  public:
@@ -66,9 +69,11 @@ class TdlgConnectorLogic {
   void ProcessFeed(TFeedConfig* AFeedConfig);
   void LogFeedStatus(const std::string& AMessage, double APercDone);
 
-  // The timer loop: a tick 5000 ms after the previous one ended while the timer is on, until the
-  // stop request. An error in a tick is logged and never ends the loop.
+  // The timer loop: a tick one tick interval after the previous one ended while the timer is on,
+  // until the stop request. An error in a tick is logged and never ends the loop.
   void RunLoop();
+  // The tick interval, read from the settings when the connector is created.
+  std::chrono::milliseconds ProcessTimerInterval() const { return FProcessTimerInterval; }
 
   bool Enabled() const { return FEnabled; }
   bool ProcessTimerOn() const { return FProcessTimerOn; }
@@ -101,6 +106,7 @@ class TdlgConnectorLogic {
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;
+  std::chrono::milliseconds FProcessTimerInterval{DefaultProcessTimerMilliseconds};
 };
 
 // ProductVersionText from a product version: cut before its second "." when the text is longer

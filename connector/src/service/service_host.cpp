@@ -18,12 +18,15 @@
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
 #include "foundation/version_info.h"
+#include "connector/norvo_http.h"
 #include "retailpro/custom_sql_rest_bo.h"
 #include "retailpro/customer_rest_bo.h"
 #include "retailpro/inventory_rest_bo.h"
 #include "retailpro/invoice_items_rest_bo.h"
 #include "retailpro/invoice_rest_bo.h"
 #include "retailpro/invoice_tenders_rest_bo.h"
+#include "retailpro/framework_common.h"
+#include "retailpro/rpro_common.h"
 
 namespace norvo {
 
@@ -157,7 +160,10 @@ void RegisterBusinessObjects() {
 }
 
 int Norvo9ServiceMain(int argc, char** argv) {
-  // Module start-up: switches, processors, then the log with the versions of both programs.
+  // Module start-up, in this order: path globals and the logging switches; the Retail Pro module
+  // (workstation switches, Retail Pro folders); the framework module (data folder); the business
+  // objects; the HTTP pool; the feed processors; last the log, under the program's module name,
+  // with the versions of both programs.
   ConsoleMode = HasSwitch(argc, argv, "console");
   DebugMode = HasSwitch(argc, argv, "debug");
   const bool install = HasSwitch(argc, argv, "install");
@@ -166,10 +172,14 @@ int Norvo9ServiceMain(int argc, char** argv) {
   ParseLoggingSwitches(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   InitProgramVersion();
   InitStartupTimeBase();
+  InitializeRProCommon();
+  InitializeFrameworkCommon();
   RegisterBusinessObjects();
+  CreateHTTPPool();
   RegisterFeedProcessors();
   LogDir = ProgramLogDir();
-  StartGlobalLogging("Norvo9Service", false);
+  AppModuleName = "Norvo9Service";
+  StartGlobalLogging(AppModuleName, false);
   LogProgramVersions();
 
   int exitCode = 0;
@@ -215,6 +225,7 @@ int Norvo9ServiceMain(int argc, char** argv) {
       exitCode = 1;
     }
   }
+  FreeHTTPPool();
   EndGlobalLogging();
   return exitCode;
 }

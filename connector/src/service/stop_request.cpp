@@ -70,6 +70,7 @@ bool StopRequested() { return gStopRequested.load(); }
 void ResetStopRequest() {
   std::lock_guard<std::mutex> lock(StopMutex());
   gStopRequested.store(false);
+  ServiceClosing.store(false);
 }
 
 void WakeStopWaiters() {

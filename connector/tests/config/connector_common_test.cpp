@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "retailpro/connector_sqls.h"
+
 namespace norvo {
 namespace {
 

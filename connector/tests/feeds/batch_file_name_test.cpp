@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "testsupport/temp_dir.h"
+
 namespace norvo {
 namespace {
 
@@ -29,6 +34,71 @@ TEST(BatchFileName, TokensCannotLeadOutOfTheBatchFolder) {
     EXPECT_EQ(name, c.expected);
     EXPECT_EQ(name.find('/'), std::string::npos);
   }
+}
+
+// A Batch folder with files written at given times (seconds after a fixed moment).
+class LastRunFiles : public ::testing::Test {
+ protected:
+  void File(const std::string& name, int second) {
+    const std::string path = dir_.path() + name;
+    std::ofstream(path) << name;
+    std::filesystem::last_write_time(path, base_ + std::chrono::seconds(second));
+  }
+  std::vector<std::string> Find(const std::string& client, const std::string& ending,
+                                const std::string& spec = "[CLIENTID]_[DATE]_[TIME]") {
+    std::vector<std::string> names;
+    for (const auto& path : FindLastRunFiles(dir_.path(), spec, client, "Stores", ending))
+      names.push_back(path.substr(dir_.path().size()));
+    return names;
+  }
+  norvo::testing::TempDir dir_;
+  std::filesystem::file_time_type base_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(72);
+};
+
+TEST_F(LastRunFiles, TheNewestRunOfTheClientWithAllItsChunks) {
+  File("C1_20240308_101010.csv", 0);               // an older day
+  File("C1_20240309_090000_1.csv", 100);           // an older run of chunks
+  File("C1_20240309_090000_2.csv", 101);
+  File("C1_20240309_090000_3.csv", 102);
+  File("C1_20240309_140000_1.csv", 200);           // the newest run: two chunks, seconds apart
+  File("C1_20240309_140002_2.csv", 202);
+  File("C2_20240309_150000.csv", 300);             // another client
+  File("C1_20240309_160000.xml", 400);             // another ending
+  File("C12_20240309_170000.csv", 500);            // an identifier that begins the same
+  EXPECT_EQ(Find("C1", ".csv"), (std::vector<std::string>{"C1_20240309_140000_1.csv", "C1_20240309_140002_2.csv"}));
+  EXPECT_EQ(Find("C2", ".csv"), (std::vector<std::string>{"C2_20240309_150000.csv"}));
+  EXPECT_EQ(Find("C1", ".xml"), (std::vector<std::string>{"C1_20240309_160000.xml"}));
+  EXPECT_TRUE(Find("C3", ".csv").empty());
+}
+
+TEST_F(LastRunFiles, EndingsOfXSLTAndZip) {
+  File("C1_20240309_140000.xml", 10);
+  File("C1_20240309_130000-temp.xml", 5);
+  File("C1_20240309_120000.zip", 1);
+  EXPECT_EQ(Find("C1", BatchFileExtension(etXSLT)), (std::vector<std::string>{"C1_20240309_130000-temp.xml"}));
+  EXPECT_EQ(Find("C1", ".zip"), (std::vector<std::string>{"C1_20240309_120000.zip"}));
+  EXPECT_EQ(BatchFileExtension(etCSV), ".csv");
+  EXPECT_EQ(BatchFileExtension(etJSON), ".json");
+}
+
+TEST_F(LastRunFiles, IdentifiersAreComparedLiterally) {
+  File("C1_20240309_140000.csv", 10);
+  File("A_B_20240309_140000.csv", 20);
+  std::filesystem::create_directories(dir_.path() + "sub");
+  File("sub/X_20240309_140000.csv", 30);
+  // Wildcards, separators and ".." stand only for the names the service gives such identifiers.
+  for (const char* hostile : {"*", "C?", "C*", "..", "../C1", "sub/X", "[C]1", ".*", "C1|C2"})
+    EXPECT_TRUE(Find(hostile, ".csv").empty()) << hostile;
+  EXPECT_EQ(Find("A/B", ".csv"), (std::vector<std::string>{"A_B_20240309_140000.csv"}));
+  EXPECT_EQ(Find("A*B", ".csv"), (std::vector<std::string>{"A_B_20240309_140000.csv"}));
+  // The pattern's own text is literal too, and a pattern without date and time names one file.
+  File("C1 (Stores).csv", 40);
+  EXPECT_EQ(Find("C1", ".csv", "[CLIENTID] ([DESCRIPTION])"), (std::vector<std::string>{"C1 (Stores).csv"}));
+  EXPECT_TRUE(Find("C1", ".csv", "[CLIENTID] [DESCRIPTION]").empty());
+}
+
+TEST_F(LastRunFiles, MissingFolderFindsNothing) {
+  EXPECT_TRUE(FindLastRunFiles(dir_.path() + "none", "[CLIENTID]", "C1", "", ".csv").empty());
 }
 
 }  // namespace

@@ -207,5 +207,14 @@ TEST(FeedFactoryDatasets, CustomerInvoiceAndCustomSqlHaveTheirProcessors) {
   EXPECT_THROW(FeedFactory().GetProcessor(&feed), Exception);
 }
 
+TEST(FeedFactoryDatasets, TheFactoryIsAClassFactoryAndRegistersEachProcessorOnce) {
+  RegisterFeedProcessors();
+  RegisterFeedProcessors();
+  TClassFactory<TFeedProcessor, TFeedConfig*>& classes = FeedFactory();
+  EXPECT_EQ(classes.Count(), 4);
+  for (const char* name : {"Customer", "Inventory", "Invoice", "Custom SQL"}) EXPECT_NE(classes.GetClass(name), nullptr) << name;
+  EXPECT_EQ(classes.GetClass("inventory"), nullptr);  // names match exactly
+}
+
 }  // namespace
 }  // namespace norvo

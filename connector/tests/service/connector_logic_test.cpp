@@ -10,6 +10,7 @@
 #include "feeds/feed_factory.h"
 #include "connector/stop_request.h"
 #include "support/connector_test_environment.h"
+#include "support/service_process.h"
 #include "foundation/registry.h"
 #include "foundation/system_info.h"
 #include "retailpro/database_settings.h"
@@ -261,6 +262,26 @@ TEST_F(ConnectorLogicTest, WeekdaySlotsRunOnceEachAndNoneIsSkipped) {
   }
 }
 
+TEST_F(ConnectorLogicTest, TheTickIntervalComesFromTheSettingsAndDefaultsToFiveSeconds) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  struct Case {
+    const char* value;  // nullptr: no setting
+    int expected;
+  } cases[] = {{nullptr, 5000}, {"750", 750}, {"0", 5000}, {"-20", 5000}, {"99999999999", 5000}};
+  for (const auto& c : cases) {
+    if (c.value == nullptr) {
+      RegistryDeleteValue(SettingsKey, ProcessTimerIntervalSetting);
+    } else {
+      RegistryWriteString(SettingsKey, ProcessTimerIntervalSetting, c.value);
+    }
+    TdlgConnectorLogic logic;
+    EXPECT_EQ(logic.ProcessTimerInterval(), std::chrono::milliseconds(c.expected)) << (c.value ? c.value : "none");
+  }
+}
+
 TEST_F(ConnectorLogicTest, AMissingConfigurationFailsTheStart) {
   EXPECT_ANY_THROW(TdlgConnectorLogic logic);
 }
@@ -278,19 +299,26 @@ class ConnectorLogicThreadedTest : public ConnectorLogicTest {};
 TEST_F(ConnectorLogicThreadedTest, TheStopRequestEndsTheSettleWaitAtOnce) {
   {
     TConfig config;
+    config.LogLevel = 9;  // the test waits on log lines
     config.SaveToFile(configPath_);
   }
   RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, DefaultOracleSettleSeconds);
   SetFixedTickCount64(60500);  // up for 60.5 s: 119 s to wait
   TdlgConnectorLogic logic;
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  SetGlobalLogLevel(9);  // the stop waits on the wait's log line
+  // The stop comes once the wait has begun.
+  bool waitBegan = false;
+  std::thread stopper([this, &waitBegan] {
+    waitBegan = testing::WaitFor(
+        [&] { return testing::ServiceLog(env_).find("to allow Oracle to settle...") != std::string::npos; },
+        std::chrono::seconds(20));
     RequestStop();
   });
   const auto started = std::chrono::steady_clock::now();
   logic.Enable();
   const auto waited = std::chrono::steady_clock::now() - started;
   stopper.join();
+  EXPECT_TRUE(waitBegan) << testing::ServiceLog(env_);
   EXPECT_LT(waited, std::chrono::seconds(30));
   EXPECT_FALSE(logic.Enabled());
   EXPECT_FALSE(logic.ProcessTimerOn());
@@ -300,17 +328,23 @@ TEST_F(ConnectorLogicThreadedTest, TheStopRequestEndsTheSettleWaitAtOnce) {
 TEST_F(ConnectorLogicThreadedTest, TheLoopEndsOnTheStopRequest) {
   {
     TConfig config;
+    config.LogLevel = 9;  // the test waits on log lines
     config.SaveToFile(configPath_);
   }
+  RegistryWriteInteger(SettingsKey, ProcessTimerIntervalSetting, 20);
   TdlgConnectorLogic logic;
+  EXPECT_EQ(logic.ProcessTimerInterval(), std::chrono::milliseconds(20));
   logic.Enable();
-  std::thread stopper([] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The stop comes once the loop has ticked twice.
+  std::thread stopper([this] {
+    testing::WaitFor([&] { return testing::Count(testing::ServiceLog(env_), "======Run completed=======") >= 2; },
+                     std::chrono::seconds(20));
     RequestStop();
   });
   logic.RunLoop();
   stopper.join();
   EXPECT_TRUE(StopRequested());
+  EXPECT_GE(testing::Count(testing::ServiceLog(env_), "======Run completed======="), 2u) << testing::ServiceLog(env_);
 }
 
 }  // namespace

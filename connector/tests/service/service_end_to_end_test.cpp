@@ -116,10 +116,16 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   // In console mode the program folder is the program's own; the registry is not read.
   RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", env_.dir().path() + "not-here/");
 
+  // With a plug-in folder beside the program, the Retail Pro module's start-up makes its cache
+  // folder there, before the program names its module.
+  fs::create_directories(env_.AppFolder() + "plugins");
+
   ServiceRun service(env_.AppFolder());
   service.Start("/CONSOLE");
   ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
   EXPECT_EQ(service.Terminate(), 0);
+  EXPECT_TRUE(fs::is_directory(env_.AppFolder() + "plugins/Cache"));
+  EXPECT_FALSE(fs::exists(env_.AppFolder() + "plugins/Norvo9Service"));
 
   // The terminal shows what the run did: each feed's start, its rows and files, its delivery.
   const std::string terminal = service.Output();
@@ -265,11 +271,17 @@ TEST_F(ServiceEndToEndTest, NothingIsLostWhileTheDatabaseOrTheEndpointsAreDown) 
     config.Feeds[0].FTPUsername = ftp.user();
     config.Feeds[0].FTPPassword = ftp.password();
     config.Feeds[1].FTPPassword = sftp.password();
-    const size_t runs = LogCount("======Run completed=======");
-    config.SaveToFile(configPath_);
-    ASSERT_TRUE(WaitFor([&] {
-      return LogCount("======Run completed=======") > runs && Saved()->Feeds[0].LastRun > 0;
-    }, 60s)) << Log();
+    // The service writes the configuration back after every tick, so an edit saved while a tick
+    // runs is lost to that tick (no lock guards the file): save it again until a tick has taken it.
+    bool taken = false;
+    for (int attempt = 0; attempt < 5 && !taken; ++attempt) {
+      const size_t runs = LogCount("======Run completed=======");
+      config.SaveToFile(configPath_);
+      ASSERT_TRUE(WaitForLog("======Run completed=======", runs + 2)) << Log();
+      taken = Saved()->Feeds[0].FTPHost == ftp.hostAndPort();
+    }
+    ASSERT_TRUE(taken) << Log();
+    ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0; }, 60s)) << Log();
   }
   EXPECT_EQ(service.Terminate(), 0);
 

@@ -15,6 +15,7 @@
 
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
+#include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "retailpro/database_settings.h"
@@ -75,6 +76,9 @@ class ConnectorTestEnvironment {
     CreateDemoDatabase(DatabasePath(), options);
   }
   ~ConnectorTestEnvironment() {
+    // The process logger may have been started on the log folder in here: it ends before the
+    // folder goes, so it cannot make the folder again behind the test.
+    EndGlobalLogging();
     ClearFixedNow();
     AppDir = ExecutableDir();
     unsetenv("NORVO_REGISTRY_ROOT");

@@ -36,6 +36,17 @@ inline bool WaitFor(const std::function<bool()>& condition, std::chrono::millise
   return condition();
 }
 
+// The log the service (or a connector logic object of the test) writes in the environment, all
+// of it.
+inline std::string ServiceLog(const ConnectorTestEnvironment& env) {
+  std::string all;
+  const std::string folder = env.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/";
+  for (const auto& name : FileNames(folder)) {
+    if (StartsWith(name, "Norvo9Service_")) all += ReadWholeFile(folder + name);
+  }
+  return all;
+}
+
 class ServiceRun {
  public:
   explicit ServiceRun(const std::string& appDir) : exe_(appDir + "Norvo9Service") {
@@ -104,24 +115,21 @@ class ServiceRun {
   pid_t pid_ = -1;
 };
 
-// An end-to-end test: the test environment with no settle pause, the configuration file of the
-// program folder, and the service's log.
+// The tick interval of the services the tests run: short, so a test waits little for the next tick.
+inline constexpr int TestProcessTimerMilliseconds = 200;
+
+// An end-to-end test: the test environment with no settle pause and a short tick interval, the
+// configuration file of the program folder, and the service's log.
 class ServiceProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegistryWriteInteger(SettingsKey, OracleSettleSecondsSetting, 0);
+    RegistryWriteInteger(SettingsKey, ProcessTimerIntervalSetting, TestProcessTimerMilliseconds);
     configPath_ = env_.AppFolder() + "NorvoConnector.xml";
   }
 
   // The service's log of today (all of it).
-  std::string Log() const {
-    std::string all;
-    const std::string folder = env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/";
-    for (const auto& name : FileNames(folder)) {
-      if (StartsWith(name, "Norvo9Service_")) all += ReadWholeFile(folder + name);
-    }
-    return all;
-  }
+  std::string Log() const { return ServiceLog(env_); }
   size_t LogCount(const std::string& text) const { return Count(Log(), text); }
   bool WaitForLog(const std::string& text, size_t count = 1,
                   std::chrono::milliseconds timeout = std::chrono::seconds(60)) const {

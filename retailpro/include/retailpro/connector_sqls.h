@@ -21,9 +21,15 @@ extern TNorvoConnection* SharedSession;
 extern int SessionRefCount;
 // Guards SharedSession and SessionRefCount.
 extern std::mutex SessionLock;
-// Database host; empty selects the tnsnames route. The configurator's "Reconnect" sets it.
+// The values below are process-wide; only the thread that works with the shared session (the
+// service thread, or the configurator's GUI thread) reads or writes them, and never while
+// another thread may: they are not guarded.
+//
+// Database host of the shared session; empty selects the tnsnames route. The configurator's
+// "Reconnect" sets it.
 extern std::string DBHost;
-// The Retail Pro version texts as the configurator's inventory query keeps them.
+// The Retail Pro version texts: read by the service's start-up database check and by the
+// configurator's inventory query.
 extern std::string RProSchemaVersion;
 extern std::string RProBuildVersion;
 // True when the probe of DoesLocalUPCExist succeeded.

@@ -45,18 +45,13 @@ class TOracleQuery : public TNorvoDataset {
 // 252 Boolean); ftUnknown for any other code.
 TFieldType OracleTypeCode(int code);
 
-namespace QXOraUtils {
-// When not empty, NewSession addresses this host directly instead of reading tnsnames.ora.
-// Nothing in the system sets it; the shared session has its own DBHost.
-extern std::string DBHost;
-}  // namespace QXOraUtils
-
 // The TNS alias and service name of the Retail Pro database, and the listener port.
 inline constexpr const char* kRProAlias = "RPROODS";
 inline constexpr int kOraclePort = 1521;
 
 // A new connected session (DataSource, User and Password are not used: the account comes from
-// the settings). Errors are logged and raised.
+// the settings). It always takes the tnsnames route: the host the shared session may address
+// directly (DBHost, connector_sqls.h) is not its. Errors are logged and raised.
 std::unique_ptr<TOracleSession> NewSession(const std::string& DataSource, const std::string& User,
                                            const std::string& Password, bool Connect);
 // A query / dataset on the session with BCD handling off; nullptr when it cannot be created.

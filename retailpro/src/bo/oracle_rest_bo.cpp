@@ -47,6 +47,7 @@ class TSessionTransaction {
     try {
       FSession.Rollback();
     } catch (...) {
+      // A destructor must not raise; the statement's own error is already on its way.
     }
   }
   void Commit() { FSession.Commit(); }
@@ -67,6 +68,7 @@ void CloseSession(std::unique_ptr<TOracleSession>& session) {
   try {
     session->SetConnected(false);
   } catch (...) {
+    // The session goes either way; a failed disconnect changes nothing.
   }
   session.reset();
 }

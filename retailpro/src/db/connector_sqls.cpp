@@ -39,6 +39,7 @@ void ReadFirstRow(TNorvoConnection* connection, const char* sql, Reader read) {
   try {
     query->Close();
   } catch (...) {
+    // The rows are read; a failed close takes nothing from them.
   }
 }
 

@@ -12,10 +12,6 @@
 
 namespace norvo {
 
-namespace QXOraUtils {
-std::string DBHost;
-}  // namespace QXOraUtils
-
 namespace {
 
 bool FileExists(const std::string& path) {
@@ -126,11 +122,8 @@ void GetOracleBase(std::string& HomeName, std::string& BaseFolder, const std::st
   const size_t lastSep = keyName.find_last_of('\\');
   const std::string leaf = lastSep == std::string::npos ? keyName : keyName.substr(lastSep + 1);
   HomeName = leaf.size() > 4 ? leaf.substr(4) : std::string();
-  try {
-    LogMsg(1, "Determined that Oracle version \"" + HomeName + "\" is located at \"" + BaseFolder + "\"", LogTagInfo,
-           "GetOracleBase");
-  } catch (...) {
-  }
+  LogMsg(1, "Determined that Oracle version \"" + HomeName + "\" is located at \"" + BaseFolder + "\"", LogTagInfo,
+         "GetOracleBase");
 }
 
 void TNSNamesPath(const std::string& OracleBase, const std::string& HomeName, std::string& Path) {
@@ -247,7 +240,7 @@ std::unique_ptr<TOracleSession> NewSession(const std::string& /*DataSource*/, co
   LogMsg(9, "BEGIN", LogTagEnter, "NewSession");
   auto session = std::make_unique<TOracleSession>();
   try {
-    session->SetConnectionString(SessionConnectionString(QXOraUtils::DBHost, "NewSession"));
+    session->SetConnectionString(SessionConnectionString("", "NewSession"));
     session->SetLoginPrompt(false);
     session->SetConnectionTimeout(ConnectTimeoutSetting());
     session->SetCommandTimeout(CommandTimeoutSetting());

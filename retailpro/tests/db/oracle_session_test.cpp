@@ -213,10 +213,13 @@ TEST(NewSession, ConnectsThroughTheSettingsAndLogsNoPassword) {
   // the Oracle road, with the SQLite ODBC driver standing in for Oracle's
   RegistryWriteString(SettingsKey, kSettingOracleODBCDriver, testing::SQLiteODBCDriver());
   RegistryWriteString(SettingsKey, kSettingODBCAttributes, testing::SQLiteODBCAttributes(db));
+  // the connect descriptor from tnsnames.ora, the only road of NewSession
+  std::ofstream(dir.file("tnsnames.ora"))
+      << "RPROODS = (DESCRIPTION = (ADDRESS = (PROTOCOL = TCP)(HOST=db7)(PORT = 1521))"
+         "(CONNECT_DATA = (SERVICE_NAME = RPROODS)))\n";
+  ScopedEnv tns("TNS_ADMIN", dir.path().c_str());
   LogCapture log("DatabaseTest");
-  QXOraUtils::DBHost = "db7";
   auto session = NewSession("ignored", "ignored", "ignored", true);
-  QXOraUtils::DBHost.clear();
   ASSERT_TRUE(session);
   EXPECT_TRUE(session->Connected());
   EXPECT_EQ(session->DriverName(), "ODBC");
@@ -231,9 +234,7 @@ TEST(NewSession, ConnectsThroughTheSettingsAndLogsNoPassword) {
 
   // a session that cannot connect: raised, logged, without the password
   RegistryWriteString(SettingsKey, kSettingOracleODBCDriver, "No Such ODBC Driver");
-  QXOraUtils::DBHost = "db7";
   EXPECT_THROW(NewSession("", "", "", true), EDatabaseError);
-  QXOraUtils::DBHost.clear();
   const std::string text = log.Text();
   EXPECT_NE(text.find("NewSession"), std::string::npos);
   EXPECT_EQ(text.find("k48m2q"), std::string::npos);

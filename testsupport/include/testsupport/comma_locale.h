@@ -1,10 +1,8 @@
 #pragma once
 // Puts the C library into a German locale (decimal comma) for one test: the locale is compiled
-// with localedef into a temporary folder that LOCPATH points at, so the machine needs no
-// generated locales. Everything is restored when the object goes.
+// with localedef once into the build folder ("test-locales") and LOCPATH points there, so the
+// machine needs no generated locales. Everything is restored when the object goes.
 #include <string>
-
-#include "testsupport/temp_dir.h"
 
 namespace norvo::testing {
 
@@ -18,7 +16,6 @@ class CommaLocale {
   bool active() const { return active_; }
 
  private:
-  TempDir dir_;
   bool hadPath_ = false;
   std::string oldPath_, oldLocale_;
   bool active_ = false;

@@ -1,0 +1,336 @@
+// The endpoint tests, "Push Last" and the support service's availability test, against the real
+// FTP, SFTP and HTTP test servers and the fake support service.
+#include <QRegularExpression>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "connector/support_settings.h"
+#include "forms/sample_sale.h"
+#include "forms/visual_utils.h"
+#include "foundation/registry.h"
+#include "grid/client_id_panel.h"
+#include "support/window_test.h"
+#include "testsupport/fake_support_service.h"
+#include "testsupport/ftp_test_server.h"
+#include "testsupport/http_test_server.h"
+#include "testsupport/sftp_test_server.h"
+
+namespace norvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Screenshot;
+
+TEST(ElapsedSecondsText, WholeSecondsAndMilliseconds) {
+  const std::pair<long long, const char*> cases[] = {
+      {61200, "61.200"}, {1200, "01.200"}, {12, "00.012"}, {0, "00.000"}, {999, "00.999"}, {125005, "125.005"}};
+  for (const auto& [ms, text] : cases) EXPECT_EQ(ElapsedSecondsText(ms).toStdString(), text) << ms;
+}
+
+TEST(SampleSale, PlaceholdersFilledEverywhereInTheDescribedStructure) {
+  const std::string& tmpl = SampleSaleTemplate();
+  EXPECT_GT(tmpl.size(), 4500u);
+  EXPECT_EQ(tmpl.rfind("<TTDRVersion>", 0), 0u);
+  const std::string doc = SampleSaleDocument("2026-12-12", "23:04:05");
+  EXPECT_EQ(doc.find("{0}"), std::string::npos);
+  EXPECT_NE(doc.find("<MerchantNumber>482913</MerchantNumber>"), std::string::npos);
+  EXPECT_NE(doc.find("<TransactionDate>2026-12-12</TransactionDate>"), std::string::npos);
+  EXPECT_NE(doc.find("<TransactionTime>23:04:05</TransactionTime>"), std::string::npos);
+  EXPECT_NE(doc.find(" E250=\""), std::string::npos);
+  // Top-level elements in their order.
+  std::size_t at = 0;
+  for (const char* e : {"<TTDRVersion>", "<MerchantNumber>", "<TransactionDateTime>", "<EntryType>", "<TransId>",
+                        "<TransactionLocation>", "<TransactionAssociate>", "<Recipient>", "<CustomerXML>",
+                        "<TransactionData>"}) {
+    const std::size_t found = doc.find(e, at);
+    ASSERT_NE(found, std::string::npos) << e;
+    at = found;
+  }
+}
+
+// A window on a feed whose store rows 1 and 2 carry client identifiers, with a Batch folder in
+// the program folder.
+class EndpointTest : public testing::WindowTest {
+ protected:
+  EndpointTest() {
+    savedAppDir_ = AppDir;
+    AppDir = appDir_;
+    batch_ = appDir_ + "Batch/";
+    fs::create_directories(batch_);
+  }
+  ~EndpointTest() override {
+    window_.reset();
+    AppDir = savedAppDir_;
+  }
+
+  // Opens the window on one feed with the pattern and endpoint given, and types the client IDs.
+  void OpenOn(const std::function<void(TFeedConfig&)>& setup, const std::vector<QString>& ids = {"C1", "C2"}) {
+    TConfig config;
+    TFeedConfig& f = config.AddFeed();
+    f.Description = "Stock";
+    f.Tablename = "Inventory";
+    f.Format = etCSV;
+    f.FileNameSpec = "[CLIENTID]_[DATE]_[TIME]";
+    setup(f);
+    WriteConfig(config);
+    Open();
+    ClickFeed(0);
+    ShowTab(w().pcFeedConfig, w().pgFeedInventories);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+      Type(static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(static_cast<int>(i)))->edtClientID, ids[i]);
+  }
+  // A batch file written `daysAgo` days and `second` seconds into that day before now.
+  void Batch(const std::string& name, int daysAgo, int second = 0) {
+    std::ofstream(batch_ + name) << "content of " << name;
+    fs::last_write_time(batch_ + name, fs::file_time_type::clock::now() - std::chrono::hours(24 * daysAgo) +
+                                           std::chrono::seconds(second) - std::chrono::hours(1));
+  }
+  // Two days of files for C1 (the newest run in two chunks) and one file for C2.
+  void TwoDaysOfFiles(const std::string& ending) {
+    Batch("C1_20261210_100000" + ending, 2);
+    Batch("C1_20261211_100000_1" + ending, 1, 0);
+    Batch("C1_20261211_100002_2" + ending, 1, 2);
+    Batch("C2_20261210_090000" + ending, 2);
+    Batch("C2_20261211_090000" + ending, 1);
+  }
+  void PushLast() {
+    ShowTab(w().pcFeedConfig, w().pgSchedule);
+    Click(w().btnPushLast);
+  }
+  QString Status() const { return window_->lblStatus->text(); }
+  // The feed's file server: an FTP or SFTP test server's address and login.
+  template <typename Server>
+  static void Login(TFeedConfig& f, const Server& server) {
+    f.FTPHost = server.hostAndPort();
+    f.FTPUsername = server.user();
+    f.FTPPassword = server.password();
+  }
+
+  std::string savedAppDir_;
+  std::string batch_;
+};
+
+TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceDelivers) {
+  testing::FtpTestServer ftp;
+  TwoDaysOfFiles(".csv");
+  Batch("C1_20261211_110000.xml", 0);  // another format
+  OpenOn([&](TFeedConfig& f) {
+    Login(f, ftp);
+    f.FTPDirectory = "ignored-by-ftp-delivery";
+    f.RESTEndpoint = "http://127.0.0.1:9/never";  // FTP wins
+  });
+  PushLast();
+  EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
+  EXPECT_EQ(ftp.ReadFile("C1_20261211_100000_1.csv"), "content of C1_20261211_100000_1.csv");
+  EXPECT_TRUE(ftp.Exists("C1_20261211_100002_2.csv"));
+  EXPECT_TRUE(ftp.Exists("C2_20261211_090000.csv"));
+  EXPECT_FALSE(ftp.Exists("C1_20261210_100000.csv"));
+  EXPECT_FALSE(ftp.Exists("C2_20261210_090000.csv"));
+  EXPECT_FALSE(ftp.Exists("C1_20261211_110000.xml"));
+  Screenshot(&w(), "push_last_ftp_status");
+}
+
+TEST_F(EndpointTest, PushLastViaSFTPWithZipSendsTheArchiveIntoTheDirectory) {
+  testing::SftpTestServer sftp;
+  sftp.MakeDir("in");
+  TwoDaysOfFiles(".csv");
+  Batch("C1_20261211_100005.zip", 1, 5);
+  Batch("C1_20261210_100005.zip", 2, 5);
+  OpenOn([&](TFeedConfig& f) {
+    Login(f, sftp);
+    f.FTPDirectory = "in";
+    f.SFTP = true;
+    f.ZipFileBeforeTransmit = true;
+  });
+  PushLast();
+  EXPECT_EQ(Status(), "2 client IDs processed, 1 files transmitted successfully.");
+  EXPECT_EQ(sftp.ReadFile("in/C1_20261211_100005.zip"), "content of C1_20261211_100005.zip");
+  EXPECT_FALSE(sftp.Exists("in/C1_20261210_100005.zip"));
+  EXPECT_FALSE(sftp.Exists("in/C1_20261211_100000_1.csv"));
+}
+
+TEST_F(EndpointTest, PushLastViaHTTPCountsOnlyAcceptedFiles) {
+  testing::HttpTestServer http;
+  TwoDaysOfFiles(".json");
+  OpenOn([&](TFeedConfig& f) {
+    f.Format = etJSON;
+    f.RESTEndpoint = http.url("/batches");
+  });
+  PushLast();
+  EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
+  ASSERT_TRUE(http.WaitForRequests(3));
+  EXPECT_NE(http.Requests()[0].body.find("content of C1_20261211_100000_1.json"), std::string::npos);
+  EXPECT_NE(http.Requests()[2].body.find("content of C2_20261211_090000.json"), std::string::npos);
+
+  // A server answering 500: nothing counts as sent and the user sees why.
+  http.SetResponse(500, "disk full");
+  boxes_.Clear();
+  PushLast();
+  EXPECT_EQ(Status(), "2 client IDs processed, 0 files transmitted successfully, 3 failed.");
+  ASSERT_EQ(boxes_.Texts().size(), 3u);
+  EXPECT_TRUE(QString::fromStdString(boxes_.Texts()[0]).startsWith("EDeliveryFailed\n")) << boxes_.Texts()[0];
+  EXPECT_NE(boxes_.Texts()[0].find("500"), std::string::npos) << boxes_.Texts()[0];
+  Screenshot(&w(), "push_last_http_500_status");
+}
+
+TEST_F(EndpointTest, HostileClientIdentifiersMatchNothingOutsideBatch) {
+  testing::FtpTestServer ftp;
+  Batch("C1_20261211_100000.csv", 1);
+  std::ofstream(appDir_ + "X_20261211_100000.csv") << "outside";
+  OpenOn(
+      [&](TFeedConfig& f) {
+        Login(f, ftp);
+      },
+      {"*", "../X", "C?", ".."});
+  PushLast();
+  EXPECT_EQ(Status(), "4 client IDs processed, but no files were found to transmit.");
+  EXPECT_FALSE(ftp.Exists("C1_20261211_100000.csv"));
+  EXPECT_FALSE(ftp.Exists("X_20261211_100000.csv"));
+}
+
+TEST_F(EndpointTest, PushLastUsesTheEndpointAsShownAndTellsAFailure) {
+  testing::FtpTestServer ftp;
+  Batch("C1_20261211_100000.csv", 1);
+  OpenOn([&](TFeedConfig& f) { f.FTPHost = "saved.invalid"; }, {"C1"});
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Type(w().edtFTPHost, QString::fromStdString(ftp.hostAndPort()));
+  Type(w().edtFTPUsername, QString::fromStdString(ftp.user()));
+  Type(w().edtFTPPassword, "wrong");
+  PushLast();
+  EXPECT_EQ(Status(), "1 client IDs processed, 0 files transmitted successfully, 1 failed.");
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0].rfind("Failed: ", 0), 0u) << boxes_.Texts()[0];
+  EXPECT_EQ(boxes_.Texts()[0].find("wrong"), std::string::npos) << "password in the message";
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Type(w().edtFTPPassword, QString::fromStdString(ftp.password()));
+  PushLast();
+  EXPECT_EQ(Status(), "1 client IDs processed, 1 files transmitted successfully.");
+  EXPECT_TRUE(ftp.Exists("C1_20261211_100000.csv"));
+}
+
+TEST_F(EndpointTest, PushLastWithoutEndpoints) {
+  OpenOn([](TFeedConfig&) {}, {"C1"});
+  PushLast();
+  EXPECT_EQ(boxes_.Last(), "No end points have been set up yet.");
+}
+
+TEST_F(EndpointTest, FTPTestSuccessAndFailure) {
+  testing::FtpTestServer ftp;
+  ftp.WriteFile("in/", "");
+  OpenOn([&](TFeedConfig& f) {
+    Login(f, ftp);
+    f.FTPDirectory = "in";
+  });
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Screenshot(&w(), "feed_endpoint_tests");
+  Click(w().btnTestFTP);
+  EXPECT_EQ(boxes_.Last(), "Success");
+  Type(w().edtFTPDirectory, "missing");
+  Click(w().btnTestFTP);
+  EXPECT_EQ(boxes_.Last().rfind("Failed: ", 0), 0u) << boxes_.Last();
+  Type(w().edtFTPDirectory, "");
+  Type(w().edtFTPPassword, "wrong");
+  Click(w().btnTestFTP);
+  EXPECT_EQ(boxes_.Last().rfind("Failed: ", 0), 0u) << boxes_.Last();
+}
+
+TEST_F(EndpointTest, SFTPTestUploadsItsTestFileAndLeavesNoLocalFile) {
+  testing::SftpTestServer sftp;
+  sftp.MakeDir("in");
+  OpenOn([&](TFeedConfig& f) {
+    Login(f, sftp);
+    f.FTPDirectory = "in";
+    f.SFTP = true;
+  });
+  const fs::path here = fs::current_path();
+  const bool hadLocal = fs::exists(here / "test.txt");
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Click(w().btnTestFTP);
+  EXPECT_EQ(boxes_.Last(), "Success");
+  EXPECT_EQ(sftp.ReadFile("in/test.txt"), "This is a test file\r\n");
+  EXPECT_EQ(fs::exists(here / "test.txt"), hadLocal);
+  Type(w().edtFTPPassword, "wrong");
+  Click(w().btnTestFTP);
+  EXPECT_EQ(boxes_.Last().rfind("Connection failed -- check host name and credentials", 0), 0u) << boxes_.Last();
+}
+
+TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
+  testing::HttpTestServer http;
+  OpenOn([&](TFeedConfig& f) { f.RESTEndpoint = http.url("/receipts"); });
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  boxes_.Answer(QMessageBox::No);
+  Click(w().btnTestHttp);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_NE(boxes_.Texts()[0].find(http.url("/receipts")), std::string::npos);
+  QTest::qWait(200);
+  EXPECT_TRUE(http.Requests().empty());
+
+  http.SetResponse(200, "received");
+  boxes_.Answer(QMessageBox::Yes);
+  Click(w().btnTestHttp);
+  ASSERT_TRUE(http.WaitForRequests(1));
+  EXPECT_NE(http.Requests()[0].body.find("<MerchantNumber>482913</MerchantNumber>"), std::string::npos);
+  EXPECT_NE(http.Requests()[0].body.find("TestFile.txt"), std::string::npos);
+  EXPECT_EQ(boxes_.Last(), "Status: 200 - received");
+
+  http.SetResponse(500, "broken");
+  boxes_.Answer(QMessageBox::Yes);
+  Click(w().btnTestHttp);
+  EXPECT_EQ(boxes_.Last().rfind("Status: 500 - ", 0), 0u) << boxes_.Last();
+}
+
+class AvailabilityTest : public testing::WindowTest {
+ protected:
+  void PointAt(const std::string& host, int port) {
+    RegistryWriteString(SettingsKey, SupportHostSetting, host);
+    RegistryWriteInteger(SettingsKey, SupportPortSetting, port);
+  }
+  void RunTest() {
+    ShowTab(w().pcPages, w().pgAdvanced);
+    Click(w().btnTestBrevikServices);
+    EXPECT_FALSE(w().btnTestBrevikServices->isEnabled());
+    testing::WaitUntil([&] { return w().btnTestBrevikServices->isEnabled(); }, 15000);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(AvailabilityTest, ShowsTheStatusAndTheElapsedTime) {
+  testing::FakeSupportService support;
+  PointAt(support.host(), support.port());
+  Open();
+  RunTest();
+  const QString text = w().lblTestBrevikServices->text();
+  EXPECT_TRUE(QRegularExpression("^200 OK  \\(\\d\\d\\.\\d{3} secs\\)$").match(text).hasMatch()) << text.toStdString();
+  EXPECT_TRUE(boxes_.Texts().empty());
+  Screenshot(&w(), "availability_result");
+}
+
+TEST_F(AvailabilityTest, UnreachableAndSlowServicesEndInAnErrorWithinTheLimit) {
+  int closedPort = 0;
+  {
+    testing::HttpTestServer gone;
+    closedPort = gone.port();
+  }
+  PointAt("127.0.0.1", closedPort);
+  Open();
+  RunTest();
+  EXPECT_TRUE(w().lblTestBrevikServices->text().isEmpty());
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_NE(boxes_.Last().find("refused"), std::string::npos) << boxes_.Last();
+
+  testing::HttpTestServer slow;
+  slow.SetResponse(200, "", std::chrono::seconds(5));
+  PointAt("127.0.0.1", slow.port());
+  w().AvailabilityTimeoutMs = 500;
+  const auto start = std::chrono::steady_clock::now();
+  RunTest();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(w().lblTestBrevikServices->text().isEmpty());
+  EXPECT_EQ(boxes_.Last(), "The support service did not answer within 0.5 seconds.");
+}
+
+}  // namespace
+}  // namespace norvo
