@@ -1,10 +1,12 @@
 // How fast the feeds turn a large demo database into batch files, next to the sqlite3 shell and
 // to a minimal C loop on the same statement and the same database file.
 //
-//   export_speed_bench [--items N] [--db FILE] [--rounds N] [--sqlite3 PROGRAM]
+//   export_speed_bench [--items N] [--db FILE] [--rounds N] [--sqlite3 PROGRAM] [--tmp FOLDER]
 //
-// Without --db a demo database of N inventory items (default 1000000) is generated in a temporary
-// folder first. Two statements are measured:
+// Every contender writes its output into a temporary folder under --tmp (default /dev/shm, which
+// is memory, so that the disk's write-back of one contender's output does not slow the next; /tmp
+// when there is no /dev/shm). Without --db a demo database of N inventory items (default 1000000)
+// is generated there first. Two statements are measured:
 //  - "simple": a plain statement over the inventory table (identifiers, texts, decimals, a date);
 //  - "inventory feed": the statement the inventory feed builds (joins, to_date filter).
 // For each, in interleaved rounds (the order rotates every round), the contenders are:
@@ -291,6 +293,7 @@ void Measure(const std::string& title, long long rows, std::vector<Contender>& c
 int main(int argc, char** argv) {
   long long items = 1000000;
   int rounds = 5;
+  std::string tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   Folders f;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
@@ -298,18 +301,19 @@ int main(int argc, char** argv) {
     else if (arg == "--db") f.Db = argv[i + 1];
     else if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (arg == "--sqlite3") f.Sqlite3 = argv[i + 1];
+    else if (arg == "--tmp") tmp = argv[i + 1];
     else {
-      std::fprintf(stderr, "usage: %s [--items N] [--db FILE] [--rounds N] [--sqlite3 PROGRAM]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--items N] [--db FILE] [--rounds N] [--sqlite3 PROGRAM] [--tmp FOLDER]\n", argv[0]);
       return 2;
     }
   }
   if ((argc - 1) % 2 != 0) {
-    std::fprintf(stderr, "usage: %s [--items N] [--db FILE] [--rounds N] [--sqlite3 PROGRAM]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--items N] [--db FILE] [--rounds N] [--sqlite3 PROGRAM] [--tmp FOLDER]\n", argv[0]);
     return 2;
   }
 
-  char pattern[] = "/tmp/norvo-export-bench-XXXXXX";
-  if (!mkdtemp(pattern)) Fail("cannot make a temporary folder");
+  std::string pattern = tmp + "/norvo-export-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) Fail("cannot make a temporary folder in " + tmp);
   f.Temp = pattern;
   std::filesystem::create_directories(f.Temp + "/out");
   std::filesystem::create_directories(f.Temp + "/app/Batch");

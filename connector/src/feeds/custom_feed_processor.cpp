@@ -126,7 +126,8 @@ void TCustomFeedProcessor::StartRow(TStringBuilder& ABuilder, bool /*AContinuati
 
 void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                                         const std::string& /*ATagName*/) {
-  std::string_view V = FRESTBO->FieldValueText(ADataset, AColNumber, FValueScratch);
+  bool plain = false;  // a number or a date: no escaping changes it
+  std::string_view V = FRESTBO->FieldValueText(ADataset, AColNumber, FValueScratch, &plain);
   if (FFeedConfig->RenumTenderSeq) {
     const std::string& name = ADataset.Fields(AColNumber).FieldName();
     if (name == "RECEIPT_SID" && V != FCurrInvcSid) {
@@ -135,6 +136,7 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
     } else if (name == "TENDER_SEQ") {
       FValueScratch = std::to_string(++FCurrTendSeq);
       V = FValueScratch;
+      plain = true;
     }
   }
   if (FFeedConfig->ExcludeNullNodes && V.empty()) {
@@ -149,7 +151,10 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
                                                            : FColumnStartFirst.at(k);
   FColumnWritten = true;
   ABuilder.Append(start);
-  FRESTBO->AppendEscapedValue(ABuilder.Text(), V);
+  if (plain)
+    ABuilder.Append(V);
+  else
+    FRESTBO->AppendEscapedValue(ABuilder.Text(), V);
   ABuilder.Append(FColumnEnd[k]);
 }
 

@@ -81,8 +81,11 @@ class TOracleRESTBO : public TAbstractRESTBO {
   std::string GetFieldValue(TNorvoDataset& ADataset, int x);
   // The same text without a copy of its own: it lies in AScratch, or in the current row when the
   // value is a text passed through unchanged (valid until the dataset moves on or AScratch
-  // changes).
-  std::string_view FieldValueText(TNorvoDataset& ADataset, int x, std::string& AScratch);
+  // changes). With APlain: set when the text is a number or a date written here, which the
+  // escaping of no format changes.
+  std::string_view FieldValueText(TNorvoDataset& ADataset, int x, std::string& AScratch, bool* APlain = nullptr);
+  // Appends the value of column x, escaped for the format, to AText.
+  void AppendFieldValue(std::string& AText, TNorvoDataset& ADataset, int x, std::string& AScratch);
 
   // Walks ADataset like ExportResults, every piece of text coming from the callbacks.
   void EventDrivenExport(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,

@@ -1,5 +1,7 @@
 #include "retailpro/abstract_rest_bo.h"
 
+#include <cstring>
+
 #include "foundation/abstract_error.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/deserializer.h"
@@ -391,7 +393,16 @@ void TAbstractRESTBO::AppendEscapedValue(std::string& AText, std::string_view AV
       std::size_t b = 0, e = AValue.size();
       while (b < e && static_cast<unsigned char>(AValue[b]) <= ' ') ++b;
       while (e > b && static_cast<unsigned char>(AValue[e - 1]) <= ' ') --e;
-      AppendRewritten(AText, AValue.substr(b, e - b), [](char c, char*) { return c == '"' ? "'" : nullptr; });
+      std::string_view rest = AValue.substr(b, e - b);
+      for (;;) {
+        const void* quote = std::memchr(rest.data(), '"', rest.size());
+        if (quote == nullptr) break;
+        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(quote) - rest.data());
+        AText.append(rest.data(), k);
+        AText += '\'';
+        rest.remove_prefix(k + 1);
+      }
+      AText.append(rest.data(), rest.size());
       return;
     }
     default:

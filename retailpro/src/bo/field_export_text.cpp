@@ -197,10 +197,11 @@ bool DirectDateText(const TDbValue& AValue, std::string& AText) {
 
 }  // namespace
 
-bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::string_view& AText) {
+bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::string_view& AText, bool& APlain) {
   const TFieldType type = AField.DataType();
   const TDbValue& value = AField.Raw();
   bool direct = false;
+  APlain = true;
   if (IsDecimalKind(type)) {
     direct = DirectDecimalText(type, value, AScratch);
   } else if (IsDateKind(type)) {
@@ -222,6 +223,7 @@ bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::stri
       case TDbValue::Kind::Text:
         if (IsTextKind(type)) {
           if (LooksLikeDate(value.Text)) return false;
+          APlain = false;
         } else if (!PlainDecimal(value.Text, 18, false) || value.Text == "-0") {
           // an integer in text: its digits when they are plain
           return false;

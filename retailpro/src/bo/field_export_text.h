@@ -17,8 +17,10 @@ namespace norvo {
 class TNorvoField;
 
 // True when the value could be written straight; AText is then the export text, held in
-// AScratch or (for a text passed through) in the row itself. Never raises.
-bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::string_view& AText);
+// AScratch or (for a text passed through) in the row itself, and APlain tells whether it is a
+// number or a date, made of digits and "-.:TZ" only, which the escaping of no format changes.
+// Never raises.
+bool DirectFieldText(const TNorvoField& AField, std::string& AScratch, std::string_view& AText, bool& APlain);
 
 // The export text through the field's Variant value; raises what the conversion raises.
 std::string GeneralFieldText(const TNorvoField& AField);

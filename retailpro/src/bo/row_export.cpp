@@ -46,9 +46,8 @@ struct TColumnTags {
 // Column c of the current row in the business object's own tags, its value escaped for the format.
 void AppendColumn(TOracleRESTBO& ABO, const TColumnTags& ATags, std::string& AScratch, TStringBuilder& ABuilder,
                   TNorvoDataset& ADataset, int c) {
-  const std::string_view value = ABO.FieldValueText(ADataset, c, AScratch);
   ABuilder.Append(ATags.Start[static_cast<std::size_t>(c)]);
-  ABO.AppendEscapedValue(ABuilder.Text(), value);
+  ABO.AppendFieldValue(ABuilder.Text(), ADataset, c, AScratch);
   ABuilder.Append(ATags.End[static_cast<std::size_t>(c)]);
 }
 
@@ -149,20 +148,36 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
 
 }  // namespace
 
-std::string_view TOracleRESTBO::FieldValueText(TNorvoDataset& ADataset, int x, std::string& AScratch) {
+std::string_view TOracleRESTBO::FieldValueText(TNorvoDataset& ADataset, int x, std::string& AScratch,
+                                               bool* APlain) {
   const TNorvoField* field = nullptr;
+  bool plain = false;
   try {
     field = &ADataset.Fields(x);
     std::string_view text;
-    if (DirectFieldText(*field, AScratch, text)) return text;
+    if (DirectFieldText(*field, AScratch, text, plain)) {
+      if (APlain) *APlain = plain;
+      return text;
+    }
+    if (APlain) *APlain = false;
     AScratch = GeneralFieldText(*field);
     return AScratch;
   } catch (const std::exception& e) {
     if (FrameworkLogger)
       FrameworkLogger->exc(e, "TOracleRESTBO.GetFieldValue converting " + (field ? field->FieldName() : std::string()));
+    if (APlain) *APlain = true;
     AScratch.clear();
     return AScratch;
   }
+}
+
+void TOracleRESTBO::AppendFieldValue(std::string& AText, TNorvoDataset& ADataset, int x, std::string& AScratch) {
+  bool plain = false;
+  const std::string_view value = FieldValueText(ADataset, x, AScratch, &plain);
+  if (plain)
+    AText.append(value.data(), value.size());
+  else
+    AppendEscapedValue(AText, value);
 }
 
 std::string TOracleRESTBO::GetFieldValue(TNorvoDataset& ADataset, int x) {

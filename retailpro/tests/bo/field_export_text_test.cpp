@@ -180,11 +180,16 @@ TEST_P(FieldExportText, DirectTextIsTheGeneralConversionsText) {
       const TNorvoField& field = ds.Fields(c);
       std::string scratch;
       std::string_view text;
-      const bool taken = DirectFieldText(field, scratch, text);
+      bool plain = false;
+      const bool taken = DirectFieldText(field, scratch, text, plain);
       if (taken) {
         ++direct[static_cast<std::size_t>(c)];
         EXPECT_EQ(std::string(text), General(field))
             << field.FieldName() << " of row " << ds.Fields(0).AsInteger() << ": " << field.AsString();
+        // a text said to be plain holds nothing any format escapes
+        if (plain) {
+          EXPECT_EQ(text.find_first_not_of("0123456789-.:TZ"), std::string_view::npos) << text;
+        }
       }
       EXPECT_TRUE(taken || !sentinel) << field.FieldName() << " " << field.AsString() << " took the general road";
     }
