@@ -14,18 +14,23 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
 #include "connector/service_host.h"
 #include "forms/check_service_dialog.h"
+#include "forms/preview_window.h"
+#include "queries/database_host.h"
+#include "retailpro/database_settings.h"
 #include "forms/subresource_dialog.h"
 #include "forms/time_entry.h"
 #include "forms/visual_utils.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
+#include "foundation/logging.h"
 #include "foundation/string_utils.h"
 #include "queries/configurator_sqls.h"
 #include "retailpro/connector_sqls.h"
@@ -134,6 +139,8 @@ void TfrmNorvoConfig::BuildWindow() {
   network_ = new QNetworkAccessManager(this);
   // The support service is asked directly, never through a proxy from the environment.
   network_->setProxy(QNetworkProxy::NoProxy);
+  connect(btnReconnect, &QPushButton::clicked, this,
+          [this] { Guarded(this, "btnReconnectClick", [this] { btnReconnectClick(); }); });
   connect(btnCheckService, &QPushButton::clicked, this,
           [this] { Guarded(this, "btnCheckServiceClick", [this] { btnCheckServiceClick(); }); });
   connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { SaveConfig(); }); });
@@ -160,7 +167,6 @@ QWidget* TfrmNorvoConfig::BuildAdvancedPage() {
   edtDBHostname = Edit("edtDBHostname",
                        "The machine name of the server hosting the Oracle database -- not the TNS name alias");
   btnReconnect = Named(new QPushButton("Reconnect"), "btnReconnect");
-  btnReconnect->setEnabled(false);
   db->addWidget(Label("Database host name:"), 0, 0);
   db->addWidget(edtDBHostname, 0, 1, 1, 5);
   db->addWidget(btnReconnect, 0, 6);
@@ -740,12 +746,93 @@ void TfrmNorvoConfig::LoadStores() {
     return;
   }
   while (!query->Eof()) {
-    grdClientIDs->AddPanel(new TClientIDPanel(
-        grdClientIDs, clientIDTemplate_, query->FieldByName("sbs_no").AsString(), query->FieldByName("sbs_name").AsString(),
-        query->FieldByName("store_no").AsString(), query->FieldByName("store_code").AsString(),
-        query->FieldByName("store_name").AsString()));
+    auto* row = new TClientIDPanel(grdClientIDs, clientIDTemplate_, query->FieldByName("sbs_no").AsString(),
+                                   query->FieldByName("sbs_name").AsString(), query->FieldByName("store_no").AsString(),
+                                   query->FieldByName("store_code").AsString(),
+                                   query->FieldByName("store_name").AsString());
+    grdClientIDs->AddPanel(row);
+    connect(row->btnPreview, &QPushButton::clicked, this,
+            [this, row] { Guarded(this, "PreviewClick", [this, row] { PreviewClick(row); }); });
     query->Next();
   }
+}
+
+void TfrmNorvoConfig::PreviewClick(TClientIDPanel* ARow) {
+  auto number = [](const QLabel* ALabel) {
+    bool ok = false;
+    const int value = ALabel->text().trimmed().toInt(&ok);
+    return ok ? value : -999;
+  };
+  TfrmPreview preview(this);
+  preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
+}
+
+void TfrmNorvoConfig::btnReconnectClick() {
+  const std::string area = "btnReconnectClick";
+  // Everything of this step is logged in full; the level the user chose comes back afterwards.
+  struct TLevelBack {
+    int Level = GlobalLogger ? GetGlobalLogLevel() : DefaultLogLevel.load();
+    ~TLevelBack() { SetGlobalLogLevel(Level); }
+  } levelBack;
+  SetGlobalLogLevel(9);
+  LogEnter(9, area, "");
+  const std::string host = Trim(StdStr(edtDBHostname->text()));
+  if (!host.empty() && !IsValidDatabaseHost(host)) {
+    ShowError(this, "\"" + QStr(host) + "\" is not a host name or IP address.");
+    edtDBHostname->setFocus();
+    LogExit(9, area, "");
+    return;
+  }
+  if (SharedSession) {
+    // Held by a step still running (none should be, as every step blocks the window): the
+    // session's target cannot change under it.
+    ShowError(this, "The database session is in use; try again when the current step has finished.");
+    LogExit(9, area, "");
+    return;
+  }
+  {
+    TPleaseWait wait(this, "Connecting...");
+    DBHost = host;
+    LogMsg(7, "Host name set to \"" + host + "\", getting session...", LogTagInfo, area);
+    GetSession();
+    try {
+      LogMsg(7, "Returned from GetSession, clearing IDs and loading store grid", LogTagInfo, area);
+      // The identifiers shown (edited or not) stay with their stores; a store new to the rows
+      // shows the shown feed's identifier.
+      std::map<std::string, QString> shown;
+      for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        shown[row->StoreKey()] = row->edtClientID->text();
+      }
+      grdClientIDs->Clear();
+      LoadStores();
+      for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
+        auto* row = static_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
+        const auto kept = shown.find(row->StoreKey());
+        const int index = CurrentFeed ? CurrentFeed->ClientIDs.IndexOfName(row->StoreKey()) : -1;
+        if (kept != shown.end())
+          row->edtClientID->setText(kept->second);
+        else if (index >= 0)
+          row->edtClientID->setText(QStr(CurrentFeed->ClientIDs.ValueFromIndex(index)));
+      }
+    } catch (...) {
+      LogMsg(7, "Releasing session", LogTagInfo, area);
+      ReleaseSession();
+      throw;
+    }
+    LogMsg(7, "Releasing session", LogTagInfo, area);
+    ReleaseSession();
+  }
+  // What was actually connected to: the embedded database takes no host.
+  if (DatabaseDriverSetting() == TDatabaseDriverKind::SQLite) {
+    ShowMessage(this, "Connected to the embedded database \"" + QStr(DatabaseFileSetting()) + "\"" +
+                          (host.empty() ? QString() : " (the SQLite driver does not use the host name)"));
+  } else if (!host.empty()) {
+    ShowMessage(this, "Connected to database hosted on " + QStr(host) + " (Oracle ODBC driver)");
+  } else {
+    ShowMessage(this, "Connected to RPROODS (Oracle ODBC driver, tnsnames.ora)");
+  }
+  LogExit(9, area, "");
 }
 
 // ---- saving ----

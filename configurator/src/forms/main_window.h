@@ -211,6 +211,9 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
 
   void SetModified();
   void btnCheckServiceClick();
+  void btnReconnectClick();
+  // A store row's "Preview": the store's inventory in a preview window.
+  void PreviewClick(TClientIDPanel* ARow);
 
   // Endpoint tests and "Push Last" (endpoint_tests.cpp).
   // The shown feed with the endpoint settings as the editor shows them now.

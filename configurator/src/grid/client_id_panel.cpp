@@ -34,8 +34,6 @@ TClientIDPanel::TClientIDPanel(TControlGrid* AGrid, const TClientIDTemplate& T, 
   btnPreview = new QPushButton(T.btnPreview->text(), this);
   btnPreview->setObjectName("btnPreview");
   btnPreview->setGeometry(T.btnPreview->geometry());
-  // The inventory preview is not part of this window yet.
-  btnPreview->setEnabled(false);
 }
 
 std::string TClientIDPanel::StoreKey() const {

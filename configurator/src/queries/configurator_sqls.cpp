@@ -7,6 +7,9 @@
 
 #include "forms/visual_utils.h"
 #include "foundation/log_routines.h"
+#include "connector/connector_common.h"
+#include "foundation/logging.h"
+#include "foundation/string_utils.h"
 #include "retailpro/connector_sqls.h"
 
 namespace norvo {
@@ -58,6 +61,58 @@ std::unique_ptr<TNorvoDataset> OpenQueryOnStores(TNorvoConnection* AConnection) 
       ProcessPendingEvents();
     }
     worker.Finish();
+    LogMsg(9, "END", LogTagExit, area);
+    return query;
+  } catch (const std::exception& e) {
+    LogExc(e, area, "");
+    throw;
+  }
+}
+
+std::string InventorySQL(const std::string& ABuildVersion, bool ALocalUPC) {
+  // Both A and B name invn_sbs.local_upc; a schema without it gets C whatever its version.
+  if (!ALocalUPC) {
+    return ReplaceAll(ReplaceAll(kSQLInventoryB, "invsbs.local_upc as local_upc", "inv.upc as local_upc"),
+                      "order by invsbs.vend_code asc, invsbs.local_upc asc", "order by invsbs.vend_code asc, inv.upc asc");
+  }
+  if (ABuildVersion.compare(0, 3, "9.3") == 0) return kSQLInventoryA;
+  return kSQLInventoryB;
+}
+
+namespace {
+// The session whose schema was probed for the local UPC column (its address and its connection
+// string: a later session may be given the same address).
+const TNorvoConnection* ProbedSession = nullptr;
+std::string ProbedConnection;
+}  // namespace
+
+std::unique_ptr<TNorvoDataset> OpenQueryOnInventory(TNorvoConnection* AConnection, int ASbsNo, int AStoreNo,
+                                                    TDateTime ASince) {
+  const std::string area = "OpenQueryOnInventory";
+  auto info = [&area](const std::string& AText) { LogMsg(9, AText, LogTagInfo, area); };
+  LogMsg(9, "BEGIN", LogTagEnter, area);
+  try {
+    LogValue(9, "ASbsNo", std::to_string(ASbsNo), 20, LogTagInfo, area);
+    LogValue(9, "AStoreNo", std::to_string(AStoreNo), 20, LogTagInfo, area);
+    LogValue(9, "ASince", FormatDateTime("mm/dd/yyyy hh:nn:ss", ASince), 20, LogTagInfo, area);
+    info("Instantiating Oracle dataset");
+    auto query = std::make_unique<TNorvoDataset>(AConnection);
+    if (RProSchemaVersion.empty()) {
+      info("Retrieving RPro version");
+      GetRProVersion(AConnection, RProSchemaVersion, RProBuildVersion);
+    }
+    if (ProbedSession != AConnection || ProbedConnection != AConnection->ConnectionString()) {
+      DoesLocalUPCExist(AConnection);
+      ProbedSession = AConnection;
+      ProbedConnection = AConnection->ConnectionString();
+    }
+    query->SetSQL(InventorySQL(RProBuildVersion, LocalUPC));
+    for (const char* name : {"sbs_no1", "sbs_no2", "sbs_no3"}) query->ParamByName(name).SetInteger(ASbsNo);
+    query->ParamByName("store_no").SetInteger(AStoreNo);
+    if (DebugMode) info("SQL: [" + query->SQLText() + "]");
+    info("opening result set");
+    query->Open();
+    info("result set open.");
     LogMsg(9, "END", LogTagExit, area);
     return query;
   } catch (const std::exception& e) {

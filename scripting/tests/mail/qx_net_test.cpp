@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -264,8 +265,11 @@ TEST_F(MailTest, AttachmentsOnlyFromInsideTheAttachmentFolder) {
   const std::string inside = AttachmentFile("ok.txt", "ok");
   ASSERT_EQ(symlink(outside_.file("secret.txt").c_str(), attachments_.file("link.txt").c_str()), 0);
   ASSERT_EQ(mkdir(attachments_.file("sub").c_str(), 0700), 0);
-  const std::vector<std::string> refused = {outside_.file("secret.txt"), attachments_.file("../") + "x/../../etc/passwd",
-                                            "/etc/passwd", attachments_.file("link.txt"), attachments_.file("sub")};
+  // A way out through "..", wherever the temporary folders lie.
+  const std::string climb =
+      attachments_.file(std::filesystem::relative(outside_.file("secret.txt"), attachments_.path()).string());
+  const std::vector<std::string> refused = {outside_.file("secret.txt"), climb, "/etc/passwd",
+                                            attachments_.file("link.txt"), attachments_.file("sub")};
   for (const auto& path : refused) {
     const std::vector<std::string> list = {inside, path};
     EXPECT_THROW(SendMailMessage("127.0.0.1", "", "", "s@example.test", "", "a@example.test", "x", {"x"}, false, &list,
