@@ -211,6 +211,29 @@ TEST_F(EndpointTest, PushLastUsesTheEndpointAsShownAndTellsAFailure) {
   EXPECT_TRUE(ftp.Exists("C1_20261211_100000.csv"));
 }
 
+TEST_F(EndpointTest, EditsMadeWhileAPushRunsChangeNothingOfIt) {
+  testing::FtpTestServer ftp;
+  TwoDaysOfFiles(".csv");
+  OpenOn([&](TFeedConfig& f) { Login(f, ftp); });
+  // Runs once the push has begun (its "please wait" box is up): the shown endpoint changes.
+  QTimer during;
+  during.setInterval(1);
+  QObject::connect(&during, &QTimer::timeout, [&] {
+    QWidget* box = QApplication::activeModalWidget();
+    if (!box || box->objectName() != "PleaseWait") return;
+    during.stop();
+    w().edtFTPHost->setText("elsewhere.invalid");
+    w().edtFTPPassword->setText("changed");
+    static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(1))->edtClientID->setText("C9");
+  });
+  during.start();
+  PushLast();
+  EXPECT_EQ(w().edtFTPHost->text(), "elsewhere.invalid") << "the edit did not happen during the push";
+  EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
+  EXPECT_TRUE(ftp.Exists("C1_20261211_100002_2.csv"));
+  EXPECT_TRUE(ftp.Exists("C2_20261211_090000.csv"));
+}
+
 TEST_F(EndpointTest, PushLastWithoutEndpoints) {
   OpenOn([](TFeedConfig&) {}, {"C1"});
   PushLast();
