@@ -117,24 +117,25 @@ class TSQLiteCursor : public IDbCursor {
     pendingRow_ = false;
     const size_t n = columns_.size();
     row.resize(n);
-    // The connection's mutex held once for the whole row: each column call below takes it again,
-    // which for its holder is only a count.
+    // The connection's mutex held once for the whole row. That makes each column's value safe to read
+    // through the sqlite3_value_* calls, which (unlike the sqlite3_column_* calls) do not take the
+    // mutex again: one mutex-taking call per column instead of three.
     const TMutexHold hold(sqlite3_db_mutex(db_));
     for (size_t i = 0; i < n; ++i) {
-      const int ci = static_cast<int>(i);
-      switch (sqlite3_column_type(stmt_, ci)) {
+      sqlite3_value* v = sqlite3_column_value(stmt_, static_cast<int>(i));
+      switch (sqlite3_value_type(v)) {
         case SQLITE_INTEGER:
-          row[i].SetInteger(sqlite3_column_int64(stmt_, ci));
+          row[i].SetInteger(sqlite3_value_int64(v));
           break;
         case SQLITE_FLOAT:
-          row[i].SetFloat(sqlite3_column_double(stmt_, ci));
+          row[i].SetFloat(sqlite3_value_double(v));
           break;
         case SQLITE_NULL:
           row[i].SetNull();
           break;
         default: {
-          const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, ci));
-          row[i].SetText(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(stmt_, ci))));
+          const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+          row[i].SetText(std::string_view(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v))));
         }
       }
     }
