@@ -39,12 +39,12 @@ long long FileSizeOrMinusOne(const std::string& APath) {
 }  // namespace
 
 std::string TFeedProcessor::BatchPathBuiltNow(const std::string& AClientID, const std::string& AEnding) {
-  const std::string& spec = FFeedConfig->FileNameSpec;
-  const bool timed = spec.find("[TIME]") != std::string::npos;
+  const std::string& pattern = FFeedConfig->FileNameSpec;
+  const bool timed = pattern.find("[TIME]") != std::string::npos;
   TDateTime at = Now();
   for (int attempt = 0;; ++attempt) {
     const std::string base =
-        PathCombine(AppDir, "Batch", BuildBatchFileName(spec, AClientID, FFeedConfig->Description, at));
+        PathCombine(AppDir, "Batch", BuildBatchFileName(pattern, AClientID, FFeedConfig->Description, at));
     std::error_code ec;
     // A pattern without the time names the same file on purpose: the later file replaces it.
     if (!timed || !std::filesystem::exists(base + AEnding, ec)) return base;

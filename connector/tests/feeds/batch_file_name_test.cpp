@@ -45,9 +45,9 @@ class LastRunFiles : public ::testing::Test {
     std::filesystem::last_write_time(path, base_ + std::chrono::seconds(second));
   }
   std::vector<std::string> Find(const std::string& client, const std::string& ending,
-                                const std::string& spec = "[CLIENTID]_[DATE]_[TIME]") {
+                                const std::string& pattern = "[CLIENTID]_[DATE]_[TIME]") {
     std::vector<std::string> names;
-    for (const auto& path : FindLastRunFiles(dir_.path(), spec, client, "Stores", ending))
+    for (const auto& path : FindLastRunFiles(dir_.path(), pattern, client, "Stores", ending))
       names.push_back(path.substr(dir_.path().size()));
     return names;
   }
