@@ -293,6 +293,7 @@ class TODBCConnection : public IDbConnection {
     SQLSMALLINT len = 0;
     if (Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len)))
       rewrite_ = std::strstr(reinterpret_cast<char*>(name), "SQLite") != nullptr;
+    namesIgnoreCase_ = ODBCNamesIgnoreCase(dbc_, rewrite_);
   }
   ~TODBCConnection() override {
     // a transaction still open is undone, never left to the driver's choice at the disconnect
@@ -418,6 +419,7 @@ class TODBCConnection : public IDbConnection {
                                          const std::string& table) override {
     return OpenODBCCatalog(dbc_, rewrite_, kind, schema, table);
   }
+  bool CatalogNamesIgnoreCase() const override { return namesIgnoreCase_; }
 
  private:
   void EndTransaction(SQLSMALLINT completion, const char* what) {
@@ -438,6 +440,7 @@ class TODBCConnection : public IDbConnection {
   SQLHENV env_;
   SQLHDBC dbc_;
   bool rewrite_ = false;
+  bool namesIgnoreCase_ = false;
   bool inTransaction_ = false;
   TDeclaredTypes declaredTypes_;
 };
