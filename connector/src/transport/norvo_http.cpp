@@ -99,6 +99,9 @@ std::string DecodeBody(const std::string& body, const std::string& contentType) 
 
 }  // namespace
 
+// How long a request waits for "100 Continue" before it sends its body anyway.
+constexpr long kExpectContinueWaitMs = 200;
+
 TNorvoHTTP::TNorvoHTTP() {
   cs::EnsureInitialized();
   FCurl = curl_easy_init();
@@ -134,6 +137,9 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   cs::Slist requestHeaders;
   cs::Append(requestHeaders, "Connection: Keep-Alive");
   cs::Append(requestHeaders, "Expect: 100-continue");
+  // A server that never answers "100 Continue" (PHP's own server, some proxies) would cost
+  // libcurl's default second per request; the body goes after a short wait instead.
+  curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueWaitMs);
   cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
   if (AMime) {
     curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
