@@ -139,6 +139,15 @@ TAdoColumnType AdoTypeOfSqlType(int sqlType, std::optional<int> size, std::optio
   return t;
 }
 
+// The connection's current catalog (the database of a MariaDB session), "" when the driver has
+// none. Catalog listings of other catalogs name tables the connection cannot reach unqualified.
+std::string CurrentCatalog(SQLHDBC dbc) {
+  SQLCHAR name[256] = {0};
+  SQLINTEGER length = 0;
+  if (!Ok(SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name - 1, &length))) return "";
+  return reinterpret_cast<char*>(name);
+}
+
 // Of the rows whose name matches the one asked for without regard to case, the rows spelt
 // exactly as asked when there are any (a server may hold "CUSTOMER" beside customer).
 template <typename Row>
@@ -153,6 +162,7 @@ class TODBCCatalog {
       : dbc_(dbc),
         sqlite_(sqliteSource),
         ignoreCase_(ODBCNamesIgnoreCase(dbc, sqliteSource)),
+        catalog_(CurrentCatalog(dbc)),
         schema_(std::move(schema)),
         table_(std::move(table)) {}
 
@@ -161,8 +171,9 @@ class TODBCCatalog {
     TCatalogCall call(dbc_);
     TPattern schema(dbc_, schema_);
     call.Run(SQLTables(call.Handle(), nullptr, 0, schema.Text(), schema.Length(), nullptr, 0, nullptr, 0), [&] {
+      const std::string catalog = call.TextOr(1);
       TCatalogTable t{call.TextOr(2), call.TextOr(3), call.TextOr(4)};
-      if (SchemaMatches(t.Schema)) tables.push_back(std::move(t));
+      if (CatalogMatches(catalog) && SchemaMatches(t.Schema)) tables.push_back(std::move(t));
     });
     return TablesRowset(std::move(tables));
   }
@@ -172,8 +183,9 @@ class TODBCCatalog {
     TCatalogCall call(dbc_);
     TPattern schema(dbc_, schema_);
     call.Run(SQLProcedures(call.Handle(), nullptr, 0, schema.Text(), schema.Length(), nullptr, 0), [&] {
+      const std::string catalog = call.TextOr(1);
       TCatalogProcedure p{call.TextOr(2), call.TextOr(3)};
-      if (SchemaMatches(p.Schema)) procedures.push_back(std::move(p));
+      if (CatalogMatches(catalog) && SchemaMatches(p.Schema)) procedures.push_back(std::move(p));
     });
     return ProceduresRowset(std::move(procedures));
   }
@@ -277,11 +289,15 @@ class TODBCCatalog {
   }
 
  private:
+  bool CatalogMatches(const std::string& catalog) const {
+    return catalog_.empty() || catalog.empty() || SameCatalogName(catalog, catalog_, ignoreCase_);
+  }
   bool SchemaMatches(const std::string& schema) const { return schema_.empty() || SameCatalogName(schema, schema_, ignoreCase_); }
 
   SQLHDBC dbc_;
   bool sqlite_;
   bool ignoreCase_;
+  std::string catalog_;
   std::string schema_, table_;
 };
 

@@ -101,9 +101,10 @@ inline int TypeKind(int adoType) {
   }
 }
 
-// The same table on two servers: columns in order with their kinds, sizes and nullability; the
-// indexes other than the primary key by name, the primary key by its columns.
-inline void ExpectSameModel(const TCustomSchemaTable& a, const TCustomSchemaTable& b) {
+// The same table on two servers: columns in order with their kinds, sizes and (unless told not
+// to) nullability and whether they have a default; the indexes other than the primary key by name,
+// the primary key by its columns.
+inline void ExpectSameModel(const TCustomSchemaTable& a, const TCustomSchemaTable& b, bool nullsAndDefaults = true) {
   ASSERT_EQ(a.ColumnNames(), b.ColumnNames());
   for (const std::string& name : a.ColumnNames()) {
     SCOPED_TRACE(name);
@@ -113,6 +114,7 @@ inline void ExpectSameModel(const TCustomSchemaTable& a, const TCustomSchemaTabl
     EXPECT_EQ(x->Precision(), y->Precision());
     EXPECT_EQ(x->Scale(), y->Scale());
     EXPECT_EQ(x->CharLength(), y->CharLength());
+    if (!nullsAndDefaults) continue;
     EXPECT_EQ(x->Nullable(), y->Nullable());
     EXPECT_EQ(x->DefaultValue().empty(), y->DefaultValue().empty());
   }
