@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -34,11 +37,56 @@ std::string ListOf(const std::vector<std::string>& items) {
   return out;
 }
 
+// Exim is started set-user-ID, which drops the signal that would end it with the test process. A
+// test process that died without stopping its server left it running: its folder names the test
+// process ("owner"), and a server whose owner is gone is ended here, its folder removed.
+void SweepLeftovers() {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string cmdline = ReadWholeFile((entry.path() / "cmdline").string());
+    std::vector<std::string> args;
+    for (size_t at = 0; at < cmdline.size();) {
+      const size_t end = cmdline.find('\0', at);
+      args.push_back(cmdline.substr(at, end == std::string::npos ? std::string::npos : end - at));
+      if (end == std::string::npos) break;
+      at = end + 1;
+    }
+    if (args.size() < 3 || args[0].find("exim4") == std::string::npos) continue;
+    const auto config = std::find(args.begin(), args.end(), "-C");
+    if (config == args.end() || config + 1 == args.end()) continue;
+    const fs::path folder = fs::path(*(config + 1)).parent_path();
+    long owner = 0;
+    std::istringstream(ReadWholeFile((folder / "owner").string())) >> owner;
+    if (owner <= 0 || kill(static_cast<pid_t>(owner), 0) == 0 || errno != ESRCH) continue;
+    kill(std::stoi(name), SIGKILL);
+    fs::remove_all(folder, ec);
+  }
+}
+
+// True while a process of the group lives (zombies, which hold nothing, aside).
+bool GroupAlive(pid_t group) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+    const std::string stat = ReadWholeFile((entry.path() / "stat").string());
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string state;
+    long parent = 0, processGroup = 0;
+    if (fields >> state >> parent >> processGroup && processGroup == group && state != "Z") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 EximTestServer::EximTestServer(const Options& options) {
   if (geteuid() != 0) throw std::runtime_error("the test mail server needs root");
   if (access(kExim, X_OK) != 0) throw std::runtime_error(std::string(kExim) + " is not installed");
+  SweepLeftovers();
+  std::ofstream(dir_.file("owner")) << getpid() << "\n";
   chmod(dir_.path().c_str(), 0755);
   for (const char* sub : {"spool", "log", "Maildir"}) {
     fs::create_directories(dir_.file(sub));
@@ -65,8 +113,11 @@ EximTestServer::EximTestServer(const Options& options) {
 EximTestServer::~EximTestServer() {
   const pid_t group = process_.pid();
   process_.Stop();
-  // deliveries still under way run in the daemon's process group
-  if (group > 0) kill(-group, SIGKILL);
+  // deliveries still under way run in the daemon's process group: gone before the object is
+  if (group > 0) {
+    kill(-group, SIGKILL);
+    WaitUntil([&] { return !GroupAlive(group); }, std::chrono::seconds(10));
+  }
 }
 
 void EximTestServer::WriteConfiguration(const Options& options) {
