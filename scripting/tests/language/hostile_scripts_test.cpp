@@ -2,7 +2,6 @@
 // end with the script's result or a line error, never with a crash.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
