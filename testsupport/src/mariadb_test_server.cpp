@@ -49,7 +49,7 @@ MariaDbTestServer::MariaDbTestServer() {
   const passwd* pw = getpwnam(kServerUser);
   if (!pw) throw std::runtime_error(std::string("the user ") + kServerUser + " is missing (package mariadb-server)");
   chmod(dir_.path().c_str(), 0755);
-  for (const char* sub : {"data", "run"}) {
+  for (const char* sub : {"data", "run", "tmp"}) {
     fs::create_directory(dir_.file(sub));
     if (chown(dir_.file(sub).c_str(), pw->pw_uid, pw->pw_gid) != 0)
       throw std::runtime_error("cannot hand " + dir_.file(sub) + " to the user mysql");
@@ -64,6 +64,8 @@ MariaDbTestServer::MariaDbTestServer() {
     const int port = PickFreePort();
     process_.Start(AsServerUser({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + dir_.file("data"),
                                  "--socket=" + dir_.file("run/socket"), "--pid-file=" + dir_.file("run/pid"),
+                                 // its temporary files in its own folder, out of reach of whatever clears /tmp
+                                 "--tmpdir=" + dir_.file("tmp"),
                                  "--port=" + std::to_string(port), "--bind-address=127.0.0.1", "--skip-name-resolve",
                                  "--innodb-buffer-pool-size=32M", "--innodb-flush-log-at-trx-commit=0",
                                  "--max-connections=60"}),
