@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <sys/stat.h>
+
 #include <istream>
 #include <limits>
 #include <iterator>
@@ -11,6 +13,7 @@
 #include <ostream>
 
 #include "config/atomic_file.h"
+#include "connector/service_account.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -410,6 +413,14 @@ std::string ServiceConfigFolder() {
   return folder.empty() ? AppDir : AddTrailingBackslash(folder);
 }
 
+mode_t ConfigFileMode(const std::string& AFilePath) {
+  const auto group = ServiceGroupId();
+  std::string folder = AFilePath.substr(0, AFilePath.find_last_of('/') + 1);
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  return group && ::stat(folder.c_str(), &st) == 0 && st.st_gid == *group ? 0660 : 0600;
+}
+
 // ---- TConfig: the file ----
 
 std::string TConfig::SaveToXML() const {
@@ -445,7 +456,7 @@ void TConfig::SaveToStream(std::ostream& AStream) const {
 }
 
 void TConfig::SaveToFile(const std::string& AFilePath) const {
-  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode, true);
+  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode(AFilePath), true);
 }
 
 void TConfig::LoadFromFile(const std::string& AFilePath) {

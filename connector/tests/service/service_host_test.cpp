@@ -1,19 +1,97 @@
 #include "connector/service_host.h"
 
 #include <gtest/gtest.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
 
 #include "retailpro/bo_factory.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
 
-TEST(ServiceHostUnit, TheUnitRunsTheProgramAndStopsItWithSigterm) {
-  const std::string unit = SystemdUnitText("/opt/norvo/Norvo9Service");
-  EXPECT_NE(unit.find("\nExecStart=/opt/norvo/Norvo9Service\n"), std::string::npos);
-  EXPECT_NE(unit.find("\nKillSignal=SIGTERM\n"), std::string::npos);
-  EXPECT_NE(unit.find("\nWantedBy=multi-user.target\n"), std::string::npos);
-  EXPECT_NE(SystemdUnitText("/opt/Norvo Connector/Norvo9Service").find("\nExecStart=\"/opt/Norvo Connector/Norvo9Service\"\n"),
-            std::string::npos);
+TServiceUnit Unit(const std::string& AProgramFolder, const std::string& ALogFolder) {
+  TServiceUnit unit;
+  unit.Executable = AProgramFolder + "/Norvo9Service";
+  unit.User = "norvo";
+  unit.Group = "norvo";
+  unit.WritableFolders = {AProgramFolder, ALogFolder};
+  return unit;
+}
+
+TEST(ServiceHostUnit, TheUnitRunsTheProgramAsItsOwnUserInASandbox) {
+  TServiceUnit unit = Unit("/opt/norvo", "/var/lib/BrevikSoftware/Corvane/Logs");
+  unit.Environment = {{"PROGRAMDATA", "/srv/data"}};
+  const std::string text = SystemdUnitText(unit);
+  const char* lines[] = {"ExecStart=/opt/norvo/Norvo9Service",
+                         "Documentation=man:Norvo9Service(8)",
+                         "Environment=PROGRAMDATA=/srv/data",
+                         "User=norvo",
+                         "Group=norvo",
+                         "UMask=0027",
+                         "KillSignal=SIGTERM",
+                         "WantedBy=multi-user.target",
+                         "ProtectSystem=strict",
+                         "ReadWritePaths=/opt/norvo /var/lib/BrevikSoftware/Corvane/Logs",
+                         "ProtectHome=yes",
+                         "PrivateTmp=yes",
+                         "PrivateDevices=yes",
+                         "NoNewPrivileges=yes",
+                         "CapabilityBoundingSet=",
+                         "ProtectKernelTunables=yes",
+                         "ProtectKernelModules=yes",
+                         "ProtectControlGroups=yes",
+                         "RestrictNamespaces=yes",
+                         "LockPersonality=yes",
+                         "MemoryDenyWriteExecute=yes",
+                         "SystemCallFilter=@system-service"};
+  for (const char* line : lines) EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line;
+  EXPECT_NE(text.find("\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"), std::string::npos) << text;
+}
+
+TEST(ServiceHostUnit, FoldersWithBlanksAreQuoted) {
+  const std::string text = SystemdUnitText(Unit("/opt/Norvo Connector", "/var/log/norvo"));
+  EXPECT_NE(text.find("\nExecStart=\"/opt/Norvo Connector/Norvo9Service\"\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nReadWritePaths=\"/opt/Norvo Connector\" /var/log/norvo\n"), std::string::npos) << text;
+}
+
+// Output and exit status of a shell command line.
+std::pair<std::string, int> RunShell(const std::string& ACommand) {
+  std::string out;
+  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
+  if (p == nullptr) return {"", -1};
+  char buffer[4096];
+  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+  const int status = ::pclose(p);
+  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// systemd's own review of the unit as written for a real program and folders: verified without a
+// complaint (its manual page found where the build keeps it) and rated 2.5 or safer.
+TEST(ServiceHostUnit, SystemdVerifiesTheUnitAndRatesItSafe) {
+  if (RunShell("command -v systemd-analyze").second != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  namespace fs = std::filesystem;
+  testing::TempDir dir;
+  fs::create_directories(dir.path() + "program");
+  fs::create_directories(dir.path() + "logs");
+  fs::copy_file(std::string(NORVO_BINARY_DIR) + "/connector/Norvo9Service", dir.path() + "program/Norvo9Service");
+  const std::string unitPath = dir.path() + "Norvo9Connector.service";
+  std::ofstream(unitPath) << SystemdUnitText(Unit(dir.path() + "program", dir.path() + "logs"));
+
+  const std::string manPath = "MANPATH=" + std::string(NORVO_SOURCE_DIR) + "/connector/man ";
+  const auto [verifyOut, verifyStatus] = RunShell(manPath + "systemd-analyze verify " + unitPath);
+  EXPECT_EQ(verifyStatus, 0) << verifyOut;
+  EXPECT_EQ(verifyOut, "") << "verify is clean";
+
+  const auto [securityOut, securityStatus] = RunShell("systemd-analyze security --offline=true " + unitPath);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(securityOut, m, std::regex("Overall exposure level for [^:]*: ([0-9.]+)")))
+      << securityOut;
+  EXPECT_LE(std::stod(m[1]), 2.5) << securityOut;
 }
 
 // The start-up registers every business object under its type, the invoice items and tenders
