@@ -348,6 +348,16 @@ int Norvo9ServiceMain(int argc, char** argv) {
   }
   FreeHTTPPool();
   EndGlobalLogging();
+  if (install && exitCode == 0) {
+    // The installer's own log file is written by now: it goes to the service's user as well, so
+    // the service can go on writing the day's log.
+    try {
+      GiveToServiceAccount(ProgramLogDir(), false);
+    } catch (const std::exception& e) {
+      std::cerr << ExceptionClassName(e) << ": " << ExceptionMessage(e) << std::endl;
+      exitCode = 1;
+    }
+  }
   return exitCode;
 }
 

@@ -1,14 +1,12 @@
 #include "connector/service_host.h"
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include "retailpro/bo_factory.h"
+#include "support/systemd_analyze.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -59,21 +57,10 @@ TEST(ServiceHostUnit, FoldersWithBlanksAreQuoted) {
   EXPECT_NE(text.find("\nReadWritePaths=\"/opt/Norvo Connector\" /var/log/norvo\n"), std::string::npos) << text;
 }
 
-// Output and exit status of a shell command line.
-std::pair<std::string, int> RunShell(const std::string& ACommand) {
-  std::string out;
-  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {"", -1};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(p);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
-
 // systemd's own review of the unit as written for a real program and folders: verified without a
 // complaint (its manual page found where the build keeps it) and rated 2.5 or safer.
 TEST(ServiceHostUnit, SystemdVerifiesTheUnitAndRatesItSafe) {
-  if (RunShell("command -v systemd-analyze").second != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  if (!testing::SystemdAnalyzePresent()) GTEST_SKIP() << "systemd-analyze is not installed";
   namespace fs = std::filesystem;
   testing::TempDir dir;
   fs::create_directories(dir.path() + "program");
@@ -82,16 +69,7 @@ TEST(ServiceHostUnit, SystemdVerifiesTheUnitAndRatesItSafe) {
   const std::string unitPath = dir.path() + "Norvo9Connector.service";
   std::ofstream(unitPath) << SystemdUnitText(Unit(dir.path() + "program", dir.path() + "logs"));
 
-  const std::string manPath = "MANPATH=" + std::string(NORVO_SOURCE_DIR) + "/connector/man ";
-  const auto [verifyOut, verifyStatus] = RunShell(manPath + "systemd-analyze verify " + unitPath);
-  EXPECT_EQ(verifyStatus, 0) << verifyOut;
-  EXPECT_EQ(verifyOut, "") << "verify is clean";
-
-  const auto [securityOut, securityStatus] = RunShell("systemd-analyze security --offline=true " + unitPath);
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(securityOut, m, std::regex("Overall exposure level for [^:]*: ([0-9.]+)")))
-      << securityOut;
-  EXPECT_LE(std::stod(m[1]), 2.5) << securityOut;
+  testing::ExpectSystemdApproves(unitPath, 2.5);
 }
 
 // The start-up registers every business object under its type, the invoice items and tenders
