@@ -1,6 +1,5 @@
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 
-#include "connector/connector_common.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 
@@ -14,6 +13,8 @@
 #include <thread>
 
 namespace norvo {
+
+std::atomic<bool> ServiceClosing{false};
 
 namespace {
 
