@@ -17,8 +17,10 @@ bool JournalStreamConnected() {
 
 void WriteJournalLine(int APriority, const std::string& AText) {
   const std::string prefix = "<" + std::to_string(APriority) + ">";
+  std::string text = AText;
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
   std::string record = prefix;
-  for (char c : AText) {
+  for (char c : text) {
     if (c == '\r') continue;
     record += c;
     if (c == '\n') record += prefix;
