@@ -9,6 +9,7 @@
 #include "forms/main_window.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
+#include "foundation/program_constants.h"
 #include "foundation/program_switches.h"
 
 namespace norvo {
@@ -55,6 +56,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
                           QString::fromStdString("The service's settings cannot be read, so the configuration "
                                                  "cannot be found.\n\n" +
                                                  ExceptionMessage(e)));
+    ClearDatabaseDefaults();
     EndGlobalLogging();
     return 1;
   }
@@ -63,6 +65,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
     window.show();
     result = AApp.exec();
   }
+  ClearDatabaseDefaults();
   EndGlobalLogging();
   return result;
 }

@@ -175,7 +175,11 @@ bool TNorvo9Connector::ServiceExecute() {
   try {
     try {
       LogMsg(9, "Calling logic.Enable", LogTagInfo, area);
-      FLogic->Enable();
+      // In console mode the terminal is the window: its activation starts the connector.
+      if (ConsoleMode.load())
+        FLogic->FormActivate();
+      else
+        FLogic->Enable();
       LogMsg(1, "Norvo for Retail Pro 9 service entering execution loop", LogTagInfo, area);
       FLogic->RunLoop();
       bool stopped = false;
@@ -185,7 +189,10 @@ bool TNorvo9Connector::ServiceExecute() {
       FLogic->Disable();
       throw;
     }
-    FLogic->Disable();
+    if (ConsoleMode.load())
+      FLogic->FormClose();
+    else
+      FLogic->Disable();
   } catch (const std::exception& e) {
     LogExc(e, area, "");
     ok = false;
@@ -346,7 +353,9 @@ int Norvo9ServiceMain(int argc, char** argv) {
       exitCode = 1;
     }
   }
+  // Module shutdown, in the reverse order of start-up.
   FreeHTTPPool();
+  ClearDatabaseDefaults();
   EndGlobalLogging();
   if (install && exitCode == 0) {
     // The installer's own log file is written by now: it goes to the service's user as well, so
