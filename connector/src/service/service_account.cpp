@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "foundation/exception.h"
@@ -70,16 +72,23 @@ std::optional<gid_t> ServiceGroupId() {
 
 void EnsureServiceAccount() {
   // A second installer at the same moment may create them first: what counts is that they exist.
+  // groupadd and useradd give up while another of them holds the password files' lock.
   if (!ServiceGroupId()) {
-    RunProgram({"groupadd", "--system", ServiceAccountName});
+    for (int attempt = 0; attempt < 5 && !ServiceGroupId(); ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      RunProgram({"groupadd", "--system", ServiceAccountName});
+    }
     if (!ServiceGroupId())
       throw EInOutError(std::string("Cannot create the system group \"") + ServiceAccountName +
                         "\" (groupadd --system; installing needs root)");
     LogMsg(1, std::string("System group \"") + ServiceAccountName + "\" created", LogTagInfo, "");
   }
   if (!ServiceUserId()) {
-    RunProgram({"useradd", "--system", "--gid", ServiceAccountName, "--no-create-home", "--home-dir", "/nonexistent",
-                "--shell", "/usr/sbin/nologin", "--comment", "Norvo connector service", ServiceAccountName});
+    for (int attempt = 0; attempt < 5 && !ServiceUserId(); ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      RunProgram({"useradd", "--system", "--gid", ServiceAccountName, "--no-create-home", "--home-dir", "/nonexistent",
+                  "--shell", "/usr/sbin/nologin", "--comment", "Norvo connector service", ServiceAccountName});
+    }
     if (!ServiceUserId())
       throw EInOutError(std::string("Cannot create the system user \"") + ServiceAccountName +
                         "\" (useradd --system; installing needs root)");
@@ -87,7 +96,29 @@ void EnsureServiceAccount() {
   }
 }
 
+bool IsSharedSystemFolder(const std::string& AFolder) {
+  std::error_code ec;
+  fs::path path = fs::weakly_canonical(fs::path(AFolder), ec);
+  if (ec) path = fs::path(AFolder).lexically_normal();
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  static const char* const shared[] = {"/",         "/bin",      "/boot",          "/dev",           "/etc",
+                                       "/home",     "/lib",      "/lib64",         "/opt",           "/proc",
+                                       "/root",     "/run",      "/sbin",          "/srv",           "/sys",
+                                       "/tmp",      "/usr",      "/usr/bin",       "/usr/lib",       "/usr/libexec",
+                                       "/usr/local", "/usr/local/bin", "/usr/local/sbin", "/usr/local/lib", "/usr/sbin",
+                                       "/usr/share", "/var",     "/var/lib",       "/var/log",       "/var/tmp"};
+  for (const char* s : shared) {
+    if (text == s) return true;
+  }
+  return false;
+}
+
 void GiveToServiceAccount(const std::string& AFolder, bool AGroupWrites) {
+  if (IsSharedSystemFolder(AFolder))
+    throw EInOutError("\"" + AFolder + "\" is a folder the whole system shares; it is not given to " +
+                      ServiceAccountName + ". Install the program into a folder of its own (cmake --install puts it "
+                      "into /opt/norvo/bin).");
   const auto uid = ServiceUserId();
   const auto gid = ServiceGroupId();
   if (!uid || !gid) throw EInOutError(std::string("The system user and group \"") + ServiceAccountName + "\" are missing");
