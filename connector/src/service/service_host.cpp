@@ -93,11 +93,14 @@ std::string SystemdUnitDir() {
 
 namespace {
 
-// A value of the unit file: quoted when it holds a blank, with quotes and backslashes escaped.
+// A value of the unit file: "%" doubled (systemd's specifiers), quoted when it holds a blank, with
+// quotes and backslashes escaped.
 std::string UnitWord(const std::string& AText) {
-  if (AText.find_first_of(" \t\"\\") == std::string::npos) return AText;
+  std::string text;
+  for (char c : AText) text += c == '%' ? std::string("%%") : std::string(1, c);
+  if (text.find_first_of(" \t\"\\") == std::string::npos) return text;
   std::string out = "\"";
-  for (char c : AText) {
+  for (char c : text) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }

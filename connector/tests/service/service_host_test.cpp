@@ -51,10 +51,13 @@ TEST(ServiceHostUnit, TheUnitRunsTheProgramAsItsOwnUserInASandbox) {
   EXPECT_NE(text.find("\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"), std::string::npos) << text;
 }
 
-TEST(ServiceHostUnit, FoldersWithBlanksAreQuoted) {
+TEST(ServiceHostUnit, FoldersWithBlanksAreQuotedAndPercentSignsDoubled) {
   const std::string text = SystemdUnitText(Unit("/opt/Norvo Connector", "/var/log/norvo"));
   EXPECT_NE(text.find("\nExecStart=\"/opt/Norvo Connector/Norvo9Service\"\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nReadWritePaths=\"/opt/Norvo Connector\" /var/log/norvo\n"), std::string::npos) << text;
+  const std::string percent = SystemdUnitText(Unit("/opt/norvo%1", "/var/log/norvo"));
+  EXPECT_NE(percent.find("\nExecStart=/opt/norvo%%1/Norvo9Service\n"), std::string::npos) << percent;
+  EXPECT_NE(percent.find("\nReadWritePaths=/opt/norvo%%1 /var/log/norvo\n"), std::string::npos) << percent;
 }
 
 // systemd's own review of the unit as written for a real program and folders: verified without a
