@@ -26,6 +26,7 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -90,7 +91,7 @@ void TfrmNorvoConfig::TestPlainFTP(const TFeedConfig& AShown) {
     ftp.Disconnect();
     ShowMessage(this, "Success");
   } catch (const std::exception& e) {
-    ShowError(this, "Failed: " + QStr(ExceptionText(e)));
+    ShowError(this, "Failed: " + QStr(MaskSecrets(ExceptionText(e))));
   }
 }
 
@@ -134,7 +135,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
     ShowMessage(this, "Enter the URL of the HTTP endpoint first.");
     return;
   }
-  if (!Confirm(this, "The test posts a sample sale document to " + QStr(shown->RESTEndpoint) +
+  if (!Confirm(this, "The test posts a sample sale document to " + QStr(MaskSecrets(shown->RESTEndpoint)) +
                          ".\n\nIf that is a live endpoint, the sample may be taken for a real sale. Post it?")) {
     return;
   }
@@ -150,7 +151,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
                               : http.UploadFile(shown->RESTEndpoint, "TestFile.txt", &stream);
     code = http.ResponseCode();
   }
-  const QString text = "Status: " + QString::number(code) + " - " + QStr(result);
+  const QString text = "Status: " + QString::number(code) + " - " + QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
   if (code >= 200 && code < 300)
     ShowMessage(this, text);
   else

@@ -28,8 +28,6 @@ namespace norvo {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 long long FileSizeOrMinusOne(const std::string& APath) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(APath, ec);
