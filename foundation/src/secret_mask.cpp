@@ -52,8 +52,8 @@ struct TUserPart {
 
 std::optional<TUserPart> ParseUserPart(const std::string& AUrl) {
   std::unique_ptr<CURLU, TUrlDelete> url(curl_url());
-  if (!url || curl_url_set(url.get(), CURLUPART_URL, AUrl.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
-    return std::nullopt;
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, AUrl.c_str(), flags) != CURLUE_OK) return std::nullopt;
   TUserPart out;
   char* raw = nullptr;
   if (curl_url_get(url.get(), CURLUPART_USER, &raw, 0) == CURLUE_OK) out.User = TCurlText(raw).get();
@@ -217,7 +217,8 @@ std::string MaskPassword(std::string_view APassword) {
 
 std::string UrlPassword(std::string_view AUrl) {
   const auto spans = UrlPasswords(AUrl);
-  return spans.empty() ? std::string() : std::string(AUrl.substr(spans.front().Begin, spans.front().End - spans.front().Begin));
+  if (spans.empty()) return {};
+  return std::string(AUrl.substr(spans.front().Begin, spans.front().End - spans.front().Begin));
 }
 
 }  // namespace norvo

@@ -147,7 +147,9 @@ void TfrmNorvoConfig::btnTestHttpClick() {
                               : http.UploadFile(shown->RESTEndpoint, "TestFile.txt", &stream);
     code = http.ResponseCode();
   }
-  const QString text = "Status: " + QString::number(code) + " - " + QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
+  // The answer may repeat the password of the URL's user part.
+  const QString answer = QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
+  const QString text = "Status: " + QString::number(code) + " - " + answer;
   if (code >= 200 && code < 300)
     ShowMessage(this, text);
   else

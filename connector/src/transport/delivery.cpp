@@ -107,6 +107,7 @@ void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalP
   stream.clear();
   stream.seekg(0);
   Step(AEvents, "calling FTP Put");
+  // The feed's directory stays unused: plain FTP stores in the login folder, where peers collect the files.
   try {
     ftp.Put(stream, AFailure.File(), false);
   } catch (const std::exception& e) {
