@@ -13,13 +13,13 @@
 #include <ostream>
 
 #include "config/atomic_file.h"
-#include "connector/service_account.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "foundation/xml_readers.h"
 

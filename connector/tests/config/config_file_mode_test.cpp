@@ -9,7 +9,7 @@
 #include "connector/config_file.h"
 #include "connector/config_model.h"
 #include "connector/config_save.h"
-#include "connector/service_account.h"
+#include "foundation/service_account.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {

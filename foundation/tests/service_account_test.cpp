@@ -1,4 +1,4 @@
-#include "connector/service_account.h"
+#include "foundation/service_account.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
