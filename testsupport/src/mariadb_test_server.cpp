@@ -56,7 +56,7 @@ MariaDbTestServer::MariaDbTestServer() {
   }
   if (RunCommand(AsServerUser({"/usr/bin/mariadb-install-db", "--no-defaults", "--datadir=" + dir_.file("data"),
                                "--auth-root-authentication-method=socket", "--skip-test-db", "--skip-name-resolve",
-                               "--innodb-buffer-pool-size=32M"}),
+                               "--innodb-buffer-pool-size=32M", "--tmpdir=" + dir_.file("tmp")}),
                  dir_.file("install.log")) != 0)
     throw std::runtime_error("mariadb-install-db failed: " + ReadWholeFile(dir_.file("install.log")));
 
@@ -64,7 +64,7 @@ MariaDbTestServer::MariaDbTestServer() {
     const int port = PickFreePort();
     process_.Start(AsServerUser({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + dir_.file("data"),
                                  "--socket=" + dir_.file("run/socket"), "--pid-file=" + dir_.file("run/pid"),
-                                 // its temporary files in its own folder, out of reach of whatever clears /tmp
+                                 // its temporary files in its own folder: servers side by side share no names
                                  "--tmpdir=" + dir_.file("tmp"),
                                  "--port=" + std::to_string(port), "--bind-address=127.0.0.1", "--skip-name-resolve",
                                  "--innodb-buffer-pool-size=32M", "--innodb-flush-log-at-trx-commit=0",

@@ -153,7 +153,7 @@ TEST_F(EximMail, LongSubjectsAreFoldedOrEncodedAndArriveUnchanged) {
   const auto got = exim.WaitForDeliveries(std::size(subjects));
   ASSERT_EQ(got.size(), std::size(subjects)) << exim.log();
   for (size_t i = 0; i < got.size(); ++i) {
-    SCOPED_TRACE(subjects[i].substr(0, 40));
+    SCOPED_TRACE(got[i].Header("Subject").substr(0, 40));
     EXPECT_TRUE(got[i].tls);
     EXPECT_LE(LongestLine(got[i].raw), 78u);
     // the raw subject field holds no encoded word longer than 75 characters
@@ -165,8 +165,12 @@ TEST_F(EximMail, LongSubjectsAreFoldedOrEncodedAndArriveUnchanged) {
       at = end;
     }
   }
-  // Python's reader keeps the blanks of an unfolded field; compare without the edges
-  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(Trim(got[i].Header("Subject")), Trim(subjects[i]));
+  // exim delivers in the background, not always in sending order; Python's reader keeps the
+  // blanks of an unfolded field, so compare without the edges
+  std::multiset<std::string> sent, arrived;
+  for (const std::string& subject : subjects) sent.insert(Trim(subject));
+  for (const auto& message : got) arrived.insert(Trim(message.Header("Subject")));
+  EXPECT_EQ(arrived, sent);
 }
 
 // What the server refuses reaches the caller with the refusal's own code and text.

@@ -42,7 +42,8 @@ class EximTestServer {
   int implicitTlsPort() const { return implicitTlsPort_; }
   int plainPort() const { return plainPort_; }
 
-  // The messages delivered so far, in order of delivery.
+  // The messages delivered so far, in order of delivery (exim delivers in the background: two
+  // messages sent one after the other may arrive the other way round).
   std::vector<SmtpRecordedMessage> Messages() const;
   // Waits until `count` deliveries (one per recipient) are in the Maildir, or 30 s pass, then
   // answers Messages(). Exim delivers in the background after it has accepted a message.
