@@ -170,7 +170,10 @@ TEST_F(MariaDbSchema, LongTextColumnsKeepTheDriversSize) {
   EXPECT_EQ(remarks->CharLength(), reported);
 }
 
-TEST_F(MariaDbSchema, ThePoolLeasesReusesAndRefusesAWrongPassword) {
+// (also run by the ThreadSanitizer build)
+class MariaDbPoolThreaded : public MariaDbSchema {};
+
+TEST_F(MariaDbPoolThreaded, LeasesReuseASessionSixThreadsShareItAndAWrongPasswordIsRefused) {
   auto list = std::make_shared<TdmConnectionList>();
   list->Append("Retail", server_->OdbcConnectionString(), "ddOracle");
   list->Append("Wrong", server_->OdbcConnectionString("not-the-password"), "ddOracle");

@@ -190,7 +190,10 @@ TEST_F(PostgresSchema, LongTextColumnsKeepTheDriversSize) {
 
 // The pool on the server: leases share a session, six threads lease at once, a wrong password
 // fails with the server's answer and without the password.
-TEST_F(PostgresSchema, ThePoolLeasesReusesAndRefusesAWrongPassword) {
+// (also run by the ThreadSanitizer build)
+class PostgresPoolThreaded : public PostgresSchema {};
+
+TEST_F(PostgresPoolThreaded, LeasesReuseASessionSixThreadsShareItAndAWrongPasswordIsRefused) {
   auto list = std::make_shared<TdmConnectionList>();
   list->Append("Retail", server_->OdbcConnectionString() + "SchemaName=public;", "ddOracle");
   list->Append("Wrong", server_->OdbcConnectionString("not-the-password") + "SchemaName=public;", "ddOracle");
