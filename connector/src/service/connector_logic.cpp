@@ -8,7 +8,7 @@
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"

@@ -10,7 +10,7 @@
 #include "connector/connector_common.h"
 #include "service/connector_logic.h"
 #include "feeds/feed_factory.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"

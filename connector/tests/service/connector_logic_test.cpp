@@ -8,7 +8,7 @@
 
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "support/service_process.h"
 #include "foundation/registry.h"
