@@ -12,9 +12,10 @@
 # <build>/fuzz-runs/<time>/artifacts/<target>/ and the path is printed. The corpus a run grew is
 # left in <build>/fuzz-runs/<time>/corpus/<target>/ (only the latest five runs are kept).
 #
-# Targets on the waiting list below still run, but their failures do not fail the run: each
-# waits for the mend of a fault that is already known (and named there). When the mend is in,
-# its entry goes.
+# Targets on the waiting list below wait for the mend of a fault that is already known (and named
+# there): their inputs of known faults (corpus files named known-*, generated regression-*) are
+# run on their own, and the target then fuzzes the rest of its corpus; neither fails the run, both
+# are reported. When the mend is in, the target's entry goes, and those inputs join its corpus.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NORVO_FUZZ_BUILD:-$root/build/fuzz}
@@ -77,7 +78,7 @@ fi
 
 runs="$build/fuzz-runs"
 work="$runs/$(date -u +%Y%m%d-%H%M%S)"
-mkdir -p "$work"/{corpus,artifacts,logs,status,registry,programdata,tmp}
+mkdir -p "$work"/{corpus,known,artifacts,logs,status,registry,programdata,tmp}
 ls -1d "$runs"/*/ 2>/dev/null | sort | head -n -5 | xargs -r rm -rf
 # Nothing of the machine's settings reaches a target; temporary files stay in the run's folder.
 export NORVO_REGISTRY_ROOT="$work/registry" PROGRAMDATA="$work/programdata" TMPDIR="$work/tmp"
@@ -93,6 +94,17 @@ run_target() { # target, dictionary
               -close_fd_mask=1 -artifact_prefix="$artifacts")
   [[ "$dict" != "-" ]] && args+=(-dict="$root/fuzz/dict/$dict")
   local rc=0
+  if [[ -n "${waiting[$t]:-}" ]]; then
+    local known="$work/known/$t"
+    mkdir -p "$known"
+    find "$corpus" -maxdepth 1 \( -name 'known-*' -o -name 'regression-*' \) -exec mv {} "$known/" \;
+    if [[ -n "$(ls -A "$known")" ]]; then
+      "$build/fuzz/$t" -timeout="$timeout" -rss_limit_mb=2048 -close_fd_mask=1 \
+        "$known"/* >"$work/logs/$t.known.log" 2>&1 || rc=$?
+    fi
+    echo "$rc" >"$work/status/$t.known"
+    rc=0
+  fi
   "$build/fuzz/$t" "${args[@]}" "$corpus" >"$work/logs/$t.log" 2>&1 || rc=$?
   echo "$rc" >"$work/status/$t"
 }
@@ -104,24 +116,33 @@ for entry in "${targets[@]}"; do
 done
 wait
 
+# The key lines of a failed run's log.
+key_lines() { grep -aE "PROPERTY BROKEN|ERROR: |runtime error|SUMMARY" "$1" | head -"$2" | sed 's/^/    /'; }
+
 failed=0
 for entry in "${targets[@]}"; do
   t=${entry%% *}
   rc=$(cat "$work/status/$t" 2>/dev/null || echo 1)
-  stats=$(grep -E "^stat::number_of_executed_units" "$work/logs/$t.log" | awk '{print $2}' || true)
-  if [[ "$rc" == 0 ]]; then
-    if [[ -n "${waiting[$t]:-}" ]]; then
-      echo "--- $t: passed (${stats:-?} inputs), but it is on the waiting list: is the mend in? (${waiting[$t]})"
+  executed=$(grep -aE "^stat::number_of_executed_units" "$work/logs/$t.log" | awk '{print $2}' || true)
+  inputs=$(find "$work/artifacts/$t" -maxdepth 1 -type f 2>/dev/null | sort || true)
+  if [[ -n "${waiting[$t]:-}" ]]; then
+    echo "--- $t: WAITING for the mend of: ${waiting[$t]}"
+    if [[ "$(cat "$work/status/$t.known" 2>/dev/null || echo 1)" != 0 ]]; then
+      echo "    its known-fault inputs still fail: $(grep -a '^Running: ' "$work/logs/$t.known.log" | tail -1 | cut -d' ' -f2-)"
+      key_lines "$work/logs/$t.known.log" 2
     else
-      echo "--- $t: passed (${stats:-?} inputs)"
+      echo "    its known-fault inputs pass now: is the mend in? Then take it off the waiting list."
+    fi
+    if [[ "$rc" == 0 ]]; then
+      echo "    fuzzing the rest: passed (${executed:-?} inputs)"
+    else
+      echo "    fuzzing the rest: failed (not counted while it waits); input: ${inputs:-none}"
+      key_lines "$work/logs/$t.log" 3
     fi
     continue
   fi
-  inputs=$(ls -1 "$work/artifacts/$t/" 2>/dev/null | sed "s|^|$work/artifacts/$t/|" || true)
-  if [[ -n "${waiting[$t]:-}" ]]; then
-    echo "--- $t: WAITING, failed as known: ${waiting[$t]}"
-    echo "    input: ${inputs:-none}"
-    grep -aE "PROPERTY BROKEN|ERROR: |runtime error|SUMMARY" "$work/logs/$t.log" | head -3 | sed 's/^/    /'
+  if [[ "$rc" == 0 ]]; then
+    echo "--- $t: passed (${executed:-?} inputs)"
     continue
   fi
   failed=1
