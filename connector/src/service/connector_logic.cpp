@@ -188,6 +188,22 @@ void TdlgConnectorLogic::Enable() {
   LogMsg(9, "END", LogTagExit, area);
 }
 
+void TdlgConnectorLogic::FormActivate() {
+  if (!FEnabled) WMLogicInit();
+}
+
+void TdlgConnectorLogic::WMLogicInit() {
+  if (ConsoleMode.load()) std::cout << "Initializing..." << std::endl;
+  if (!FEnabled) Enable();
+}
+
+void TdlgConnectorLogic::FormClose() { Disable(); }
+
+std::string VersionDocumentAnswer(const std::string& ADocument) {
+  if (!SameText(ADocument, "VERSION")) return "";
+  return "V:" + ProductVersionText + ";" + BuildVersion;
+}
+
 void TdlgConnectorLogic::Disable() {
   DatabaseReady = false;
   ServiceClosing = true;
