@@ -64,10 +64,10 @@ bool WriteFile(const std::string& AName, time_t AWhen) {
 }
 
 void CheckPlainName(const std::string& AName) {
-  for (const char c : AName) {
-    Check(c != '/' && c != '\\' && static_cast<unsigned char>(c) >= 0x20,
-          "built name \"" + Shown(AName) + "\" is not one plain file name");
-  }
+  const bool plain = std::none_of(AName.begin(), AName.end(), [](char c) {
+    return c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+  });
+  Check(plain, "built name \"" + Shown(AName) + "\" is not one plain file name");
 }
 
 }  // namespace

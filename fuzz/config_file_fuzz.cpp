@@ -7,6 +7,7 @@
 // - the numbers saved with fixed decimals (sleep window, day slots, last run) are as saved after
 //   one round: a second round changes nothing;
 // - the file route (ANSI bytes) loads to the same model whenever the text fits the code page.
+#include <algorithm>
 #include <sstream>
 #include <string>
 
@@ -76,10 +77,10 @@ void UseModel(TConfig& AConfig) {
     for (int i = 0; i < feed->ClientIDs.Count() && i < 8; ++i) {
       const std::string name =
           BuildBatchFileName(feed->FileNameSpec, feed->ClientIDs.ValueFromIndex(i), feed->Description, 45292.5);
-      for (const char c : name) {
-        Check(c != '/' && static_cast<unsigned char>(c) >= 0x20,
-              "batch-file name \"" + Shown(name) + "\" is not one plain file name");
-      }
+      const bool plain = std::none_of(name.begin(), name.end(), [](char c) {
+        return c == '/' || static_cast<unsigned char>(c) < 0x20;
+      });
+      Check(plain, "batch-file name \"" + Shown(name) + "\" is not one plain file name");
     }
     (void)BatchFileExtension(feed->Format);
   }

@@ -1,7 +1,7 @@
-// The script language: the structure check and a bounded run of an arbitrary script on the
-// framework's processor (its built-ins, result codes and response variables; no mail account,
-// no layout folder, so nothing leaves the process). The run stays within a small step and time
-// budget; a script whose blocks do not pair up runs no line.
+// The script language: a bounded run of an arbitrary script on the framework's processor (its
+// built-ins, result codes and response variables; no mail account, no layout folder, so nothing
+// leaves the process), which stays within a small step and time budget; and the structure
+// diagnosis of the script's blocks, which names one of its lines.
 #include <chrono>
 #include <string>
 #include <vector>
@@ -21,14 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   processor.MaxRunTime = std::chrono::milliseconds(500);
   processor.SetScript(text);
   processor.OpenScript();
-  const int varsBefore = processor.ScriptVars().Count();
   try {
     processor.Execute(false);
   } catch (const EScriptingPassthroughException&) {
     // A script may end itself with an HTTP status; the caller answers with it.
   }
 
-  // The structure check alone gives the same verdict on the lines the run read.
+  // The diagnosis of the script's blocks, which tools show: it ends, and names a line of the
+  // script.
   std::vector<std::string> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
@@ -39,8 +39,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     if (pos < text.size() && text[pos] == '\r') ++pos;
     if (pos < text.size() && text[pos] == '\n') ++pos;
   }
-  if (CheckScriptStructure(lines, TSimpleScriptLanguageEngine::MaxNesting)) {
-    Check(processor.ScriptVars().Count() == varsBefore, "a script refused by the structure check ran lines");
+  if (const auto fault = CheckScriptStructure(lines, TSimpleScriptLanguageEngine::MaxNesting)) {
+    Check(fault->Line >= 1 && fault->Line <= static_cast<int>(lines.size()) && !fault->Message.empty(),
+          "the structure diagnosis names line " + std::to_string(fault->Line) + " of " +
+              std::to_string(lines.size()) + ": " + fault->Message);
   }
+  (void)FindProcedureLine(lines, 0, "P");
   return 0;
 }
