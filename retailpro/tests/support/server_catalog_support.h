@@ -83,7 +83,9 @@ inline void ExpectSameAsServer(const TCustomSchemaTable& table, const ServerTabl
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->Nullable(), s.Nullable);
     EXPECT_EQ(c->DefaultValue(), s.Default);
-    if (s.CharLength > 0) EXPECT_EQ(c->CharLength(), s.CharLength);
+    if (s.CharLength > 0) {
+      EXPECT_EQ(c->CharLength(), s.CharLength);
+    }
     EXPECT_EQ(c->Precision(), s.Precision);
     EXPECT_EQ(c->Scale(), s.Scale);
   }
