@@ -301,23 +301,8 @@ void TfrmNorvoConfig::WMConfigInit() {
     ConfigModified = false;
     ProcessPendingEvents();
     step = "loading stores";
-    bool connected = false;
-    try {
-      GetSession();
-      connected = true;
-    } catch (const std::exception& e) {
-      LogExc(e, area, "");
-      ShowError(this, "Unable to connect to Oracle database -- please contact tech support");
-    }
-    if (connected) {
-      try {
-        LoadStores();
-      } catch (...) {
-        ReleaseSession();
-        throw;
-      }
-      ReleaseSession();
-    }
+    std::vector<TStoreInfo> stores;
+    if (ReadStoreRows(stores) == TStoreRead::Read) LoadStores(stores);
   } catch (const std::exception& e) {
     LogExc(e, "WMConfigInit while " + step, "");
     ShowError(this, QStr(e.what()));

@@ -325,12 +325,31 @@ TEST_F(MainWindowTest, MissingDatabaseIsReportedAndClientIdsOfAFeedSurviveItsSav
   WriteConfig(config);
   Open();
   ASSERT_FALSE(boxes_.Texts().empty());
-  EXPECT_EQ(boxes_.Texts()[0], "Unable to connect to Oracle database -- please contact tech support");
+  // The message's own first line, then the database tried and what to do.
+  const QStringList lines = QString::fromStdString(boxes_.Texts()[0]).split('\n');
+  ASSERT_GE(lines.size(), 3) << boxes_.Texts()[0];
+  EXPECT_EQ(lines[0], "Unable to connect to Oracle database -- please contact tech support");
+  EXPECT_TRUE(lines[1].startsWith("Tried RPROODS (Oracle ODBC driver")) << boxes_.Texts()[0];
+  EXPECT_TRUE(lines[2].contains("Reconnect on the Advanced page")) << boxes_.Texts()[0];
   EXPECT_EQ(w().grdClientIDs->PanelCount(), 0);
   ClickFeed(0);
   Click(w().btnSaveFeedEdits);
   Click(w().btnSave);
   EXPECT_EQ(Saved()->Feeds[0].ClientIDs.Values("1.1"), "C1");
+}
+
+TEST_F(MainWindowTest, AMissingEmbeddedDatabaseIsNamedInTheMessage) {
+  const std::string missing = dir_.path() + "gone/RetailPro9.db";
+  RegistryWriteString(SettingsKey, kSettingDatabaseFile, missing);
+  Open();
+  ASSERT_FALSE(boxes_.Texts().empty());
+  const std::string text = boxes_.Texts()[0];
+  EXPECT_EQ(text.rfind("Unable to connect to Oracle database -- please contact tech support\nTried the embedded "
+                       "database \"" + missing + "\"",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(w().grdClientIDs->PanelCount(), 0);
 }
 
 TEST_F(MainWindowTest, StoreRowsCarryClientIdsIntoTheFeed) {

@@ -202,6 +202,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
 
 std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream) {
   cs::Mime mime(curl_mime_init(FCurl));
+  FLastErrorBody.clear();
   FFollowRedirects = true;
   FAccept.clear();
   curl_mimepart* part = curl_mime_addpart(mime.get());
@@ -226,6 +227,7 @@ std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& A
   try {
     return Perform(AURL, mime.get(), nullptr);
   } catch (const std::exception& e) {
+    if (auto* refused = dynamic_cast<const EHTTPProtocolException*>(&e)) FLastErrorBody = refused->ErrorMessage();
     return ErrorText(e);
   }
 }
@@ -246,6 +248,7 @@ std::string TNorvoHTTP::BuildVRGBody(const std::string& AFilename, const std::st
 
 std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::string& AFilename,
                                         std::istream* AStream) {
+  FLastErrorBody.clear();
   FFollowRedirects = true;
   FAccept.clear();
   try {
@@ -263,6 +266,7 @@ std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::stri
     FContentType = VRGContentType;
     return Perform(AURL, nullptr, &body);
   } catch (const std::exception& e) {
+    if (auto* refused = dynamic_cast<const EHTTPProtocolException*>(&e)) FLastErrorBody = refused->ErrorMessage();
     return ErrorText(e);
   }
 }
