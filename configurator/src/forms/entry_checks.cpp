@@ -19,27 +19,32 @@ void ShowControlPage(QWidget* AControl) {
   }
 }
 
+void RefuseEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
+  ShowControlPage(AControl);
+  AControl->setFocus();
+  ShowError(AParent, AText);
+  AControl->setFocus();
+}
+
 bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit) {
   std::string text = StdStr(AEdit->text());
   if (ValidateTimeText(text)) {
     if (AEdit->text() != QStr(text)) AEdit->setText(QStr(text));
     return true;
   }
-  ShowError(AParent, "Invalid date time entered: \"" + QStr(text) + "\"");
-  ShowControlPage(AEdit);
-  AEdit->setFocus();
+  RefuseEntry(AParent, AEdit, "Invalid date time entered: \"" + QStr(text) + "\"");
   return false;
 }
 
 bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
   const std::string text = StdStr(AText);
   if (AnsiToUtf8(Utf8ToAnsi(text)) == text) return true;
-  ShowError(AParent, "The text \"" + AText + "\" holds characters that the configuration file cannot store (" +
-                         QStr(AnsiCodePage()) + "). Please change it.");
-  if (AControl) {
-    ShowControlPage(AControl->parentWidget());
-    AControl->setFocus();
-  }
+  const QString message = "The text \"" + AText + "\" holds characters that the configuration file cannot store (" +
+                      QStr(AnsiCodePage()) + "). Please change it.";
+  if (AControl)
+    RefuseEntry(AParent, AControl, message);
+  else
+    ShowError(AParent, message);
   return false;
 }
 

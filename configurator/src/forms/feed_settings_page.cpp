@@ -173,6 +173,14 @@ void TFeedSettingsPage::ShowFeed(const TFeedConfig& f) {
 bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtDescription, edtXSLTFilename, edtFileNameSpec, edtCustomSingularTag, edtCustomPluralTag})
     if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
+  bool ok = false;
+  edtChunkSize->text().trimmed().toInt(&ok);
+  if (!ok) {
+    RefuseEntry(AWindow, edtChunkSize, "\"Rows per chunk\" on the feed's Settings page must be a whole number, not \"" +
+                           edtChunkSize->text() + "\".\nEnter the largest number of rows for each chunk file (" +
+                           QString::number(DefaultChunkSize) + " is usual).");
+    return false;
+  }
   return true;
 }
 
@@ -193,7 +201,7 @@ void TFeedSettingsPage::ApplyTo(TFeedConfig& f, bool AWithLastRun) const {
   f.ChunkExport = cbChunkExport->isChecked();
   bool ok = false;
   const int chunk = edtChunkSize->text().trimmed().toInt(&ok);
-  f.ChunkSize = ok ? chunk : DefaultChunkSize;
+  if (ok) f.ChunkSize = chunk;
   if (AWithLastRun) {
     const double days = static_cast<double>(kEpoch.daysTo(edtLastRunDate->date()));
     f.LastRun = days + edtLastRunTime->time().msecsSinceStartOfDay() / 86400000.0;

@@ -130,7 +130,7 @@ TEST_F(MainWindowTest, AdvancedPageValuesAreWritten) {
   ShowTab(w().pcPages, w().pgAdvanced);
   w().spnLoggingLevel->setValue(7);
   Type(w().edtDBHostname, " dbhost ");
-  Type(w().edtDBConnectDelay, "soon");
+  Type(w().edtDBConnectDelay, "90");
   Type(w().edtSleepBegin, "23:00");
   Type(w().edtSleepEnd, "1:30 am");
   Click(w().cbDebug);
@@ -142,15 +142,96 @@ TEST_F(MainWindowTest, AdvancedPageValuesAreWritten) {
   auto saved = Saved();
   EXPECT_EQ(saved->LogLevel, 7);
   EXPECT_EQ(saved->DBHostName, "dbhost");
-  EXPECT_EQ(saved->OracleDelay, 120);
+  EXPECT_EQ(saved->OracleDelay, 90);
   EXPECT_NEAR(saved->SleepBegin, 23.0 / 24, 1e-6);
   EXPECT_NEAR(saved->SleepEnd, 1.5 / 24, 1e-6);
   EXPECT_TRUE(saved->Debug && saved->RestartOnDatabaseIssues && saved->NotifyOnStartup);
   // A sleep window needs both ends.
   Type(w().edtSleepEnd, "");
   Click(w().btnSave);
-  EXPECT_EQ(boxes_.Last(), "Enter both times of the sleep window, or neither.");
+  EXPECT_EQ(boxes_.Last().rfind("Enter both times of the sleep window, or neither.\nOn the Advanced page", 0), 0u)
+      << boxes_.Last();
   EXPECT_NEAR(Saved()->SleepEnd, 1.5 / 24, 1e-6);
+}
+
+// A value the box shows must be the value saved: what is no number is refused, naming the field,
+// with its page shown and the focus on it; nothing is written.
+TEST_F(MainWindowTest, NumbersThatAreNoNumbersAreRefusedNamingTheField) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.Tablename = "Inventory";
+  f.ChunkSize = 250;
+  config.OracleDelay = 30;
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  struct Case {
+    QLineEdit* edit;
+    QWidget* page;
+    QAbstractButton* button;
+    const char* field;
+  };
+  const Case cases[] = {
+      {w().edtDBConnectDelay, w().pgAdvanced, w().btnSave, "\"Data connect delay\" on the Advanced page"},
+      {w().edtChunkSize, w().pgFlags, w().btnSaveFeedEdits, "\"Rows per chunk\" on the feed's Settings page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ShowTab(w().pcPages, c.page == w().pgAdvanced ? w().pgAdvanced : w().Feeds);
+    if (c.page == w().pgFlags) ShowTab(w().pcFeedConfig, w().pgFlags);
+    Type(c.edit, "abc");
+    // Refused from another page: the field's page comes to the front.
+    ShowTab(w().pcPages, w().Feeds);
+    ShowTab(w().pcFeedConfig, w().pgEndPoint);
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Ok, std::string("refused_number_") + c.edit->objectName().toStdString());
+    Click(c.button);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_EQ(boxes_.Last().rfind(c.field, 0), 0u) << boxes_.Last();
+    EXPECT_NE(boxes_.Last().find("\"abc\""), std::string::npos) << boxes_.Last();
+    EXPECT_TRUE(c.edit->isVisible());
+    EXPECT_EQ(w().focusWidget(), c.edit);
+  }
+  EXPECT_EQ(Saved()->OracleDelay, 30);
+  EXPECT_EQ(w().Config().Feeds[0].ChunkSize, 250);
+  EXPECT_EQ(Saved()->Feeds[0].ChunkSize, 250);
+}
+
+// The demo's file and the README's example have no sleep window (begin -1) but an end of 0: no
+// time shows, and the file saves with both values as they stand.
+TEST_F(MainWindowTest, AFileWithoutSleepWindowShowsNoTimesAndSavesAsItStands) {
+  TConfig config;
+  config.SleepBegin = -1;
+  config.SleepEnd = 0;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.Tablename = "Inventory";
+  WriteConfig(config);
+  Open();
+  EXPECT_EQ(w().edtSleepBegin->text(), "");
+  EXPECT_EQ(w().edtSleepEnd->text(), "");
+  Click(w().btnSave);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
+  EXPECT_EQ(Saved()->SleepBegin, -1);
+  EXPECT_EQ(Saved()->SleepEnd, 0);
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Click(w().btnRunImmediately);
+  EXPECT_EQ(boxes_.Last(), "Feed \"A\" set to run immediately.");
+  EXPECT_TRUE(Saved()->Feeds[0].RunImmediate);
+  EXPECT_EQ(Saved()->SleepEnd, 0);
+  // Half a window typed while on the Feeds page: the refusal shows the Advanced page and the
+  // empty end has the focus.
+  ShowTab(w().pcPages, w().pgAdvanced);
+  Type(w().edtSleepBegin, "10:00 pm");
+  ShowTab(w().pcPages, w().Feeds);
+  boxes_.Answer(QMessageBox::Ok, "refused_half_sleep_window");
+  Click(w().btnRunImmediately);
+  EXPECT_EQ(boxes_.Last().rfind("Enter both times of the sleep window, or neither.", 0), 0u) << boxes_.Last();
+  EXPECT_EQ(w().pcPages->currentWidget(), w().pgAdvanced);
+  EXPECT_EQ(w().focusWidget(), w().edtSleepEnd);
+  Screenshot(&w(), "refused_half_sleep_window_page");
 }
 
 TEST_F(MainWindowTest, SwitchingFeedsCarriesNothingOverAndAsksAboutUnsavedEdits) {
