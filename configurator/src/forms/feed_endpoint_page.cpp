@@ -56,6 +56,8 @@ void TFeedEndpointPage::ShowFeed(const TFeedConfig& f) {
   cbSFTP->setChecked(f.SFTP);
   edtRESTEndpoint->setText(QStr(Trim(f.RESTEndpoint)));
   cbVRGUpload->setChecked(f.VRGUpload);
+  // The headers are stored nowhere: each feed starts without those of the one shown before.
+  mmoRESTHeaders->clear();
 }
 
 bool TFeedEndpointPage::CheckEntries(QWidget* AWindow) {

@@ -41,7 +41,7 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
   ConnectHandlers();
   ConnectChangeFlags();
   resize(900, 800);
-  setMinimumSize(700, 700);
+  setMinimumSize(700, 800);
   if (QScreen* screen = QApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   // The rest of the start-up runs once the window shows.
   QTimer::singleShot(0, this, [this] { Guarded(this, "WMConfigInit", [this] { WMConfigInit(); }); });

@@ -83,6 +83,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ShowFeed();
   bool ApplyFeedEdits();
   void ShowCustomSQL();
+  // Says on the Settings page what keeps the service from running the shown feed.
+  void ShowFeedWarnings();
   void HideAttributeTabs();
   void ShowDatasetPages(int AIndex);
   void ShowFormatControls(int AIndex);
