@@ -1,6 +1,7 @@
 #include "forms/entry_checks.h"
 
 #include <QLineEdit>
+#include <QStringList>
 #include <QTabWidget>
 
 #include <string>
@@ -19,6 +20,17 @@ void ShowControlPage(QWidget* AControl) {
   }
 }
 
+QString PageName(QWidget* AControl) {
+  QStringList names;
+  for (QWidget* w = AControl; w; w = w->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+      const int index = tabs->indexOf(w);
+      if (index >= 0) names.prepend(tabs->tabText(index));
+    }
+  }
+  return names.join(" > ");
+}
+
 void RefuseEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
   ShowControlPage(AControl);
   AControl->setFocus();
@@ -32,7 +44,11 @@ bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit) {
     if (AEdit->text() != QStr(text)) AEdit->setText(QStr(text));
     return true;
   }
-  RefuseEntry(AParent, AEdit, "Invalid date time entered: \"" + QStr(text) + "\"");
+  const QString page = PageName(AEdit);
+  RefuseEntry(AParent, AEdit,
+              "Invalid date time entered: \"" + QStr(text) + "\"\nEnter the time" +
+                  (page.isEmpty() ? QString() : " on the " + page + " page") +
+                  " as HH:MM am/pm (for example 9:30 PM) or as 24-hour HH:MM (21:30), or leave it empty.");
   return false;
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "connector/norvo_http.h"
 #include "connector/support_settings.h"
 #include "forms/sample_sale.h"
 #include "ui/visual_utils.h"
@@ -289,6 +290,11 @@ TEST_F(EndpointTest, SFTPTestUploadsItsTestFileAndLeavesNoLocalFile) {
 }
 
 TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
+  // As the program runs it: the test takes its module from the pool and gives it back.
+  CreateHTTPPool();
+  struct PoolGone {
+    ~PoolGone() { FreeHTTPPool(); }
+  } poolGone;
   testing::HttpTestServer http;
   OpenOn([&](TFeedConfig& f) { f.RESTEndpoint = http.url("/receipts"); });
   ShowTab(w().pcFeedConfig, w().pgEndPoint);
@@ -311,6 +317,8 @@ TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
   boxes_.Answer(QMessageBox::Yes);
   Click(w().btnTestHttp);
   EXPECT_EQ(boxes_.Last().rfind("Status: 500 - ", 0), 0u) << boxes_.Last();
+  // One module served both posts: each time it went back to the pool.
+  EXPECT_EQ(HTTPPool->Count(), 1);
 }
 
 // A server on 127.0.0.1 that takes connections and never says a word.

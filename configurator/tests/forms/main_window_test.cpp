@@ -1,5 +1,7 @@
 // The main window on real configuration files and the demo database.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -306,10 +308,16 @@ TEST_F(MainWindowTest, InvalidTimeIsRefusedWithItsMessageAndKeepsTheFeed) {
   EXPECT_TRUE(w().FeedModified);
   boxes_.Answer(QMessageBox::Ok, "invalid_time_message");
   Type(w().TimeEdits[3][1], "24:00");
-  EXPECT_EQ(boxes_.Last(), "Invalid date time entered: \"24:00\"");
+  // The message's own first line, then where and in which form to enter a time.
+  const std::string expected =
+      "Invalid date time entered: \"24:00\"\nEnter the time on the Feeds > Schedule page as HH:MM am/pm (for example "
+      "9:30 PM) or as 24-hour HH:MM (21:30), or leave it empty.";
+  EXPECT_EQ(boxes_.Last(), expected);
   boxes_.Answer(QMessageBox::Ok);
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
   Click(w().btnSaveFeedEdits);
-  EXPECT_EQ(boxes_.Last(), "Invalid date time entered: \"24:00\"");
+  EXPECT_EQ(boxes_.Last(), expected);
+  EXPECT_EQ(w().pcFeedConfig->currentWidget(), w().pgSchedule);
   EXPECT_EQ(w().Config().Feeds[0].Days[2][0], EmptySchedSlot);
   Type(w().TimeEdits[3][1], "");
   Click(w().btnSaveFeedEdits);
@@ -367,6 +375,7 @@ TEST_F(MainWindowTest, UnreadableFileIsShownAndKeptUntilTheUserStartsANewConfigu
   Open();
   ASSERT_FALSE(boxes_.Texts().empty());
   EXPECT_NE(boxes_.Texts()[0].find("could not be read"), std::string::npos);
+  EXPECT_NE(boxes_.Texts()[0].find("in a text editor"), std::string::npos) << boxes_.Texts()[0];
   boxes_.Answer(QMessageBox::No);
   Click(w().btnSave);
   EXPECT_EQ(testing::ReadWholeFile(configPath_), garbage);
@@ -395,6 +404,29 @@ TEST_F(MainWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   Click(w().btnSave);
   EXPECT_EQ(Saved()->Feeds[0].Description, "B");
   EXPECT_FALSE(w().ConfigModified);
+}
+
+// A file that cannot be replaced (here: its ".bak" copy cannot be, a folder stands in its place,
+// which stops even root; the file belongs to the user running the tests) names the file, who must be able to write it, and that nothing was
+// written.
+TEST_F(MainWindowTest, AFileThatCannotBeReplacedIsNamedAndLeftAsItWas) {
+  TConfig config;
+  config.AddFeed().Description = "A";
+  WriteConfig(config);
+  const std::string before = testing::ReadWholeFile(configPath_);
+  std::filesystem::create_directories(configPath_ + ".bak/in-the-way");
+  Open();
+  w().spnLoggingLevel->setValue(3);
+  boxes_.Answer(QMessageBox::Ok, "save_not_replaceable");
+  Click(w().btnSave);
+  const std::string text = boxes_.Last();
+  for (const std::string part : {std::string("The configuration was not saved: "), configPath_ + ".bak",
+                                 std::string("Nothing was written; \"") + configPath_ + "\" is as it was.",
+                                 "(the file belongs to " + std::string(getpwuid(geteuid())->pw_name) + ")",
+                                 std::string("then write again.")})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  EXPECT_EQ(text.find("filesystem error"), std::string::npos) << text;
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), before);
 }
 
 TEST_F(MainWindowTest, MissingDatabaseIsReportedAndClientIdsOfAFeedSurviveItsSave) {
