@@ -116,6 +116,24 @@ class EndpointTest : public testing::WindowTest {
   std::string batch_;
 };
 
+// Every text the status label takes from the push's background thread, in order.
+class StatusHistory : public QObject {
+ public:
+  explicit StatusHistory(QLabel* label) : label_(label) { label_->installEventFilter(this); }
+  ~StatusHistory() override { label_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != label_ || event->type() != QEvent::MetaCall) return false;
+    // Let the posted call set the text, then note it.
+    label_->QObject::event(event);
+    texts_.push_back(label_->text().toStdString());
+    return true;
+  }
+  std::vector<std::string> texts_;
+
+ private:
+  QLabel* label_;
+};
+
 TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceDelivers) {
   testing::FtpTestServer ftp;
   TwoDaysOfFiles(".csv");
@@ -125,7 +143,13 @@ TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceD
     f.FTPDirectory = "ignored-by-ftp-delivery";
     f.RESTEndpoint = "http://127.0.0.1:9/never";  // FTP wins
   });
+  StatusHistory history(w().lblStatus);
   PushLast();
+  // The FTP client's connect and disconnect texts, then the success, for each of the three files.
+  std::vector<std::string> perFile = {"FTP connected, transmitting...", "FTP disconnected", "Transmission was successful"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), perFile.begin(), perFile.end());
+  EXPECT_EQ(history.texts_, expected);
   EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
   // One "Success" for the whole push, not one per file.
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Success"});
@@ -155,6 +179,15 @@ TEST_F(EndpointTest, PushLastViaSFTPWithZipSendsTheArchiveIntoTheDirectory) {
   EXPECT_EQ(sftp.ReadFile("in/C1_20261211_100005.zip"), "content of C1_20261211_100005.zip");
   EXPECT_FALSE(sftp.Exists("in/C1_20261210_100005.zip"));
   EXPECT_FALSE(sftp.Exists("in/C1_20261211_100000_1.csv"));
+  // A refused login says so in the SFTP push's own words, without the password.
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Type(w().edtFTPPassword, "wrong-secret");
+  boxes_.Clear();
+  PushLast();
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Last().rfind("Connection failed -- check host name and credentials\n", 0), 0u) << boxes_.Last();
+  EXPECT_EQ(boxes_.Last().find("wrong-secret"), std::string::npos) << boxes_.Last();
+  EXPECT_EQ(Status(), "2 client IDs processed, 0 files transmitted successfully, 1 failed.");
 }
 
 TEST_F(EndpointTest, PushLastViaHTTPCountsOnlyAcceptedFiles) {
