@@ -27,6 +27,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
     result = AApp.exec();
   }
   FreeHTTPPool();
+  ClearDatabaseDefaults();
   EndGlobalLogging();
   return result;
 }

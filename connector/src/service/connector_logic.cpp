@@ -8,7 +8,7 @@
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
@@ -186,6 +186,22 @@ void TdlgConnectorLogic::Enable() {
     throw;
   }
   LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::FormActivate() {
+  if (!FEnabled) WMLogicInit();
+}
+
+void TdlgConnectorLogic::WMLogicInit() {
+  if (ConsoleMode.load()) std::cout << "Initializing..." << std::endl;
+  if (!FEnabled) Enable();
+}
+
+void TdlgConnectorLogic::FormClose() { Disable(); }
+
+std::string VersionDocumentAnswer(const std::string& ADocument) {
+  if (!SameText(ADocument, "VERSION")) return "";
+  return "V:" + ProductVersionText + ";" + BuildVersion;
 }
 
 void TdlgConnectorLogic::Disable() {
