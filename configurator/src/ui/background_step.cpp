@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 
 namespace norvo {
 
