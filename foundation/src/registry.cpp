@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "foundation/mutex.h"
 #include "foundation/string_utils.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,8 @@ namespace norvo {
 
 namespace {
 
-std::mutex g_registry_mutex;
+// Serializes reading and writing the value files between the threads of this process.
+TMutex g_registry_mutex;
 
 const char kValuesFile[] = "values.ini";
 
@@ -136,7 +137,7 @@ bool ParseLine(const std::string& line, std::string& name, std::string& value) {
   return sawSeparator && !name.empty();
 }
 
-ValueList ReadValues(const fs::path& dir) {
+ValueList ReadValues(const fs::path& dir) REQUIRES(g_registry_mutex) {
   ValueList values;
   std::ifstream in(dir / kValuesFile, std::ios::binary);
   std::string line;
@@ -149,7 +150,7 @@ ValueList ReadValues(const fs::path& dir) {
   return values;
 }
 
-bool WriteValues(const fs::path& dir, const ValueList& values) {
+bool WriteValues(const fs::path& dir, const ValueList& values) REQUIRES(g_registry_mutex) {
   std::string text = "; registry key\n";
   for (const auto& [name, value] : values) text += Escape(name, true) + "=" + Escape(value, false) + "\n";
   fs::path target = dir / kValuesFile;
@@ -180,7 +181,7 @@ ValueList::iterator FindValue(ValueList& values, const std::string& name) {
 }
 
 std::optional<std::string> ReadRaw(const std::string& key, const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   auto dir = KeyFolder(key, false);
   if (!dir) return std::nullopt;
   ValueList values = ReadValues(*dir);
@@ -191,7 +192,7 @@ std::optional<std::string> ReadRaw(const std::string& key, const std::string& na
 
 bool WriteRaw(const std::string& key, const std::string& name, const std::string& value) {
   if (name.empty()) return false;
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   StoreLock storeLock;
   auto dir = KeyFolder(key, true);
   if (!dir) return false;
@@ -240,7 +241,7 @@ bool RegistryWriteBool(const std::string& Key, const std::string& Name, bool Val
 }
 
 bool RegistryDeleteValue(const std::string& Key, const std::string& Name) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   StoreLock storeLock;
   auto dir = KeyFolder(Key, false);
   if (!dir) return false;
@@ -252,7 +253,7 @@ bool RegistryDeleteValue(const std::string& Key, const std::string& Name) {
 }
 
 bool RegistryDeleteKey(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   StoreLock storeLock;
   auto parts = KeyParts(Key);
   if (!parts || parts->empty()) return false;  // never the root itself
@@ -264,7 +265,7 @@ bool RegistryDeleteKey(const std::string& Key) {
 }
 
 bool RegistryKeyExists(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   return KeyFolder(Key, false).has_value();
 }
 
@@ -273,7 +274,7 @@ bool RegistryValueExists(const std::string& Key, const std::string& Name) {
 }
 
 std::vector<std::string> RegistryValueNames(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   std::vector<std::string> names;
   auto dir = KeyFolder(Key, false);
   if (!dir) return names;
@@ -282,7 +283,7 @@ std::vector<std::string> RegistryValueNames(const std::string& Key) {
 }
 
 std::vector<std::string> RegistrySubKeyNames(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   std::vector<std::string> names;
   auto dir = KeyFolder(Key, false);
   if (!dir) return names;

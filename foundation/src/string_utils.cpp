@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <optional>
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -382,8 +382,8 @@ TSQLDatabaseDriver StrToDatabaseDriver(const std::string& S) {
 // ---- command line ----
 
 namespace {
-std::mutex g_args_mutex;
-std::optional<std::vector<std::string>> g_args;
+TMutex g_args_mutex;
+std::optional<std::vector<std::string>> g_args GUARDED_BY(g_args_mutex);
 
 std::vector<std::string> ReadProcCmdline() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -402,13 +402,13 @@ std::vector<std::string> ReadProcCmdline() {
 }  // namespace
 
 std::vector<std::string> CommandLineArgs() {
-  std::lock_guard<std::mutex> lock(g_args_mutex);
+  TMutexLock lock(g_args_mutex);
   if (g_args) return *g_args;
   return ReadProcCmdline();
 }
 
 void SetCommandLineArgs(const std::vector<std::string>& Args) {
-  std::lock_guard<std::mutex> lock(g_args_mutex);
+  TMutexLock lock(g_args_mutex);
   g_args = Args;
 }
 
@@ -419,7 +419,7 @@ void SetCommandLineArgs(int argc, char** argv) {
 }
 
 void ClearCommandLineArgs() {
-  std::lock_guard<std::mutex> lock(g_args_mutex);
+  TMutexLock lock(g_args_mutex);
   g_args.reset();
 }
 

@@ -28,8 +28,9 @@ TfrmNorvoConfig::TStoreRead TfrmNorvoConfig::ReadStoreRows(std::vector<TStoreInf
   bool connected = false;
   const bool finished =
       RunInBackground(this, "Connecting to " + DatabaseTried() + " and reading its stores...", [&](TBackgroundProgress&) {
+        TNorvoConnection* session = nullptr;
         try {
-          GetSession();
+          session = GetSession();
           connected = true;
         } catch (const std::exception& e) {
           LogExc(e, "TfrmNorvoConfigWMConfigInit", "");
@@ -37,7 +38,7 @@ TfrmNorvoConfig::TStoreRead TfrmNorvoConfig::ReadStoreRows(std::vector<TStoreInf
           return;
         }
         try {
-          ARows = ReadStores(SharedSession);
+          ARows = ReadStores(session);
         } catch (...) {
           ReleaseSession();
           throw;
@@ -92,7 +93,12 @@ void TfrmNorvoConfig::btnReconnectClick() {
     LogExit(9, area, "");
     return;
   }
-  if (SharedSession) {
+  bool sessionHeld = false;
+  {
+    TMutexLock lock(SessionLock);
+    sessionHeld = SharedSession != nullptr;
+  }
+  if (sessionHeld) {
     // Held by a step still running: the session's target cannot change under it.
     ShowError(this, "The database session is in use; try again when the current step has finished.");
     LogExit(9, area, "");

@@ -43,10 +43,10 @@ void TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
         "Loading preview of subsidiary " + QString::number(ASbsNo) + ", store " + QString::number(AStoreNo) +
             ", please wait...",
         [&](TBackgroundProgress&) {
-          GetSession();
+          TNorvoConnection* session = GetSession();
           held = true;
           try {
-            query = OpenQueryOnInventory(SharedSession, ASbsNo, AStoreNo, 0);
+            query = OpenQueryOnInventory(session, ASbsNo, AStoreNo, 0);
           } catch (...) {
             ReleaseSession();
             held = false;
