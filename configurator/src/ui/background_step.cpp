@@ -12,24 +12,25 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 #include <thread>
 
+#include "foundation/mutex.h"
 #include "foundation/stop_request.h"
+#include "foundation/thread_annotations.h"
 
 namespace norvo {
 
 struct TBackgroundProgress::TShared {
-  std::mutex Lock;
-  QString Text;  // guarded by Lock
-  bool TextChanged = false;  // guarded by Lock
+  TMutex Lock;
+  QString Text GUARDED_BY(Lock);
+  bool TextChanged GUARDED_BY(Lock) = false;
   std::atomic<bool> Done{false};
   std::atomic<bool> Cancelled{false};
   std::exception_ptr Error;  // written by the work's thread before Done
 };
 
 void TBackgroundProgress::SetText(const QString& AText) {
-  std::lock_guard<std::mutex> hold(FShared->Lock);
+  TMutexLock hold(FShared->Lock);
   FShared->Text = AText;
   FShared->TextChanged = true;
 }
@@ -89,7 +90,7 @@ bool RunInBackground(QWidget* AParent, const QString& AText, const std::function
   poll.setInterval(20);
   QObject::connect(&poll, &QTimer::timeout, [&] {
     {
-      std::lock_guard<std::mutex> hold(shared->Lock);
+      TMutexLock hold(shared->Lock);
       if (shared->TextChanged && !shared->Cancelled.load()) box.Text->setText(shared->Text);
       shared->TextChanged = false;
     }
