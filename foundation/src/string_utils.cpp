@@ -93,6 +93,15 @@ std::string StripNonPrintable(const std::string& S) {
   return out;
 }
 
+std::string Quoted(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + 2);
+  out += '"';
+  out += S;
+  out += '"';
+  return out;
+}
+
 std::string RemoveDoubleQuotes(const std::string& S) {
   std::string out;
   for (char c : S)

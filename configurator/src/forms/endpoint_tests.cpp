@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "connector/batch_file_name.h"
-#include "connector/config_file.h"
 #include "connector/delivery.h"
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
@@ -31,6 +30,7 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 #include "ui/background_step.h"
 #include "ui/visual_utils.h"
@@ -138,7 +138,7 @@ void TfrmNorvoConfig::TestPlainFTP(const TFeedConfig& AShown) {
       return;
     }
   } catch (const std::exception& e) {
-    ShowError(this, "Failed: " + QStr(ExceptionText(e)) +
+    ShowError(this, "Failed: " + QStr(MaskSecrets(ExceptionText(e))) +
                         "\nCheck the server name, user name, password and directory on the Endpoint page, then test "
                         "again.");
     return;
@@ -187,12 +187,12 @@ void TfrmNorvoConfig::TestSFTP(const TFeedConfig& AShown) {
   }
   switch (outcome) {
     case TOutcome::ConnectFailed:
-      ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(error));
+      ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(MaskSecrets(error, AShown.FTPPassword)));
       break;
     case TOutcome::Dropped: ShowError(this, "Connect succeeded but then dropped"); break;
     case TOutcome::NoLocalFile:
     case TOutcome::PutFailed:
-      ShowError(this, "Put failed\n" + QStr(error) +
+      ShowError(this, "Put failed\n" + QStr(MaskSecrets(error, AShown.FTPPassword)) +
                           "\nCheck that the directory on the Endpoint page exists on the server and that the user may "
                           "write there.");
       break;
@@ -206,7 +206,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
     ShowMessage(this, "Enter the URL of the HTTP endpoint first.");
     return;
   }
-  if (!Confirm(this, "The test posts a sample sale document to " + QStr(shown->RESTEndpoint) +
+  if (!Confirm(this, "The test posts a sample sale document to " + QStr(MaskSecrets(shown->RESTEndpoint)) +
                          ".\n\nIf that is a live endpoint, the sample may be taken for a real sale. Post it?")) {
     return;
   }
@@ -215,7 +215,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
   const TDateTime now = Now();
   const std::string document =
       Utf8ToAnsi(SampleSaleDocument(FormatDateTime("yyyy-mm-dd", now), FormatDateTime("hh:nn:ss", now)));
-  const bool finished = RunInBackground(this, "Testing HTTP endpoint " + QStr(MaskUrlPassword(shown->RESTEndpoint)) +
+  const bool finished = RunInBackground(this, "Testing HTTP endpoint " + QStr(MaskSecrets(shown->RESTEndpoint)) +
                                                   "... please wait...",
                                         [&](TBackgroundProgress&) {
                                           TPooledHTTP http;
@@ -229,7 +229,9 @@ void TfrmNorvoConfig::btnTestHttpClick() {
     lblStatus->setText("HTTP test cancelled; the endpoint may still have received the sample.");
     return;
   }
-  const QString text = "Status: " + QString::number(code) + " - " + QStr(result);
+  // The answer may repeat the password of the URL's user part.
+  const QString answer = QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
+  const QString text = "Status: " + QString::number(code) + " - " + answer;
   if (code >= 200 && code < 300)
     ShowMessage(this, text);
   else
@@ -300,7 +302,7 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   const TDeliveryEndpoint endpoint = AViaHTTP ? HTTPEndpoint(AShown) : FileServerEndpoint(AShown);
   const std::string ending = AShown.ZipFileBeforeTransmit ? ".zip" : BatchFileExtension(AShown.Format);
   const std::string batchFolder = PathCombine(AppDir, "Batch");
-  const QString where = QStr(MaskUrlPassword(endpoint.Address));
+  const QString where = QStr(MaskSecrets(endpoint.Address));
   std::vector<TUploadOutcome> outcomes;
   bool finished = true;
   try {
@@ -408,8 +410,9 @@ TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryE
     return outcome;
   } catch (const std::exception& e) {
     LogExc(e, AArea, "");
-    outcome.Message = "Failed: " + QStr(ExceptionText(e)) + (step.empty() ? "" : " while " + QStr(step));
-    PostStatus(lblStatus, QStr(ExceptionClass(e)) + ": " + QStr(ExceptionText(e)));
+    const std::string text = MaskSecrets(ExceptionText(e), AEndpoint.Password);
+    outcome.Message = "Failed: " + QStr(text) + (step.empty() ? "" : " while " + QStr(step));
+    PostStatus(lblStatus, QStr(ExceptionClass(e)) + ": " + QStr(text));
     return outcome;
   }
 }

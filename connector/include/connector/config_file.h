@@ -48,9 +48,4 @@ std::string ConfigBytesToUtf8(const std::string& Bytes);
 // Every line end (CR LF, a lone LF or a lone CR) as CR LF.
 std::string NormalizeLineEndsToCRLF(const std::string& Text);
 
-// A URL with the password of its user part replaced by "********"; other texts unchanged.
-std::string MaskUrlPassword(const std::string& Url);
-// "********" for a non-empty password, the empty text otherwise.
-std::string MaskPassword(const std::string& Password);
-
 }  // namespace norvo

@@ -390,21 +390,6 @@ std::string NormalizeLineEndsToCRLF(const std::string& text) {
   return out;
 }
 
-std::string MaskPassword(const std::string& password) { return password.empty() ? std::string() : "********"; }
-
-std::string MaskUrlPassword(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const std::size_t authority = scheme + 3;
-  const auto slash = url.find_first_of("/?#", authority);
-  const std::size_t end = slash == std::string::npos ? url.size() : slash;
-  const auto at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < authority) return url;
-  const auto colon = url.find(':', authority);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "********" + url.substr(at);
-}
-
 std::string ServiceConfigFolder() {
   const std::string folder = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
   return folder.empty() ? AppDir : AddTrailingBackslash(folder);

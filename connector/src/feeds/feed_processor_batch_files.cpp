@@ -28,8 +28,6 @@ namespace norvo {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 long long FileSizeOrMinusOne(const std::string& APath) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(APath, ec);
@@ -121,6 +119,7 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
       if (feed.Format == etXSLT) {
         step = "closing output file";
         CloseBatchFile();
+        // Spelt so on purpose: the system's own step text, which log readers search for as it stands.
         step = "transformingn data";
         LogInfo(9, step, area);
         if (feed.VRGUpload) {
@@ -251,6 +250,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       LogMsg(2, "     Transmission complete, no errors", LogTagInfo, area);
     }
   } catch (const std::exception& e) {
+    // Each layer's own ERROR line (TransmitFTP, here, Execute) is the system's behaviour; log readers rely on it.
     LogExc(e, area + " while " + step, "");
     throw;
   }
