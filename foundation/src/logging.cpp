@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "foundation/exception.h"
+#include "foundation/journal_stream.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
@@ -181,7 +182,8 @@ void THandleLogOutput::OpenOutput() {
   std::error_code ec;
   fs::path dir = fs::path(FFilename).parent_path();
   if (!dir.empty() && !fs::exists(dir, ec)) fs::create_directories(dir, ec);
-  ofd = ::open(FFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Logs name customers and endpoints: the owner writes, its group reads, nobody else.
+  ofd = ::open(FFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (ofd < 0) {
     int e = errno;
     throw EInOutError("Cannot open log file " + FFilename + ": " + std::strerror(e));
@@ -526,6 +528,11 @@ void TQXLogger::log(int ALevel, const std::string& AMsg, const std::string& ATyp
   if (FLogLevel.load(std::memory_order_relaxed) < ALevel) return;
   try {
     if (!LoggingStarted()) return;
+    // Errors and warnings of level 0 reach the journal as well when systemd runs the program.
+    if (ALevel == 0 && (AType == LogTagError || AType == LogTagWarning) && JournalStreamConnected()) {
+      WriteJournalLine(AType == LogTagError ? JournalPriorityError : JournalPriorityWarning,
+                       AArea.empty() ? AMsg : AArea + ": " + AMsg);
+    }
     std::string line = ComposeLogLine(AMsg, AType, AArea);
     TReaderLock lock(FStateLock);
     if (SynchronousLogging) {

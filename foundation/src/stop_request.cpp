@@ -1,5 +1,8 @@
 #include "foundation/stop_request.h"
 
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -95,11 +98,15 @@ void InstallStopSignalHandlers() {
   sigemptyset(&set);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGINT);
+  // A hang-up (a closed terminal, "systemctl kill -s HUP") does not end the service.
+  sigaddset(&set, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([set]() {
     for (;;) {
       int sig = 0;
-      if (sigwait(&set, &sig) == 0 && (sig == SIGTERM || sig == SIGINT)) RequestStop();
+      if (sigwait(&set, &sig) != 0) continue;
+      if (sig == SIGTERM || sig == SIGINT) RequestStop();
+      if (sig == SIGHUP) LogMsg(1, "SIGHUP received and ignored", LogTagInfo, "Signals");
     }
   }).detach();
 }

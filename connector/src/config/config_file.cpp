@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <sys/stat.h>
+
 #include <istream>
 #include <limits>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "foundation/xml_readers.h"
 
@@ -395,6 +398,14 @@ std::string ServiceConfigFolder() {
   return folder.empty() ? AppDir : AddTrailingBackslash(folder);
 }
 
+mode_t ConfigFileMode(const std::string& AFilePath) {
+  const auto group = ServiceGroupId();
+  std::string folder = AFilePath.substr(0, AFilePath.find_last_of('/') + 1);
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  return group && ::stat(folder.c_str(), &st) == 0 && st.st_gid == *group ? 0660 : 0600;
+}
+
 // ---- TConfig: the file ----
 
 std::string TConfig::SaveToXML() const {
@@ -430,7 +441,7 @@ void TConfig::SaveToStream(std::ostream& AStream) const {
 }
 
 void TConfig::SaveToFile(const std::string& AFilePath) const {
-  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode, true);
+  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode(AFilePath), true);
 }
 
 void TConfig::LoadFromFile(const std::string& AFilePath) {

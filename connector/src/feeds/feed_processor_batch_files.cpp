@@ -65,7 +65,7 @@ void TFeedProcessor::OpenBatchFile() {
   FBatchFilenameOnly = BatchPathBuiltNow(FClientID, chunk + FExtension) + chunk;
   FBatchFilename = FBatchFilenameOnly + FExtension;
   CloseBatchFile();
-  FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, BatchFileMode);
   if (FOutput < 0) {
     throw EInOutError("Cannot create file " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
   }
@@ -207,6 +207,8 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
           LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
                  area);
           zip.CloseZip();
+          // The archive library creates the file with the umask's mode.
+          ::chmod(zipPath.c_str(), BatchFileMode);
           LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo, area);
         };
         try {
