@@ -62,6 +62,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
                           QString::fromStdString("The service's settings cannot be read, so the configuration "
                                                  "cannot be found.\n\n" +
                                                  ExceptionMessage(e)));
+    FreeHTTPPool();
     ClearDatabaseDefaults();
     EndGlobalLogging();
     return 1;
