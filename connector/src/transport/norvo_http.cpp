@@ -208,6 +208,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
 
 std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream) {
   cs::Mime mime(curl_mime_init(FCurl));
+  FLastErrorBody.clear();
   FFollowRedirects = true;
   FAccept.clear();
   curl_mimepart* part = curl_mime_addpart(mime.get());
@@ -232,6 +233,7 @@ std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& A
   try {
     return Perform(AURL, mime.get(), nullptr);
   } catch (const std::exception& e) {
+    if (auto* refused = dynamic_cast<const EHTTPProtocolException*>(&e)) FLastErrorBody = refused->ErrorMessage();
     return ErrorText(e);
   }
 }
@@ -252,6 +254,7 @@ std::string TNorvoHTTP::BuildVRGBody(const std::string& AFilename, const std::st
 
 std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::string& AFilename,
                                         std::istream* AStream) {
+  FLastErrorBody.clear();
   FFollowRedirects = true;
   FAccept.clear();
   try {
@@ -269,6 +272,7 @@ std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::stri
     FContentType = VRGContentType;
     return Perform(AURL, nullptr, &body);
   } catch (const std::exception& e) {
+    if (auto* refused = dynamic_cast<const EHTTPProtocolException*>(&e)) FLastErrorBody = refused->ErrorMessage();
     return ErrorText(e);
   }
 }
