@@ -1,5 +1,6 @@
 // The endpoint tests, "Push Last" and the support service's availability test, against the real
 // FTP, SFTP and HTTP test servers and the fake support service.
+#include <QEvent>
 #include <QLabel>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -498,14 +499,27 @@ TEST_F(EndpointTest, HTTPTestShowsNoPasswordOfTheEndpoint) {
 
 class AvailabilityTest : public testing::WindowTest {
  protected:
+  struct DisabledWatch : QObject {
+    explicit DisabledWatch(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~DisabledWatch() override { widget_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::EnabledChange && !widget_->isEnabled()) seen = true;
+      return false;
+    }
+    QWidget* widget_;
+    bool seen = false;
+  };
   void PointAt(const std::string& host, int port) {
     RegistryWriteString(SettingsKey, SupportHostSetting, host);
     RegistryWriteInteger(SettingsKey, SupportPortSetting, port);
   }
   void RunTest() {
     ShowTab(w().pcPages, w().pgAdvanced);
+    // A fast answer can end the test while the click's events are still processed, so the
+    // button's being greyed is caught as it happens rather than looked at afterwards.
+    DisabledWatch watch(w().btnTestBrevikServices);
     Click(w().btnTestBrevikServices);
-    EXPECT_FALSE(w().btnTestBrevikServices->isEnabled());
+    EXPECT_TRUE(watch.seen);
     testing::WaitUntil([&] { return w().btnTestBrevikServices->isEnabled(); }, 15000);
     QApplication::processEvents();
   }
