@@ -44,7 +44,8 @@ TEST(BOFactoryTest, UnregisteredTypeGivesThePlainBase) {
   factory.RegisterBOClass(5, BOClassOf<FirstBO>());
   auto bo = factory.BOforType(44);
   ASSERT_NE(bo, nullptr);
-  EXPECT_EQ(typeid(*bo), typeid(TAbstractRESTBO));
+  const TAbstractRESTBO& made = *bo;
+  EXPECT_EQ(typeid(made), typeid(TAbstractRESTBO));
   EXPECT_EQ(bo->SingularName(), "Subsidiary");
   EXPECT_EQ(bo->BOType(), 44);
 }
