@@ -18,29 +18,20 @@
 #include "foundation/date_time.h"
 #include "foundation/version_info.h"
 #include "support/window_test.h"
+#include "testsupport/run_shell.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::RunShell;
 
 std::string Slurp(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Output and exit status of a shell command line.
-std::pair<std::string, int> RunShell(const std::string& ACommand) {
-  std::string out;
-  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {"", -1};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(p);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
 TEST(ConfiguratorProgram, HelpAndVersionAnswerWithoutRunningTheWindow) {

@@ -1,27 +1,15 @@
 #pragma once
 // systemd's own review of a unit file, offline (no systemd running): "systemd-analyze verify"
 // and the exposure rating of "systemd-analyze security".
-#include <stdio.h>
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
 #include <utility>
 
-namespace norvo::testing {
+#include "testsupport/run_shell.h"
 
-// Output (standard output and error) and exit status of a shell command line.
-inline std::pair<std::string, int> RunShell(const std::string& ACommand) {
-  std::string out;
-  FILE* p = ::popen((ACommand + " 2>&1").c_str(), "r");
-  if (p == nullptr) return {"", -1};
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(p);
-  return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
-}
+namespace norvo::testing {
 
 inline bool SystemdAnalyzePresent() { return RunShell("command -v systemd-analyze").second == 0; }
 
