@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 
 #include "catalog/ado_schema.h"
 #include "foundation/string_utils.h"
-#include "pool/connection_list.h"
-#include "pool/hdbc_pool.h"
-#include "support/catalog_test_support.h"
 #include "support/server_catalog_support.h"
+#include "support/server_schema_checks.h"
 #include "testsupport/mariadb_test_server.h"
 
 namespace norvo {
@@ -125,27 +121,8 @@ TEST_F(MariaDbSchema, EveryTableAndViewLoadsAsTheServersCatalogDescribesIt) {
   testing::ExpectSameAsServer(*view, Catalog("cust_loyalty_v"));
 }
 
-TEST_F(MariaDbSchema, TheModelIsTheSameAsOnSQLite) {
-  testing::TempDir dir;
-  THDBC sqlite;
-  sqlite.SetConnectionString(testing::RoadConnectionString("SQLite", testing::CatalogDemoDatabase(dir)));
-  TADOSchema onSqlite;
-  onSqlite.SetHDBC(&sqlite);
-  for (const char* name : {"CUST_LOYALTY", "CUSTXADDRESS"}) {
-    SCOPED_TRACE(name);
-    const auto a = onSqlite.TableByName(name, "");
-    const auto b = schema_.TableByName(name, "");
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    testing::ExpectSameModel(*a, *b);
-  }
-  // MariaDB describes a view's columns with the nullability and defaults of the table's columns
-  const auto a = onSqlite.ViewByName("cust_loyalty_v", "");
-  const auto b = schema_.ViewByName("cust_loyalty_v", "");
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  testing::ExpectSameModel(*a, *b, false);
-}
+// (MariaDB describes a view's columns with the nullability and defaults of the table's columns)
+TEST_F(MariaDbSchema, TheModelIsTheSameAsOnSQLite) { testing::ExpectSameModelAsOnSqlite(schema_, false); }
 
 // "_" matches only itself; of two tables whose names differ in case, the one spelt as asked.
 TEST_F(MariaDbSchema, NamesMatchOnlyTheirOwnTable) {
@@ -161,66 +138,16 @@ TEST_F(MariaDbSchema, NamesMatchOnlyTheirOwnTable) {
 }
 
 TEST_F(MariaDbSchema, LongTextColumnsKeepTheDriversSize) {
-  const auto table = schema_.TableByName("CUST_ADDRESS", "");
-  ASSERT_NE(table, nullptr);
-  const TCustomSchemaColumn* remarks = table->ColumnByName("remarks");
-  ASSERT_NE(remarks, nullptr);
-  const int reported = testing::DriverColumnSize(server_->OdbcConnectionString(), "cust_address", "remarks");
-  EXPECT_GT(reported, 0);
-  EXPECT_EQ(remarks->CharLength(), reported);
+  testing::ExpectLongTextKeepsTheDriversSize(schema_, server_->OdbcConnectionString());
 }
 
 // (also run by the ThreadSanitizer build)
 class MariaDbPoolThreaded : public MariaDbSchema {};
 
 TEST_F(MariaDbPoolThreaded, LeasesReuseASessionSixThreadsShareItAndAWrongPasswordIsRefused) {
-  auto list = std::make_shared<TdmConnectionList>();
-  list->Append("Retail", server_->OdbcConnectionString(), "ddOracle");
-  list->Append("Wrong", server_->OdbcConnectionString("not-the-password"), "ddOracle");
-  SetdmConnectionList(list);
-  {
-    THDBCPool pool;
-    THDBCLease first = pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Retail", "feed a");
-    ASSERT_TRUE(first);
-    THDBCLease second = pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Retail", "feed b");
-    EXPECT_EQ(first.get(), second.get());
-    const auto session = [](TQXHDBC& hdbc) {
-      TNorvoDataset q(&hdbc);
-      q.SetSQL("select connection_id() as id");
-      q.Open();
-      return q.Fields(0).AsInteger();
-    };
-    EXPECT_EQ(session(*first), session(*second));
-    first.Release();
-    second.Release();
-    EXPECT_EQ(pool.Count(), 0);
-
-    std::atomic<int> done{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t)
-      threads.emplace_back([&] {
-        for (int round = 0; round < 5; ++round) {
-          THDBCLease lease = pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Retail", "thread");
-          TNorvoDataset q(lease.get());
-          q.SetSQL("select count(*) as n from cust_loyalty");
-          q.Open();
-          if (q.Fields(0).AsInteger() == 1) ++done;
-        }
-      });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(done.load(), 30);
-    EXPECT_EQ(pool.Count(), 0);
-
-    try {
-      pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Wrong", "feed c");
-      ADD_FAILURE() << "connected with a wrong password";
-    } catch (const Exception& e) {
-      EXPECT_NE(e.Message().find("Access denied"), std::string::npos) << e.Message();
-      EXPECT_EQ(e.Message().find("not-the-password"), std::string::npos) << e.Message();
-    }
-    EXPECT_EQ(pool.Count(), 0);
-  }
-  SetdmConnectionList(nullptr);
+  testing::ExpectThePoolSharesSessionsAndRefusesAWrongPassword(
+      {server_->OdbcConnectionString(), server_->OdbcConnectionString(testing::kWrongPassword),
+       "select connection_id() as id", "Access denied"});
 }
 
 }  // namespace

@@ -6,17 +6,12 @@
 #include <sqlext.h>
 
 #include <algorithm>
-#include <atomic>
-#include <map>
 #include <memory>
-#include <thread>
 
 #include "catalog/ado_schema.h"
 #include "foundation/string_utils.h"
-#include "pool/connection_list.h"
-#include "pool/hdbc_pool.h"
-#include "support/catalog_test_support.h"
 #include "support/server_catalog_support.h"
+#include "support/server_schema_checks.h"
 #include "testsupport/postgres_test_server.h"
 
 namespace norvo {
@@ -128,26 +123,9 @@ TEST_F(PostgresSchema, EveryTableAndViewLoadsAsTheServersCatalogDescribesIt) {
 // The same objects give the same model as on SQLite (the types the drivers report aside: text may
 // come as wide characters, and the defaults are each server's own expressions).
 TEST_F(PostgresSchema, TheModelIsTheSameAsOnSQLite) {
-  testing::TempDir dir;
-  THDBC sqlite;
-  sqlite.SetConnectionString(testing::RoadConnectionString("SQLite", testing::CatalogDemoDatabase(dir)));
-  TADOSchema onSqlite;
-  onSqlite.SetHDBC(&sqlite);
   TADOSchema onServer("public");
   onServer.SetHDBC(hdbc_.get());
-  for (const char* name : {"CUST_LOYALTY", "CUSTXADDRESS"}) {
-    SCOPED_TRACE(name);
-    const auto a = onSqlite.TableByName(name, "");
-    const auto b = onServer.TableByName(name, "");
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(b, nullptr);
-    testing::ExpectSameModel(*a, *b);
-  }
-  const auto a = onSqlite.ViewByName("cust_loyalty_v", "");
-  const auto b = onServer.ViewByName("cust_loyalty_v", "");
-  ASSERT_NE(a, nullptr);
-  ASSERT_NE(b, nullptr);
-  testing::ExpectSameModel(*a, *b);
+  testing::ExpectSameModelAsOnSqlite(onServer);
 }
 
 // "_" in a name matches only itself; a table of the same name in another schema stays apart.
@@ -179,13 +157,7 @@ TEST_F(PostgresSchema, NamesMatchOnlyTheirOwnTable) {
 TEST_F(PostgresSchema, LongTextColumnsKeepTheDriversSize) {
   TADOSchema schema("public");
   schema.SetHDBC(hdbc_.get());
-  const auto table = schema.TableByName("CUST_ADDRESS", "");
-  ASSERT_NE(table, nullptr);
-  const TCustomSchemaColumn* remarks = table->ColumnByName("remarks");
-  ASSERT_NE(remarks, nullptr);
-  const int reported = testing::DriverColumnSize(server_->OdbcConnectionString(), "cust_address", "remarks");
-  EXPECT_GT(reported, 0);
-  EXPECT_EQ(remarks->CharLength(), reported);
+  testing::ExpectLongTextKeepsTheDriversSize(schema, server_->OdbcConnectionString());
 }
 
 // The pool on the server: leases share a session, six threads lease at once, a wrong password
@@ -194,55 +166,10 @@ TEST_F(PostgresSchema, LongTextColumnsKeepTheDriversSize) {
 class PostgresPoolThreaded : public PostgresSchema {};
 
 TEST_F(PostgresPoolThreaded, LeasesReuseASessionSixThreadsShareItAndAWrongPasswordIsRefused) {
-  auto list = std::make_shared<TdmConnectionList>();
-  list->Append("Retail", server_->OdbcConnectionString() + "SchemaName=public;", "ddOracle");
-  list->Append("Wrong", server_->OdbcConnectionString("not-the-password") + "SchemaName=public;", "ddOracle");
-  SetdmConnectionList(list);
-  {
-    THDBCPool pool;
-    THDBCLease first = pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Retail", "feed a");
-    ASSERT_TRUE(first);
-    THDBCLease second = pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Retail", "feed b");
-    EXPECT_EQ(first.get(), second.get());
-    EXPECT_EQ(pool.GetHDBC(0).referencecount, 2);
-    const auto pid = [](TQXHDBC& hdbc) {
-      TNorvoDataset q(&hdbc);
-      q.SetSQL("select pg_backend_pid() as pid");
-      q.Open();
-      return q.Fields(0).AsInteger();
-    };
-    const auto session = pid(*first);
-    EXPECT_EQ(pid(*second), session);  // one server session
-    first.Release();
-    second.Release();
-    EXPECT_EQ(pool.Count(), 0);
-
-    std::atomic<int> done{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < 6; ++t)
-      threads.emplace_back([&] {
-        for (int round = 0; round < 5; ++round) {
-          THDBCLease lease = pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Retail", "thread");
-          TNorvoDataset q(lease.get());
-          q.SetSQL("select count(*) as n from cust_loyalty");
-          q.Open();
-          if (q.Fields(0).AsInteger() == 1) ++done;
-        }
-      });
-    for (auto& t : threads) t.join();
-    EXPECT_EQ(done.load(), 30);
-    EXPECT_EQ(pool.Count(), 0);
-
-    try {
-      pool.OpenHDBC(TSQLDatabaseDriver::ddNone, "Wrong", "feed c");
-      ADD_FAILURE() << "connected with a wrong password";
-    } catch (const Exception& e) {
-      EXPECT_NE(e.Message().find("password authentication failed"), std::string::npos) << e.Message();
-      EXPECT_EQ(e.Message().find("not-the-password"), std::string::npos) << e.Message();
-    }
-    EXPECT_EQ(pool.Count(), 0);
-  }
-  SetdmConnectionList(nullptr);
+  testing::ExpectThePoolSharesSessionsAndRefusesAWrongPassword(
+      {server_->OdbcConnectionString() + "SchemaName=public;",
+       server_->OdbcConnectionString(testing::kWrongPassword) + "SchemaName=public;", "select pg_backend_pid() as pid",
+       "password authentication failed"});
 }
 
 }  // namespace
