@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,21 +18,9 @@ namespace {
 constexpr const char* kServerUser = "mysql";
 constexpr const char* kClient = "/usr/bin/mariadb";
 
-std::string RandomPassword() {
-  static const std::string alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < 20; ++i) out += alphabet[pick(rng)];
-  return out;
-}
-
 // The command run as the server's user; it dies with this process.
-std::vector<std::string> AsServerUser(std::vector<std::string> command) {
-  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::string(kServerUser),
-                                   "--regid=" + std::string(kServerUser), "--init-groups", "--pdeathsig", "KILL", "--"};
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
+std::vector<std::string> AsServerUser(const std::vector<std::string>& command) {
+  return AsSystemUser(kServerUser, command);
 }
 
 }  // namespace
@@ -60,21 +47,18 @@ MariaDbTestServer::MariaDbTestServer() {
                  dir_.file("install.log")) != 0)
     throw std::runtime_error("mariadb-install-db failed: " + ReadWholeFile(dir_.file("install.log")));
 
-  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-    const int port = PickFreePort();
-    process_.Start(AsServerUser({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + dir_.file("data"),
-                                 "--socket=" + dir_.file("run/socket"), "--pid-file=" + dir_.file("run/pid"),
-                                 // its temporary files in its own folder: servers side by side share no names
-                                 "--tmpdir=" + dir_.file("tmp"),
-                                 "--port=" + std::to_string(port), "--bind-address=127.0.0.1", "--skip-name-resolve",
-                                 "--innodb-buffer-pool-size=32M", "--innodb-flush-log-at-trx-commit=0",
-                                 "--max-connections=60"}),
-                   dir_.file("server.log"));
-    if (WaitForPort(port, process_, std::chrono::seconds(30)))
-      port_ = port;
-    else
-      process_.Stop();
-  }
+  port_ = StartOnFreePort(
+      process_,
+      [&](int port) {
+        return AsServerUser({"/usr/sbin/mariadbd", "--no-defaults", "--datadir=" + dir_.file("data"),
+                             "--socket=" + dir_.file("run/socket"), "--pid-file=" + dir_.file("run/pid"),
+                             // its temporary files in its own folder: servers side by side share no names
+                             "--tmpdir=" + dir_.file("tmp"),
+                             "--port=" + std::to_string(port), "--bind-address=127.0.0.1", "--skip-name-resolve",
+                             "--innodb-buffer-pool-size=32M", "--innodb-flush-log-at-trx-commit=0",
+                             "--max-connections=60"});
+      },
+      dir_.file("server.log"), [&](int port) { return WaitForPort(port, process_, std::chrono::seconds(30)); });
   if (port_ == 0) throw std::runtime_error("MariaDB did not start: " + log());
   password_ = RandomPassword();
   // root logs in through the socket as the system's root

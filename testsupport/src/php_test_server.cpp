@@ -36,17 +36,16 @@ PhpTestServer::PhpTestServer() {
   std::filesystem::create_directories(inbox());
   std::filesystem::create_directories(dir_.file("tmp"));
   std::ofstream(dir_.file("router.php")) << kRouter;
-  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-    const int port = PickFreePort();
-    process_.Start({kPhp, "-n", "-d", "upload_max_filesize=2G", "-d", "post_max_size=2G", "-d",
-                    "upload_tmp_dir=" + dir_.file("tmp"), "-d", "memory_limit=1G", "-d", "variables_order=EGPCS", "-S",
-                    "127.0.0.1:" + std::to_string(port), dir_.file("router.php")},
-                   dir_.file("php.log"), {{"NORVO_INBOX", inbox()}});
-    if (WaitForPort(port, process_, std::chrono::seconds(10)))
-      port_ = port;
-    else
-      process_.Stop();
-  }
+  port_ = StartOnFreePort(
+      process_,
+      [&](int port) {
+        return std::vector<std::string>{kPhp, "-n", "-d", "upload_max_filesize=2G", "-d", "post_max_size=2G", "-d",
+                                        "upload_tmp_dir=" + dir_.file("tmp"), "-d", "memory_limit=1G", "-d",
+                                        "variables_order=EGPCS", "-S", "127.0.0.1:" + std::to_string(port),
+                                        dir_.file("router.php")};
+      },
+      dir_.file("php.log"), [&](int port) { return WaitForPort(port, process_, std::chrono::seconds(10)); },
+      {{"NORVO_INBOX", inbox()}});
   if (port_ == 0) throw std::runtime_error("PHP's server did not start: " + ReadWholeFile(dir_.file("php.log")));
 }
 

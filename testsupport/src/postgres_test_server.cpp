@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -19,15 +18,6 @@ namespace norvo::testing {
 namespace {
 
 constexpr const char* kServerUser = "postgres";
-
-std::string RandomPassword() {
-  static const std::string alphabet = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-  std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (int i = 0; i < 20; ++i) out += alphabet[pick(rng)];
-  return out;
-}
 
 // The newest of Debian's PostgreSQL server installations.
 std::string ServerBinDir() {
@@ -49,11 +39,8 @@ void HandTo(const std::string& path, const passwd* pw) {
 }
 
 // The command run as the server's user; it dies with this process.
-std::vector<std::string> AsServerUser(std::vector<std::string> command) {
-  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + std::string(kServerUser),
-                                   "--regid=" + std::string(kServerUser), "--init-groups", "--pdeathsig", "KILL", "--"};
-  argv.insert(argv.end(), command.begin(), command.end());
-  return argv;
+std::vector<std::string> AsServerUser(const std::vector<std::string>& command) {
+  return AsSystemUser(kServerUser, command);
 }
 
 }  // namespace
@@ -87,22 +74,23 @@ PostgresTestServer::PostgresTestServer() {
     throw std::runtime_error("initdb failed: " + ReadWholeFile(dir_.file("initdb.log")));
   fs::remove(dir_.file("superpw"));
 
-  for (int attempt = 0; attempt < 5 && port_ == 0; ++attempt) {
-    const int port = PickFreePort();
-    process_.Start(AsServerUser({Bin("postgres"), "-D", dir_.file("data"), "-h", "127.0.0.1", "-p",
-                                 std::to_string(port), "-k", dir_.file("socket"), "-c", "fsync=off", "-c",
-                                 "full_page_writes=off", "-c", "synchronous_commit=off", "-c", "max_connections=40"}),
-                   dir_.file("server.log"));
-    // ready when a client gets an answer, not merely a connection
-    if (WaitForPort(port, process_, std::chrono::seconds(20)) &&
-        WaitUntil([&] {
-          return RunCommand({Bin("pg_isready"), "-q", "-h", "127.0.0.1", "-p", std::to_string(port)}) == 0 ||
-                 !process_.Running();
-        }, std::chrono::seconds(20)) && process_.Running())
-      port_ = port;
-    else
-      process_.Stop();
-  }
+  port_ = StartOnFreePort(
+      process_,
+      [&](int port) {
+        return AsServerUser({Bin("postgres"), "-D", dir_.file("data"), "-h", "127.0.0.1", "-p", std::to_string(port),
+                             "-k", dir_.file("socket"), "-c", "fsync=off", "-c", "full_page_writes=off", "-c",
+                             "synchronous_commit=off", "-c", "max_connections=40"});
+      },
+      dir_.file("server.log"),
+      // ready when a client gets an answer, not merely a connection
+      [&](int port) {
+        return WaitForPort(port, process_, std::chrono::seconds(20)) &&
+               WaitUntil([&] {
+                 return RunCommand({Bin("pg_isready"), "-q", "-h", "127.0.0.1", "-p", std::to_string(port)}) == 0 ||
+                        !process_.Running();
+               }, std::chrono::seconds(20)) &&
+               process_.Running();
+      });
   if (port_ == 0) throw std::runtime_error("PostgreSQL did not start: " + log());
   Psql("postgres", superPassword_, "postgres", {"-c", "create role norvo login password '" + password_ + "'"}, "");
   Psql("postgres", superPassword_, "postgres", {"-c", "create database rp owner norvo encoding 'UTF8'"}, "");

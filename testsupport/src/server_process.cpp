@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -177,6 +178,35 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
   }
   return true;
 }
+
+int StartOnFreePort(ServerProcess& process, const std::function<std::vector<std::string>(int port)>& argvFor,
+                    const std::string& logFile, const std::function<bool(int port)>& ready,
+                    const std::map<std::string, std::string>& extraEnv) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = PickFreePort();
+    process.Start(argvFor(port), logFile, extraEnv);
+    if (ready(port)) return port;
+    process.Stop();
+  }
+  return 0;
+}
+
+std::vector<std::string> AsSystemUser(const std::string& user, const std::vector<std::string>& command) {
+  std::vector<std::string> argv = {"/usr/bin/setpriv", "--reuid=" + user, "--regid=" + user, "--init-groups",
+                                   "--pdeathsig", "KILL", "--"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  return argv;
+}
+
+std::string RandomText(size_t length, const std::string& alphabet) {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
+  std::string out;
+  for (size_t i = 0; i < length; ++i) out += alphabet[pick(rng)];
+  return out;
+}
+
+std::string RandomPassword() { return RandomText(20, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789"); }
 
 bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds timeout,
                  const std::string& banner) {

@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,14 +20,6 @@ namespace norvo::testing {
 namespace {
 
 constexpr const char* kBaseDir = "/var/lib/norvo-test-sftp";
-
-std::string RandomText(size_t length, const std::string& alphabet) {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1);
-  std::string out;
-  for (size_t i = 0; i < length; ++i) out += alphabet[pick(rng)];
-  return out;
-}
 
 // useradd, chpasswd and userdel lock the account files; tests running side by side take turns.
 int RunWithRetries(const std::vector<std::string>& argv, const std::string& log,
@@ -102,7 +93,7 @@ SftpTestServer::SftpTestServer() {
     fs::create_directories(root());
     chmod(root().c_str(), 0755);
 
-    password_ = RandomText(20, "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789");
+    password_ = RandomPassword();
     for (int attempt = 0; attempt < 20 && !userMade_; ++attempt) {
       user_ = "nvsftp" + RandomText(8, "abcdefghijklmnopqrstuvwxyz0123456789");
       std::ofstream(dir_ + "owner", std::ios::trunc) << getpid() << " " << user_ << "\n";

@@ -56,6 +56,23 @@ class SilentListener {
 // Checks the condition until it holds (true) or the time runs out (false).
 bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
+// Starts a server on a port picked for it: argvFor(port) is its command line (its output going to
+// logFile), ready(port) whether it came up there. A picked port may be taken before the server
+// binds it, so up to five ports are tried, each failed start stopped. Returns the port, or 0 when
+// no start came up.
+int StartOnFreePort(ServerProcess& process, const std::function<std::vector<std::string>(int port)>& argvFor,
+                    const std::string& logFile, const std::function<bool(int port)>& ready,
+                    const std::map<std::string, std::string>& extraEnv = {});
+
+// The command line that runs command as the system user (with the user's groups); the command
+// dies with this process.
+std::vector<std::string> AsSystemUser(const std::string& user, const std::vector<std::string>& command);
+
+// A random text of length characters taken from alphabet.
+std::string RandomText(size_t length, const std::string& alphabet);
+// A password for a login made for one test server: 20 letters and digits (none easily confused).
+std::string RandomPassword();
+
 // Waits until a TCP connection to 127.0.0.1:port succeeds, or the time runs out, or the process
 // ends. With banner set, the server must also send data starting with it.
 bool WaitForPort(int port, ServerProcess& process, std::chrono::milliseconds timeout,
