@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "connector/config_file.h"
 #include "connector/config_model.h"
 #include "foundation/registry.h"
 #include "support/service_process.h"
+#include "support/stub_systemctl.h"
 #include "support/systemd_analyze.h"
 #include "testsupport/http_test_server.h"
 
@@ -43,18 +45,10 @@ class ServiceDaemonTest : public testing::ServiceProcessTest {
  protected:
   void SetUp() override {
     ServiceProcessTest::SetUp();
-    unitDir_ = env_.dir().path() + "systemd/";
-    bin_ = env_.dir().path() + "bin/";
-    fs::create_directories(bin_);
-    WriteFileBytes(bin_ + "systemctl", "#!/bin/sh\necho \"$*\" >> " + env_.dir().path() + "systemctl.calls\n");
-    fs::permissions(bin_ + "systemctl", fs::perms::owner_all);
-    setenv("NORVO_SYSTEMD_UNIT_DIR", unitDir_.c_str(), 1);
-    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+    systemd_.emplace(env_.dir().path());
   }
   void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    unsetenv("NORVO_SYSTEMD_UNIT_DIR");
+    systemd_.reset();
     unsetenv("JOURNAL_STREAM");
   }
 
@@ -99,7 +93,7 @@ class ServiceDaemonTest : public testing::ServiceProcessTest {
 
   std::string LogFolder() const { return env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/"; }
 
-  std::string unitDir_, bin_, oldPath_;
+  std::optional<testing::StubSystemctl> systemd_;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
 };
@@ -172,7 +166,7 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
 
   // The unit runs the program as norvo, in a sandbox that leaves it its two folders, with the
   // settings and log locations the installation used.
-  const std::string unit = ReadWholeFile(unitDir_ + "Norvo9Connector.service");
+  const std::string unit = ReadWholeFile(systemd_->UnitDir() + "Norvo9Connector.service");
   const std::string appFolder = env_.AppFolder().substr(0, env_.AppFolder().size() - 1);
   for (const std::string& line : std::vector<std::string>{"User=norvo", "Group=norvo", "ReadWritePaths=" + appFolder + " " + LogFolder().substr(0, LogFolder().size() - 1),
         "Environment=NORVO_REGISTRY_ROOT=" + env_.dir().path() + "registry",
@@ -191,7 +185,7 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   EXPECT_EQ(StatOf(configPath_).st_mode & 0777, 0660u);
   EXPECT_EQ(StatOf(values).st_mode & 0777, 0660u);
   EXPECT_EQ(StatOf(env_.AppFolder()).st_mode & 07777, 02770u);
-  if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(unitDir_ + "Norvo9Connector.service", 2.5);
+  if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(systemd_->UnitDir() + "Norvo9Connector.service", 2.5);
 
   // As norvo, in service mode (the program folder from the settings), with the journal's stream.
   setenv("JOURNAL_STREAM", "8:12345", 1);

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "connector/config_model.h"
 #include "connector/config_save.h"
@@ -14,6 +15,7 @@
 #include "foundation/registry.h"
 #include "retailpro/database_settings.h"
 #include "support/service_process.h"
+#include "support/stub_systemctl.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
 #include "testsupport/sftp_test_server.h"
@@ -394,22 +396,11 @@ class ServiceInstallTest : public ServiceEndToEndTest {
  protected:
   void SetUp() override {
     ServiceEndToEndTest::SetUp();
-    unitDir_ = env_.dir().path() + "systemd/";
-    bin_ = env_.dir().path() + "bin/";
-    fs::create_directories(bin_);
-    WriteFileBytes(bin_ + "systemctl", "#!/bin/sh\necho \"$*\" >> " + env_.dir().path() + "systemctl.calls\n");
-    fs::permissions(bin_ + "systemctl", fs::perms::owner_all);
-    setenv("NORVO_SYSTEMD_UNIT_DIR", unitDir_.c_str(), 1);
-    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
-    setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+    systemd_.emplace(env_.dir().path());
   }
-  void TearDown() override {
-    setenv("PATH", oldPath_.c_str(), 1);
-    unsetenv("NORVO_SYSTEMD_UNIT_DIR");
-  }
-  std::string Calls() const { return ReadWholeFile(env_.dir().path() + "systemctl.calls"); }
+  void TearDown() override { systemd_.reset(); }
 
-  std::string unitDir_, bin_, oldPath_;
+  std::optional<testing::StubSystemctl> systemd_;
 };
 
 TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallRemovesThem) {
@@ -420,22 +411,22 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallR
   ServiceRun service(env_.AppFolder());
   service.Start(std::vector<std::string>{"-install", "/SILENT"});
   ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
-  const std::string unit = ReadWholeFile(unitDir_ + "Norvo9Connector.service");
+  const std::string unit = ReadWholeFile(systemd_->UnitDir() + "Norvo9Connector.service");
   EXPECT_NE(unit.find("ExecStart=" + service.exe() + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Description=Norvo Service for Retail Pro 9\n"), std::string::npos) << unit;
   EXPECT_EQ(RegistryReadString(ServiceDescriptionKey, "Description", ""), "Norvo connector service for Retail Pro 9.");
   EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), env_.AppFolder());
-  EXPECT_NE(Calls().find("daemon-reload"), std::string::npos);
-  EXPECT_NE(Calls().find("enable Norvo9Connector"), std::string::npos);
+  EXPECT_NE(systemd_->Calls().find("daemon-reload"), std::string::npos);
+  EXPECT_NE(systemd_->Calls().find("enable Norvo9Connector"), std::string::npos);
   EXPECT_EQ(service.Output().find("installed successfully"), std::string::npos) << "silent says nothing";
   EXPECT_NE(Log().find("Registry key for execution path was created."), std::string::npos);
 
   service.Start(std::vector<std::string>{"uninstall"});
   ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
-  EXPECT_FALSE(fs::exists(unitDir_ + "Norvo9Connector.service"));
+  EXPECT_FALSE(fs::exists(systemd_->UnitDir() + "Norvo9Connector.service"));
   EXPECT_FALSE(RegistryKeyExists(ServiceDescriptionKey));
   EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), env_.AppFolder());
-  EXPECT_NE(Calls().find("disable --now Norvo9Connector"), std::string::npos);
+  EXPECT_NE(systemd_->Calls().find("disable --now Norvo9Connector"), std::string::npos);
   EXPECT_NE(service.Output().find("Service uninstalled successfully."), std::string::npos);
 }
 
