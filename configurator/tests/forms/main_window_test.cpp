@@ -420,7 +420,7 @@ TEST_F(MainWindowTest, AFileThatCannotBeReplacedIsNamedAndLeftAsItWas) {
   boxes_.Answer(QMessageBox::Ok, "save_not_replaceable");
   Click(w().btnSave);
   const std::string text = boxes_.Last();
-  for (const std::string part : {std::string("The configuration was not saved: "), configPath_ + ".bak",
+  for (const std::string& part : {std::string("The configuration was not saved: "), configPath_ + ".bak",
                                  std::string("Nothing was written; \"") + configPath_ + "\" is as it was.",
                                  "(the file belongs to " + std::string(getpwuid(geteuid())->pw_name) + ")",
                                  std::string("then write again.")})
