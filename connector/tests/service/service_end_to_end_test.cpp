@@ -388,6 +388,64 @@ TEST_F(ServiceEndToEndTest, AConfigurationEditSavedDuringASlowRunIsKept) {
   EXPECT_GT(saved->Feeds[0].LastRun, 0.0);
 }
 
+// The configurator saves an edit of the feed that the service is running (its upload waits on a
+// slow endpoint); what the feed's last-run is after the service's end-of-run save.
+struct EditDuringTheRun {
+  const char* Name;
+  void (*Edit)(TFeedConfig&);
+  bool TakesTheRunsLastRun;
+};
+
+TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheEditChangedItsRows) {
+  const TDateTime before = EncodeDateTime(2020, 5, 6, 7, 8, 9, 0);
+  const EditDuringTheRun cases[] = {
+      {"notify on successful upload", [](TFeedConfig& f) { f.NotifyOnFTPSuccess = true; }, true},
+      {"another store entry", [](TFeedConfig& f) { f.ClientIDs.Add("1.2=C12"); }, false},
+  };
+  testing::HttpTestServer http;
+  http.SetResponse(200, "OK", 2000ms);
+  std::size_t runs = 0;
+  for (const EditDuringTheRun& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TConfig config;
+      TFeedConfig& feed = AddFeed(config, "slow");
+      feed.RESTEndpoint = http.url("/slow");
+      feed.LastRun = before;
+      feed.ScanInterval = 5000000;  // not due again within the test
+      config.LogLevel = 2;
+      config.SaveToFile(configPath_);
+    }
+    const std::size_t requests = http.Requests().size();
+    ServiceRun service(env_.AppFolder());
+    service.Start();
+    ASSERT_TRUE(http.WaitForRequests(requests + 1, 60s)) << Log();
+    TFeedConfig expected;
+    {
+      TConfig edited;
+      edited.LoadFromFile(configPath_);
+      TLoadedFeeds loaded;
+      loaded.Take(edited);
+      c.Edit(edited.Feeds[0]);
+      expected.Assign(edited.Feeds[0]);
+      SaveConfigMerged(configPath_, edited, loaded, TConfigWriter::Editor);
+    }
+    ASSERT_TRUE(WaitForLog("======Run completed=======", ++runs, 60s)) << Log();
+    EXPECT_EQ(service.Terminate(), 0);
+    auto saved = Saved();
+    ASSERT_EQ(saved->Feeds.Count(), 1);
+    EXPECT_FALSE(saved->Feeds[0].RunImmediate);
+    expected.RunImmediate = false;
+    expected.LastRun = saved->Feeds[0].LastRun;
+    EXPECT_TRUE(saved->Feeds[0].SameSettings(expected)) << "the edit is kept";
+    if (c.TakesTheRunsLastRun) {
+      EXPECT_GT(saved->Feeds[0].LastRun, before + 1) << "the next run does not send the same rows again";
+    } else {
+      EXPECT_EQ(saved->Feeds[0].LastRun, before) << "the edited rows are read from the last-run the user saw";
+    }
+  }
+}
+
 // Installing writes the systemd unit and the registry values; a stub systemctl stands in for
 // systemd, which does not run here as PID 1.
 class ServiceInstallTest : public ServiceEndToEndTest {
