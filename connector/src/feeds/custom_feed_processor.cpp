@@ -113,6 +113,7 @@ void TCustomFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
 
 void TCustomFeedProcessor::StartRow(TStringBuilder& ABuilder, bool /*AContinuationNeeded*/) {
   FColumnWritten = false;
+  FRowStartedBefore = FRowStarted;
   switch (FFeedConfig->Format) {
     case etCSV: break;
     case etJSON:
@@ -156,6 +157,11 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
   else
     FRESTBO->AppendEscapedValue(ABuilder.Text(), V);
   ABuilder.Append(FColumnEnd[k]);
+}
+
+void TCustomFeedProcessor::RowDropped() {
+  // The next row written is the first of its collection again when the dropped one was.
+  FRowStarted = FRowStartedBefore;
 }
 
 void TCustomFeedProcessor::EndRow(TStringBuilder& ABuilder) {

@@ -150,11 +150,23 @@ void TFeedProcessor::ProcessFeed() {
   FCompleted = false;
   FDeliveredFiles.clear();
   FRunLastRun = ReadFilterSince(feed.LastRun);
+  const TDateTime baseLastRun = feed.LastRun;
   FNewLastRunTaken = false;
+  FDelivered.reset();
   FStoreEntry.clear();
   // A setting outside its range would write a format nobody asked for: the feed does not run.
   if (const std::string problem = FeedSettingsProblem(feed); !problem.empty()) {
     throw EConfigError("The feed cannot run: " + problem);
+  }
+  if (!FConfigPath.empty()) {
+    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPath(FConfigPath, feed), DeliveredRowsIdentity(feed));
+    if (ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds) > 0) {
+      FDelivered->Load(feed.LastRun);
+    } else {
+      // Runs without an overlap read no row twice: a record is neither needed nor kept.
+      FDelivered->Drop();
+      FDelivered.reset();
+    }
   }
   feed.Attributes.SortByOrder();
   if (GetGlobalLogLevel() == 9) {
@@ -197,12 +209,29 @@ void TFeedProcessor::ProcessFeed() {
       datasetOpen = true;
       OpenDataset();
       FGeneratedFiles.clear();
+      if (FDelivered) FDelivered->BeginEntry(line);
       ExportData(notifier.get());
+      if (FDelivered && FDelivered->SkippedInEntry() > 0) {
+        LogMsg(2, "Store entry " + Quoted(line) + ": " + std::to_string(FDelivered->SkippedInEntry()) +
+                      " rows delivered by an earlier run were left out",
+               LogTagInfo, "ProcessFeed");
+      }
       DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDataset ? FDataset->RecNo() : 0) +
                    " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
                FPercDone);
       const std::size_t deliveredBefore = FDeliveredFiles.size();
       TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
+      if (FDelivered) {
+        // Only now are the entry's rows at every endpoint: from here on they are not sent again.
+        try {
+          FDelivered->CommitEntry(baseLastRun, StoredLastRunFor(FNewLastRun));
+        } catch (const std::exception& e) {
+          // The rows went out; the next run may send them once more, and loses none.
+          LogMsg(0, "Feed " + Quoted(feed.Description) + ": the record of the rows delivered for store entry " +
+                        Quoted(line) + " was not written (" + ExceptionMessage(e) + "); the next run may send them again",
+                 LogTagWarning, "ProcessFeed");
+        }
+      }
       DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
                    " files delivered",
                FPercDone);
@@ -326,6 +355,15 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
       }
       const int buildSize = feed.ChunkSize < 1 ? 10000 : feed.ChunkSize;
       auto exportProc = [this](TStringBuilder& b) { WriteToBatchfile(b); };
+      // Rows an earlier run delivered are left out before the text is cut into chunks.
+      TExportRowCheck rowCheck;
+      if (FDelivered) {
+        rowCheck = [this](std::string_view ARowText) {
+          if (FDelivered->Take(ARowText)) return true;
+          RowDropped();
+          return false;
+        };
+      }
       if (feed.VRGUpload || feed.Tablename == "Custom SQL") {
         step = "calling EventDrivenExport";
         LogInfo(9, step, area);
@@ -336,11 +374,11 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
               ProcessField(b, col, ds, tag);
             },
             [this](TStringBuilder& b) { EndRow(b); }, [this](TStringBuilder& b) { EndCollection(b); }, exportProc,
-            buildSize, feed.ChunkExport);
+            buildSize, feed.ChunkExport, rowCheck);
       } else {
         step = "calling ExportResults";
         LogInfo(9, step, area);
-        FRESTBO->ExportResults(*FDataset, FAttributesUsed, exportProc, buildSize, feed.ChunkExport);
+        FRESTBO->ExportResults(*FDataset, FAttributesUsed, exportProc, buildSize, feed.ChunkExport, rowCheck);
       }
       if (!feed.ChunkExport) {
         step = "closing output file";

@@ -6,6 +6,7 @@
 
 #include "connector/config_save.h"
 #include "connector/connector_common.h"
+#include "feeds/delivered_rows.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
 #include "connector/stop_request.h"
@@ -229,6 +230,8 @@ void TdlgConnectorLogic::tmProcessTimer() {
     ProcessFeeds();
     if (reloaded) {
       SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+      // The records of delivered rows of feeds deleted or edited meanwhile go with them.
+      RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
     } else {
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
@@ -287,6 +290,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     std::unique_ptr<TFeedProcessor> processor = FeedFactory().GetProcessor(AFeedConfig);
     processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
     processor->SetConnection(FSession);
+    processor->SetConfigPath(FConfigPath);
     processor->Execute();
     completed = processor->Completed();
   } catch (const std::exception& e) {

@@ -74,7 +74,8 @@ class TOracleRESTBO : public TAbstractRESTBO {
   // handing the text to AExportProc every ABuildSize rows (closing and reopening the collection
   // at each hand-over when AChunked).
   virtual void ExportResults(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,
-                             const TExportProc& AExportProc, int ABuildSize, bool AChunked);
+                             const TExportProc& AExportProc, int ABuildSize, bool AChunked,
+                             const TExportRowCheck& ARowCheck = TExportRowCheck());
   // Value of column x of the current row as export text: numbers of the decimal and float kinds
   // with exactly two decimals ("0.00" for a null), everything else by the value-to-text rules
   // (an empty text for a null). A conversion error is logged and gives an empty text.
@@ -92,7 +93,7 @@ class TOracleRESTBO : public TAbstractRESTBO {
                          const TExportProc& AStartCollection, const TExportStartRowMethod& AStartRow,
                          const TExportValueMethod& AProcessField, const TExportProc& AEndRow,
                          const TExportProc& AEndCollection, const TExportProc& AExportProc, int ABuildSize,
-                         bool AChunked);
+                         bool AChunked, const TExportRowCheck& ARowCheck = TExportRowCheck());
   // Stops a running EventDrivenExport before its next column, row or hand-over.
   void AbortEventDrivenExport() { FAbortExport = true; }
   bool ExportAborted() const { return FAbortExport; }
