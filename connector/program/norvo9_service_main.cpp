@@ -1,6 +1,6 @@
 // Norvo9Service: the connector service program.
 #include "connector/service_host.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 
 int main(int argc, char** argv) {
   // Before any other thread starts, so every thread leaves SIGTERM and SIGINT to the listener.

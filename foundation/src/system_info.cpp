@@ -212,6 +212,21 @@ bool IsRemovable(const std::string& device) {
 
 }  // namespace
 
+bool DriveHasMedia(const std::string& Path) {
+  struct statvfs st;
+  return !Path.empty() && statvfs(Path.c_str(), &st) == 0;
+}
+
+bool IsDriveReadOnly(const std::string& Path) {
+  struct statvfs st;
+  if (statvfs(Path.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0) return true;
+  std::string name = (fs::path(Path) / "RWROXXXXXX").string();
+  const int fd = mkstemp(name.data());
+  if (fd < 0) return true;
+  ::close(fd);
+  return ::unlink(name.c_str()) != 0;
+}
+
 std::vector<TDriveInfo> GetDriveInfoList() {
   std::vector<TDriveInfo> drives;
   std::ifstream in("/proc/mounts");
@@ -242,12 +257,11 @@ std::vector<TDriveInfo> GetDriveInfoList() {
     auto label = labels.find(ec ? device : canon);
     d.VolumeLabel = label != labels.end() ? label->second : device;
     struct statvfs st;
-    if (statvfs(mount.c_str(), &st) == 0) {
+    if (DriveHasMedia(mount) && statvfs(mount.c_str(), &st) == 0) {
       char serial[16];
       std::snprintf(serial, sizeof serial, "%8.8X", static_cast<unsigned>(st.f_fsid & 0xFFFFFFFFu));
       d.SerialNo = serial;
-      bool readOnly = (st.f_flag & ST_RDONLY) != 0;
-      d.ReadWrite = readOnly ? "R/O" : "R/W";
+      d.ReadWrite = IsDriveReadOnly(mount) ? "R/O" : "R/W";
       if (kind == 3) {
         d.SizeBytes = static_cast<std::uint64_t>(st.f_blocks) * st.f_frsize;
         d.FreeBytes = static_cast<std::uint64_t>(st.f_bavail) * st.f_frsize;

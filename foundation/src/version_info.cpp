@@ -116,6 +116,44 @@ TDateTime GetFileLinkTimeLocal(const std::string& FileName) {
   return UTCToLocalTime(utc);
 }
 
+int GetWindowsKind(TWindowsPlatform APlatform, int AMajor, int AMinor, const std::string& AServiceText) {
+  if (APlatform == TWindowsPlatform::wp9x) {
+    if (AMinor < 10) {
+      const std::string service = Trim(AServiceText);
+      return service == "B" || service == "C" ? 2 : 1;
+    }
+    return AMinor <= 89 ? 3 : 0;
+  }
+  if (APlatform == TWindowsPlatform::wpNT) {
+    switch (AMajor) {
+      case 4: return 6;
+      case 5: return AMinor == 0 ? 7 : AMinor == 1 ? 8 : AMinor == 2 ? 9 : 0;
+      case 6: return 10;
+      case 7: return 11;
+      case 10: return 12;
+      default: return 0;
+    }
+  }
+  return 0;
+}
+
+int GetWindowsKind() { return GetWindowsKind(TWindowsPlatform::wpOther, 0, 0, ""); }
+
+std::string WindowsKindName(int AKind) {
+  switch (AKind) {
+    case 1: return "Windows 95";
+    case 3: return "Windows 98";
+    case 6: return "Windows NT";
+    case 7: return "Windows 2000";
+    case 8: return "Windows XP";
+    case 9: return "Windows 2003";
+    case 10: return "Windows 7";
+    case 11: return "Windows 8";
+    case 12: return "Windows 10";
+    default: return "Windows?";
+  }
+}
+
 std::string GetOSVersionString() {
   struct utsname u;
   if (uname(&u) != 0) return "Linux?";

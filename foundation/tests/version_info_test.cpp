@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -92,6 +93,50 @@ TEST(SystemInfo, DriveByMountPointAndFileDates) {
   EXPECT_EQ(GetFileDateTime(dir.file("missing")), 0);
   std::ofstream(dir.file("f")) << "x";
   EXPECT_LT(MilliSecondsBetween(GetFileDateTime(dir.file("f")), Now()), 60000);
+}
+
+TEST(VersionInfo, WindowsKinds) {
+  using P = TWindowsPlatform;
+  struct Case {
+    P platform;
+    int major, minor;
+    const char* service;
+    int kind;
+    const char* name;
+  } cases[] = {
+      {P::wp9x, 4, 0, "", 1, "Windows 95"},      {P::wp9x, 4, 0, " B ", 2, "Windows?"},
+      {P::wp9x, 4, 3, "C", 2, "Windows?"},       {P::wp9x, 4, 9, "A", 1, "Windows 95"},
+      {P::wp9x, 4, 10, "", 3, "Windows 98"},     {P::wp9x, 4, 89, "B", 3, "Windows 98"},
+      {P::wp9x, 4, 90, "", 0, "Windows?"},       {P::wpNT, 4, 0, "", 6, "Windows NT"},
+      {P::wpNT, 5, 0, "", 7, "Windows 2000"},    {P::wpNT, 5, 1, "", 8, "Windows XP"},
+      {P::wpNT, 5, 2, "", 9, "Windows 2003"},    {P::wpNT, 5, 3, "", 0, "Windows?"},
+      {P::wpNT, 6, 3, "", 10, "Windows 7"},      {P::wpNT, 7, 0, "", 11, "Windows 8"},
+      {P::wpNT, 10, 0, "", 12, "Windows 10"},    {P::wpNT, 3, 51, "", 0, "Windows?"},
+      {P::wpOther, 10, 0, "", 0, "Windows?"},
+  };
+  for (const auto& c : cases) {
+    const int kind = GetWindowsKind(c.platform, c.major, c.minor, c.service);
+    EXPECT_EQ(kind, c.kind) << c.major << "." << c.minor << " " << c.service;
+    EXPECT_EQ(WindowsKindName(kind), c.name) << kind;
+  }
+  EXPECT_EQ(GetWindowsKind(), 0);
+}
+
+TEST(SystemInfo, MediaAndReadOnlyFolders) {
+  testing::TempDir dir;
+  EXPECT_TRUE(DriveHasMedia(dir.path()));
+  EXPECT_TRUE(DriveHasMedia("/"));
+  EXPECT_FALSE(DriveHasMedia(dir.file("missing")));
+  EXPECT_FALSE(DriveHasMedia(""));
+  EXPECT_FALSE(IsDriveReadOnly(dir.path()));
+  // No file can be made in /proc, nor in a folder that does not exist.
+  EXPECT_TRUE(IsDriveReadOnly("/proc"));
+  EXPECT_TRUE(IsDriveReadOnly(dir.file("missing")));
+  // The probe leaves nothing behind.
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  TDriveInfo root;
+  ASSERT_TRUE(GetDriveInfo("/", root));
+  EXPECT_EQ(root.ReadWrite, IsDriveReadOnly("/") ? "R/O" : "R/W");
 }
 
 TEST(SystemInfo, LanguageFromTheLocale) {

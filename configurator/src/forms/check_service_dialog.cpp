@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 
 namespace norvo {
 

@@ -6,6 +6,7 @@
 #include "forms/config_logging.h"
 #include "forms/main_window.h"
 #include "foundation/log_routines.h"
+#include "foundation/program_constants.h"
 
 namespace norvo {
 
@@ -19,6 +20,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
     window.show();
     result = AApp.exec();
   }
+  ClearDatabaseDefaults();
   EndGlobalLogging();
   return result;
 }

@@ -19,9 +19,11 @@
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
 #include "connector/support_settings.h"
+#include "forms/feed_endpoint_page.h"
+#include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
 #include "forms/sample_sale.h"
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -49,13 +51,7 @@ std::string ExceptionClass(const std::exception& AError) {
 std::unique_ptr<TFeedConfig> TfrmNorvoConfig::ShownEndpoint() const {
   auto feed = std::make_unique<TFeedConfig>();
   if (CurrentFeed) feed->Assign(*CurrentFeed);
-  feed->FTPHost = Trimmed(edtFTPHost);
-  feed->FTPUsername = Trimmed(edtFTPUsername);
-  feed->FTPPassword = Trimmed(edtFTPPassword);
-  feed->FTPDirectory = Trimmed(edtFTPDirectory);
-  feed->SFTP = cbSFTP->isChecked();
-  feed->RESTEndpoint = Trimmed(edtRESTEndpoint);
-  feed->VRGUpload = cbVRGUpload->isChecked();
+  endpointPage_->ApplyTo(*feed);
   feed->ZipFileBeforeTransmit = cbZipFiles->isChecked();
   if (cbFormat->currentIndex() >= etCSV && cbFormat->currentIndex() <= etXSLT)
     feed->Format = static_cast<TExportFormatType>(cbFormat->currentIndex());
@@ -214,13 +210,7 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   LogMsg(1, AViaHTTP ? "Transmitting last set of batches via HTTP" : "Transmitting last set of batches", LogTagInfo,
          area);
   // Read once: what the user does meanwhile changes nothing of this push.
-  std::vector<std::string> clientIDs;
-  for (int i = 0; i < grdClientIDs->PanelCount(); ++i) {
-    auto* row = dynamic_cast<TClientIDPanel*>(grdClientIDs->GetPanel(i));
-    if (!row) continue;
-    const std::string id = Trimmed(row->edtClientID);
-    if (!id.empty()) clientIDs.push_back(id);
-  }
+  const std::vector<std::string> clientIDs = storesPage_->ClientIDs();
   const TDeliveryEndpoint endpoint = AViaHTTP ? HTTPEndpoint(AShown) : FileServerEndpoint(AShown);
   const std::string ending = AShown.ZipFileBeforeTransmit ? ".zip" : BatchFileExtension(AShown.Format);
   const std::string batchFolder = PathCombine(AppDir, "Batch");

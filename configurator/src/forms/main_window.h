@@ -28,12 +28,27 @@
 #include "grid/client_id_panel.h"
 #include "grid/control_grid.h"
 #include "grid/feed_attribute_panel.h"
+#include "ui/visual_utils.h"
 
 class QNetworkAccessManager;
 class QNetworkReply;
 
 namespace norvo {
 
+class TAdvancedPage;
+class TFeedAttributesPage;
+class TFeedCustomSQLPage;
+class TFeedEndpointPage;
+class TFeedListPage;
+class TFeedSchedulePage;
+class TFeedSettingsPage;
+class TFeedStoresPage;
+
+// Each page is a widget class of its own (forms/*_page.h); the window holds the configuration
+// and the feed being edited, keeps the component names of the pages' controls as fields, and
+// runs the steps that span pages (start-up, load and save in main_window_config_file.cpp, the
+// feed list and editor in main_window_feeds.cpp, the store rows in main_window_stores.cpp, the
+// endpoint tests in endpoint_tests.cpp).
 class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
  public:
   // AConfigFolder: the folder of the configuration file (with a trailing "/").
@@ -178,7 +193,6 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   QTableWidget* grdCustomColumnAliases;
 
   TControlGrid* grdClientIDs;
-  TClientIDTemplate clientIDTemplate_;
 
   QLineEdit* edtFTPHost;
   QLineEdit* edtFTPUsername;
@@ -199,14 +213,9 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
 
  private:
   void BuildWindow();
-  QWidget* BuildAdvancedPage();
-  QWidget* BuildFeedsPage();
-  QWidget* BuildFlagsPage();
-  QWidget* BuildSchedulePage();
-  QWidget* BuildAttributesPage();
-  QWidget* BuildCustomPage();
-  QWidget* BuildInventoriesPage();
-  QWidget* BuildEndPointPage();
+  // Takes the pages' controls into the window's fields.
+  void TakePageFields();
+  void ConnectHandlers();
   void ConnectChangeFlags();
 
   void SetModified();
@@ -244,11 +253,18 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // An attribute row whose edits set the change flags.
   TFeedAttributePanel* AddEditableAttributeRow(TControlGrid* AGrid, const std::string& AName);
   bool FeedInList(const TFeedConfig* AFeed) const;
-  void SetCustomColumnRows(int ARows);
   // Refuses text the configuration file's code page cannot hold; false after the user was told.
   bool CheckAnsiText(QWidget* AControl, const QString& AText);
   bool ChooseNewConfiguration();
 
+  TAdvancedPage* advancedPage_;
+  TFeedListPage* feedListPage_;
+  TFeedSettingsPage* settingsPage_;
+  TFeedSchedulePage* schedulePage_;
+  TFeedAttributesPage* attributesPage_;
+  TFeedCustomSQLPage* customSQLPage_;
+  TFeedStoresPage* storesPage_;
+  TFeedEndpointPage* endpointPage_;
   QNetworkAccessManager* network_;
   QPointer<QNetworkReply> availabilityReply_;
   std::unique_ptr<TConfig> FConfig;

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <QVBoxLayout>
 
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 #include "foundation/log_routines.h"
 #include "queries/configurator_sqls.h"
 #include "retailpro/connector_sqls.h"

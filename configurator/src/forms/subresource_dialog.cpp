@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "connector/connector_common.h"
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 
 namespace norvo {
 namespace {

@@ -1,6 +1,6 @@
 #include "grid/client_id_panel.h"
 
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {

@@ -5,7 +5,7 @@
 #include <exception>
 #include <thread>
 
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 #include "foundation/log_routines.h"
 #include "connector/connector_common.h"
 #include "foundation/logging.h"

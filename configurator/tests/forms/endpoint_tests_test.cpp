@@ -8,7 +8,7 @@
 
 #include "connector/support_settings.h"
 #include "forms/sample_sale.h"
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 #include "foundation/registry.h"
 #include "grid/client_id_panel.h"
 #include "support/window_test.h"

@@ -15,8 +15,10 @@ namespace norvo {
 std::string SafeFileNameToken(const std::string& AValue);
 
 // The pattern with "[CLIENTID]", "[DESCRIPTION]", "[DATE]" (yyyymmdd) and "[TIME]" (hhnnss)
-// replaced, each everywhere it occurs, exact case, in that order. The result is one plain file
-// name: path separators and control characters of the pattern become "_" as well.
+// replaced, each everywhere it occurs, exact case, in that order (so a token may be formed by an
+// earlier replacement: "[DA[DESCRIPTION]TE]" with an empty description holds the date). The
+// result is one plain file name: path separators and control characters of the pattern become
+// "_" as well. A name that grows past 4096 characters is cut there (no folder takes it).
 std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::string& AClientID,
                                const std::string& ADescription, TDateTime ANow);
 
@@ -27,7 +29,9 @@ std::string BatchFileExtension(TExportFormatType AFormat);
 
 // The files of the newest run for one client identifier in AFolder: the names the pattern gives
 // for that identifier and description with any date and time, with or without a chunk number
-// ("_1", "_2"...) before AEnding. Names are compared literally (the identifier and description
+// ("_1", "_2"...) before AEnding, the tokens replaced one after another as BuildBatchFileName
+// replaces them. A pattern whose shortest name is longer than a file name can be finds nothing.
+// Names are compared literally (the identifier and description
 // are made safe as BuildBatchFileName makes them, so "*", "?" or ".." match only themselves or
 // their replacement); only plain files directly in AFolder count. The newest file (last write,
 // then name) decides: a file without a chunk number is returned alone; a chunk is returned with

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/stop_request.h"
+
 namespace norvo {
 
 extern const std::array<std::string_view, 60> CustomerAttributeNames;
@@ -25,8 +27,8 @@ extern const std::array<std::string_view, 36> InvoiceTenderAttributeNames;
 extern std::atomic<bool> DebugMode;
 // The service runs in the foreground ("console" switch).
 extern std::atomic<bool> ConsoleMode;
-// The stop request has arrived: ticks and store loops end early.
-extern std::atomic<bool> ServiceClosing;
+// ServiceClosing, the stop request has arrived (ticks and store loops end early), lives with the
+// stop request itself in foundation/stop_request.h.
 
 // The schema and build version of the Retail Pro database that the start-up database check
 // reads are the shared database session's RProSchemaVersion and RProBuildVersion

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 
 struct _LIBSSH2_SESSION;
 struct _LIBSSH2_SFTP;

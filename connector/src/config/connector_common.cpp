@@ -504,7 +504,6 @@ const std::array<std::string_view, 36> InvoiceTenderAttributeNames = {
 
 std::atomic<bool> DebugMode{false};
 std::atomic<bool> ConsoleMode{false};
-std::atomic<bool> ServiceClosing{false};
 
 // RProSchemaVersion and RProBuildVersion are defined with the shared database session
 // (retailpro/connector_sqls.cpp), which keeps the same two texts.

@@ -2,29 +2,110 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <tuple>
 
 namespace norvo {
 
 namespace {
 
-void ReplaceAll(std::string& AText, const std::string& AToken, const std::string& AValue) {
-  std::string::size_type pos = 0;
-  while ((pos = AText.find(AToken, pos)) != std::string::npos) {
-    AText.replace(pos, AToken.size(), AValue);
-    pos += AValue.size();
-  }
+// Path separators and control characters as "_": what stays is one plain name of a folder entry.
+char PlainChar(char c) {
+  const auto u = static_cast<unsigned char>(c);
+  return c == '/' || c == '\\' || u < 0x20 || u == 0x7f ? '_' : c;
 }
 
-// Path separators and control characters as "_": what stays is one plain name of a folder entry.
 std::string PlainName(const std::string& AValue) {
   std::string result = AValue;
-  for (char& c : result) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '/' || c == '\\' || u < 0x20 || u == 0x7f) c = '_';
-  }
+  for (char& c : result) c = PlainChar(c);
   return result;
+}
+
+// A name as the pattern gives it before the clock is read: characters, and the places of the
+// date (eight digits) and the time (six digits).
+constexpr int kDateSymbol = 256;
+constexpr int kTimeSymbol = 257;
+using TNameTemplate = std::vector<int>;
+
+// Longer than any file name can be: a pattern that grows beyond it names no file.
+constexpr std::size_t kTemplateLimit = 4096;
+// The longest file name a folder entry can have.
+constexpr std::size_t kMaxFileName = 255;
+
+TNameTemplate Symbols(const std::string& AText) {
+  TNameTemplate result;
+  result.reserve(AText.size());
+  for (char c : AText) result.push_back(static_cast<unsigned char>(c));
+  return result;
+}
+
+// Every AToken (characters only, exact case) replaced by AValue, left to right, in one pass; the
+// replaced text is not searched again. False (the template left cut) once it grows past the
+// limit.
+bool ReplaceAll(TNameTemplate& ATemplate, const std::string& AToken, const TNameTemplate& AValue) {
+  TNameTemplate result;
+  result.reserve(std::min(ATemplate.size(), kTemplateLimit + 1));
+  std::size_t pos = 0;
+  while (pos < ATemplate.size()) {
+    bool match = pos + AToken.size() <= ATemplate.size();
+    for (std::size_t k = 0; match && k < AToken.size(); ++k)
+      match = ATemplate[pos + k] == static_cast<unsigned char>(AToken[k]);
+    if (match) {
+      result.insert(result.end(), AValue.begin(), AValue.end());
+      pos += AToken.size();
+    } else {
+      result.push_back(ATemplate[pos++]);
+    }
+    if (result.size() > kTemplateLimit) {
+      ATemplate = std::move(result);
+      return false;
+    }
+  }
+  ATemplate = std::move(result);
+  return true;
+}
+
+// The pattern's tokens replaced one after another, as names are made: a token may appear only
+// once an earlier one is replaced ("[DA[DESCRIPTION]TE]" with an empty description holds the
+// date). False when the template grew past the limit.
+bool NameTemplate(const std::string& AFileNameSpec, const std::string& AClientID, const std::string& ADescription,
+                  TNameTemplate& ATemplate) {
+  ATemplate = Symbols(AFileNameSpec);
+  bool whole = ATemplate.size() <= kTemplateLimit;
+  if (!whole) ATemplate.resize(kTemplateLimit + 1);
+  whole = whole && ReplaceAll(ATemplate, "[CLIENTID]", Symbols(SafeFileNameToken(AClientID)));
+  whole = whole && ReplaceAll(ATemplate, "[DESCRIPTION]", Symbols(SafeFileNameToken(ADescription)));
+  whole = whole && ReplaceAll(ATemplate, "[DATE]", {kDateSymbol});
+  whole = whole && ReplaceAll(ATemplate, "[TIME]", {kTimeSymbol});
+  for (int& symbol : ATemplate)
+    if (symbol < 256) symbol = static_cast<unsigned char>(PlainChar(static_cast<char>(symbol)));
+  return whole;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether AName is the template's name for some date and time, at AName's start; the length of
+// that name in ALength.
+bool MatchesTemplate(const std::string& AName, const TNameTemplate& ATemplate, std::size_t& ALength) {
+  std::size_t at = 0;
+  for (int symbol : ATemplate) {
+    const std::size_t width = symbol == kDateSymbol ? 8 : symbol == kTimeSymbol ? 6 : 1;
+    if (at + width > AName.size()) return false;
+    if (width == 1) {
+      if (static_cast<unsigned char>(AName[at]) != symbol) return false;
+    } else {
+      for (std::size_t k = 0; k < width; ++k)
+        if (!IsDigit(AName[at + k])) return false;
+    }
+    at += width;
+  }
+  ALength = at;
+  return true;
+}
+
+std::size_t ShortestName(const TNameTemplate& ATemplate) {
+  std::size_t length = 0;
+  for (int symbol : ATemplate) length += symbol == kDateSymbol ? 8 : symbol == kTimeSymbol ? 6 : 1;
+  return length;
 }
 
 }  // namespace
@@ -39,13 +120,22 @@ std::string SafeFileNameToken(const std::string& AValue) {
 
 std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::string& AClientID,
                                const std::string& ADescription, TDateTime ANow) {
-  std::string name = AFileNameSpec;
-  ReplaceAll(name, "[CLIENTID]", SafeFileNameToken(AClientID));
-  ReplaceAll(name, "[DESCRIPTION]", SafeFileNameToken(ADescription));
-  ReplaceAll(name, "[DATE]", FormatDateTime("yyyymmdd", ANow));
-  ReplaceAll(name, "[TIME]", FormatDateTime("hhnnss", ANow));
+  TNameTemplate symbols;
+  NameTemplate(AFileNameSpec, AClientID, ADescription, symbols);
+  const std::string date = FormatDateTime("yyyymmdd", ANow);
+  const std::string time = FormatDateTime("hhnnss", ANow);
+  std::string name;
+  name.reserve(ShortestName(symbols));
   // The pattern is the user's text: whatever it holds, the name stays inside its folder.
-  return PlainName(name);
+  for (int symbol : symbols) {
+    if (symbol == kDateSymbol)
+      name += date;
+    else if (symbol == kTimeSymbol)
+      name += time;
+    else
+      name += static_cast<char>(symbol);
+  }
+  return name;
 }
 
 std::string BatchFileExtension(TExportFormatType AFormat) {
@@ -58,53 +148,13 @@ std::string BatchFileExtension(TExportFormatType AFormat) {
   return ".csv";
 }
 
-namespace {
-
-// The text as a regular expression that matches exactly that text.
-std::string Literal(const std::string& AText) {
-  static const std::string special = "\\^$.|?*+()[]{}";
-  std::string result;
-  for (char c : AText) {
-    if (special.find(c) != std::string::npos) result += '\\';
-    result += c;
-  }
-  return result;
-}
-
-// The pattern as an expression over whole file names: tokens replaced as BuildBatchFileName does,
-// "[DATE]" and "[TIME]" standing for their digits, everything else literal.
-std::string NamePattern(const std::string& AFileNameSpec, const std::string& AClientID,
-                        const std::string& ADescription) {
-  const std::pair<std::string, std::string> tokens[] = {
-      {"[CLIENTID]", Literal(SafeFileNameToken(AClientID))},
-      {"[DESCRIPTION]", Literal(SafeFileNameToken(ADescription))},
-      {"[DATE]", "[0-9]{8}"},
-      {"[TIME]", "[0-9]{6}"},
-  };
-  std::string result;
-  std::string::size_type pos = 0;
-  while (pos < AFileNameSpec.size()) {
-    bool replaced = false;
-    for (const auto& [token, pattern] : tokens) {
-      if (AFileNameSpec.compare(pos, token.size(), token) == 0) {
-        result += pattern;
-        pos += token.size();
-        replaced = true;
-        break;
-      }
-    }
-    if (!replaced) result += Literal(PlainName(std::string(1, AFileNameSpec[pos++])));
-  }
-  return result;
-}
-
-}  // namespace
-
 std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std::string& AFileNameSpec,
                                           const std::string& AClientID, const std::string& ADescription,
                                           const std::string& AEnding) {
   namespace fs = std::filesystem;
-  const std::regex pattern(NamePattern(AFileNameSpec, AClientID, ADescription) + "(_([0-9]+))?" + Literal(AEnding));
+  TNameTemplate symbols;
+  if (!NameTemplate(AFileNameSpec, AClientID, ADescription, symbols)) return {};
+  if (ShortestName(symbols) + AEnding.size() > kMaxFileName) return {};
   struct TFound {
     fs::file_time_type Written;
     std::string Name;
@@ -116,9 +166,19 @@ std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std:
     std::error_code kindError;
     if (!it->is_regular_file(kindError) || it->is_symlink(kindError)) continue;
     const std::string name = it->path().filename().string();
-    std::smatch m;
-    if (!std::regex_match(name, m, pattern)) continue;
-    const long chunk = m[2].matched ? std::stol(m[2].str().substr(0, 9)) : 0;
+    std::size_t at = 0;
+    if (!MatchesTemplate(name, symbols, at)) continue;
+    // What follows the name: the ending, or "_", a chunk number and the ending.
+    if (name.size() < at + AEnding.size() || name.compare(name.size() - AEnding.size(), AEnding.size(), AEnding) != 0)
+      continue;
+    const std::string middle = name.substr(at, name.size() - AEnding.size() - at);
+    long chunk = 0;
+    if (!middle.empty()) {
+      if (middle.size() < 2 || middle[0] != '_' ||
+          !std::all_of(middle.begin() + 1, middle.end(), [](char c) { return IsDigit(c); }))
+        continue;
+      chunk = std::stol(middle.substr(1, 9));
+    }
     const auto written = it->last_write_time(kindError);
     if (kindError) continue;
     found.push_back({written, name, chunk});

@@ -7,7 +7,7 @@
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
 #include "notify/feed_notifier.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "notify/support_notifier.h"
 #include "foundation/log_routines.h"
 #include "foundation/registry.h"

@@ -13,7 +13,7 @@
 
 #include "connector/batch_file_name.h"
 #include "connector/connector_common.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "feeds/feed_processor.h"
 #include "notify/support_notifier.h"
 #include "feeds/xslt_transform.h"

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <memory>
 
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "notify/support_envelope.h"
 #include "connector/support_settings.h"
 #include "foundation/curl_support.h"

@@ -6,7 +6,7 @@
 //
 // Each notification blocks the calling thread for at most the connect limit (10 s) plus the read
 // limit (2 s without any byte moving once connected), and never longer than TotalLimitMs in all;
-// a stop request (RequestStop, connector/stop_request.h) that arrives meanwhile ends the wait at once.
+// a stop request (RequestStop, foundation/stop_request.h) that arrives meanwhile ends the wait at once.
 //
 //   TInstallationIdentity id = InstallationIdentity();          // connector/support_settings.h
 //   TSupportNotifier notifier(id.SerialNumber, "NORVOV9", BuildVersion, id.LicenseInfo,

@@ -9,7 +9,7 @@
 #include "feeds/delivered_rows.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
@@ -187,6 +187,22 @@ void TdlgConnectorLogic::Enable() {
     throw;
   }
   LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::FormActivate() {
+  if (!FEnabled) WMLogicInit();
+}
+
+void TdlgConnectorLogic::WMLogicInit() {
+  if (ConsoleMode.load()) std::cout << "Initializing..." << std::endl;
+  if (!FEnabled) Enable();
+}
+
+void TdlgConnectorLogic::FormClose() { Disable(); }
+
+std::string VersionDocumentAnswer(const std::string& ADocument) {
+  if (!SameText(ADocument, "VERSION")) return "";
+  return "V:" + ProductVersionText + ";" + BuildVersion;
 }
 
 void TdlgConnectorLogic::Disable() {

@@ -63,6 +63,16 @@ class TdlgConnectorLogic {
   // Waits until the machine has been up for the settle time; ends at once on the stop request.
   void WaitForOracleToSettle();
 
+  // Console mode: the terminal is the program's window. Its activation starts the connector
+  // (WMLogicInit) while it is not enabled; WMLogicInit shows "Initializing..." there and runs
+  // Enable unless it has run (its error passes on); closing it disables the connector.
+  void FormActivate();
+  void WMLogicInit();
+  void FormClose();
+  // Marks the connector as aborted; nothing asks for it or reads the mark.
+  void StopEvent() { FAbort = true; }
+  bool Aborted() const { return FAbort; }
+
   // One tick (the handler of the process timer).
   void tmProcessTimer();
   void ProcessFeeds();
@@ -91,6 +101,7 @@ class TdlgConnectorLogic {
   int FStoreNo = 0;
   std::string FBatchPath;
   bool FProcessing = false;
+  bool FAbort = false;
   bool FEnabled = false;
   bool FProcessTimerOn = false;
   bool FIdleTimerOn = false;
@@ -108,6 +119,11 @@ class TdlgConnectorLogic {
   TNorvoConnection* FSession = nullptr;
   std::chrono::milliseconds FProcessTimerInterval{DefaultProcessTimerMilliseconds};
 };
+
+// The answer to a request for the document ADocument (the path after its leading "/") of the
+// version server the connector declares but never starts: "V:" + ProductVersionText + ";" +
+// BuildVersion for VERSION in any letter case, empty for any other document.
+std::string VersionDocumentAnswer(const std::string& ADocument);
 
 // ProductVersionText from a product version: cut before its second "." when the text is longer
 // than six characters and that "." is not its last character ("2.2.8.70" gives "2.2").

@@ -10,7 +10,7 @@
 #include "connector/connector_common.h"
 #include "service/connector_logic.h"
 #include "feeds/feed_factory.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
@@ -99,7 +99,11 @@ bool TNorvo9Connector::ServiceExecute() {
   try {
     try {
       LogMsg(9, "Calling logic.Enable", LogTagInfo, area);
-      FLogic->Enable();
+      // In console mode the terminal is the window: its activation starts the connector.
+      if (ConsoleMode.load())
+        FLogic->FormActivate();
+      else
+        FLogic->Enable();
       LogMsg(1, "Norvo for Retail Pro 9 service entering execution loop", LogTagInfo, area);
       FLogic->RunLoop();
       bool stopped = false;
@@ -109,7 +113,10 @@ bool TNorvo9Connector::ServiceExecute() {
       FLogic->Disable();
       throw;
     }
-    FLogic->Disable();
+    if (ConsoleMode.load())
+      FLogic->FormClose();
+    else
+      FLogic->Disable();
   } catch (const std::exception& e) {
     LogExc(e, area, "");
     ok = false;
@@ -225,7 +232,9 @@ int Norvo9ServiceMain(int argc, char** argv) {
       exitCode = 1;
     }
   }
+  // Module shutdown, in the reverse order of start-up.
   FreeHTTPPool();
+  ClearDatabaseDefaults();
   EndGlobalLogging();
   return exitCode;
 }

@@ -8,7 +8,7 @@
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {

@@ -3,7 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/curl_support.h"
 #include "foundation/string_utils.h"

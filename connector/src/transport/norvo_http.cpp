@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "foundation/tls_policy.h"
 #include "foundation/curl_support.h"
 #include "foundation/ansi_codepage.h"

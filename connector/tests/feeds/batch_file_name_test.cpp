@@ -97,6 +97,58 @@ TEST_F(LastRunFiles, IdentifiersAreComparedLiterally) {
   EXPECT_TRUE(Find("C1", ".csv", "[CLIENTID] [DESCRIPTION]").empty());
 }
 
+// The search finds the name the writer made, whatever tokens the replacements bring together.
+TEST_F(LastRunFiles, FindsTheNameTheWriterMade) {
+  const TDateTime at = EncodeDateTime(2024, 3, 9, 14, 5, 9, 0);
+  struct Case {
+    std::string pattern, client, description, name;
+  } cases[] = {
+      {"C7_[DA[DESCRIPTION]TE]", "C7", "", "C7_20240309"},
+      {"[TI[CLIENTID]ME]-[DATE]", "", "x", "140509-20240309"},
+      {"[[DESCRIPTION]DATE][CLIENTID]", "C1", "", "20240309C1"},
+      {"[DA[CLIENTID]TE]", "TE", "", "[DATETE]"},
+      {"[DESCRIPTION][TIME]", "C1", "[DATE]", "_DATE_140509"},
+      {"[CLIENTID]/[DATE]", "C1", "", "C1_20240309"},
+      {std::string(243, 'a') + "[DATE]", "C1", "", std::string(243, 'a') + "20240309"},
+  };
+  int second = 0;
+  for (const auto& c : cases) {
+    const std::string name = BuildBatchFileName(c.pattern, c.client, c.description, at);
+    EXPECT_EQ(name, c.name) << c.pattern;
+    File(name + ".xml", ++second);
+    std::vector<std::string> found;
+    for (const auto& path : FindLastRunFiles(dir_.path(), c.pattern, c.client, c.description, ".xml"))
+      found.push_back(path.substr(dir_.path().size()));
+    EXPECT_EQ(found, std::vector<std::string>{name + ".xml"}) << c.pattern;
+  }
+}
+
+TEST_F(LastRunFiles, OversizedPatternsFindNothingAndDoNotFail) {
+  File("C1_20240309.csv", 1);
+  const std::string huge(100'000, 'a');
+  std::string manyTokens;
+  for (int i = 0; i < 10'000; ++i) manyTokens += "[CLIENTID]";
+  std::string brackets;
+  for (int i = 0; i < 20'000; ++i) brackets += "[DA";
+  struct Case {
+    std::string pattern, client, description;
+  } cases[] = {
+      {huge, "C1", ""},
+      {"[CLIENTID]_[DATE]", huge, ""},
+      {"[DESCRIPTION]_[DATE]", "C1", huge},
+      {manyTokens, huge, ""},
+      {brackets + "[DESCRIPTION]" + huge, "C1", ""},
+      {std::string(244, 'a') + "[DATE]", "C1", ""},  // one more than a file name can hold
+  };
+  for (const auto& c : cases) {
+    EXPECT_TRUE(FindLastRunFiles(dir_.path(), c.pattern, c.client, c.description, ".csv").empty())
+        << c.pattern.size();
+  }
+  // The writer's name of such a pattern is cut long before it could take the machine's memory;
+  // no folder takes it.
+  EXPECT_LE(BuildBatchFileName(manyTokens, huge, "", EncodeDateTime(2024, 3, 9, 0, 0, 0, 0)).size(), 5'000u);
+}
+
 TEST_F(LastRunFiles, MissingFolderFindsNothing) {
   EXPECT_TRUE(FindLastRunFiles(dir_.path() + "none", "[CLIENTID]", "C1", "", ".csv").empty());
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "connector/connector_common.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
 #include "foundation/date_time.h"

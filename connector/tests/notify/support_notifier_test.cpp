@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "connector/support_settings.h"
 #include "foundation/date_time.h"
 #include "foundation/des_crypt.h"

@@ -8,7 +8,7 @@
 
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "support/service_process.h"
 #include "foundation/registry.h"
@@ -284,6 +284,44 @@ TEST_F(ConnectorLogicTest, TheTickIntervalComesFromTheSettingsAndDefaultsToFiveS
 
 TEST_F(ConnectorLogicTest, AMissingConfigurationFailsTheStart) {
   EXPECT_ANY_THROW(TdlgConnectorLogic logic);
+}
+
+TEST_F(ConnectorLogicTest, ConsoleActivationStartsOnceRetriesAfterAFailureAndClosingDisables) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  const std::string saved = ReadWholeFile(configPath_);
+  TdlgConnectorLogic logic;
+  // The configuration disappears before the start: the activation fails and leaves it stopped.
+  std::filesystem::remove(configPath_);
+  ::testing::internal::CaptureStdout();
+  EXPECT_ANY_THROW(logic.FormActivate());
+  EXPECT_FALSE(logic.Enabled());
+  // The next activation tries again; later ones find it started and do nothing.
+  WriteFileBytes(configPath_, saved);
+  logic.FormActivate();
+  EXPECT_TRUE(logic.Enabled());
+  EXPECT_TRUE(logic.ProcessTimerOn());
+  logic.FormActivate();
+  const std::string shown = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(shown, "Initializing...\nInitializing...\n");
+  EXPECT_FALSE(logic.Aborted());
+  logic.StopEvent();
+  EXPECT_TRUE(logic.Aborted());
+  EXPECT_TRUE(logic.Enabled());  // the mark stops nothing
+  logic.FormClose();
+  EXPECT_FALSE(logic.Enabled());
+  EXPECT_TRUE(ServiceClosing.load());
+}
+
+TEST(ConnectorLogicVersion, TheVersionDocumentAnswersTheVersions) {
+  ProductVersionText = "9.0";
+  BuildVersion = "9.0.0.12";
+  for (const char* document : {"VERSION", "version", "Version"})
+    EXPECT_EQ(VersionDocumentAnswer(document), "V:9.0;9.0.0.12") << document;
+  for (const char* document : {"", "VERSION/", "versions", "/VERSION", "index.html"})
+    EXPECT_EQ(VersionDocumentAnswer(document), "") << document;
 }
 
 TEST(ConnectorLogicVersion, TheProductVersionIsCutToMajorAndMinor) {

@@ -11,7 +11,7 @@
 
 #include "connector/config_model.h"
 #include "connector/connector_common.h"
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "foundation/date_time.h"
 #include "retailpro/norvo_connection.h"

@@ -40,13 +40,21 @@ std::string DomainName();
 // The drive type names: "Floppy", "Fixed", "Network", "CDROM", "RAM" for 2 to 6, else "Unknown".
 std::string DriveTypeName(int DriveType);
 
+// Whether the file system holding Path (a mount point or any folder on it) answers for its size;
+// false when it does not (no medium, a dead share, no such path).
+bool DriveHasMedia(const std::string& Path);
+// Whether nothing can be written at Path: true when its file system is mounted read-only, else
+// true exactly when a temporary file "RWRO..." made in Path cannot be removed again (or cannot be
+// made at all). The file is removed.
+bool IsDriveReadOnly(const std::string& Path);
+
 // One mounted file system, as the header's drive block lists it.
 struct TDriveInfo {
   std::string MountPoint;
   std::string TypeName;     // DriveTypeName
   std::string VolumeLabel;  // the label, else the device
   std::string SerialNo;     // "%8.8X" of the file-system id
-  std::string ReadWrite;    // "R/O", "R/W" or "n/a"
+  std::string ReadWrite;    // "R/O", "R/W" (IsDriveReadOnly) or "n/a" (no DriveHasMedia)
   std::uint64_t SizeBytes = 0;  // fixed file systems only
   std::uint64_t FreeBytes = 0;
 };

@@ -31,6 +31,18 @@ std::string GetProductVersionString(const std::string& FileName);
 // The file's build time in local time; -1 for a file without our version record.
 TDateTime GetFileLinkTimeLocal(const std::string& FileName);
 
+// The platform a Windows version belongs to.
+enum class TWindowsPlatform { wpOther, wp9x, wpNT };
+// The kind of a Windows version: 1 Windows 95, 2 Windows 95 B or C, 3 Windows 98, 6 Windows NT,
+// 7 Windows 2000, 8 XP, 9 2003, 10 major version 6, 11 major version 7, 12 major version 10,
+// 0 anything else.
+int GetWindowsKind(TWindowsPlatform APlatform, int AMajor, int AMinor, const std::string& AServiceText);
+// The kind of the system the process runs on: 0, as no Windows runs here.
+int GetWindowsKind();
+// The name of a kind ("Windows 95", "Windows 98", "Windows NT"... "Windows 10"), "Windows?" for
+// 0, 2 and any other number.
+std::string WindowsKindName(int AKind);
+
 // "%s %d.%d (Build %d: %s)": the distribution's name, the kernel's major and minor version, its
 // patch level and the kernel's build text ("%s %d.%d (Build %d)" without build text).
 std::string GetOSVersionString();

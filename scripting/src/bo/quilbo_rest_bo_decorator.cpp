@@ -28,6 +28,10 @@ TRESTBOScriptOutcome TQuilboRESTBOProcessor::Run() {
     task->Cancel();
     if (!task->Wait(limit)) return {500, "The script did not end"};  // the worker keeps the processor alive
   }
+  // A script exception answers its HTTP error text and, after two blanks and a line break, its
+  // own message.
+  if (task->LastErrorClass() == "EQuilboScriptException")
+    return {task->HTTPErrorcode(), task->LastErrorMessage() + "  \r\n" + task->LastScriptExceptionMessage()};
   return {task->HTTPErrorcode(), task->LastErrorMessage()};
 }
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "common/folder_files.h"
 #include "common/response_stack.h"
 #include "common/result_codes.h"
 #include "foundation/abstract_error.h"
+#include "foundation/folder_files.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/streams.h"

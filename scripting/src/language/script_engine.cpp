@@ -1,12 +1,12 @@
 #include "language/script_engine.h"
 
+#include <algorithm>
 #include <climits>
 
 #include "foundation/list_error.h"
 #include "foundation/log_routines.h"
 #include "foundation/string_utils.h"
 #include "language/script_keywords.h"
-#include "language/script_structure.h"
 
 namespace norvo {
 
@@ -120,6 +120,7 @@ void TSimpleScriptLanguageEngine::OpenScript() {
 void TSimpleScriptLanguageEngine::CloseScript() {
   FCommandStream.reset();
   FLines.clear();
+  FScanStops.clear();
   FScriptIsOpen = false;
 }
 
@@ -129,13 +130,17 @@ bool TSimpleScriptLanguageEngine::PreProcessCommand() { return true; }
 
 // ---- the run ----
 
-void TSimpleScriptLanguageEngine::CheckRunBounds() {
+void TSimpleScriptLanguageEngine::CheckRunTime() {
   if (FCancelled || (FCancelSource && FCancelSource->load())) throw EScriptLanguageException("Script run cancelled");
-  if (++FSteps > MaxSteps)
-    throw EScriptLanguageException("Script stopped after " + std::to_string(MaxSteps) + " lines");
   if (std::chrono::steady_clock::now() - FRunStart > MaxRunTime)
     throw EScriptLanguageException("Script stopped after running longer than " +
                                    std::to_string(MaxRunTime.count()) + " ms");
+}
+
+void TSimpleScriptLanguageEngine::CheckRunBounds() {
+  CheckRunTime();
+  if (++FSteps > MaxSteps)
+    throw EScriptLanguageException("Script stopped after " + std::to_string(MaxSteps) + " lines");
 }
 
 void TSimpleScriptLanguageEngine::Execute(bool Reset_All_Values) {
@@ -153,19 +158,15 @@ void TSimpleScriptLanguageEngine::Execute(bool Reset_All_Values) {
     FSteps = 0;
     FCancelled = false;
     FRunStart = std::chrono::steady_clock::now();
-    if (Form_Error == 0) {
-      if (auto fault = CheckScriptStructure(FLines, MaxNesting)) {
-        form_line_no = fault->Line;
-        Show_Form_Error(fault->Message);
-        RecordLineException(EScriptLanguageException(fault->Message), ClassName() + ".Execute: line #" +
-                                                                           std::to_string(form_line_no));
-      }
-    }
+    FastScanDec1.clear();
+    FastScanDec2.clear();
+    FScanStops.clear();
     bool go = true;
     while (go && Form_Error == 0 && lines < static_cast<int>(FLines.size())) {
-      if (!NextLine()) continue;
-      form_line_no = lines;
       try {
+        if (!NextLine()) continue;
+        // Error texts name the line's place in the script, also after a loop or a call went back.
+        form_line_no = lines;
         CheckRunBounds();
         go = ProcessCommand();
       } catch (const EScriptingPassthroughException& e) {
@@ -175,15 +176,80 @@ void TSimpleScriptLanguageEngine::Execute(bool Reset_All_Values) {
         RecordLineException(e, ClassName() + ".Execute: line #" + std::to_string(form_line_no));
       }
     }
+    // A DO whose procedure never came would otherwise end the run as if it had succeeded, with
+    // every line after the DO left out.
+    if (go && Form_Error == 0 && !skip_command.empty() && CurrentRecord().status == skip_status::PROC_SEARCH) {
+      form_line_no = CurrentRecord().line_num;
+      const std::string message = "Procedure " + VisibleNul(CurrentRecord().ProcName) + " not found after its DO";
+      Show_Form_Error(message);
+      RecordLineException(EScriptLanguageException(message), ClassName() + ".Execute: line #" +
+                                                                 std::to_string(form_line_no));
+    }
   }
   PostExecute(Reset_All_Values);
 }
 
+namespace {
+
+// Whether the line, without its leading blanks and control characters, begins with Prefix once
+// its letters are upper-cased.
+bool UpperLineBeginsWith(std::string_view Line, const std::string& Prefix) {
+  std::size_t i = 0;
+  while (i < Line.size() && static_cast<unsigned char>(Line[i]) <= ' ') ++i;
+  if (Prefix.empty() || Line.size() - i < Prefix.size()) return false;
+  for (std::size_t k = 0; k < Prefix.size(); ++k) {
+    char c = Line[i + k];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (c != Prefix[k]) return false;
+  }
+  return true;
+}
+
+// Whether the line holds nothing to compare: blank, or a comment beginning with "*".
+bool PassedOverInScan(std::string_view Line) {
+  std::size_t i = 0;
+  while (i < Line.size() && static_cast<unsigned char>(Line[i]) <= ' ') ++i;
+  return i == Line.size() || Line[i] == '*';
+}
+
+}  // namespace
+
 bool TSimpleScriptLanguageEngine::NextLine() {
-  const bool more = lines < static_cast<int>(FLines.size());
-  command = more ? Trim(FLines[static_cast<std::size_t>(lines)]) : std::string();
-  ++lines;
-  return more;
+  const int count = static_cast<int>(FLines.size());
+  if (FastScanDec1.empty()) {
+    const bool more = lines < count;
+    command = more ? Trim(FLines[static_cast<std::size_t>(lines)]) : std::string();
+    ++lines;
+    return more;
+  }
+  // The fast scan after a DO: lines are passed over, unread, up to the first that begins with
+  // "PROCEDURE NAME" or "PROC NAME"; that line is the one read.
+  // The stops of a procedure are found once a run, so a call costs the same however often the
+  // procedure is called.
+  const std::string dec1 = std::move(FastScanDec1);
+  const std::string dec2 = std::move(FastScanDec2);
+  FastScanDec1.clear();
+  FastScanDec2.clear();
+  auto found = FScanStops.find(dec1);
+  if (found == FScanStops.end()) {
+    std::vector<int> stops;
+    for (int i = 0; i < count; ++i) {
+      const std::string& line = FLines[static_cast<std::size_t>(i)];
+      if (!PassedOverInScan(line) && (UpperLineBeginsWith(line, dec1) || UpperLineBeginsWith(line, dec2)))
+        stops.push_back(i);
+      if ((i & 1023) == 1023) CheckRunTime();
+    }
+    found = FScanStops.emplace(dec1, std::move(stops)).first;
+  }
+  const auto stop = std::lower_bound(found->second.begin(), found->second.end(), lines);
+  if (stop == found->second.end()) {
+    lines = count + 1;
+    command.clear();
+    return false;
+  }
+  lines = *stop + 1;
+  command = Trim(FLines[static_cast<std::size_t>(*stop)]);
+  return true;
 }
 
 void TSimpleScriptLanguageEngine::Rewind(int Line_No) {
@@ -266,9 +332,7 @@ bool TSimpleScriptLanguageEngine::ProcessCommand() {
 }
 
 void TSimpleScriptLanguageEngine::ProcessExtendedCommand() {
-  const std::string message = "Invalid keyword detected in [" + command + "]";
-  Show_Form_Error(message);
-  SetError(1, VisibleNul(message));
+  Show_Form_Error("Invalid keyword detected in [" + command + "]");
 }
 
 // ---- nesting levels ----
@@ -326,8 +390,14 @@ Skip_record* TSimpleScriptLanguageEngine::OpenBlockLevel() {
 }
 
 void TSimpleScriptLanguageEngine::Process_StartIf(const std::string& Closing) {
-  if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
-  if (tokens->Count() < 5 || tokens->GetToken(5) != Closing) LineFault("KEYWORD NOT FOUND [" + Closing + "]");
+  if (Current_if >= MaxNesting) {
+    Show_Form_Error("Too many nested IFs!");
+    return;
+  }
+  if (tokens->Count() < 5 || tokens->GetToken(5) != Closing) {
+    Show_Form_Error("KEYWORD NOT FOUND [" + Closing + "]");
+    return;
+  }
   Skip_record* parent = OpenBlockLevel();
   if (!parent) return;
   Skip_record& level = CurrentRecord();
@@ -373,7 +443,10 @@ void TSimpleScriptLanguageEngine::Process_EndWhile() {
 }
 
 void TSimpleScriptLanguageEngine::Process_StartSelect() {
-  if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
+  if (Current_if >= MaxNesting) {
+    Show_Form_Error("Too many nested IFs!");
+    return;
+  }
   Skip_record* parent = OpenBlockLevel();
   if (!parent) return;
   Skip_record& level = CurrentRecord();
@@ -414,10 +487,9 @@ void TSimpleScriptLanguageEngine::Process_StartCall() {
     FatalError("Skip structure not assigned in Process_StartCall");
     return;
   }
-  if (Current_if >= MaxNesting) LineFault("Too many nested IFs!");
+  // Beyond the deepest level a DO has no effect.
+  if (Current_if >= MaxNesting) return;
   const std::string name = tokens->GetToken(2);
-  const int procedureLine = FindProcedureLine(FLines, lines - 1, name);
-  if (procedureLine < 0) LineFault("Procedure " + VisibleNul(name) + " not found after its DO");
   CurrentRecord().count = 0;
   PushSkipRecord();
   Skip_record& level = CurrentRecord();
@@ -425,8 +497,8 @@ void TSimpleScriptLanguageEngine::Process_StartCall() {
   level.ProcName = name.substr(0, 50);
   level.status = skip_status::PROC_SEARCH;
   level.call = true;
-  // The search goes straight to the procedure's line, which is read next.
-  lines = procedureLine;
+  FastScanDec1 = ("PROCEDURE " + name).substr(0, 60);
+  FastScanDec2 = ("PROC " + name).substr(0, 55);
 }
 
 void TSimpleScriptLanguageEngine::Process_HandleCall() {
@@ -439,11 +511,18 @@ void TSimpleScriptLanguageEngine::Process_EndCall() {
   if (Current_if == 0) return;
   int callLevel = Current_if;
   while (callLevel > 0 && !Level(callLevel)->call) --callLevel;
-  // Without a DO to return to there is no caller: the line has no effect.
-  if (callLevel == 0) return;
-  const int doLine = Level(callLevel)->line_num;
-  while (Current_if >= callLevel) PopSkipRecord();
-  Rewind(doLine);
+  if (callLevel > 0) {
+    // Inside a called procedure the call ends at once, whatever blocks of the procedure are
+    // open: going back to the innermost block's first line would run its lines a second time.
+    const int doLine = Level(callLevel)->line_num;
+    while (Current_if >= callLevel) PopSkipRecord();
+    Rewind(doLine);
+    return;
+  }
+  // Outside a call RETURN leaves the innermost block and goes on after its first line.
+  const int openingLine = CurrentRecord().line_num;
+  PopSkipRecord();
+  Rewind(openingLine);
 }
 
 void TSimpleScriptLanguageEngine::Process_user() {

@@ -5,14 +5,16 @@
 // tells its client what happens through its events and its error fields.
 //
 // A run is bounded: it ends with a line error when it has run MaxSteps lines, when it has run
-// longer than MaxRunTime, or when Cancel is called (from any thread). A script whose blocks do
-// not pair up runs no line at all (see script_structure.h).
+// longer than MaxRunTime, or when Cancel is called (from any thread). Nothing is checked before
+// the run: a line that cannot be run shows its line error and the run goes on, as stored scripts
+// expect; the bounds are what stop a script that would never end.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "foundation/text_stream.h"
@@ -45,6 +47,8 @@ class TSimpleScriptLanguageEngine {
   using TNotifyEvent = std::function<void(TSimpleScriptLanguageEngine& Sender)>;
 
   static constexpr int MaxNesting = 40;
+  // Expressions nest (LEN( inside LEN( ...) at most this deep; deeper is a line error.
+  static constexpr int MaxExpressionDepth = 100;
   static constexpr int BreakpointCount = 1000;
 
   TSimpleScriptLanguageEngine();
@@ -160,13 +164,21 @@ class TSimpleScriptLanguageEngine {
   // Records an exception of the current line: Form_Error, ErrorLine, ErrorMessage and the log.
   void RecordLineException(const std::exception& e, const std::string& AMethod);
 
-  // Reads the next line into command; false at the end of the script.
+  // Reads the next line into command; false at the end of the script. After a DO it passes
+  // over the lines up to the one that may start the procedure (the fast scan).
   bool NextLine();
+  // Ends the run when it was cancelled or has run longer than MaxRunTime.
+  void CheckRunTime();
   // The next line read is line Line_No + 1; line Line_No becomes the current line.
   void Rewind(int Line_No);
   void CheckRunBounds();
 
   bool did_rewind = false;
+  // Texts that end the fast scan after a DO ("PROCEDURE NAME", "PROC NAME"); empty: no scan.
+  std::string FastScanDec1;
+  std::string FastScanDec2;
+  // For each procedure searched in this run (by FastScanDec1), the lines that end its fast scan.
+  std::unordered_map<std::string, std::vector<int>> FScanStops;
   bool FScriptIsOpen = false;
   TScriptVariables FUserVars;
   std::unique_ptr<TAnsiTextStream> FCommandStream;
@@ -180,6 +192,8 @@ class TSimpleScriptLanguageEngine {
 
  private:
   void ChangeCounter(int Delta);
+  friend class TExpressionDepthGuard;
+  int FExpressionDepth = 0;
   std::int64_t FSteps = 0;
   std::chrono::steady_clock::time_point FRunStart;
   std::atomic<bool> FCancelled{false};

@@ -41,7 +41,33 @@ std::vector<std::string> SplitCallArguments(const std::string& Inner, std::size_
 
 std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
 
+const std::string kTooDeep = "Expression nested more than " +
+                             std::to_string(TSimpleScriptLanguageEngine::MaxExpressionDepth) + " levels deep";
+
+// How many times "LEN(" follows itself at the start of S, counting at most Limit + 1.
+int LeadingLenCalls(const std::string& S, int Limit) {
+  int count = 0;
+  for (std::size_t at = 0; count <= Limit && S.compare(at, 4, "LEN(") == 0; at += 4) ++count;
+  return count;
+}
+
 }  // namespace
+
+// Counts the expressions being evaluated inside one another; past the bound the line fails
+// before the stack or the copies of the line's rest can grow further.
+class TExpressionDepthGuard {
+ public:
+  explicit TExpressionDepthGuard(TSimpleScriptLanguageEngine& AEngine) : engine_(AEngine) {
+    if (engine_.FExpressionDepth >= TSimpleScriptLanguageEngine::MaxExpressionDepth) engine_.LineFault(kTooDeep);
+    ++engine_.FExpressionDepth;
+  }
+  ~TExpressionDepthGuard() { --engine_.FExpressionDepth; }
+  TExpressionDepthGuard(const TExpressionDepthGuard&) = delete;
+  TExpressionDepthGuard& operator=(const TExpressionDepthGuard&) = delete;
+
+ private:
+  TSimpleScriptLanguageEngine& engine_;
+};
 
 // ---- variables ----
 
@@ -75,6 +101,7 @@ std::string TSimpleScriptLanguageEngine::SpecialUpper(const std::string& s) {
 // ---- expressions ----
 
 std::string TSimpleScriptLanguageEngine::String_Expression(const std::string& expression) {
+  const TExpressionDepthGuard depth(*this);
   const std::string s = PreProcessStringExpression(expression);
   // A number stands for itself.
   if (!s.empty() && (IsDigit(s[0]) || ((s[0] == '+' || s[0] == '-') && s.size() > 1 && IsDigit(s[1])))) {
@@ -156,6 +183,9 @@ std::string TSimpleScriptLanguageEngine::PreProcessStringExpression(const std::s
     s = std::to_string(found == std::string::npos ? 0 : found + 1);
   }
   if (s.rfind("LEN(", 0) == 0) {
+    // A chain of LEN( calls deeper than the bound fails here, before any of it is copied.
+    const int room = MaxExpressionDepth - FExpressionDepth;
+    if (LeadingLenCalls(s, room) > room) LineFault(kTooDeep);
     std::string inner = s.substr(4);
     if (!inner.empty()) inner.pop_back();
     s = std::to_string(String_Expression(inner).size());

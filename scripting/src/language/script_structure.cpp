@@ -1,5 +1,7 @@
 #include "language/script_structure.h"
 
+#include <unordered_map>
+
 #include "foundation/exception.h"
 #include "language/script_exceptions.h"
 #include "language/script_keywords.h"
@@ -53,8 +55,23 @@ int FindProcedureLine(const std::vector<std::string>& Lines, int AfterLine, cons
 }
 
 std::optional<TScriptStructureError> CheckScriptStructure(const std::vector<std::string>& Lines, int MaxDepth) {
-  std::vector<TOpenBlock> open;
+  // The PROCEDURE lines of each name, in script order, found in one pass.
+  std::unordered_map<std::string, std::vector<int>> procedures;
   TTokenizer tokens;
+  for (std::size_t i = 0; i < Lines.size(); ++i) {
+    try {
+      tokens.Split(Lines[i], 2);
+    } catch (const Exception&) {
+      continue;
+    }
+    if (tokens.Count() >= 2 && tokens.ArgList[0] == "PROCEDURE")
+      procedures[tokens.ArgList[1]].push_back(static_cast<int>(i));
+  }
+  auto procedureAfter = [&](const std::string& name, int line) {
+    const auto found = procedures.find(name);
+    return found != procedures.end() && found->second.back() > line;
+  };
+  std::vector<TOpenBlock> open;
   for (std::size_t i = 0; i < Lines.size(); ++i) {
     const int lineNo = static_cast<int>(i) + 1;
     auto error = [&](const std::string& message) { return TScriptStructureError{lineNo, message}; };
@@ -107,7 +124,7 @@ std::optional<TScriptStructureError> CheckScriptStructure(const std::vector<std:
       case TScriptKeyword::kwEndWhile: found = closeBlock(TBlock::bkWhile); break;
       case TScriptKeyword::kwDo:
         if (tokens.Count() < 2) return error("DO without a procedure name");
-        if (FindProcedureLine(Lines, static_cast<int>(i), tokens.ArgList[1]) < 0)
+        if (!procedureAfter(tokens.ArgList[1], static_cast<int>(i)))
           return error("Procedure " + VisibleNul(tokens.ArgList[1]) + " not found after its DO");
         break;
       default:

@@ -1,8 +1,10 @@
 #pragma once
-// The structural check a script passes before any of its lines runs: IF/ENDIF, WHILE/ENDWHILE,
-// SELECT/ENDSELECT and CASE/ENDCASE pair up, IF lines end in THEN and WHILE lines in DO in fifth
-// place, blocks nest at most MaxDepth deep, every DO names a PROCEDURE found after it, and every
-// line splits into its arguments.
+// A diagnosis of a script's blocks for tools that show a script's faults: IF/ENDIF,
+// WHILE/ENDWHILE, SELECT/ENDSELECT and CASE/ENDCASE pair up, IF lines end in THEN and WHILE lines
+// in DO in fifth place, blocks nest at most MaxDepth deep, every DO names a PROCEDURE found after
+// it, and every line splits into its arguments. The engine does not ask it: a script runs as
+// written, each faulty line showing its own line error. It takes time in proportion to the
+// script's size.
 #include <optional>
 #include <string>
 #include <vector>

@@ -5,9 +5,8 @@
 namespace norvo {
 
 int TScriptVariables::IndexOfName(std::string_view Name) const {
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    if (SameText(items_[i].first, Name)) return static_cast<int>(i);
-  return -1;
+  const auto found = index_.find(UpperCase(Name));
+  return found == index_.end() ? -1 : static_cast<int>(found->second);
 }
 
 bool TScriptVariables::Find(std::string_view Name, std::string& Value) const {
@@ -25,9 +24,10 @@ std::string TScriptVariables::Value(std::string_view Name) const {
 
 void TScriptVariables::SetValue(std::string_view Name, const std::string& Value) {
   const int i = IndexOfName(Name);
-  if (i < 0)
+  if (i < 0) {
+    index_.emplace(UpperCase(Name), items_.size());
     items_.emplace_back(std::string(Name), Value);
-  else
+  } else
     items_[static_cast<std::size_t>(i)].second = Value;
 }
 
@@ -35,6 +35,8 @@ bool TScriptVariables::Remove(std::string_view Name) {
   const int i = IndexOfName(Name);
   if (i < 0) return false;
   items_.erase(items_.begin() + i);
+  index_.clear();
+  for (std::size_t k = 0; k < items_.size(); ++k) index_.emplace(UpperCase(items_[k].first), k);
   return true;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 // The variables of a script: name=value entries in the order they were made, names compared
 // without regard to letter case. A variable whose value is empty holds the marker "~NOVALUE~" so
-// that its entry exists.
+// that its entry exists. Names are found through an index of their upper-cased forms, so setting
+// or reading a variable takes the same time however many there are.
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,7 +24,10 @@ class TScriptVariables {
   // Sets the value, appending the variable when it is missing.
   void SetValue(std::string_view Name, const std::string& Value);
   bool Remove(std::string_view Name);
-  void Clear() { items_.clear(); }
+  void Clear() {
+    items_.clear();
+    index_.clear();
+  }
   int Count() const { return static_cast<int>(items_.size()); }
   const std::string& Name(int Index) const { return items_.at(static_cast<std::size_t>(Index)).first; }
   const std::string& ValueAt(int Index) const { return items_.at(static_cast<std::size_t>(Index)).second; }
@@ -31,6 +36,7 @@ class TScriptVariables {
 
  private:
   std::vector<std::pair<std::string, std::string>> items_;
+  std::unordered_map<std::string, std::size_t> index_;  // upper-cased name -> position in items_
 };
 
 }  // namespace norvo

@@ -11,6 +11,8 @@ std::string SMTPFromName;
 bool SMTPForceTLS = false;
 bool SMTPAllowPlainText = false;
 std::string SMTPAttachmentFolder;
+bool QuilboConfigFlag = false;
+int QuilboConfigNumber = 13;
 
 void ResetQuilboConfig() {
   SMTPHost.clear();
@@ -22,6 +24,8 @@ void ResetQuilboConfig() {
   SMTPForceTLS = false;
   SMTPAllowPlainText = false;
   SMTPAttachmentFolder.clear();
+  QuilboConfigFlag = false;
+  QuilboConfigNumber = 13;
 }
 
 }  // namespace norvo

@@ -23,7 +23,13 @@ extern bool SMTPAllowPlainText;
 // Empty (the default): attachments are refused.
 extern std::string SMTPAttachmentFolder;
 
-// Puts every setting back to its value at start.
+// Two more settings the framework declares and nothing reads: a flag (False) and a number (13).
+// It declares 26 further text settings, all empty and never read, without names; they are not
+// carried here.
+extern bool QuilboConfigFlag;
+extern int QuilboConfigNumber;
+
+// Puts every setting back to its value at start (at shutdown: the texts are emptied).
 void ResetQuilboConfig();
 
 }  // namespace norvo

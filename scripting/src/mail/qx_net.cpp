@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <sstream>
 
-#include "common/folder_files.h"
 #include "foundation/curl_support.h"
 #include "foundation/endpoint_address.h"
+#include "foundation/folder_files.h"
 #include "foundation/log_routines.h"
 #include "foundation/string_utils.h"
 #include "foundation/tls_policy.h"

@@ -7,7 +7,7 @@
 // when the setting SMTPAllowPlainText is set and TLS is not asked for (logged as a warning).
 // Header fields (addresses, names, subject) holding CR, LF or NUL are refused; other non-ASCII
 // header text is sent as encoded words. Attachments are read by us, only from
-// SMTPAttachmentFolder (see common/folder_files.h); a missing file is left out with a warning, a
+// SMTPAttachmentFolder (see foundation/folder_files.h); a missing file is left out with a warning, a
 // file outside the folder (or any file while no folder is set) refuses the whole mail. Connecting
 // is limited to 15 s and a transfer that moves no byte for 60 s ends. The password is never logged.
 #include <string>

@@ -24,6 +24,11 @@ int TWorkerTask::HTTPErrorcode() const {
   return FHTTPErrorCode;
 }
 
+std::string TWorkerTask::LastScriptExceptionMessage() const {
+  std::lock_guard<std::mutex> lock(FMutex);
+  return FLastScriptExceptionMessage;
+}
+
 std::string TWorkerTask::LastErrorClass() const {
   std::lock_guard<std::mutex> lock(FMutex);
   return FLastErrorClass;
@@ -38,6 +43,7 @@ void TWorkerTask::Run() {
   int code = 200;
   std::string errorClass;
   std::string errorMessage;
+  std::string scriptExceptionMessage;
   const std::string where = " in TQuilboV9WorkerThread.Execute while processing script";
   if (FProcessor) {
     FProcessor->SetCancelSource(&FCancelled);
@@ -47,6 +53,7 @@ void TWorkerTask::Run() {
       code = e.HTTPErrorCode;
       errorClass = e.ClassName();
       errorMessage = e.HTTPErrorMessage;
+      scriptExceptionMessage = e.Message();
       LogMsg(0, errorClass + where + ". HTTP error code = " + std::to_string(code) + ", message = \"" +
                     errorMessage + "\"", LogTagInfo, "");
     } catch (const EScriptingPassthroughException& e) {
@@ -72,6 +79,7 @@ void TWorkerTask::Run() {
     FHTTPErrorCode = code;
     FLastErrorClass = std::move(errorClass);
     FLastErrorMessage = std::move(errorMessage);
+    FLastScriptExceptionMessage = std::move(scriptExceptionMessage);
     FWorking = false;
   }
   FDone.notify_all();

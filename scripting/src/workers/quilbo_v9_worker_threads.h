@@ -40,6 +40,9 @@ class TWorkerTask {
   int HTTPErrorcode() const;
   std::string LastErrorClass() const;
   std::string LastErrorMessage() const;
+  // The message of the script exception that ended the run (LastErrorMessage holds its HTTP
+  // error text); empty when the run did not end with one.
+  std::string LastScriptExceptionMessage() const;
 
   TQuilboScriptLanguageCommon* Processor() const { return FProcessor.get(); }
 
@@ -55,6 +58,7 @@ class TWorkerTask {
   int FHTTPErrorCode = 200;
   std::string FLastErrorClass;
   std::string FLastErrorMessage;
+  std::string FLastScriptExceptionMessage;
 };
 
 // One worker thread. Its thread starts with its first task; between tasks it waits.

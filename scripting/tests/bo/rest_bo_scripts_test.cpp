@@ -427,11 +427,12 @@ TEST_F(RestBOScriptsThreaded, MissingRowsAndFailuresAnswerTheirStatus) {
   EXPECT_EQ(r.ResponseNo, 500);
   closeSetsCode_ = "";
 
-  // A script exception ends the run with its status.
+  // A script exception ends the run with its status, its HTTP error text and its message.
   openRaises_ = true;
   auto f = Read("ID", atCSV);
   EXPECT_EQ(f.ResponseNo, 403);
-  EXPECT_EQ(f.ContentText, "Forbidden");
+  EXPECT_EQ(f.ContentText, "Forbidden  \r\nnot for you");
+  EXPECT_EQ(f.ContentLength, static_cast<int>(f.ContentText.size()));
 }
 
 }  // namespace

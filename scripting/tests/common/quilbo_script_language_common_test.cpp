@@ -47,6 +47,19 @@ void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream(path, std::ios::binary) << content;
 }
 
+TEST(ScriptProcessor, StrayStatementLeavesTheAnswerItsCode) {
+  // A line that is no statement is shown and passed over: the processor's error stays empty, so
+  // the business object answers the script's own code and body.
+  TestProcessor p;
+  std::vector<std::string> shown;
+  p.OnDisplayMessage = [&shown](TSimpleScriptLanguageEngine&, const std::string& Msg) { shown.push_back(Msg); };
+  RunScript(p, {"SET RESPONSECODE = \"201\"", "BOGUS( BOHandle )", "SET RESPONSEBODY = 'ok'"});
+  EXPECT_EQ(p.ErrorMessage, "");
+  EXPECT_EQ(p.ResponseCode(), 201);
+  EXPECT_EQ(p.ResponseBody(), "ok");
+  EXPECT_EQ(shown, std::vector<std::string>{"File:   \rLine #: 2\rInvalid keyword detected in [BOGUS( BOHandle )]"});
+}
+
 TEST(ScriptBuiltins, TableHasEveryNameOperationAndPlaceholder) {
   const auto& table = ScriptBuiltins();
   ASSERT_EQ(table.size(), 186u);

@@ -99,10 +99,47 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"C", "1"}, {"BAD", ""}},
                    {},
                    ""},
-        ScriptCase{"LongProcedureNamesAreCalled",
-                   {"DO " + std::string(60, 'P'), "QUIT", "PROCEDURE " + std::string(50, 'P'), "SET WRONG = 1", "RETURN",
-                    "PROCEDURE " + std::string(60, 'P'), "SET RIGHT = 1", "RETURN"},
-                   {{"RIGHT", "1"}, {"WRONG", ""}},
+        ScriptCase{"ProcedureNamesCountTheirFirst50Characters",
+                   {"DO " + std::string(60, 'P'), "QUIT", "PROCEDURE " + std::string(60, 'P'), "SET CALLED = 1", "RETURN"},
+                   {{"CALLED", "1"}},
+                   {},
+                   ""},
+        ScriptCase{"ProceduresBeyond50CharactersAreOneName",
+                   {"DO " + std::string(60, 'P'), "QUIT", "PROCEDURE " + std::string(50, 'P'), "SET FIRST = 1", "RETURN",
+                    "PROCEDURE " + std::string(60, 'P'), "SET SECOND = 1", "RETURN"},
+                   {{"FIRST", "1"}, {"SECOND", ""}},
+                   {},
+                   ""},
+        ScriptCase{"DoSearchesPastLinesThatOnlyBeginLikeItsProcedure",
+                   {"DO P", "SET AFTER = 1", "QUIT", "* PROCEDURE P in a comment", "", "PROC P", "SET WRONG = 1",
+                    "PROCEDURE PX", "SET WRONG = 2", "RETURN", "procedure P", "SET WRONG = 3", "PROCEDURE P",
+                    "SET RIGHT = 1", "RETURN"},
+                   {{"RIGHT", "1"}, {"AFTER", "1"}, {"WRONG", ""}},
+                   {},
+                   ""},
+        ScriptCase{"ProcedureReachedByTheFlowRunsInline",
+                   {"SET N = 0", "PROCEDURE P", "INC(N)", "SET M = 1"},
+                   {{"N", "1"}, {"M", "1"}},
+                   {},
+                   ""},
+        ScriptCase{"DoOfAMissingProcedureIsALineErrorNotASilentEnd",
+                   {"SET A = 1", "DO P", "SET B = 1", "PROCEDURE Q", "RETURN"},
+                   {{"A", "1"}, {"B", ""}},
+                   {kFile + "2\rProcedure P not found after its DO"},
+                   "EScriptLanguageException exception on line #2: Procedure P not found after its DO"},
+        ScriptCase{"ReturnOutsideACallLeavesTheInnermostBlock",
+                   {"SET I = 0", "WHILE 1 = 1 DO", "INC(I)", "RETURN", "ENDWHILE", "SET DONE = 1"},
+                   {{"I", "2"}, {"DONE", "1"}},
+                   {},
+                   ""},
+        ScriptCase{"ReturnAtDepthZeroDoesNothing",
+                   {"SET A = 1", "RETURN", "SET B = 1"},
+                   {{"A", "1"}, {"B", "1"}},
+                   {},
+                   ""},
+        ScriptCase{"ReturnInsideAProcedureBlockRunsNoLineTwice",
+                   {"SET N = 0", "DO P", "QUIT", "PROCEDURE P", "IF 1 = 1 THEN", "INC(N)", "RETURN", "ENDIF", "RETURN"},
+                   {{"N", "1"}},
                    {},
                    ""},
         ScriptCase{"ProceduresNest",
@@ -111,11 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"N", "2"}},
                    {},
                    ""},
-        ScriptCase{"InvalidKeywordIsShownAndRecordedAndTheRunGoesOn",
-                   {"FOO 1", "SET A = 1", "; a comment", "* another"},
+        ScriptCase{"InvalidKeywordIsShownAndTheRunGoesOn",
+                   {"FOO 1", "SET A = 1", "; a comment", "* another", "IF 1 = 2 THEN", "BAR", "ENDIF"},
                    {{"A", "1"}},
                    {kFile + "1\rInvalid keyword detected in [FOO 1]"},
-                   "Invalid keyword detected in [FOO 1]"},
+                   ""},
         ScriptCase{"MissingArgumentIsALineErrorWithItsRealLineNumber",
                    {"SET I = 0", "WHILE I < 2 DO", "INC(I)", "ENDWHILE", "SET X", "SET Y = 1"},
                    {{"I", "2"}, {"Y", ""}},
@@ -130,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DEC( M )", "SET T = 'x'", "INC(T)", "dec(Z)"},
                    {{"M", "-1"}, {"T", "1"}},
                    {kFile + "4\rInvalid keyword detected in [dec(Z)]"},
-                   "Invalid keyword detected in [dec(Z)]"},
+                   ""},
         ScriptCase{"UserMessageIsCutTo70Characters",
                    {"USER MESSAGE '" + std::string(80, 'm') + "'", "USER MESSAGE ''", "USER MENU 'x'"},
                    {},
@@ -147,11 +184,23 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    ""},
         ScriptCase{"QuitEndsTheRun", {"SET A = 1", "QUIT", "SET B = 1"}, {{"A", "1"}, {"B", ""}}, {}, ""},
-        ScriptCase{"StructureFaultRunsNoLine",
-                   {"SET A = 1", "IF A = B then", "ENDIF"},
-                   {{"A", ""}},
-                   {kFile + "2\rKEYWORD NOT FOUND [THEN]"},
-                   "EScriptLanguageException exception on line #2: KEYWORD NOT FOUND [THEN]"}),
+        ScriptCase{"ClosingWordInLowerCaseOpensNoLevelAndTheRunGoesOn",
+                   {"SET A = 1", "IF A = B then", "SET C = 1", "ENDIF", "WHILE A < 0 do", "SET D = 1", "ENDWHILE",
+                    "SET E = 1"},
+                   {{"A", "1"}, {"C", "1"}, {"D", "1"}, {"E", "1"}},
+                   {kFile + "2\rKEYWORD NOT FOUND [THEN]", kFile + "5\rKEYWORD NOT FOUND [DO]"},
+                   ""},
+        ScriptCase{"MatchedCaseWithoutEndcaseRunsTheFollowingCaseBodies",
+                   {"SET X = 1", "SET R = ''", "SELECT X", "CASE 1", "SET R = R+'a'", "CASE 2", "SET R = R+'b'",
+                    "ENDCASE", "CASE 3", "SET R = R+'c'", "ENDCASE", "ENDSELECT", "SET AFTER = 1"},
+                   {{"R", "ab"}, {"AFTER", "1"}},
+                   {},
+                   ""},
+        ScriptCase{"UnmatchedCaseWithoutEndcaseRunsNothingOfIt",
+                   {"SET X = 2", "SELECT X", "CASE 1", "SET R = 'a'", "CASE 2", "SET S = 'b'", "ENDSELECT"},
+                   {{"R", ""}, {"S", "b"}},
+                   {},
+                   ""}),
     [](const ::testing::TestParamInfo<ScriptCase>& info) { return info.param.name; });
 
 std::vector<std::string> NestedIfs(int Depth) {
@@ -211,17 +260,27 @@ TEST(ScriptStructure, FortyNestedBlocksRun) {
   EXPECT_EQ(engine.Form_Error, 0);
 }
 
-TEST(ScriptEngine, FortyFirstNestedIfIsNotRun) {
-  TestEngine engine;
-  std::vector<std::string> messages;
-  LoadScript(engine, NestedIfs(41), messages);
-  engine.Execute(false);
-  EXPECT_FALSE(engine.ScriptVars().IndexOfName("DEEP") >= 0);
-  EXPECT_EQ(engine.ErrorLine, 41);
-  EXPECT_EQ(engine.ErrorMessage, "EScriptLanguageException exception on line #41: Too many nested IFs!");
+TEST(ScriptEngine, FortyFirstNestedBlockIsNotOpenedAndTheRunGoesOn) {
+  for (const std::string opening : {"IF 1 = 2 THEN", "SELECT X"}) {
+    std::vector<std::string> lines = NestedIfs(40);
+    lines.insert(lines.begin() + 40, {opening, "SET INNER = 1", "ENDIF"});
+    lines.push_back("SET AFTER = 1");
+    TestEngine engine;
+    std::vector<std::string> messages;
+    LoadScript(engine, lines, messages);
+    engine.Execute(false);
+    // The 41st opening is shown and not opened: its body runs at the 40th level, and its
+    // closing word closes that level.
+    EXPECT_EQ(messages, std::vector<std::string>{kFile + "41\rToo many nested IFs!"}) << opening;
+    EXPECT_EQ(engine.ScriptVars().Value("INNER"), "1") << opening;
+    EXPECT_EQ(engine.ScriptVars().Value("DEEP"), "1") << opening;
+    EXPECT_EQ(engine.ScriptVars().Value("AFTER"), "1") << opening;
+    EXPECT_EQ(engine.Form_Error, 0) << opening;
+    EXPECT_EQ(engine.ErrorMessage, "") << opening;
+  }
 }
 
-TEST(ScriptEngine, CallsBeyondTheNestingLimitEndTheRun) {
+TEST(ScriptEngine, CallsBeyondTheNestingLimitHaveNoEffect) {
   // P1 calls P2 calls ... P41: each call opens a level, and the 41st cannot.
   std::vector<std::string> lines{"SET N = 0", "DO P1", "QUIT"};
   for (int i = 1; i <= 41; ++i) {
@@ -236,9 +295,17 @@ TEST(ScriptEngine, CallsBeyondTheNestingLimitEndTheRun) {
   std::vector<std::string> messages;
   LoadScript(engine, lines, messages);
   engine.Execute(false);
+  // P40 runs at the 40th level; its DO P41 opens nothing, and every call returns.
+  lines.insert(lines.begin() + 2, "SET BACK = 1");
+  TestEngine again;
+  LoadScript(again, lines, messages);
+  again.Execute(false);
   EXPECT_EQ(engine.ScriptVars().Value("N"), "40");
-  EXPECT_EQ(engine.ErrorLine, 3 + 39 * 4 + 3);
-  EXPECT_EQ(engine.ErrorMessage, "EScriptLanguageException exception on line #162: Too many nested IFs!");
+  EXPECT_EQ(engine.Form_Error, 0);
+  EXPECT_EQ(engine.ErrorMessage, "");
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(again.ScriptVars().Value("N"), "40");
+  EXPECT_EQ(again.ScriptVars().Value("BACK"), "1");
 }
 
 TEST(ScriptEngine, ExecuteTwiceGivesTheSameResultAndAnErrorStopsLaterRuns) {

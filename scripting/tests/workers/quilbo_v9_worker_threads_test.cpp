@@ -86,6 +86,7 @@ TEST_P(WorkerOutcomeThreaded, TaskAndThreadCarryTheOutcome) {
   EXPECT_EQ(task->HTTPErrorcode(), c.code);
   EXPECT_EQ(task->LastErrorClass(), c.errorClass);
   EXPECT_EQ(task->LastErrorMessage(), c.message);
+  EXPECT_EQ(task->LastScriptExceptionMessage(), c.raise == OutcomeProcessor::Raise::Script404 ? "no such record" : "");
   // The thread that ran it keeps the same outcome as its last run.
   ASSERT_TRUE(testing::WaitUntil([&] { return !pool.Thread(0).Working(); }, 5s));
   EXPECT_EQ(pool.Thread(0).HTTPErrorcode(), c.code);

@@ -1,6 +1,4 @@
-#include "connector/stop_request.h"
-
-#include "connector/connector_common.h"
+#include "foundation/stop_request.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,6 +10,8 @@
 #include <thread>
 
 namespace norvo {
+
+std::atomic<bool> ServiceClosing{false};
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "connector/stop_request.h"
+#include "foundation/stop_request.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
-
-#include "connector/connector_common.h"
 
 namespace norvo {
 namespace {

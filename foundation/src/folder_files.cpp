@@ -1,4 +1,4 @@
-#include "common/folder_files.h"
+#include "foundation/folder_files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

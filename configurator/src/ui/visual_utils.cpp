@@ -1,4 +1,4 @@
-#include "forms/visual_utils.h"
+#include "ui/visual_utils.h"
 
 #include <QApplication>
 #include <QMessageBox>

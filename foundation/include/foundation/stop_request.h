@@ -1,11 +1,18 @@
 #pragma once
-// The stop request of the connector service. SIGTERM and SIGINT (or a test) raise it; every wait
-// of the service thread goes through WaitForStop, so a stop ends each wait at once.
+// The process-wide stop request. SIGTERM and SIGINT (or a test) raise it; every wait of the
+// service thread goes through WaitForStop, so a stop ends each wait at once, and every transfer
+// (FTP, SFTP, HTTP) looks at it through its TTransferWatch or ends through a TStopHook.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 
 namespace norvo {
+
+// The program is closing: ticks and store loops end early. RequestStop raises it; the service
+// also raises it when it is disabled. One of the connector's process-wide values
+// (connector/connector_common.h), defined here so that the stop request can raise it.
+extern std::atomic<bool> ServiceClosing;
 
 // Raises the stop request (and the closing flag) and wakes every waiter. Safe from any thread.
 void RequestStop();

@@ -1,0 +1,121 @@
+#include "forms/advanced_page.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "connector/config_model.h"
+#include "forms/entry_checks.h"
+#include "forms/time_entry.h"
+#include "forms/widget_factory.h"
+#include "ui/visual_utils.h"
+
+namespace norvo {
+
+TAdvancedPage::TAdvancedPage(QWidget* AParent) : QWidget(AParent) {
+  setObjectName("pgAdvanced");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Label("Use this to change how much logging is done. "));
+  auto* logging = new QFormLayout;
+  spnLoggingLevel = Named(new QSpinBox, "spnLoggingLevel");
+  spnLoggingLevel->setRange(0, 9);
+  spnLoggingLevel->setToolTip("Controls the verbosity of the logging output");
+  spnLoggingLevel->setMaximumWidth(80);
+  logging->addRow("Logging level:", spnLoggingLevel);
+  cbDebug = Check("cbDebug", "");
+  logging->addRow("Debug:", cbDebug);
+  layout->addLayout(logging);
+  layout->addWidget(Label("Advanced Settings: Don't alter these unless you know what you're doing."));
+
+  auto* database = Named(new QGroupBox("Database"), "gbDatabase");
+  auto* db = new QGridLayout(database);
+  edtDBHostname = Edit("edtDBHostname",
+                       "The machine name of the server hosting the Oracle database -- not the TNS name alias");
+  btnReconnect = Named(new QPushButton("Reconnect"), "btnReconnect");
+  db->addWidget(Label("Database host name:"), 0, 0);
+  db->addWidget(edtDBHostname, 0, 1, 1, 5);
+  db->addWidget(btnReconnect, 0, 6);
+  edtDBConnectDelay = Edit("edtDBConnectDelay");
+  edtDBConnectDelay->setText("120");
+  edtDBConnectDelay->setMaximumWidth(100);
+  db->addWidget(Label("Data connect delay:"), 1, 0);
+  db->addWidget(edtDBConnectDelay, 1, 1);
+  db->addWidget(Label("seconds"), 1, 2);
+  const char* sleepHint =
+      "Enter the time period during which the connector should not run, such as during scheduled backups.  Enter "
+      "the time as HH:MM am/pm";
+  lblSleepBetween = Named(Label("Sleep between:"), "lblSleepBetween");
+  lblSleepAnd = Named(Label("and"), "lblSleepAnd");
+  edtSleepBegin = Edit("edtSleepBegin", sleepHint);
+  edtSleepEnd = Edit("edtSleepEnd", sleepHint);
+  db->addWidget(lblSleepBetween, 2, 0);
+  db->addWidget(edtSleepBegin, 2, 1);
+  db->addWidget(lblSleepAnd, 2, 2, Qt::AlignCenter);
+  db->addWidget(edtSleepEnd, 2, 3);
+  edtSleepBegin->setMaximumWidth(120);
+  edtSleepEnd->setMaximumWidth(120);
+  db->setColumnStretch(5, 1);
+  layout->addWidget(database);
+
+  auto* support = Named(new QGroupBox("Support flags"), "gbSupportFlags");
+  auto* flags = new QFormLayout(support);
+  cbRestartOnDatabaseIssues = Check("cbRestartOnDatabaseIssues", "");
+  cbNotifyOnStartup = Check("cbNotifyOnStartup", "");
+  flags->addRow("Restart service when database issues are detected:", cbRestartOnDatabaseIssues);
+  flags->addRow("Send a notification to support when service restarts:", cbNotifyOnStartup);
+  layout->addWidget(support);
+
+  auto* tests = Named(new QGroupBox("Tests"), "gbTests");
+  auto* testRow = new QHBoxLayout(tests);
+  btnTestBrevikServices = Named(new QPushButton("Test connection to Brevik services"), "btnTestBrevikServices");
+  lblTestBrevikServices = Named(new QLabel, "lblTestBrevikServices");
+  testRow->addWidget(btnTestBrevikServices);
+  testRow->addWidget(lblTestBrevikServices, 1);
+  layout->addWidget(tests);
+  layout->addStretch(1);
+}
+
+void TAdvancedPage::ShowSettings(const TConfig& AConfig) {
+  spnLoggingLevel->setValue(AConfig.LogLevel);
+  edtDBHostname->setText(QStr(AConfig.DBHostName));
+  edtDBConnectDelay->setText(QString::number(AConfig.OracleDelay));
+  cbDebug->setChecked(AConfig.Debug);
+  cbRestartOnDatabaseIssues->setChecked(AConfig.RestartOnDatabaseIssues);
+  cbNotifyOnStartup->setChecked(AConfig.NotifyOnStartup);
+}
+
+void TAdvancedPage::ShowFileSettings(const TConfig& AConfig) {
+  edtDBHostname->setText(QStr(AConfig.DBHostName));
+  edtDBConnectDelay->setText(QString::number(AConfig.OracleDelay));
+  edtSleepBegin->setText(QStr(TimeEntryText(AConfig.SleepBegin)));
+  edtSleepEnd->setText(QStr(TimeEntryText(AConfig.SleepEnd)));
+}
+
+bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
+  if (!ValidateTimeEntry(AWindow, edtSleepBegin) || !ValidateTimeEntry(AWindow, edtSleepEnd)) return false;
+  if (edtSleepBegin->text().isEmpty() != edtSleepEnd->text().isEmpty()) {
+    ShowError(AWindow, "Enter both times of the sleep window, or neither.");
+    QLineEdit* empty = edtSleepBegin->text().isEmpty() ? edtSleepBegin : edtSleepEnd;
+    ShowControlPage(empty);
+    empty->setFocus();
+    return false;
+  }
+  return CheckAnsiEntry(AWindow, edtDBHostname, edtDBHostname->text().trimmed());
+}
+
+void TAdvancedPage::ApplyTo(TConfig& AConfig) const {
+  AConfig.SleepBegin = ReadTimeText(StdStr(edtSleepBegin->text()));
+  AConfig.SleepEnd = ReadTimeText(StdStr(edtSleepEnd->text()));
+  AConfig.LogLevel = spnLoggingLevel->value();
+  AConfig.DBHostName = StdStr(edtDBHostname->text().trimmed());
+  bool ok = false;
+  const int delay = edtDBConnectDelay->text().trimmed().toInt(&ok);
+  AConfig.OracleDelay = ok ? delay : 120;
+  AConfig.Debug = cbDebug->isChecked();
+  AConfig.RestartOnDatabaseIssues = cbRestartOnDatabaseIssues->isChecked();
+  AConfig.NotifyOnStartup = cbNotifyOnStartup->isChecked();
+}
+
+}  // namespace norvo

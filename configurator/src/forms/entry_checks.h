@@ -1,0 +1,20 @@
+#pragma once
+// Checks of what the user typed into the configurator's pages, each refusing with a message that
+// says what is wrong and putting the focus on the control (its page shown first).
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+namespace norvo {
+
+// Brings the pages that hold the control to the front, outermost first.
+void ShowControlPage(QWidget* AControl);
+
+// Validates and normalises a time edit; false after the user was told.
+bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit);
+
+// Refuses text the configuration file's code page cannot hold; false after the user was told.
+bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
+
+}  // namespace norvo

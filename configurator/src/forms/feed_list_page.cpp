@@ -1,0 +1,72 @@
+#include "forms/feed_list_page.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QVBoxLayout>
+
+#include "connector/config_model.h"
+#include "forms/feed_attributes_page.h"
+#include "forms/feed_custom_sql_page.h"
+#include "forms/feed_endpoint_page.h"
+#include "forms/feed_schedule_page.h"
+#include "forms/feed_settings_page.h"
+#include "forms/feed_stores_page.h"
+#include "forms/widget_factory.h"
+#include "ui/visual_utils.h"
+
+namespace norvo {
+
+TFeedListPage::TFeedListPage(QWidget* AParent) : QWidget(AParent) {
+  setObjectName("Feeds");
+  auto* layout = new QVBoxLayout(this);
+  grdFeeds = Named(new QTableWidget(0, 2), "grdFeeds");
+  grdFeeds->setHorizontalHeaderLabels({"Description", "Enabled"});
+  grdFeeds->setSelectionBehavior(QAbstractItemView::SelectRows);
+  grdFeeds->setSelectionMode(QAbstractItemView::SingleSelection);
+  grdFeeds->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grdFeeds->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  grdFeeds->verticalHeader()->setVisible(false);
+  grdFeeds->setMaximumHeight(150);
+  layout->addWidget(grdFeeds);
+  auto* buttons = new QHBoxLayout;
+  btnAddFeed = Named(new QPushButton("Add"), "btnAddFeed");
+  BitBtn1 = Named(new QPushButton("Delete"), "BitBtn1");
+  btnCancelFeedEdits = Named(new QPushButton("Discard Feed Changes"), "btnCancelFeedEdits");
+  btnSaveFeedEdits = Named(new QPushButton("Save Feed Changes"), "btnSaveFeedEdits");
+  buttons->addWidget(btnAddFeed);
+  buttons->addWidget(BitBtn1);
+  buttons->addStretch(1);
+  buttons->addWidget(btnCancelFeedEdits);
+  buttons->addWidget(btnSaveFeedEdits);
+  layout->addLayout(buttons);
+  pcFeedConfig = Named(new QTabWidget, "pcFeedConfig");
+  Settings = new TFeedSettingsPage;
+  Schedule = new TFeedSchedulePage;
+  Attributes = new TFeedAttributesPage;
+  CustomSQL = new TFeedCustomSQLPage;
+  Stores = new TFeedStoresPage;
+  Endpoint = new TFeedEndpointPage;
+  pcFeedConfig->addTab(Settings, "Settings");
+  pcFeedConfig->addTab(Schedule, "Schedule");
+  pcFeedConfig->addTab(Attributes, "Attributes");
+  pcFeedConfig->addTab(CustomSQL, "Custom");
+  pcFeedConfig->addTab(Stores, "Inventories");
+  pcFeedConfig->addTab(Endpoint, "Endpoint");
+  pcFeedConfig->setVisible(false);
+  layout->addWidget(pcFeedConfig, 1);
+  // Without a feed shown, the list and its buttons stay at the top.
+  layout->addStretch(0);
+}
+
+void TFeedListPage::ShowFeeds(const TConfig& AConfig) {
+  const int selected = grdFeeds->currentRow();
+  grdFeeds->setRowCount(AConfig.Feeds.Count());
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    const TFeedConfig& feed = AConfig.Feeds[i];
+    grdFeeds->setItem(i, 0, new QTableWidgetItem(QStr(feed.Description)));
+    grdFeeds->setItem(i, 1, new QTableWidgetItem(feed.Enabled ? "Y" : "N"));
+  }
+  if (selected >= 0 && selected < grdFeeds->rowCount()) grdFeeds->selectRow(selected);
+}
+
+}  // namespace norvo

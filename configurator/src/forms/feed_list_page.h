@@ -1,0 +1,40 @@
+#pragma once
+// The "Feeds" page: the list of the configuration's feeds with its buttons, and below it the feed
+// editor with its pages.
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QWidget>
+
+namespace norvo {
+
+class TConfig;
+class TFeedAttributesPage;
+class TFeedCustomSQLPage;
+class TFeedEndpointPage;
+class TFeedSchedulePage;
+class TFeedSettingsPage;
+class TFeedStoresPage;
+
+class TFeedListPage : public QWidget {
+ public:
+  explicit TFeedListPage(QWidget* AParent = nullptr);
+
+  // Rebuilds the list from the configuration; the selected row stays selected.
+  void ShowFeeds(const TConfig& AConfig);
+
+  QTableWidget* grdFeeds;
+  QPushButton* btnAddFeed;
+  QPushButton* BitBtn1;
+  QPushButton* btnCancelFeedEdits;
+  QPushButton* btnSaveFeedEdits;
+  QTabWidget* pcFeedConfig;
+  TFeedSettingsPage* Settings;
+  TFeedSchedulePage* Schedule;
+  TFeedAttributesPage* Attributes;
+  TFeedCustomSQLPage* CustomSQL;
+  TFeedStoresPage* Stores;
+  TFeedEndpointPage* Endpoint;
+};
+
+}  // namespace norvo

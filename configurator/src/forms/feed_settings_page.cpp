@@ -1,0 +1,240 @@
+#include "forms/feed_settings_page.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+#include "connector/config_model.h"
+#include "forms/entry_checks.h"
+#include "forms/widget_factory.h"
+#include "foundation/string_utils.h"
+#include "ui/visual_utils.h"
+
+namespace norvo {
+
+const char* const FeedDatasetNames[9] = {"Customer",       "Inventory",    "Invoice",        "Sales Order",
+                                         "Purchase Order", "Transfer Order", "InvoiceItems", "InvoiceTenders",
+                                         "Custom SQL"};
+
+namespace {
+
+// The day 0 of the stored date-times (whole days since then plus the fraction of the day).
+const QDate kEpoch(1899, 12, 30);
+
+// An index of a list, or -1 when the value lies outside it.
+int InRange(int AValue, int ACount) { return AValue >= 0 && AValue < ACount ? AValue : -1; }
+
+}  // namespace
+
+TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
+  setObjectName("pgFlags");
+  auto* grid = new QGridLayout(this);
+  const char* descriptionHint = "Text description of this feed";
+  edtDescription = Edit("edtDescription", descriptionHint);
+  cbEnabled = Check("cbEnabled", "Enabled", "If Enabled is unchecked, this feed will be skipped");
+  cbDataset = Combo("cbDataset", {});
+  for (const char* name : FeedDatasetNames) cbDataset->addItem(name);
+  cbFilterType = Combo("cbFilterType", {"All items", "By modification date/time since last run"});
+  const char* splitHint = "Indicate whether the exported data should be segregated based on these criteria";
+  cbBreakOnSubsidiary = Check("cbBreakOnSubsidiary", "Subsidiary", splitHint);
+  cbBreakOnStore = Check("cbBreakOnStore", "Store", splitHint);
+  cbBreakOnDate = Check("cbBreakOnDate", "Date", splitHint);
+  cbFormat = Combo("cbFormat", {"CSV", "XML", "JSON", "XSLT"}, "Choose the format to use for the exported data");
+  lblXMLDataFormat = Named(Label("XML fields:"), "lblXMLDataFormat");
+  cbXMLDataFormat = Combo("cbXMLDataFormat", {"Nodes", "Attributes"},
+                          "Choose from one of the canned XML formats, or specify an XSLT to use for transforming the data");
+  lblXSLTFilename = Named(Label("XSLT file name:"), "lblXSLTFilename");
+  edtXSLTFilename = Edit("edtXSLTFilename", "The XSL file to use for transforming the data");
+  cbZipFiles = Check("cbZipFiles", "Zip files",
+                     "Compress all files in this feed into a single Zip file prior to transmission");
+  cbIncludeCSVHeaders =
+      Check("cbIncludeCSVHeaders", "Include CSV headers", "Include the attribute aliases as the first line of the CSV file");
+  cbChunkExport = Check("cbChunkExport", "Export in chunks", "Break export file into a number of sequentially numbered files");
+  edtChunkSize = Edit("edtChunkSize", "The maximum number of rows to export into each \"chunk\" file.");
+  const char* lastRunHint =
+      "The date and time of the last successful run for this feed.  Used as the filter for the next run.";
+  edtLastRunDate = Named(new QDateEdit, "edtLastRunDate");
+  edtLastRunDate->setCalendarPopup(true);
+  edtLastRunDate->setDisplayFormat("MM/dd/yyyy");
+  edtLastRunDate->setMinimumDate(kEpoch);
+  edtLastRunDate->setToolTip(lastRunHint);
+  edtLastRunTime = Named(new QTimeEdit, "edtLastRunTime");
+  edtLastRunTime->setDisplayFormat("hh:mm:ss AP");
+  edtLastRunTime->setToolTip(lastRunHint);
+  cbExcludeNullNodes = Check("cbExcludeNullNodes", "Exclude null nodes",
+                             "For XML and JSON exports, this omits any field nodes that are empty");
+  edtFileNameSpec = Edit("edtFileNameSpec",
+                         "The template for the export file, minus extension.  Tags: CLIENTID, DESCRIPTION, DATE, TIME");
+  cbNotifyOnBeginEnd = Check("cbNotifyOnBeginEnd", "Notify when feed begins and ends");
+  cbNotifyOnFTPProblems = Check("cbNotifyOnFTPProblems", "Notify on transmission issues");
+  cbNotifyOnFTPSuccess = Check("cbNotifyOnFTPSuccess", "Notify on successful upload");
+  lblCustomSingularTag = Named(Label("Singular tag:"), "lblCustomSingularTag");
+  edtCustomSingularTag = Edit("edtCustomSingularTag", descriptionHint);
+  lblCustomPluralTag = Named(Label("Plural tag:"), "lblCustomPluralTag");
+  edtCustomPluralTag = Edit("edtCustomPluralTag", descriptionHint);
+  cbRenumTenderSeq = Check("cbRenumTenderSeq", "Renumber TENDER_SEQ");
+
+  int r = 0;
+  grid->addWidget(Label("Description:"), r, 0);
+  grid->addWidget(edtDescription, r, 1, 1, 3);
+  grid->addWidget(cbEnabled, r++, 4);
+  grid->addWidget(Label("Dataset:"), r, 0);
+  grid->addWidget(cbDataset, r, 1);
+  grid->addWidget(Label("Filter:"), r, 2);
+  grid->addWidget(cbFilterType, r++, 3, 1, 2);
+  auto* split = new QHBoxLayout;
+  split->addWidget(cbBreakOnSubsidiary);
+  split->addWidget(cbBreakOnStore);
+  split->addWidget(cbBreakOnDate);
+  split->addStretch(1);
+  grid->addWidget(Label("Split files on: "), r, 0);
+  grid->addLayout(split, r++, 1, 1, 4);
+  grid->addWidget(Label("Output format:"), r, 0);
+  grid->addWidget(cbFormat, r, 1);
+  grid->addWidget(lblXMLDataFormat, r, 2);
+  grid->addWidget(cbXMLDataFormat, r++, 3);
+  grid->addWidget(lblXSLTFilename, r, 0);
+  grid->addWidget(edtXSLTFilename, r++, 1, 1, 4);
+  grid->addWidget(lblCustomSingularTag, r, 0);
+  grid->addWidget(edtCustomSingularTag, r, 1);
+  grid->addWidget(lblCustomPluralTag, r, 2);
+  grid->addWidget(edtCustomPluralTag, r++, 3);
+  auto* options = new QHBoxLayout;
+  options->addWidget(cbZipFiles);
+  options->addWidget(cbIncludeCSVHeaders);
+  options->addWidget(cbExcludeNullNodes);
+  options->addStretch(1);
+  grid->addLayout(options, r++, 0, 1, 5);
+  grid->addWidget(cbChunkExport, r, 0);
+  grid->addWidget(Label("Rows per chunk:"), r, 2);
+  grid->addWidget(edtChunkSize, r++, 3);
+  auto* lastRun = new QHBoxLayout;
+  lastRun->addWidget(edtLastRunDate);
+  lastRun->addWidget(edtLastRunTime);
+  lastRun->addStretch(1);
+  grid->addWidget(Label("Last run:"), r, 0);
+  grid->addLayout(lastRun, r++, 1, 1, 4);
+  grid->addWidget(Label("Filename spec:"), r, 0);
+  grid->addWidget(edtFileNameSpec, r++, 1, 1, 4);
+  auto* notify = Named(new QGroupBox("Notifications"), "gbNotifications");
+  auto* notifyLayout = new QVBoxLayout(notify);
+  notifyLayout->addWidget(cbNotifyOnBeginEnd);
+  notifyLayout->addWidget(cbNotifyOnFTPProblems);
+  notifyLayout->addWidget(cbNotifyOnFTPSuccess);
+  grid->addWidget(notify, r, 0, 1, 3);
+  auto* special = Named(new QGroupBox("Special Processing"), "gbSpecialProcessing");
+  auto* specialLayout = new QVBoxLayout(special);
+  specialLayout->addWidget(cbRenumTenderSeq);
+  specialLayout->addStretch(1);
+  grid->addWidget(special, r++, 3, 1, 2);
+  grid->setRowStretch(r, 1);
+  grid->setColumnStretch(1, 1);
+  grid->setColumnStretch(3, 1);
+}
+
+void TFeedSettingsPage::ShowFeed(const TFeedConfig& f) {
+  edtDescription->setText(QStr(f.Description));
+  cbEnabled->setChecked(f.Enabled);
+  int dataset = -1;
+  for (int i = 0; i < cbDataset->count(); ++i) {
+    if (SameText(StdStr(cbDataset->itemText(i)), f.Tablename)) {
+      dataset = i;
+      break;
+    }
+  }
+  cbDataset->setCurrentIndex(dataset);
+  cbFilterType->setCurrentIndex(InRange(f.Filter, cbFilterType->count()));
+  cbBreakOnSubsidiary->setChecked(f.BreakFileOnSubsidiary);
+  cbBreakOnStore->setChecked(f.BreakFileOnStore);
+  cbBreakOnDate->setChecked(f.BreakFileOnDay);
+  cbFormat->setCurrentIndex(InRange(f.Format, cbFormat->count()));
+  cbXMLDataFormat->setCurrentIndex(InRange(f.XMLDataFormat, cbXMLDataFormat->count()));
+  edtXSLTFilename->setText(QStr(f.XSLTFilename));
+  cbZipFiles->setChecked(f.ZipFileBeforeTransmit);
+  cbIncludeCSVHeaders->setChecked(f.IncludeCSVHeaders);
+  cbChunkExport->setChecked(f.ChunkExport);
+  edtChunkSize->setText(QString::number(f.ChunkSize));
+  const double whole = static_cast<double>(static_cast<long long>(f.LastRun));
+  const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
+  if (date.isValid() && date >= edtLastRunDate->minimumDate()) edtLastRunDate->setDate(date);
+  const int msecs = static_cast<int>((f.LastRun - whole) * 86400000.0 + 0.5);
+  if (msecs >= 0 && msecs < 86400000) edtLastRunTime->setTime(QTime(0, 0).addMSecs(msecs));
+  cbExcludeNullNodes->setChecked(f.ExcludeNullNodes);
+  edtFileNameSpec->setText(QStr(f.FileNameSpec));
+  cbNotifyOnBeginEnd->setChecked(f.NotifyOnBeginEnd);
+  cbNotifyOnFTPProblems->setChecked(f.NotifyOnFTPProblems);
+  cbNotifyOnFTPSuccess->setChecked(f.NotifyOnFTPSuccess);
+  edtCustomSingularTag->setText(QStr(f.CustomSingularTag));
+  edtCustomPluralTag->setText(QStr(f.CustomPluralTag));
+  cbRenumTenderSeq->setChecked(f.RenumTenderSeq);
+}
+
+bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
+  for (QLineEdit* edit : {edtDescription, edtXSLTFilename, edtFileNameSpec, edtCustomSingularTag, edtCustomPluralTag})
+    if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
+  return true;
+}
+
+void TFeedSettingsPage::ApplyTo(TFeedConfig& f, bool AWithLastRun) const {
+  f.Description = StdStr(edtDescription->text());
+  f.Enabled = cbEnabled->isChecked();
+  if (cbDataset->currentIndex() >= 0) f.Tablename = StdStr(cbDataset->currentText());
+  if (cbFilterType->currentIndex() >= 0) f.Filter = static_cast<TFilterType>(cbFilterType->currentIndex());
+  f.BreakFileOnSubsidiary = cbBreakOnSubsidiary->isChecked();
+  f.BreakFileOnStore = cbBreakOnStore->isChecked();
+  f.BreakFileOnDay = cbBreakOnDate->isChecked();
+  if (cbFormat->currentIndex() >= 0) f.Format = static_cast<TExportFormatType>(cbFormat->currentIndex());
+  if (cbXMLDataFormat->currentIndex() >= 0)
+    f.XMLDataFormat = static_cast<TXMLDataFormatType>(cbXMLDataFormat->currentIndex());
+  f.XSLTFilename = StdStr(edtXSLTFilename->text());
+  f.ZipFileBeforeTransmit = cbZipFiles->isChecked();
+  f.IncludeCSVHeaders = cbIncludeCSVHeaders->isChecked();
+  f.ChunkExport = cbChunkExport->isChecked();
+  bool ok = false;
+  const int chunk = edtChunkSize->text().trimmed().toInt(&ok);
+  f.ChunkSize = ok ? chunk : DefaultChunkSize;
+  if (AWithLastRun) {
+    const double days = static_cast<double>(kEpoch.daysTo(edtLastRunDate->date()));
+    f.LastRun = days + edtLastRunTime->time().msecsSinceStartOfDay() / 86400000.0;
+  }
+  f.ExcludeNullNodes = cbExcludeNullNodes->isChecked();
+  f.FileNameSpec = Trim(StdStr(edtFileNameSpec->text()));
+  f.NotifyOnBeginEnd = cbNotifyOnBeginEnd->isChecked();
+  f.NotifyOnFTPProblems = cbNotifyOnFTPProblems->isChecked();
+  f.NotifyOnFTPSuccess = cbNotifyOnFTPSuccess->isChecked();
+  f.CustomSingularTag = StdStr(edtCustomSingularTag->text());
+  f.CustomPluralTag = StdStr(edtCustomPluralTag->text());
+  f.RenumTenderSeq = cbRenumTenderSeq->isChecked();
+}
+
+void TFeedSettingsPage::HideFormatControls() {
+  for (QWidget* w : std::initializer_list<QWidget*>{lblXSLTFilename, edtXSLTFilename, cbIncludeCSVHeaders,
+                                                     cbXMLDataFormat, lblXMLDataFormat, cbExcludeNullNodes})
+    w->setVisible(false);
+}
+
+void TFeedSettingsPage::ShowFormatControls(int AIndex) {
+  HideFormatControls();
+  switch (AIndex) {
+    case etCSV: cbIncludeCSVHeaders->setVisible(true); break;
+    case etXML:
+      cbXMLDataFormat->setVisible(true);
+      lblXMLDataFormat->setVisible(true);
+      cbExcludeNullNodes->setVisible(true);
+      break;
+    case etJSON: cbExcludeNullNodes->setVisible(true); break;
+    case etXSLT:
+      lblXSLTFilename->setVisible(true);
+      edtXSLTFilename->setVisible(true);
+      cbExcludeNullNodes->setVisible(true);
+      break;
+    default: break;
+  }
+  const bool tags = AIndex != etCSV;
+  for (QWidget* w : std::initializer_list<QWidget*>{lblCustomSingularTag, edtCustomSingularTag, lblCustomPluralTag,
+                                                     edtCustomPluralTag})
+    w->setVisible(tags);
+}
+
+}  // namespace norvo

@@ -1,0 +1,210 @@
+// The main window's feed list and feed editor: choosing, adding, deleting, discarding and saving
+// feeds, showing a feed on the editor's pages and carrying the pages' edits into it.
+#include "connector/config_save.h"
+#include "forms/entry_checks.h"
+#include "forms/feed_attributes_page.h"
+#include "forms/feed_custom_sql_page.h"
+#include "forms/feed_endpoint_page.h"
+#include "forms/feed_list_page.h"
+#include "forms/feed_schedule_page.h"
+#include "forms/feed_settings_page.h"
+#include "forms/feed_stores_page.h"
+#include "forms/main_window.h"
+
+namespace norvo {
+
+// ---- feed list ----
+
+bool TfrmNorvoConfig::FeedInList(const TFeedConfig* AFeed) const {
+  for (const auto& feed : FConfig->Feeds)
+    if (feed.get() == AFeed) return true;
+  return false;
+}
+
+void TfrmNorvoConfig::RefreshFeedGrid() { feedListPage_->ShowFeeds(*FConfig); }
+
+void TfrmNorvoConfig::grdFeedsClick(int ARow) {
+  if (ARow < 1 || ARow > FConfig->Feeds.Count()) return;
+  if (FeedModified && CurrentFeed && Confirm(this, "Save changes to feed?")) {
+    if (!ApplyFeedEdits()) {
+      // The edits stay on screen; the row of the shown feed stays selected.
+      const int shown = [&] {
+        for (int i = 0; i < FConfig->Feeds.Count(); ++i)
+          if (FConfig->Feeds.Items(i) == CurrentFeed) return i;
+        return -1;
+      }();
+      if (shown >= 0) grdFeeds->selectRow(shown); else grdFeeds->clearSelection();
+      return;
+    }
+    RefreshFeedGrid();
+  }
+  if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
+  CurrentFeed = FConfig->Feeds.Items(ARow - 1);
+  ShowFeed();
+  FeedModified = false;
+}
+
+void TfrmNorvoConfig::btnAddFeedClick() {
+  if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
+  CurrentFeed = new TFeedConfig(FConfig.get());
+  ShowFeed();
+  SetModified();
+  pcFeedConfig->setCurrentWidget(pgFlags);
+  ProcessPendingEvents();
+  edtDescription->setFocus();
+}
+
+void TfrmNorvoConfig::BitBtn1Click() {
+  if (!CurrentFeed) {
+    ShowMessage(this, "Choose the feed to delete in the list first.");
+    return;
+  }
+  if (!Confirm(this, "Delete the feed \"" + QStr(CurrentFeed->Description) + "\"?")) return;
+  for (int i = 0; i < FConfig->Feeds.Count(); ++i) {
+    if (FConfig->Feeds.Items(i) == CurrentFeed) {
+      loadedFeeds_.Forget(CurrentFeed);
+      FConfig->Feeds.Delete(i);
+      CurrentFeed = nullptr;
+      ConfigModified = true;
+      break;
+    }
+  }
+  if (CurrentFeed) delete CurrentFeed;  // a new feed that was never saved
+  CurrentFeed = nullptr;
+  FeedModified = false;
+  pcFeedConfig->setVisible(false);
+  grdFeeds->clearSelection();
+  RefreshFeedGrid();
+}
+
+void TfrmNorvoConfig::btnCancelFeedEditsClick() {
+  if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
+  CurrentFeed = nullptr;
+  pcFeedConfig->setVisible(false);
+}
+
+void TfrmNorvoConfig::btnSaveFeedEditsClick() {
+  if (!CurrentFeed) return;
+  if (!ApplyFeedEdits()) return;
+  RefreshFeedGrid();
+  ConfigModified = true;
+}
+
+void TfrmNorvoConfig::btnRunImmediateClick() {
+  if (!CurrentFeed) return;
+  if (!FeedInList(CurrentFeed)) {
+    ShowMessage(this, "Save the new feed with \"Save Feed Changes\" before asking it to run immediately.");
+    return;
+  }
+  const bool before = CurrentFeed->RunImmediate;
+  CurrentFeed->RunImmediate = true;
+  loadedFeeds_.TouchRunState(CurrentFeed, false, true);
+  if (!SaveConfig()) {
+    CurrentFeed->RunImmediate = before;
+    return;
+  }
+  ShowMessage(this, "Feed \"" + edtDescription->text() + "\" set to run immediately.");
+}
+
+// ---- showing a feed ----
+
+void TfrmNorvoConfig::ShowFeed() {
+  if (!CurrentFeed) return;
+  const TFeedConfig& f = *CurrentFeed;
+  loading_ = true;
+  settingsPage_->ShowFeed(f);
+  lastRunTouched_ = false;
+  schedulePage_->ShowFeed(f);
+  endpointPage_->ShowFeed(f);
+  // Nothing of the previous feed stays: store rows, SQL, columns and attribute rows start empty.
+  storesPage_->ShowFeed(f);
+  customSQLPage_->Clear();
+  for (TControlGrid* grid : attributeGrids_) ShowAttributeRows(*grid, TAttributeConfigList());
+  loading_ = false;
+
+  ShowFormatControls(cbFormat->currentIndex());
+  FeedModified = false;
+  ConfigModified = true;
+  pcFeedConfig->setVisible(true);
+  HideAttributeTabs();
+  if (cbDataset->currentIndex() >= 0) ShowDatasetPages(cbDataset->currentIndex());
+  rgSchedulingClick();
+  FeedModified = false;
+  loading_ = true;
+  if (cbDataset->currentIndex() == CustomSQLDatasetIndex)
+    ShowCustomSQL();
+  else
+    LoadAttributeValues();
+  loading_ = false;
+}
+
+void TfrmNorvoConfig::ShowCustomSQL() { customSQLPage_->ShowFeed(*CurrentFeed); }
+
+void TfrmNorvoConfig::HideAttributeTabs() { attributesPage_->HideAttributeTabs(); }
+
+void TfrmNorvoConfig::ShowDatasetPages(int AIndex) {
+  const int attributes = pcFeedConfig->indexOf(pgAttributes);
+  const int custom = pcFeedConfig->indexOf(pgCustom);
+  const bool customSQL = AIndex == CustomSQLDatasetIndex;
+  pcFeedConfig->setTabVisible(attributes, !customSQL);
+  pcFeedConfig->setTabVisible(custom, customSQL);
+  if (!customSQL) attributesPage_->ShowDatasetTab(AIndex);
+}
+
+void TfrmNorvoConfig::cbDatasetChange() {
+  SetModified();
+  HideAttributeTabs();
+  if (cbDataset->currentIndex() >= 0) ShowDatasetPages(cbDataset->currentIndex());
+}
+
+void TfrmNorvoConfig::HideFormatControls() { settingsPage_->HideFormatControls(); }
+
+void TfrmNorvoConfig::ShowFormatControls(int AIndex) { settingsPage_->ShowFormatControls(AIndex); }
+
+void TfrmNorvoConfig::cbFormatChange() {
+  ShowFormatControls(cbFormat->currentIndex());
+  SetModified();
+}
+
+void TfrmNorvoConfig::rgSchedulingClick() {
+  if (!loading_) SetModified();
+  schedulePage_->ShowScheduleKind();
+}
+
+bool TfrmNorvoConfig::ValidateTimeControl(QLineEdit* AEdit) { return ValidateTimeEntry(this, AEdit); }
+
+// ---- applying the edits ----
+
+bool TfrmNorvoConfig::ApplyFeedEdits() {
+  if (!CurrentFeed) return false;
+  TFeedConfig& f = *CurrentFeed;
+  const bool customSQL = cbDataset->currentIndex() == CustomSQLDatasetIndex;
+  // Refuse first, change nothing: every text must fit the file's code page and every time must read.
+  if (!settingsPage_->CheckEntries(this) || !endpointPage_->CheckEntries(this)) return false;
+  if (customSQL && !customSQLPage_->CheckEntries(this)) return false;
+  if (!storesPage_->CheckEntries(this)) return false;
+  if (TControlGrid* grid = CurrentAttributeGrid()) {
+    for (QLineEdit* edit : TouchedAliasEdits(*grid))
+      if (!CheckAnsiText(edit, edit->text())) return false;
+  }
+  if (!schedulePage_->CheckEntries(this)) return false;
+
+  settingsPage_->ApplyTo(f, lastRunTouched_);
+  if (lastRunTouched_) {
+    loadedFeeds_.TouchRunState(CurrentFeed, true, false);
+    lastRunTouched_ = false;
+  }
+  schedulePage_->ApplyTo(f);
+  endpointPage_->ApplyTo(f);
+  if (customSQL) customSQLPage_->ApplyTo(f);
+  storesPage_->ApplyTo(f);
+  if (TControlGrid* grid = CurrentAttributeGrid()) ApplyAttributeRows(*grid, f.Attributes);
+  FeedModified = false;
+  if (!FeedInList(CurrentFeed)) {
+    auto owned = std::unique_ptr<TFeedConfig>(CurrentFeed);
+    FConfig->Feeds.Add(std::move(owned));
+  }
+  return true;
+}
+
+}  // namespace norvo
