@@ -260,41 +260,39 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry) {
   FEntry = AEntry;
   FRead.clear();
   FSkipped = 0;
-  FSkip.clear();
-  FSkipMask = 0;
+  FSlots.clear();
+  FUsed.clear();
+  FSlotMask = 0;
+  FPrevious = nullptr;
   const auto it = FEntries.find(AEntry);
-  if (it == FEntries.end() || it->second.empty()) return;
+  if (it == FEntries.end() || it->second.empty() || it->second.size() >= 0xffffffffu) return;
+  FPrevious = &it->second;
   std::size_t capacity = 16;
-  while (capacity < it->second.size() * 2) capacity *= 2;
-  FSkip.assign(capacity, TSlot());
-  FSkipMask = capacity - 1;
-  for (const TRowVersion& v : it->second) {
-    for (std::size_t i = static_cast<std::size_t>(v.Low) & FSkipMask;; i = (i + 1) & FSkipMask) {
-      TSlot& slot = FSkip[i];
-      if (slot.Total == 0) {
-        slot.Version = v;
-        slot.Total = slot.Left = 1;
-        break;
-      }
-      if (slot.Version == v) {
-        ++slot.Total;
-        ++slot.Left;
-        break;
-      }
-    }
+  while (capacity < FPrevious->size() * 3) capacity *= 2;
+  FSlots.assign(capacity, 0);
+  FSlotMask = capacity - 1;
+  FUsed.assign(FPrevious->size(), 0);
+  for (std::size_t k = 0; k < FPrevious->size(); ++k) {
+    const TRowVersion& v = (*FPrevious)[k];
+    std::size_t i = static_cast<std::size_t>(v.Low) & FSlotMask;
+    while (FSlots[i] != 0) i = (i + 1) & FSlotMask;
+    FSlots[i] = ((v.High >> 32) << 32) | (k + 1);
   }
 }
 
 bool TDeliveredRows::Take(std::string_view ARowText) {
   const TRowVersion v = RowVersionOf(ARowText);
   FRead.push_back(v);
-  if (FSkip.empty()) return true;
-  for (std::size_t i = static_cast<std::size_t>(v.Low) & FSkipMask;; i = (i + 1) & FSkipMask) {
-    TSlot& slot = FSkip[i];
-    if (slot.Total == 0) return true;
-    if (slot.Version == v) {
-      if (slot.Left == 0) return true;
-      --slot.Left;
+  if (FSlots.empty()) return true;
+  const std::uint64_t print = (v.High >> 32) << 32;
+  // Every copy of the version has its own slot: the first one not skipped yet is taken.
+  for (std::size_t i = static_cast<std::size_t>(v.Low) & FSlotMask;; i = (i + 1) & FSlotMask) {
+    const std::uint64_t slot = FSlots[i];
+    if (slot == 0) return true;
+    if ((slot & 0xffffffff00000000ULL) != print) continue;
+    const std::size_t k = static_cast<std::size_t>(slot & 0xffffffffu) - 1;
+    if (FUsed[k] == 0 && (*FPrevious)[k] == v) {
+      FUsed[k] = 1;
       ++FSkipped;
       return false;
     }
@@ -302,6 +300,9 @@ bool TDeliveredRows::Take(std::string_view ARowText) {
 }
 
 void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) {
+  FPrevious = nullptr;
+  FSlots.clear();
+  FUsed.clear();
   FEntries[FEntry] = std::move(FRead);
   FRead.clear();
   FBase = ABaseLastRun;

@@ -64,11 +64,6 @@ class TDeliveredRows {
   std::size_t EntryCount(const std::string& AEntry) const;
 
  private:
-  struct TSlot {
-    TRowVersion Version;
-    std::uint32_t Total = 0;  // 0: empty slot
-    std::uint32_t Left = 0;
-  };
   std::string Serialize() const;
   bool Parse(const std::string& ABytes, TDateTime ALastRun);
 
@@ -76,10 +71,14 @@ class TDeliveredRows {
   TRowVersion FIdentity;
   std::map<std::string, std::vector<TRowVersion>> FEntries;
   TDateTime FBase = 0, FNew = 0;
-  // The current entry: its name, the versions to skip (open addressing), and this read's versions.
+  // The current entry: its name, the versions to skip (what the record holds for it) with an
+  // open-addressing index over them (a slot: 32 bits of the version, then its place + 1; 0 is an
+  // empty slot) and a mark for each one skipped already, and this read's versions.
   std::string FEntry;
-  std::vector<TSlot> FSkip;
-  std::size_t FSkipMask = 0;
+  const std::vector<TRowVersion>* FPrevious = nullptr;
+  std::vector<std::uint64_t> FSlots;
+  std::size_t FSlotMask = 0;
+  std::vector<std::uint8_t> FUsed;
   std::vector<TRowVersion> FRead;
   long long FSkipped = 0;
 };

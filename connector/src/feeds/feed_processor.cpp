@@ -216,7 +216,8 @@ void TFeedProcessor::ProcessFeed() {
                       " rows delivered by an earlier run were left out",
                LogTagInfo, "ProcessFeed");
       }
-      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDataset ? FDataset->RecNo() : 0) +
+      const long long skipped = FDelivered ? FDelivered->SkippedInEntry() : 0;
+      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string((FDataset ? FDataset->RecNo() : 0) - skipped) +
                    " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
                FPercDone);
       const std::size_t deliveredBefore = FDeliveredFiles.size();

@@ -256,12 +256,14 @@ TEST_F(DeliveredRowsTest, SettingTheLastRunOrChangingTheRowsDropsTheRecord) {
     const char* Name;
     void (*Edit)(TFeedConfig&, TDateTime);
     bool Dropped;
+    std::size_t CutRecordBytes = 0;  // a record damaged: its last bytes gone
   };
   const UserEdit edits[] = {
       {"nothing", [](TFeedConfig&, TDateTime) {}, false},
       {"notify switch", [](TFeedConfig& f, TDateTime) { f.NotifyOnFTPSuccess = !f.NotifyOnFTPSuccess; }, false},
       {"last-run set", [](TFeedConfig& f, TDateTime now) { f.LastRun = now - 100 / SecsPerDay; }, true},
       {"client id", [](TFeedConfig& f, TDateTime) { f.ClientIDs.SetDelimitedText("1.1=OTHER"); }, true},
+      {"record damaged", [](TFeedConfig&, TDateTime) {}, true, 5},
   };
   for (const UserEdit& e : edits) {
     SCOPED_TRACE(e.Name);
@@ -272,6 +274,10 @@ TEST_F(DeliveredRowsTest, SettingTheLastRunOrChangingTheRowsDropsTheRecord) {
     ASSERT_TRUE(RunFeed());
     ASSERT_EQ(Received().size(), 3u);
     e.Edit(*feed_, now_);
+    if (e.CutRecordBytes > 0) {
+      const std::string bytes = ReadWholeFile(RecordPath());
+      testing::WriteFileBytes(RecordPath(), bytes.substr(0, bytes.size() - e.CutRecordBytes));
+    }
     Advance(30);
     ASSERT_TRUE(RunFeed());
     // The three rows lie in the overlap of the last read: sent again only without the record.

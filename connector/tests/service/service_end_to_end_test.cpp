@@ -8,6 +8,7 @@
 
 #include "connector/config_model.h"
 #include "connector/config_save.h"
+#include "feeds/delivered_rows.h"
 #include "service/connector_logic.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -443,6 +444,18 @@ TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheE
     } else {
       EXPECT_EQ(saved->Feeds[0].LastRun, before) << "the edited rows are read from the last-run the user saw";
     }
+    // The run's record of delivered rows stays with the feed when its rows stay; after an edit of
+    // its rows the end of the tick removes it.
+    std::vector<std::string> records;
+    for (const std::string& name : testing::FileNames(env_.AppFolder()))
+      if (name.find(".delivered-") != std::string::npos) records.push_back(env_.AppFolder() + name);
+    if (c.TakesTheRunsLastRun) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0], DeliveredRowsPath(configPath_, saved->Feeds[0]));
+    } else {
+      EXPECT_TRUE(records.empty()) << records[0];
+    }
+    for (const std::string& r : records) fs::remove(r);
   }
 }
 
