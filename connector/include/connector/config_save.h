@@ -54,6 +54,8 @@ std::string ConfigLockPath(const std::string& AFilePath);
 // the LastRun the user saw stands. A feed of neither kind keeps this writer's values (Editor) or
 // the file's (RunState). Afterwards AConfig holds what was written (the RunState writer's
 // program-only values stay) and ALoaded remembers it.
+// The Editor writer also removes the record of delivered rows of each feed whose LastRun the user
+// set (its next run then sends everything it reads).
 // Raises EConfigError when the RunState writer finds the file unreadable (nothing is written),
 // EInOutError when the lock cannot be taken within ALockTimeoutMs or the file cannot be written.
 void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded, TConfigWriter AWriter,

@@ -13,6 +13,7 @@
 
 #include "connector/config_file.h"
 #include "connector/row_selection.h"
+#include "feeds/delivered_rows.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 
@@ -181,6 +182,18 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
              LogTagWarning, kArea);
     }
   }
+  // The records of delivered rows of the feeds whose last-run the user set: removed once the
+  // new last-run is written, so the feed's next run sends again what it reads.
+  std::vector<std::string> dropRecords;
+  if (AWriter == TConfigWriter::Editor) {
+    for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+      const TFeedConfig* feed = AConfig.Feeds.Items(i);
+      const TFeedConfig* loaded = ALoaded.Loaded(feed);
+      if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
+        dropRecords.push_back(DeliveredRowsPath(AFilePath, *feed));
+      }
+    }
+  }
   if (readable) {
     const std::vector<TFeedPair> pairs = PairFeeds(onDisk, AConfig, ALoaded);
     for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
@@ -218,6 +231,12 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
     AConfig.Swap(onDisk);
   } else {
     AConfig.SaveToFile(AFilePath);
+  }
+  for (const std::string& record : dropRecords) {
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+      LogMsg(0, "Cannot remove the record of delivered rows \"" + record + "\": " + std::strerror(errno), LogTagWarning,
+             kArea);
+    }
   }
   ALoaded.Take(AConfig);
 }

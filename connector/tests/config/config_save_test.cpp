@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "config/atomic_file.h"
+#include "feeds/delivered_rows.h"
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
@@ -212,6 +214,21 @@ TEST_F(ConfigSaveTest, DeletedAndAddedFeedsOfTheEditorStayAsItWantsThem) {
   EXPECT_EQ(saved->Feeds[0].Description, "B");
   EXPECT_EQ(saved->Feeds[1].LastRun, kServiceRun);
   EXPECT_EQ(saved->Feeds[2].LastRun, 0);
+}
+
+TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRunTheUserSet) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  for (int i = 0; i < 3; ++i) std::ofstream(DeliveredRowsPath(path_, mine->Feeds[i])) << "record";
+  mine->Feeds[0].LastRun = kUserRun;
+  loaded.TouchRunState(mine->Feeds.Items(1), true, false);  // set to the value it had
+  mine->Feeds[2].NotifyOnFTPSuccess = true;                 // another edit: the record stays
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  EXPECT_FALSE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[0])));
+  EXPECT_FALSE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[1])));
+  EXPECT_TRUE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[2])));
+  EXPECT_EQ(Load()->Feeds[0].LastRun, kUserRun);
 }
 
 TEST_F(ConfigSaveTest, UnreadableFileIsReplacedByTheEditorButNotByTheService) {
