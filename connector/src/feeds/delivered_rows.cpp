@@ -220,12 +220,13 @@ bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
   if (WholeSeconds(ALastRun) != WholeSeconds(FBase) && WholeSeconds(ALastRun) != WholeSeconds(FNew)) return false;
   for (std::uint32_t e = 0; e < entries; ++e) {
     std::uint32_t nameLength = 0;
-    std::uint64_t count = 0;
+    std::uint64_t count = 0, window = 0;
     if (!Get(ABytes, at, nameLength) || body - at < nameLength) return false;
     std::string name(ABytes.data() + at, nameLength);
     at += nameLength;
-    if (!Get(ABytes, at, count) || (body - at) / 16 < count) return false;
-    std::vector<TRowVersion>& versions = FEntries[name];
+    if (!Get(ABytes, at, count) || !Get(ABytes, at, window) || window > count || (body - at) / 16 < count) return false;
+    FEntries[name].Window = static_cast<std::size_t>(window);
+    std::vector<TRowVersion>& versions = FEntries[name].Versions;
     versions.resize(static_cast<std::size_t>(count));
     if (count > 0) std::memcpy(versions.data(), ABytes.data() + at, static_cast<std::size_t>(count) * 16);
     at += static_cast<std::size_t>(count) * 16;
@@ -235,7 +236,7 @@ bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
 
 std::string TDeliveredRows::Serialize() const {
   std::size_t size = sizeof kMagic + 16 + 16 + 4 + 16;
-  for (const auto& [name, versions] : FEntries) size += 4 + name.size() + 8 + versions.size() * 16;
+  for (const auto& [name, entry] : FEntries) size += 4 + name.size() + 16 + entry.Versions.size() * 16;
   std::string out;
   out.reserve(size);
   out.append(kMagic, sizeof kMagic);
@@ -244,11 +245,14 @@ std::string TDeliveredRows::Serialize() const {
   Put(out, FBase);
   Put(out, FNew);
   Put(out, static_cast<std::uint32_t>(FEntries.size()));
-  for (const auto& [name, versions] : FEntries) {
+  for (const auto& [name, entry] : FEntries) {
     Put(out, static_cast<std::uint32_t>(name.size()));
     out += name;
-    Put(out, static_cast<std::uint64_t>(versions.size()));
-    if (!versions.empty()) out.append(reinterpret_cast<const char*>(versions.data()), versions.size() * 16);
+    Put(out, static_cast<std::uint64_t>(entry.Versions.size()));
+    Put(out, static_cast<std::uint64_t>(entry.Window));
+    if (!entry.Versions.empty()) {
+      out.append(reinterpret_cast<const char*>(entry.Versions.data()), entry.Versions.size() * 16);
+    }
   }
   const TRowVersion sum = RowVersionOf(out);
   Put(out, sum.Low);
@@ -259,14 +263,15 @@ std::string TDeliveredRows::Serialize() const {
 void TDeliveredRows::BeginEntry(const std::string& AEntry) {
   FEntry = AEntry;
   FRead.clear();
+  FReadOutside.clear();
   FSkipped = 0;
   FSlots.clear();
   FUsed.clear();
   FSlotMask = 0;
   FPrevious = nullptr;
   const auto it = FEntries.find(AEntry);
-  if (it == FEntries.end() || it->second.empty() || it->second.size() >= 0xffffffffu) return;
-  FPrevious = &it->second;
+  if (it == FEntries.end() || it->second.Versions.empty() || it->second.Versions.size() >= 0xffffffffu) return;
+  FPrevious = &it->second.Versions;
   std::size_t capacity = 16;
   while (capacity < FPrevious->size() * 3) capacity *= 2;
   FSlots.assign(capacity, 0);
@@ -280,9 +285,9 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry) {
   }
 }
 
-bool TDeliveredRows::Take(std::string_view ARowText) {
+bool TDeliveredRows::Take(std::string_view ARowText, bool AInWindow) {
   const TRowVersion v = RowVersionOf(ARowText);
-  FRead.push_back(v);
+  (AInWindow ? FRead : FReadOutside).push_back(v);
   if (FSlots.empty()) return true;
   const std::uint64_t print = (v.High >> 32) << 32;
   // Every copy of the version has its own slot: the first one not skipped yet is taken.
@@ -303,16 +308,31 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) 
   FPrevious = nullptr;
   FSlots.clear();
   FUsed.clear();
-  FEntries[FEntry] = std::move(FRead);
+  TEntryVersions& entry = FEntries[FEntry];
+  entry.Window = FRead.size();
+  entry.Versions = std::move(FRead);
+  entry.Versions.insert(entry.Versions.end(), FReadOutside.begin(), FReadOutside.end());
   FRead.clear();
+  FReadOutside.clear();
   FBase = ABaseLastRun;
   FNew = ANewLastRun;
   WriteFileAtomically(FFilePath, Serialize(), kRecordMode, false);
 }
 
+void TDeliveredRows::KeepNextWindowOnly() {
+  bool dropped = false;
+  for (auto& [name, entry] : FEntries) {
+    if (entry.Versions.size() == entry.Window) continue;
+    entry.Versions.resize(entry.Window);
+    entry.Versions.shrink_to_fit();
+    dropped = true;
+  }
+  if (dropped) WriteFileAtomically(FFilePath, Serialize(), kRecordMode, false);
+}
+
 std::size_t TDeliveredRows::EntryCount(const std::string& AEntry) const {
   const auto it = FEntries.find(AEntry);
-  return it == FEntries.end() ? 0 : it->second.size();
+  return it == FEntries.end() ? 0 : it->second.Versions.size();
 }
 
 }  // namespace norvo

@@ -53,14 +53,20 @@ class TDeliveredRows {
   // Starts the rows of a store entry: what the record holds for it is what this read skips.
   void BeginEntry(const std::string& AEntry);
   // A row the read gives for the current entry, by its exported text: false when the record
-  // holds it (delivered before: skip it). Either way it belongs to this read's record.
-  bool Take(std::string_view ARowText);
+  // holds it (delivered before: skip it). Either way it belongs to this read's record; AInWindow
+  // says whether the next run (when this one completes) reads it again (its modified time lies in
+  // that run's overlap; true when the row's time is not known).
+  bool Take(std::string_view ARowText, bool AInWindow = true);
   // The current entry's files were delivered: this read's versions become the entry's record,
   // written at once for a run that began at ABaseLastRun and moves the feed to ANewLastRun.
   // Raises EInOutError when the file cannot be written.
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun);
+  // The run completed (the feed moves to its new last-run): the record keeps only the versions the
+  // next run reads again, and is written at once when that dropped any. Raises EInOutError.
+  void KeepNextWindowOnly();
 
   long long SkippedInEntry() const { return FSkipped; }
+  // The versions the record holds for a store entry.
   std::size_t EntryCount(const std::string& AEntry) const;
 
  private:
@@ -69,7 +75,12 @@ class TDeliveredRows {
 
   std::string FFilePath;
   TRowVersion FIdentity;
-  std::map<std::string, std::vector<TRowVersion>> FEntries;
+  // A store entry's versions: first those the next run reads again, then the others.
+  struct TEntryVersions {
+    std::vector<TRowVersion> Versions;
+    std::size_t Window = 0;
+  };
+  std::map<std::string, TEntryVersions> FEntries;
   TDateTime FBase = 0, FNew = 0;
   // The current entry: its name, the versions to skip (what the record holds for it) with an
   // open-addressing index over them (a slot: 32 bits of the version, then its place + 1; 0 is an
@@ -79,7 +90,7 @@ class TDeliveredRows {
   std::vector<std::uint64_t> FSlots;
   std::size_t FSlotMask = 0;
   std::vector<std::uint8_t> FUsed;
-  std::vector<TRowVersion> FRead;
+  std::vector<TRowVersion> FRead, FReadOutside;
   long long FSkipped = 0;
 };
 

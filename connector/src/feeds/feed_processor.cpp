@@ -265,6 +265,16 @@ void TFeedProcessor::ProcessFeed() {
   if (entriesRun > 0 && FNewLastRunTaken) {
     feed.LastRun = StoredLastRunFor(FNewLastRun);
     FCompleted = true;
+    if (FDelivered) {
+      try {
+        FDelivered->KeepNextWindowOnly();
+      } catch (const std::exception& e) {
+        // The record still holds delivered rows only; it is bigger than needed until the next run.
+        LogMsg(1, "Feed " + Quoted(feed.Description) + ": the record of delivered rows was not trimmed: " +
+                      ExceptionMessage(e),
+               LogTagWarning, "ProcessFeed");
+      }
+    }
     LogMsg(2, "Feed " + Quoted(feed.Description) + " completed; last run set to " +
                   FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
            LogTagInfo, "ProcessFeed");
@@ -325,7 +335,10 @@ std::string TFeedProcessor::ConstructSQL() {
   AssembleAttributeUsedList(FAttributesUsed);
   FRESTBO->SetAttributeList(AttributeListText(FAttributesUsed));
   FRESTBO->SetSortList("");
-  return FRESTBO->ConstructReadSQL(FAttributesUsed);
+  FRESTBO->SetTrailingColumn(FDelivered ? RowStampColumn() : std::string());
+  std::string sql = FRESTBO->ConstructReadSQL(FAttributesUsed);
+  FStampIndex = FRESTBO->TrailingColumn().empty() ? -1 : static_cast<int>(FAttributesUsed.size());
+  return sql;
 }
 
 void TFeedProcessor::AssembleAttributeUsedList(std::vector<std::string>& AList) {
@@ -359,8 +372,19 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
       // Rows an earlier run delivered are left out before the text is cut into chunks.
       TExportRowCheck rowCheck;
       if (FDelivered) {
-        rowCheck = [this](std::string_view ARowText) {
-          if (FDelivered->Take(ARowText)) return true;
+        // The next run (once this one completes) reads again the rows modified after this.
+        const TDateTime nextSince = ReadFilterSince(StoredLastRunFor(FNewLastRun)) - 1.0 / SecsPerDay;
+        rowCheck = [this, nextSince](std::string_view ARowText) {
+          bool inWindow = true;
+          if (FStampIndex >= 0 && FStampIndex < FDataset->FieldCount()) {
+            try {
+              const TNorvoField& stamp = FDataset->Fields(FStampIndex);
+              if (!stamp.IsNull()) inWindow = stamp.AsDateTime() > nextSince;
+            } catch (const std::exception&) {
+              // A time that cannot be read: the row is kept in the record.
+            }
+          }
+          if (FDelivered->Take(ARowText, inWindow)) return true;
           RowDropped();
           return false;
         };

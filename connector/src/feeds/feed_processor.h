@@ -76,6 +76,10 @@ class TFeedProcessor {
   // A row written by the callbacks above was dropped from the output (delivered by an earlier
   // run): a processor whose row callbacks keep state across rows puts it back.
   virtual void RowDropped() {}
+  // The SQL expression of the rows' modified time in the processor's read (the time its filter
+  // asks about); empty when the read has none. With a record of delivered rows the read selects it
+  // as well, so the record keeps only the rows the next run reads again.
+  virtual std::string RowStampColumn() const { return std::string(); }
   virtual std::string ConstructSQL();
 
   void AssembleAttributeUsedList(std::vector<std::string>& AList);
@@ -141,6 +145,8 @@ class TFeedProcessor {
   std::string FConfigPath;
   // The record of delivered rows while a run uses one.
   std::unique_ptr<TDeliveredRows> FDelivered;
+  // The column of the current read that holds the row's modified time (RowStampColumn); -1: none.
+  int FStampIndex = -1;
   // The store entry (its line of the feed's client identifiers) being run.
   std::string FStoreEntry;
   TDateTime FNewLastRun = 0;

@@ -173,6 +173,12 @@ class DeliveredRowsTest : public testing::FeedRunTest {
     session_.Execute(Replaced(sql, "{O}", std::to_string(offset)));
   }
   std::string RecordPath() const { return DeliveredRowsPath(configPath_, *feed_); }
+  // The row versions the feed's record holds for its store entry "1.1=C1".
+  std::size_t RecordCount() const {
+    TDeliveredRows record(RecordPath(), DeliveredRowsIdentity(*feed_));
+    record.Load(feed_->LastRun);
+    return record.EntryCount("1.1=C1");
+  }
 
   testing::FtpTestServer ftp_;
   testing::SftpTestServer sftp_;
@@ -198,6 +204,11 @@ TEST_F(DeliveredRowsTest, OverlappingRunsDeliverEveryRowVersionExactlyOnce) {
     const std::vector<std::string> first = Received();
     ASSERT_GT(first.size(), 3u);
     Tally(tally, first);
+    // The record holds what the next run reads again: none of the rows of this first read, all of
+    // them stamped long before, for a dataset whose rows' time the feed reads; for a Custom SQL
+    // statement, whose rows have no known time, the whole read.
+    const bool stamped = std::string(d.Tablename) != "Custom SQL";
+    EXPECT_EQ(RecordCount(), stamped ? 0u : first.size());
     // Runs every 20 seconds, each reading the two minutes before the previous one again; rows
     // change between them, some stamped back within the overlap (committed late).
     // Values no other dataset of this test writes (two of them share the customers).
@@ -217,6 +228,7 @@ TEST_F(DeliveredRowsTest, OverlappingRunsDeliverEveryRowVersionExactlyOnce) {
       }
       EXPECT_EQ(rows.size(), run % 3 == 0 ? 3u : 2u) << "every changed row goes";
     }
+    if (stamped) EXPECT_LE(RecordCount(), 6u * 2 + 2) << "the rows changed within the last overlap";
     // Everything the feed selects now reached the server, once.
     for (const std::string& r : Everything()) EXPECT_EQ(tally[r], 1) << r;
     EXPECT_TRUE(fs::exists(RecordPath()));

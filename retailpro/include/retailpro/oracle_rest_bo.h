@@ -107,10 +107,17 @@ class TOracleRESTBO : public TAbstractRESTBO {
   const std::string& ParentRecordID() const { return FParentRecordID; }
   std::string ClassName() const override { return "TOracleRESTBO"; }
 
+  // A column the read SQL selects after the attributes' columns, for the caller's own use (the
+  // exports write only the attributes' columns): the SQL expression, empty for none. The inventory,
+  // customer and invoice reads honour it.
+  void SetTrailingColumn(const std::string& AExpression) { FTrailingColumn = AExpression; }
+  const std::string& TrailingColumn() const { return FTrailingColumn; }
+
  protected:
   TVariantList FValuesList;
   std::string FParentRecordID;
   bool FAbortExport = false;
+  std::string FTrailingColumn;
 
   // Enter and exit lines carry the class in their area: "<area>[<class name>]".
   std::string ClassArea(const std::string& AArea) const;
