@@ -23,13 +23,7 @@ TCustomFeedProcessor::TCustomFeedProcessor(TFeedConfig* AFeedConfig) : TFeedProc
   FRESTBO = std::move(bo);
 }
 
-std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) {
-  int year, month, day, hour, minute, second, msec;
-  DecodeDateTime(ALastRun, year, month, day, hour, minute, second, msec);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-  return std::string("to_date('") + text + "', 'YYYY-MM-DD HH24:MI:SS')";
-}
+std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) { return TimeLiteral(ALastRun); }
 
 std::string TCustomFeedProcessor::BuildCustomSQL(std::vector<std::string>& /*AAttributesUsed*/) {
   std::string sql = FFeedConfig->CustomSQL;

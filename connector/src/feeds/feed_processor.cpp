@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
@@ -91,6 +92,19 @@ std::string FeedSettingsProblem(const TFeedConfig& AFeed) {
 }
 
 TFeedProcessor::TFeedProcessor(TFeedConfig* AFeedConfig) : FFeedConfig(AFeedConfig) {}
+
+TDateTime TFeedProcessor::NextRunSince() const {
+  // One second earlier than the next run's filter, for a time the database rounds.
+  return ReadFilterSince(StoredLastRunFor(FNewLastRun)) - 1.0 / SecsPerDay;
+}
+
+std::string TFeedProcessor::TimeLiteral(TDateTime AValue) {
+  int year, month, day, hour, minute, second, msec;
+  DecodeDateTime(AValue, year, month, day, hour, minute, second, msec);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return std::string("to_date('") + text + "', 'YYYY-MM-DD HH24:MI:SS')";
+}
 
 TFeedProcessor::~TFeedProcessor() {
   if (FOutput >= 0) ::close(FOutput);
@@ -307,19 +321,22 @@ void TFeedProcessor::OpenDataset() {
     step = "assigning session to dataset object";
     LogInfo(9, step, area);
     FDataset->SetConnection(FConnection);
+    // The time the run's new last-run comes from is taken before its first result set opens,
+    // on the database's clock: the database stamps the rows' modified dates. (The SQL of a run with
+    // a record of delivered rows asks about it.)
+    step = "reading the database's time";
+    LogInfo(9, step, area);
+    FThisRun = GetDatabaseNow(FConnection);
+    if (!FNewLastRunTaken) {
+      FNewLastRun = FThisRun;
+      FNewLastRunTaken = true;
+    }
     step = "constructing SQL";
     LogInfo(9, step, area);
     FDataset->SetSQL(ConstructSQL());
     if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", LogTagInfo, area);
     step = "opening result set";
     LogInfo(9, step, area);
-    // The time the run's new last-run comes from is taken before its first result set opens,
-    // on the database's clock: the database stamps the rows' modified dates.
-    FThisRun = GetDatabaseNow(FConnection);
-    if (!FNewLastRunTaken) {
-      FNewLastRun = FThisRun;
-      FNewLastRunTaken = true;
-    }
     FDataset->Open();
     LogMsg(9, "result set open.", LogTagInfo, area);
   } catch (const std::exception& e) {
@@ -335,7 +352,12 @@ std::string TFeedProcessor::ConstructSQL() {
   AssembleAttributeUsedList(FAttributesUsed);
   FRESTBO->SetAttributeList(AttributeListText(FAttributesUsed));
   FRESTBO->SetSortList("");
-  FRESTBO->SetTrailingColumn(FDelivered ? RowStampColumn() : std::string());
+  // With a record of delivered rows, the read says of each row whether the next run (once this
+  // one completes) reads it again: its modified time lies after that run's filter time.
+  const std::string stamp = FDelivered ? RowStampColumn() : std::string();
+  FRESTBO->SetTrailingColumn(
+      stamp.empty() ? std::string()
+                    : "case when " + stamp + " > " + TimeLiteral(NextRunSince()) + " then 1 else 0 end");
   std::string sql = FRESTBO->ConstructReadSQL(FAttributesUsed);
   FStampIndex = FRESTBO->TrailingColumn().empty() ? -1 : static_cast<int>(FAttributesUsed.size());
   return sql;
@@ -372,16 +394,14 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
       // Rows an earlier run delivered are left out before the text is cut into chunks.
       TExportRowCheck rowCheck;
       if (FDelivered) {
-        // The next run (once this one completes) reads again the rows modified after this.
-        const TDateTime nextSince = ReadFilterSince(StoredLastRunFor(FNewLastRun)) - 1.0 / SecsPerDay;
-        rowCheck = [this, nextSince](std::string_view ARowText) {
+        rowCheck = [this](std::string_view ARowText) {
+          // Without the read's answer (no known time) the row is kept in the record.
           bool inWindow = true;
           if (FStampIndex >= 0 && FStampIndex < FDataset->FieldCount()) {
             try {
-              const TNorvoField& stamp = FDataset->Fields(FStampIndex);
-              if (!stamp.IsNull()) inWindow = stamp.AsDateTime() > nextSince;
+              inWindow = FDataset->Fields(FStampIndex).AsLargeInt() != 0;
             } catch (const std::exception&) {
-              // A time that cannot be read: the row is kept in the record.
+              // Not a number: kept.
             }
           }
           if (FDelivered->Take(ARowText, inWindow)) return true;

@@ -80,6 +80,10 @@ class TFeedProcessor {
   // asks about); empty when the read has none. With a record of delivered rows the read selects it
   // as well, so the record keeps only the rows the next run reads again.
   virtual std::string RowStampColumn() const { return std::string(); }
+  // The filter time of the next run, should this one complete (one second of margin).
+  TDateTime NextRunSince() const;
+  // An SQL expression of the date and time (to the second) that the database compares with dates.
+  static std::string TimeLiteral(TDateTime AValue);
   virtual std::string ConstructSQL();
 
   void AssembleAttributeUsedList(std::vector<std::string>& AList);
@@ -145,7 +149,8 @@ class TFeedProcessor {
   std::string FConfigPath;
   // The record of delivered rows while a run uses one.
   std::unique_ptr<TDeliveredRows> FDelivered;
-  // The column of the current read that holds the row's modified time (RowStampColumn); -1: none.
+  // The column of the current read that says (1 or 0) whether the row's modified time lies after
+  // NextRunSince (RowStampColumn); -1: none.
   int FStampIndex = -1;
   // The store entry (its line of the feed's client identifiers) being run.
   std::string FStoreEntry;
