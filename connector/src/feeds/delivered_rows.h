@@ -65,6 +65,8 @@ class TDeliveredRows {
   // next run reads again, and is written at once when that dropped any. Raises EInOutError.
   void KeepNextWindowOnly();
 
+  // The record holds versions for the current entry (Take may skip rows).
+  bool HoldsVersionsForEntry() const { return !FSlots.empty(); }
   long long SkippedInEntry() const { return FSkipped; }
   // The versions the record holds for a store entry.
   std::size_t EntryCount(const std::string& AEntry) const;

@@ -404,6 +404,8 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
               // Not a number: kept.
             }
           }
+          // A row that neither may have gone before nor goes into the record needs no version.
+          if (!inWindow && !FDelivered->HoldsVersionsForEntry()) return true;
           if (FDelivered->Take(ARowText, inWindow)) return true;
           RowDropped();
           return false;
