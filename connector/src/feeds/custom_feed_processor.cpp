@@ -153,6 +153,10 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
   ABuilder.Append(FColumnEnd[k]);
 }
 
+bool TCustomFeedProcessor::ReadsSinceLastRun() const {
+  return FFeedConfig->CustomSQL.find(kToken) != std::string::npos;
+}
+
 void TCustomFeedProcessor::RowDropped() {
   // The next row written is the first of its collection again when the dropped one was.
   FRowStarted = FRowStartedBefore;

@@ -31,6 +31,8 @@ class TCustomFeedProcessor : public TFeedProcessor {
                     const std::string& ATagName) override;
   void EndRow(TStringBuilder& ABuilder) override;
   void RowDropped() override;
+  // Only a statement with the last-run token reads by the last run.
+  bool ReadsSinceLastRun() const override;
   void EndCollection(TStringBuilder& ABuilder) override;
 
   std::string FCurrInvcSid;

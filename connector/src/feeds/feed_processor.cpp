@@ -174,10 +174,11 @@ void TFeedProcessor::ProcessFeed() {
   }
   if (!FConfigPath.empty()) {
     FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPath(FConfigPath, feed), DeliveredRowsIdentity(feed));
-    if (ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds) > 0) {
+    if (ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds) > 0 && ReadsSinceLastRun()) {
       FDelivered->Load(feed.LastRun);
     } else {
-      // Runs without an overlap read no row twice: a record is neither needed nor kept.
+      // Runs without an overlap read no row twice, and a statement that reads the same rows every
+      // run sends them every run: a record is neither needed nor kept.
       FDelivered->Drop();
       FDelivered.reset();
     }

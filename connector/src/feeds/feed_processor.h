@@ -80,6 +80,9 @@ class TFeedProcessor {
   // asks about); empty when the read has none. With a record of delivered rows the read selects it
   // as well, so the record keeps only the rows the next run reads again.
   virtual std::string RowStampColumn() const { return std::string(); }
+  // The read asks for the rows modified since the feed's last run (less the overlap); a read that
+  // does not (a statement that reads the same rows every run) keeps no record of delivered rows.
+  virtual bool ReadsSinceLastRun() const { return true; }
   // The filter time of the next run, should this one complete (one second of margin).
   TDateTime NextRunSince() const;
   // An SQL expression of the date and time (to the second) that the database compares with dates.

@@ -262,6 +262,19 @@ TEST_F(DeliveredRowsTest, ARowCommittedLateArrivesOnceAndZeroOverlapKeepsNoRecor
   EXPECT_FALSE(fs::exists(RecordPath()));
 }
 
+TEST_F(DeliveredRowsTest, ACustomStatementWithoutTheLastRunSendsAllItsRowsEveryRun) {
+  Use(kDatasets[3]);
+  feed_->CustomSQL = "select to_char(cust_sid) CUST_SID, first_name FIRST_NAME from customer where sbs_no = 1 "
+                     "order by cust_sid";
+  ASSERT_TRUE(RunFeed());
+  const std::vector<std::string> first = Received();
+  ASSERT_GT(first.size(), 3u);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_EQ(Received(), first) << "the statement's whole answer, every run";
+  EXPECT_FALSE(fs::exists(RecordPath()));
+}
+
 TEST_F(DeliveredRowsTest, SettingTheLastRunOrChangingTheRowsDropsTheRecord) {
   // What the user changes, and the rows the next run sends again.
   struct UserEdit {
