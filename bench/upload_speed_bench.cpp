@@ -38,7 +38,6 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <random>
 #include <sstream>
 #include <stdexcept>
@@ -49,6 +48,7 @@
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
+#include "foundation/mutex.h"
 #include "foundation/paths_and_flags.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/server_process.h"
@@ -135,7 +135,7 @@ class HttpSink {
   }
   // The body and content type of the last complete request (emptied by the call).
   std::pair<std::string, std::string> TakeLast() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    norvo::TMutexLock lock(mutex_);
     auto out = std::make_pair(std::move(body_), std::move(contentType_));
     body_.clear();
     contentType_.clear();
@@ -202,7 +202,7 @@ class HttpSink {
       got += static_cast<size_t>(n);
     }
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      norvo::TMutexLock lock(mutex_);
       body_ = std::move(body);
       contentType_ = contentType;
     }
@@ -213,9 +213,9 @@ class HttpSink {
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-  std::mutex mutex_;
-  std::string body_;
-  std::string contentType_;
+  norvo::TMutex mutex_;
+  std::string body_ GUARDED_BY(mutex_);
+  std::string contentType_ GUARDED_BY(mutex_);
 };
 
 // ---------------------------------------------------------------------------------------------

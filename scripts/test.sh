@@ -2,14 +2,15 @@
 # Installs what is missing, then builds and runs the whole test suite three times:
 # a normal optimised build whose test binaries each run whole, in shards, in a random order;
 # a debug build with AddressSanitizer and UndefinedBehaviorSanitizer (every test in its own
-# process); and a ThreadSanitizer build that runs the threaded test suites.
+# process); and a ThreadSanitizer build that runs the threaded test suites. Last, Clang
+# compiles the whole tree (nothing runs), its thread-safety check failing the build.
 # NORVO_TEST_CONFIGS picks a subset, e.g. NORVO_TEST_CONFIGS="release" bash scripts/test.sh
 # NORVO_TEST_SEED repeats the order of an earlier run (its seed is printed at the start).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 jobs=$(nproc)
-configs=${NORVO_TEST_CONFIGS:-"release asan tsan"}
+configs=${NORVO_TEST_CONFIGS:-"release asan tsan clang"}
 seed=${NORVO_TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
 export GTEST_RANDOM_SEED=$seed
 echo "=== test order seed $seed (NORVO_TEST_SEED=$seed bash scripts/test.sh runs the same order)"
@@ -34,6 +35,8 @@ for cfg in $configs; do
       build tsan -DCMAKE_BUILD_TYPE=Debug -DNORVO_SANITIZE=thread
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -R Threaded ;;
+    clang)
+      build clang -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ ;;
     *) echo "unknown configuration $cfg" >&2; exit 2 ;;
   esac
 done

@@ -5,16 +5,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
+#include "foundation/mutex.h"
 #include "foundation/registry.h"
 
 namespace norvo {
 
 namespace {
 
-std::mutex g_cp_mutex;
-std::string g_code_page;  // empty: not chosen yet
+TMutex g_cp_mutex;
+std::string g_code_page GUARDED_BY(g_cp_mutex);  // empty: not chosen yet
 
 const char kDefaultCodePage[] = "WINDOWS-1252";
 
@@ -84,7 +84,7 @@ bool IsAscii(std::string_view Text) {
 }
 
 std::string AnsiCodePage() {
-  std::lock_guard<std::mutex> lock(g_cp_mutex);
+  TMutexLock lock(g_cp_mutex);
   if (g_code_page.empty()) {
     std::string setting = ReadSettingString("AnsiCodePage", kDefaultCodePage);
     g_code_page = setting.empty() ? kDefaultCodePage : setting;
@@ -93,12 +93,12 @@ std::string AnsiCodePage() {
 }
 
 void SetAnsiCodePage(const std::string& Charset) {
-  std::lock_guard<std::mutex> lock(g_cp_mutex);
+  TMutexLock lock(g_cp_mutex);
   g_code_page = Charset;
 }
 
 void ResetAnsiCodePage() {
-  std::lock_guard<std::mutex> lock(g_cp_mutex);
+  TMutexLock lock(g_cp_mutex);
   g_code_page.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/mutex.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -66,19 +67,19 @@ std::string Run(const std::vector<unsigned char>& key, const std::string& in, bo
 TDESCrypt::TDESCrypt(const std::string& Password) { SetKey(Password); }
 
 TDESCrypt::~TDESCrypt() {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   // The key must not outlive the object in freed memory.
   OPENSSL_cleanse(FKeyBytes.data(), FKeyBytes.size());
   OPENSSL_cleanse(FKey.data(), FKey.size());
 }
 
 std::string TDESCrypt::Key() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FKey;
 }
 
 std::string TDESCrypt::LastError() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FLastError;
 }
 
@@ -87,7 +88,7 @@ void TDESCrypt::Fail(const std::exception& e, const char* method) {
 }
 
 void TDESCrypt::SetKey(const std::string& Value) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FLastError.clear();
   OPENSSL_cleanse(FKeyBytes.data(), FKeyBytes.size());
   FKeyBytes.clear();
@@ -111,7 +112,7 @@ void TDESCrypt::SetKey(const std::string& Value) {
 }
 
 std::string TDESCrypt::EncStr(const std::string& S) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FLastError.clear();
   try {
     if (FKeyBytes.empty()) throw ECryptError("No usable key has been set");
@@ -127,7 +128,7 @@ std::string TDESCrypt::EncStr(const std::string& S) {
 }
 
 std::string TDESCrypt::DecStr(const std::string& S) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FLastError.clear();
   try {
     if (FKeyBytes.empty()) throw ECryptError("No usable key has been set");

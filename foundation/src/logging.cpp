@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "foundation/exception.h"
+#include "foundation/journal_stream.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
@@ -42,20 +43,20 @@ int LogReopenMaxDelayMs = 30000;
 
 namespace {
 
-std::mutex g_loggers_mutex;
+TMutex g_loggers_mutex;
 // Never freed: loggers may still leave the list while the program ends.
-std::vector<TQXLogger*>& Loggers() {
+std::vector<TQXLogger*>& Loggers() REQUIRES(g_loggers_mutex) {
   static auto* list = new std::vector<TQXLogger*>();
   return *list;
 }
 
 void AddLogger(TQXLogger* logger) {
-  std::lock_guard<std::mutex> lock(g_loggers_mutex);
+  TMutexLock lock(g_loggers_mutex);
   Loggers().push_back(logger);
 }
 
 void RemoveLogger(TQXLogger* logger) {
-  std::lock_guard<std::mutex> lock(g_loggers_mutex);
+  TMutexLock lock(g_loggers_mutex);
   auto& list = Loggers();
   list.erase(std::remove(list.begin(), list.end(), logger), list.end());
 }
@@ -124,23 +125,23 @@ TLogOutput::TLogOutput(const std::string& AModuleName, bool AIncludeTime)
 TLogOutput::~TLogOutput() = default;
 
 void TLogOutput::OpenLog() {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   OpenOutput();
 }
 
 void TLogOutput::CloseLog() {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   CloseOutput();
 }
 
 void TLogOutput::FlushLog() {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   CloseOutput();
   OpenOutput();
 }
 
 bool TLogOutput::WriteLine(const std::string& msg) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   if (!FOpen) return false;
   return WriteMsg(msg);
 }
@@ -154,24 +155,24 @@ void TLogOutput::BuildLogFileName() {
 }
 
 std::string TLogOutput::Filename() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FFilename;
 }
 
 bool TLogOutput::IsOpen() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FOpen;
 }
 
 TDateTime TLogOutput::StartTime() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FStartTime;
 }
 
 // ---- THandleLogOutput ----
 
 THandleLogOutput::~THandleLogOutput() {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   CloseOutput();
 }
 
@@ -181,7 +182,8 @@ void THandleLogOutput::OpenOutput() {
   std::error_code ec;
   fs::path dir = fs::path(FFilename).parent_path();
   if (!dir.empty() && !fs::exists(dir, ec)) fs::create_directories(dir, ec);
-  ofd = ::open(FFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Logs name customers and endpoints: the owner writes, its group reads, nobody else.
+  ofd = ::open(FFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
   if (ofd < 0) {
     int e = errno;
     throw EInOutError("Cannot open log file " + FFilename + ": " + std::strerror(e));
@@ -219,7 +221,7 @@ TLogThread::TLogThread(TQXLogger* ALogger, TLogOutput* ALogOutput)
 TLogThread::~TLogThread() {
   Terminate();
   if (FThread.joinable()) FThread.join();
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   while (FHead) {
     TLogQueueEntry* e = FHead;
     FHead = e->Next;
@@ -230,14 +232,14 @@ TLogThread::~TLogThread() {
 }
 
 void TLogThread::Enqueue(const std::string& AMsg) {
-  std::unique_lock<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   if (FTerminated) return;
-  auto room = [&] { return FQueueSize < FQueueLimit; };
+  auto room = [&]() REQUIRES(FCS) { return FQueueSize < FQueueLimit; };
   if (!room()) {
     // Wait for the writer to make room, but not for ever, and not at all while it cannot write.
     if (!FOutputFailing)
-      FSpace.wait_for(lock, std::chrono::milliseconds(LogQueueFullWaitMs),
-                      [&] { return room() || FTerminated || FOutputFailing; });
+      FSpace.WaitFor(FCS, std::chrono::milliseconds(LogQueueFullWaitMs),
+                     [&]() REQUIRES(FCS) { return room() || FTerminated || FOutputFailing; });
     if (FTerminated) return;
     if (!room()) {
       ++FDropped;
@@ -249,64 +251,64 @@ void TLogThread::Enqueue(const std::string& AMsg) {
   FTail = entry;
   if (!FHead) FHead = entry;
   ++FQueueSize;
-  FWake.notify_one();
+  FWake.NotifyOne();
 }
 
 void TLogThread::Terminate() {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FTerminated = true;
-  FWake.notify_all();
-  FSpace.notify_all();
+  FWake.NotifyAll();
+  FSpace.NotifyAll();
 }
 
 bool TLogThread::Terminated() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FTerminated;
 }
 
 bool TLogThread::WaitUntilIdle(std::chrono::milliseconds Timeout) {
-  std::unique_lock<std::mutex> lock(FCS);
-  return FSpace.wait_for(lock, Timeout, [&] { return FHead == nullptr && !FBusy; });
+  TMutexLock lock(FCS);
+  return FSpace.WaitFor(FCS, Timeout, [&]() REQUIRES(FCS) { return FHead == nullptr && !FBusy; });
 }
 
 int TLogThread::QueueSize() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FQueueSize;
 }
 
 int TLogThread::QueueLimit() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FQueueLimit;
 }
 
 void TLogThread::SetQueueLimit(int Value) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FQueueLimit = Value;
-  FSpace.notify_all();
+  FSpace.NotifyAll();
 }
 
 int TLogThread::FlushLimit() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FFlushLimit;
 }
 
 void TLogThread::SetFlushLimit(int Value) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FFlushLimit = Value;
 }
 
 std::string TLogThread::LastError() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FLastError;
 }
 
 std::uint64_t TLogThread::DroppedLines() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FDropped;
 }
 
 std::uint64_t TLogThread::OpenFailures() const {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   return FOpenFailures;
 }
 
@@ -317,7 +319,7 @@ void TLogThread::RemoveQueueHead() {
   if (!FHead) FTail = nullptr;
   delete e;
   --FQueueSize;
-  FSpace.notify_all();
+  FSpace.NotifyAll();
 }
 
 void TLogThread::DropQueueHead() {
@@ -337,34 +339,34 @@ std::string TLogThread::ComposeOwnLine(const std::string& tag, const std::string
 }
 
 void TLogThread::Execute() {
-  std::unique_lock<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   for (;;) {
     if (FHead == nullptr && !FTerminated) {
-      FWake.wait(lock, [&] { return FHead != nullptr || FTerminated; });
+      FWake.Wait(FCS, [&]() REQUIRES(FCS) { return FHead != nullptr || FTerminated; });
     } else if (FOutputFailing && !FTerminated) {
       // The output would not open: try again after the back-off, or at once when asked to end.
-      FWake.wait_for(lock, std::chrono::milliseconds(std::max(FReopenDelayMs, 1)), [&] { return FTerminated; });
+      FWake.WaitFor(FCS, std::chrono::milliseconds(std::max(FReopenDelayMs, 1)), [&]() REQUIRES(FCS) { return FTerminated; });
     }
     bool terminating = FTerminated;
     FBusy = true;
     if (FHead) {
-      lock.unlock();
+      lock.Unlock();
       WritePass();
-      lock.lock();
+      lock.Lock();
     }
     // Purge at the first pass and then at most once a minute.
     TDateTime now = Now();
     if (!FPurgedOnce || now - FLastPurge > 1.0 / MinsPerDay) {
       FPurgedOnce = true;
       FLastPurge = now;
-      lock.unlock();
+      lock.Unlock();
       std::string error;
       try {
         PurgeOldLogFiles();
       } catch (const std::exception& e) {
         error = ExceptionClassName(e) + ": " + ExceptionMessage(e);
       }
-      lock.lock();
+      lock.Lock();
       if (!error.empty()) FLastError = error;
     }
     FBusy = false;
@@ -378,13 +380,13 @@ void TLogThread::Execute() {
       std::fprintf(stderr, "%s log: %llu line(s) could not be written before the log ended\n",
                    FOwner ? FOwner->ModuleName().c_str() : "", static_cast<unsigned long long>(lost));
     }
-    FSpace.notify_all();
+    FSpace.NotifyAll();
     if (terminating) return;
   }
 }
 
 void TLogThread::NoteOpenFailure(const std::exception& e) {
-  std::lock_guard<std::mutex> lock(FCS);
+  TMutexLock lock(FCS);
   FLastError = ExceptionClassName(e) + ": " + ExceptionMessage(e);
   ++FOpenFailures;
   if (!FOutputFailing) {
@@ -393,7 +395,7 @@ void TLogThread::NoteOpenFailure(const std::exception& e) {
     FReopenDelayMs = std::max(LogReopenDelayMs, 1);
     std::fprintf(stderr, "%s log: %s; lines are kept and written when the log can be opened\n",
                  FOwner ? FOwner->ModuleName().c_str() : "", ExceptionMessage(e).c_str());
-    FSpace.notify_all();  // producers waiting for room stop waiting
+    FSpace.NotifyAll();  // producers waiting for room stop waiting
   } else {
     FReopenDelayMs = std::min(FReopenDelayMs * 2, std::max(LogReopenMaxDelayMs, 1));
   }
@@ -407,7 +409,7 @@ void TLogThread::WritePass() {
     return;
   }
   {
-    std::lock_guard<std::mutex> lock(FCS);
+    TMutexLock lock(FCS);
     FOutputFailing = false;
     FReopenDelayMs = 0;
   }
@@ -421,7 +423,7 @@ void TLogThread::WritePass() {
       std::uint64_t unreported = 0;
       int flushLimit = 0;
       {
-        std::lock_guard<std::mutex> lock(FCS);
+        TMutexLock lock(FCS);
         if (!FHead) break;
         msg = FHead->Msg;
         unreported = FDroppedUnreported;
@@ -431,13 +433,13 @@ void TLogThread::WritePass() {
         std::string note = ComposeOwnLine(LogTagWarning, std::to_string(unreported) +
                                                              " log line(s) could not be written and were dropped");
         if (FLogOutput->WriteLine(StampLine(note))) {
-          std::lock_guard<std::mutex> lock(FCS);
+          TMutexLock lock(FCS);
           FDroppedUnreported -= unreported;
         }
       }
       bool ok = FLogOutput->WriteLine(StampLine(msg));
       {
-        std::lock_guard<std::mutex> lock(FCS);
+        TMutexLock lock(FCS);
         if (ok) {
           RemoveQueueHead();
           attempts = 0;
@@ -526,8 +528,13 @@ void TQXLogger::log(int ALevel, const std::string& AMsg, const std::string& ATyp
   if (FLogLevel.load(std::memory_order_relaxed) < ALevel) return;
   try {
     if (!LoggingStarted()) return;
+    // Errors and warnings of level 0 reach the journal as well when systemd runs the program.
+    if (ALevel == 0 && (AType == LogTagError || AType == LogTagWarning) && JournalStreamConnected()) {
+      WriteJournalLine(AType == LogTagError ? JournalPriorityError : JournalPriorityWarning,
+                       AArea.empty() ? AMsg : AArea + ": " + AMsg);
+    }
     std::string line = ComposeLogLine(AMsg, AType, AArea);
-    std::shared_lock<std::shared_mutex> lock(FStateLock);
+    TReaderLock lock(FStateLock);
     if (SynchronousLogging) {
       WriteSync(line);
       return;
@@ -644,7 +651,7 @@ void TQXLogger::warn(int ALevel, const std::string& AMsg, const std::string& AAr
 
 void TQXLogger::StartLogging() {
   {
-    std::unique_lock<std::shared_mutex> lock(FStateLock);
+    TWriterLock lock(FStateLock);
     if (FLogOutput) return;
     try {
       if (LogDir == "logs/" || LogDir == "logs") LogDir = AppDir + "logs/";
@@ -701,11 +708,11 @@ void TQXLogger::WriteHeader() {
 
 void TQXLogger::EndLogging() {
   {
-    std::shared_lock<std::shared_mutex> lock(FStateLock);
+    TReaderLock lock(FStateLock);
     if (FLogThread) FLogThread->Terminate();  // wakes producers waiting for room
   }
   {
-    std::unique_lock<std::shared_mutex> lock(FStateLock);
+    TWriterLock lock(FStateLock);
     FStarted.store(false, std::memory_order_release);
     FLogThread.reset();  // writes what is queued, then joins
     FLogOutput.reset();
@@ -714,60 +721,60 @@ void TQXLogger::EndLogging() {
 }
 
 bool TQXLogger::WaitUntilWritten(std::chrono::milliseconds Timeout) {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   if (!FLogThread) return true;
   return FLogThread->WaitUntilIdle(Timeout);
 }
 
 int TQXLogger::QueueLimit() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FQueueLimit;
 }
 
 void TQXLogger::SetQueueLimit(int Value) {
-  std::unique_lock<std::shared_mutex> lock(FStateLock);
+  TWriterLock lock(FStateLock);
   FQueueLimit = Value;
   if (FLogThread) FLogThread->SetQueueLimit(Value);
 }
 
 int TQXLogger::QueueSize() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FLogThread ? FLogThread->QueueSize() : 0;
 }
 
 int TQXLogger::FlushLimit() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FFlushLimit;
 }
 
 void TQXLogger::SetFlushLimit(int Value) {
-  std::unique_lock<std::shared_mutex> lock(FStateLock);
+  TWriterLock lock(FStateLock);
   FFlushLimit = Value;
   if (FLogThread) FLogThread->SetFlushLimit(Value);
 }
 
 std::string TQXLogger::OutputPath() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FLogOutput ? FLogOutput->Filename() : std::string();
 }
 
 std::string TQXLogger::LastError() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FLogThread ? FLogThread->LastError() : std::string();
 }
 
 std::uint64_t TQXLogger::DroppedLines() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FLogThread ? FLogThread->DroppedLines() : 0;
 }
 
 std::uint64_t TQXLogger::OpenFailures() const {
-  std::shared_lock<std::shared_mutex> lock(FStateLock);
+  TReaderLock lock(FStateLock);
   return FLogThread ? FLogThread->OpenFailures() : 0;
 }
 
 std::vector<TQXLogger*> LoggerListSnapshot() {
-  std::lock_guard<std::mutex> lock(g_loggers_mutex);
+  TMutexLock lock(g_loggers_mutex);
   return Loggers();
 }
 

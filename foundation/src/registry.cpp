@@ -1,18 +1,26 @@
 #include "foundation/registry.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <optional>
 #include <utility>
 
+#include "foundation/exception.h"
+#include "foundation/mutex.h"
 #include "foundation/string_utils.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +29,8 @@ namespace norvo {
 
 namespace {
 
-std::mutex g_registry_mutex;
+// Serializes reading and writing the value files between the threads of this process.
+TMutex g_registry_mutex;
 
 const char kValuesFile[] = "values.ini";
 
@@ -46,6 +55,35 @@ class StoreLock {
  private:
   int fd_ = -1;
 };
+
+std::string UserName(uid_t uid) {
+  const struct passwd* pw = ::getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const struct group* gr = ::getgrgid(gid);
+  return gr ? gr->gr_name : std::to_string(gid);
+}
+
+// A settings file or key folder that exists but that this process may not read: reading it as
+// empty would make every value silently fall back to its default (an empty program folder...).
+[[noreturn]] void RaiseUnreadable(const fs::path& path, int err) {
+  std::string found;
+  struct stat st {};
+  bool folder = false;
+  if (::stat(path.c_str(), &st) == 0) {
+    folder = S_ISDIR(st.st_mode);
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    found = " (owner " + UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " + mode + ")";
+  }
+  throw EInOutError("Cannot read the settings " + std::string(folder ? "folder" : "file") + " \"" + path.string() +
+                    "\"" + found + ": " + std::strerror(err) + ". The user " + UserName(::geteuid()) +
+                    " must be able to read it: make that user its owner, or give it to a group of that user with mode " +
+                    (folder ? "0750" : "0640") + " or wider for the group (Norvo9Service install gives the settings to the "
+                    "service's user and group).");
+}
 
 // The components of a key path; a leading hive name is dropped. Components that would leave the
 // root ("." and "..") make the key invalid.
@@ -75,8 +113,11 @@ std::optional<fs::path> KeyFolder(const std::string& key, bool create) {
   for (const std::string& part : *parts) {
     fs::path next = dir / part;
     if (!fs::is_directory(next, ec)) {
+      if (ec == std::errc::permission_denied) RaiseUnreadable(dir, EACCES);
       bool found = false;
-      for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+      fs::directory_iterator it(dir, ec);
+      if (ec == std::errc::permission_denied) RaiseUnreadable(dir, EACCES);
+      for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
         if (it->is_directory(ec) && SameText(it->path().filename().string(), part)) {
           next = it->path();
           found = true;
@@ -136,9 +177,20 @@ bool ParseLine(const std::string& line, std::string& name, std::string& value) {
   return sawSeparator && !name.empty();
 }
 
-ValueList ReadValues(const fs::path& dir) {
+// Raises when the file exists but cannot be read; a missing file is a key without values.
+ValueList ReadValues(const fs::path& dir) REQUIRES(g_registry_mutex) {
   ValueList values;
-  std::ifstream in(dir / kValuesFile, std::ios::binary);
+  const fs::path file = dir / kValuesFile;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return values;
+    // A key folder that may not be entered is named rather than the file behind it.
+    if (err == EACCES && ::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) RaiseUnreadable(dir, err);
+    RaiseUnreadable(file, err);
+  }
+  ::close(fd);
+  std::ifstream in(file, std::ios::binary);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -149,13 +201,24 @@ ValueList ReadValues(const fs::path& dir) {
   return values;
 }
 
-bool WriteValues(const fs::path& dir, const ValueList& values) {
+bool WriteValues(const fs::path& dir, const ValueList& values) REQUIRES(g_registry_mutex) {
   std::string text = "; registry key\n";
   for (const auto& [name, value] : values) text += Escape(name, true) + "=" + Escape(value, false) + "\n";
   fs::path target = dir / kValuesFile;
   std::string tmp = (dir / (std::string(kValuesFile) + ".tmp")).string();
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  // The new file keeps the owner, group and mode of the one it replaces, so a write by root or
+  // by a member of the service's group does not take the settings away from the service.
+  struct stat old {};
+  if (::stat(target.c_str(), &old) == 0) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+        // Not permitted: the file becomes this user's own.
+      }
+    }
+    ::fchmod(fd, old.st_mode & 0777);
+  }
   std::size_t done = 0;
   while (done < text.size()) {
     ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -180,7 +243,7 @@ ValueList::iterator FindValue(ValueList& values, const std::string& name) {
 }
 
 std::optional<std::string> ReadRaw(const std::string& key, const std::string& name) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   auto dir = KeyFolder(key, false);
   if (!dir) return std::nullopt;
   ValueList values = ReadValues(*dir);
@@ -189,9 +252,9 @@ std::optional<std::string> ReadRaw(const std::string& key, const std::string& na
   return it->second;
 }
 
-bool WriteRaw(const std::string& key, const std::string& name, const std::string& value) {
+bool WriteRaw(const std::string& key, const std::string& name, const std::string& value) try {
   if (name.empty()) return false;
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   StoreLock storeLock;
   auto dir = KeyFolder(key, true);
   if (!dir) return false;
@@ -202,6 +265,8 @@ bool WriteRaw(const std::string& key, const std::string& name, const std::string
   else
     values.emplace_back(name, value);
   return WriteValues(*dir, values);
+} catch (const EInOutError&) {
+  return false;  // an unreadable key is not replaced: its other values would be lost
 }
 
 }  // namespace
@@ -239,8 +304,8 @@ bool RegistryWriteBool(const std::string& Key, const std::string& Name, bool Val
   return WriteRaw(Key, Name, Value ? "1" : "0");
 }
 
-bool RegistryDeleteValue(const std::string& Key, const std::string& Name) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+bool RegistryDeleteValue(const std::string& Key, const std::string& Name) try {
+  TMutexLock lock(g_registry_mutex);
   StoreLock storeLock;
   auto dir = KeyFolder(Key, false);
   if (!dir) return false;
@@ -249,10 +314,12 @@ bool RegistryDeleteValue(const std::string& Key, const std::string& Name) {
   if (it == values.end()) return false;
   values.erase(it);
   return WriteValues(*dir, values);
+} catch (const EInOutError&) {
+  return false;
 }
 
 bool RegistryDeleteKey(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   StoreLock storeLock;
   auto parts = KeyParts(Key);
   if (!parts || parts->empty()) return false;  // never the root itself
@@ -264,7 +331,7 @@ bool RegistryDeleteKey(const std::string& Key) {
 }
 
 bool RegistryKeyExists(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   return KeyFolder(Key, false).has_value();
 }
 
@@ -273,7 +340,7 @@ bool RegistryValueExists(const std::string& Key, const std::string& Name) {
 }
 
 std::vector<std::string> RegistryValueNames(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   std::vector<std::string> names;
   auto dir = KeyFolder(Key, false);
   if (!dir) return names;
@@ -282,7 +349,7 @@ std::vector<std::string> RegistryValueNames(const std::string& Key) {
 }
 
 std::vector<std::string> RegistrySubKeyNames(const std::string& Key) {
-  std::lock_guard<std::mutex> lock(g_registry_mutex);
+  TMutexLock lock(g_registry_mutex);
   std::vector<std::string> names;
   auto dir = KeyFolder(Key, false);
   if (!dir) return names;

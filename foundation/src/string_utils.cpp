@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
-#include <mutex>
 #include <optional>
 
 #include "foundation/ansi_codepage.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -90,6 +90,15 @@ std::string StripNonPrintable(const std::string& S) {
       if (c != '\0') out += c;
     }
   }
+  return out;
+}
+
+std::string Quoted(std::string_view S) {
+  std::string out;
+  out.reserve(S.size() + 2);
+  out += '"';
+  out += S;
+  out += '"';
   return out;
 }
 
@@ -382,8 +391,8 @@ TSQLDatabaseDriver StrToDatabaseDriver(const std::string& S) {
 // ---- command line ----
 
 namespace {
-std::mutex g_args_mutex;
-std::optional<std::vector<std::string>> g_args;
+TMutex g_args_mutex;
+std::optional<std::vector<std::string>> g_args GUARDED_BY(g_args_mutex);
 
 std::vector<std::string> ReadProcCmdline() {
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -402,13 +411,13 @@ std::vector<std::string> ReadProcCmdline() {
 }  // namespace
 
 std::vector<std::string> CommandLineArgs() {
-  std::lock_guard<std::mutex> lock(g_args_mutex);
+  TMutexLock lock(g_args_mutex);
   if (g_args) return *g_args;
   return ReadProcCmdline();
 }
 
 void SetCommandLineArgs(const std::vector<std::string>& Args) {
-  std::lock_guard<std::mutex> lock(g_args_mutex);
+  TMutexLock lock(g_args_mutex);
   g_args = Args;
 }
 
@@ -419,7 +428,7 @@ void SetCommandLineArgs(int argc, char** argv) {
 }
 
 void ClearCommandLineArgs() {
-  std::lock_guard<std::mutex> lock(g_args_mutex);
+  TMutexLock lock(g_args_mutex);
   g_args.reset();
 }
 

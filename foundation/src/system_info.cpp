@@ -16,11 +16,11 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <mutex>
 #include <set>
 #include <sstream>
 
 #include "foundation/date_time.h"
+#include "foundation/mutex.h"
 #include "foundation/string_utils.h"
 
 namespace fs = std::filesystem;
@@ -33,20 +33,20 @@ std::string GetEnvVar(const std::string& Name) {
 }
 
 namespace {
-std::mutex g_pd_mutex;
-std::string g_program_data;
+TMutex g_pd_mutex;
+std::string g_program_data GUARDED_BY(g_pd_mutex);
 std::atomic<bool> g_tick_fixed{false};
 std::atomic<std::uint64_t> g_tick_value{0};
 }  // namespace
 
 std::string GetProgramDataFolder() {
-  std::lock_guard<std::mutex> lock(g_pd_mutex);
+  TMutexLock lock(g_pd_mutex);
   if (g_program_data.empty()) g_program_data = GetEnvVar("PROGRAMDATA");
   return g_program_data.empty() ? std::string("/var/lib") : g_program_data;
 }
 
 void ResetProgramDataFolder() {
-  std::lock_guard<std::mutex> lock(g_pd_mutex);
+  TMutexLock lock(g_pd_mutex);
   g_program_data.clear();
 }
 

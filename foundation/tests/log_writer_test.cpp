@@ -6,11 +6,11 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/mutex.h"
 #include "foundation/string_utils.h"
 #include "log_test_support.h"
 #include "testsupport/temp_dir.h"
@@ -68,19 +68,19 @@ class FlakyOutput : public TLogOutput {
  public:
   FlakyOutput(int failures) : TLogOutput("Flaky", false), failures_(failures) {}
   std::vector<std::string> Written() {
-    std::lock_guard<std::mutex> lock(m_);
+    TMutexLock lock(m_);
     return written_;
   }
   int Attempts() {
-    std::lock_guard<std::mutex> lock(m_);
+    TMutexLock lock(m_);
     return attempts_;
   }
 
  protected:
-  void OpenOutput() override { FOpen = true; }
-  void CloseOutput() override { FOpen = false; }
-  bool WriteMsg(const std::string& msg) override {
-    std::lock_guard<std::mutex> lock(m_);
+  void OpenOutput() REQUIRES(FCS) override { FOpen = true; }
+  void CloseOutput() REQUIRES(FCS) override { FOpen = false; }
+  bool WriteMsg(const std::string& msg) REQUIRES(FCS) override {
+    TMutexLock lock(m_);
     ++attempts_;
     if (failures_ > 0) {
       --failures_;
@@ -91,10 +91,10 @@ class FlakyOutput : public TLogOutput {
   }
 
  private:
-  std::mutex m_;
-  int failures_;
-  int attempts_ = 0;
-  std::vector<std::string> written_;
+  TMutex m_;
+  int failures_ GUARDED_BY(m_);
+  int attempts_ GUARDED_BY(m_) = 0;
+  std::vector<std::string> written_ GUARDED_BY(m_);
 };
 
 }  // namespace

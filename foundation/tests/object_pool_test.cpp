@@ -105,5 +105,30 @@ TEST_F(ObjectPoolThreaded, AllocHandsEachItemToOneHolderAtATime) {
   EXPECT_EQ(live, pool->Count());
 }
 
+// The item-create function may be replaced while other threads read it or make items with it.
+TEST_F(ObjectPoolThreaded, TheCreateFunctionIsReplacedWhileOthersReadAndUseIt) {
+  constexpr int kRounds = 500;
+  std::atomic<int> made{0};
+  std::thread replacer([&] {
+    for (int i = 0; i < kRounds; ++i)
+      pool->SetOnItemCreate([this, &made](TPool<TItem>&) {
+        ++made;
+        return std::make_unique<TItem>(live);
+      });
+  });
+  std::thread reader([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      TPool<TItem>::TPoolItemCreate create = pool->OnItemCreate();
+      EXPECT_TRUE(static_cast<bool>(create));
+    }
+  });
+  std::vector<TItem*> held;
+  for (int i = 0; i < 50; ++i) held.push_back(pool->Alloc());  // never given back: each one new
+  replacer.join();
+  reader.join();
+  EXPECT_EQ(created + made, 50);
+  EXPECT_EQ(live, 50);
+}
+
 }  // namespace
 }  // namespace norvo

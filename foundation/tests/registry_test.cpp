@@ -7,6 +7,9 @@
 
 #include <filesystem>
 
+#include <sys/stat.h>
+
+#include "foundation/exception.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -103,4 +106,97 @@ TEST_F(Registry, TwoProcessesWritingOneKeyLoseNothing) {
   EXPECT_EQ(RegistryReadInteger(key, "p1_39", -1), 39);
 }
 
+}  // namespace norvo
+
+namespace norvo {
+namespace {
+
+// This process acts as another user (nobody) while the object lives; root only.
+class ActAsNobody {
+ public:
+  ActAsNobody() {
+    ok_ = ::setegid(65534) == 0 && ::seteuid(65534) == 0;
+  }
+  ~ActAsNobody() {
+    if (::seteuid(0) != 0 || ::setegid(0) != 0) std::abort();
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  bool ok_ = false;
+};
+
+// A settings file that exists but cannot be read is an error that names the file, its owner and
+// mode, and what the reader needs; it is never read as a key without values.
+TEST_F(Registry, AnUnreadableKeyIsAnErrorNotAnEmptyKey) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  namespace fs = std::filesystem;
+  const std::string key = "SOFTWARE\\BrevikSoftware\\NorvoV9\\Norvo9Connector";
+  const std::string folder = dir.path() + "SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector";
+  ASSERT_TRUE(RegistryWriteString(key, "ServiceDirectory", "/opt/norvo/"));
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  for (const char* sub : {"SOFTWARE", "SOFTWARE/BrevikSoftware", "SOFTWARE/BrevikSoftware/NorvoV9"})
+    fs::permissions(dir.path() + std::string(sub), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+  struct Case {
+    const char* what;
+    fs::perms folderMode;
+    fs::perms fileMode;
+    const char* named;     // the path the message names
+    const char* needed;    // what it says is needed
+  };
+  const fs::perms all = fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec;
+  const Case cases[] = {
+      {"file of another user, 0600", all, fs::perms::owner_read | fs::perms::owner_write, "/values.ini\"",
+       "mode 0600"},
+      {"key folder of another user, 0700", fs::perms::owner_all, fs::perms::owner_read | fs::perms::others_read,
+       "/Norvo9Connector\"", "mode 0700"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::permissions(folder, c.folderMode);
+    fs::permissions(folder + "/values.ini", c.fileMode);
+    std::string message;
+    {
+      ActAsNobody nobody;
+      ASSERT_TRUE(nobody.ok());
+      try {
+        RegistryReadString(key, "ServiceDirectory", "default");
+      } catch (const EInOutError& e) {
+        message = e.what();
+      }
+      EXPECT_FALSE(RegistryWriteString(key, "Other", "x")) << "an unreadable key is not replaced";
+    }
+    EXPECT_NE(message.find(c.named), std::string::npos) << message;
+    EXPECT_NE(message.find("owner root"), std::string::npos) << message;
+    EXPECT_NE(message.find(c.needed), std::string::npos) << message;
+    EXPECT_NE(message.find("user nobody must be able to read it"), std::string::npos) << message;
+  }
+  // Readable by the other user: its values, as written.
+  fs::permissions(folder, all);
+  fs::permissions(folder + "/values.ini", fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+  ActAsNobody nobody;
+  EXPECT_EQ(RegistryReadString(key, "ServiceDirectory", "default"), "/opt/norvo/");
+}
+
+// A write replaces the file with one of the same owner, group and mode: root writing a value must
+// not take the settings away from the service's user.
+TEST_F(Registry, AWriteKeepsTheOwnerGroupAndModeOfTheFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files away";
+  const std::string key = "SOFTWARE\\Test";
+  ASSERT_TRUE(RegistryWriteString(key, "A", "1"));
+  const std::string file = dir.path() + "SOFTWARE/Test/values.ini";
+  ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  ASSERT_TRUE(RegistryWriteString(key, "B", "2"));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(RegistryReadString(key, "A", ""), "1");
+  EXPECT_EQ(RegistryReadString(key, "B", ""), "2");
+}
+
+}  // namespace
 }  // namespace norvo

@@ -96,6 +96,9 @@ TEST(Filters, StripUnescapeAndQuotes) {
   EXPECT_EQ(UnescapeQuotes(" a\\'b\\n "), "a'b\\n");
   EXPECT_EQ(UnescapeQuotes("\\"), "\\");
   EXPECT_EQ(RemoveDoubleQuotes("\"a\"b\""), "ab");
+  EXPECT_EQ(Quoted(""), "\"\"");
+  EXPECT_EQ(Quoted("a \"b\""), "\"a \"b\"\"");
+  EXPECT_EQ(RemoveDoubleQuotes(Quoted("Feed 1")), "Feed 1");
 }
 
 TEST(Filters, ScanAndCharArray) {

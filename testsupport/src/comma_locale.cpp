@@ -6,7 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
+
+#include "foundation/mutex.h"
 
 namespace norvo::testing {
 
@@ -18,8 +19,8 @@ namespace {
 // into place; the first one wins. "" when localedef cannot build it.
 std::string CompiledLocaleFolder() {
   namespace fs = std::filesystem;
-  static std::mutex mutex;
-  std::lock_guard<std::mutex> lock(mutex);
+  static TMutex mutex;
+  TMutexLock lock(mutex);
   const std::string folder = std::string(NORVO_BINARY_DIR) + "/test-locales/";
   const std::string target = folder + "de_DE.UTF-8";
   std::error_code ec;

@@ -28,6 +28,7 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -86,7 +87,7 @@ void TfrmNorvoConfig::TestPlainFTP(const TFeedConfig& AShown) {
     ftp.Disconnect();
     ShowMessage(this, "Success");
   } catch (const std::exception& e) {
-    ShowError(this, "Failed: " + QStr(ExceptionText(e)));
+    ShowError(this, "Failed: " + QStr(MaskSecrets(ExceptionText(e))));
   }
 }
 
@@ -130,7 +131,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
     ShowMessage(this, "Enter the URL of the HTTP endpoint first.");
     return;
   }
-  if (!Confirm(this, "The test posts a sample sale document to " + QStr(shown->RESTEndpoint) +
+  if (!Confirm(this, "The test posts a sample sale document to " + QStr(MaskSecrets(shown->RESTEndpoint)) +
                          ".\n\nIf that is a live endpoint, the sample may be taken for a real sale. Post it?")) {
     return;
   }
@@ -146,7 +147,9 @@ void TfrmNorvoConfig::btnTestHttpClick() {
                               : http.UploadFile(shown->RESTEndpoint, "TestFile.txt", &stream);
     code = http.ResponseCode();
   }
-  const QString text = "Status: " + QString::number(code) + " - " + QStr(result);
+  // The answer may repeat the password of the URL's user part.
+  const QString answer = QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
+  const QString text = "Status: " + QString::number(code) + " - " + answer;
   if (code >= 200 && code < 300)
     ShowMessage(this, text);
   else

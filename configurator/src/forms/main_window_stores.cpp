@@ -16,7 +16,12 @@
 namespace norvo {
 
 void TfrmNorvoConfig::LoadStores() {
-  std::unique_ptr<TNorvoDataset> query = OpenQueryOnStores(SharedSession);
+  TNorvoConnection* session = nullptr;
+  {
+    TMutexLock lock(SessionLock);
+    session = SharedSession;  // the caller holds it (GetSession): it stays while the rows load
+  }
+  std::unique_ptr<TNorvoDataset> query = OpenQueryOnStores(session);
   if (query->Eof()) {
     ShowMessage(this, "No stores defined in Retail Pro database -- please configure Retail Pro");
     return;
@@ -58,7 +63,12 @@ void TfrmNorvoConfig::btnReconnectClick() {
     LogExit(9, area, "");
     return;
   }
-  if (SharedSession) {
+  bool sessionHeld = false;
+  {
+    TMutexLock lock(SessionLock);
+    sessionHeld = SharedSession != nullptr;
+  }
+  if (sessionHeld) {
     // Held by a step still running (none should be, as every step blocks the window): the
     // session's target cannot change under it.
     ShowError(this, "The database session is in use; try again when the current step has finished.");

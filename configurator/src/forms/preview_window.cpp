@@ -37,9 +37,9 @@ void TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
     std::unique_ptr<TNorvoDataset> query;
     {
       TPleaseWait wait(parentWidget(), "Loading preview, please wait...");
-      GetSession();
+      TNorvoConnection* session = GetSession();
       try {
-        query = OpenQueryOnInventory(SharedSession, ASbsNo, AStoreNo, 0);
+        query = OpenQueryOnInventory(session, ASbsNo, AStoreNo, 0);
       } catch (...) {
         ReleaseSession();
         throw;

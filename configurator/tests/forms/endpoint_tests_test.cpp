@@ -305,6 +305,23 @@ TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
   EXPECT_EQ(boxes_.Last().rfind("Status: 500 - ", 0), 0u) << boxes_.Last();
 }
 
+// A URL with a password in its user part: the question and the answer shown keep it masked.
+TEST_F(EndpointTest, HTTPTestShowsNoPasswordOfTheEndpoint) {
+  testing::HttpTestServer http;
+  const std::string password = "Wr0ng-Secret";
+  const std::string url = "http://norvo:" + password + "@127.0.0.1:" + std::to_string(http.port()) + "/receipts";
+  OpenOn([&](TFeedConfig& f) { f.RESTEndpoint = url; });
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  http.SetResponse(500, "refused for " + password);
+  boxes_.Answer(QMessageBox::Yes);
+  Click(w().btnTestHttp);
+  ASSERT_TRUE(http.WaitForRequests(1));
+  ASSERT_EQ(boxes_.Texts().size(), 2u);
+  EXPECT_NE(boxes_.Texts()[0].find("http://norvo:********@127.0.0.1:"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_EQ(boxes_.Last().rfind("Status: 500 - ", 0), 0u) << boxes_.Last();
+  for (const std::string& text : boxes_.Texts()) EXPECT_EQ(text.find(password), std::string::npos) << text;
+}
+
 class AvailabilityTest : public testing::WindowTest {
  protected:
   void PointAt(const std::string& host, int port) {

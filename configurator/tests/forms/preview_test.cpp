@@ -20,6 +20,12 @@ namespace {
 
 using testing::Screenshot;
 
+// The shared session as it stands, read under its lock.
+TNorvoConnection* Session() {
+  TMutexLock lock(SessionLock);
+  return SharedSession;
+}
+
 TEST(DatabaseHostTest, OnlyHostNamesAndAddresses) {
   for (const char* good : {"db1", "rpro.example.com", "10.0.0.5", "::1", "[fe80::1]", "a-b.c", "x1"})
     EXPECT_TRUE(IsValidDatabaseHost(good)) << good;
@@ -86,7 +92,7 @@ class PreviewTest : public testing::WindowTest {
       EXPECT_FALSE(p.isVisible());
     });
     EXPECT_TRUE(shown) << "no preview window; messages: " << boxes_.Last();
-    EXPECT_EQ(SharedSession, nullptr) << "the session was not released";
+    EXPECT_EQ(Session(), nullptr) << "the session was not released";
     EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
   }
 };
@@ -104,13 +110,13 @@ TEST_F(PreviewTest, AStoreWithoutInventoryGetsAMessage) {
   Row(0)->lblStoreNo->setText("x");  // not a number: store -999, which has no rows
   EXPECT_FALSE(PreviewRow(0, [](TfrmPreview&) {}));
   EXPECT_EQ(boxes_.Last(), "No inventory found for that store");
-  EXPECT_EQ(SharedSession, nullptr);
+  EXPECT_EQ(Session(), nullptr);
 }
 
 TEST_F(PreviewTest, TheModelFetchesInBatches) {
   Open();
   GetSession();
-  auto query = std::make_unique<TNorvoDataset>(SharedSession);
+  auto query = std::make_unique<TNorvoDataset>(Session());
   query->SetSQL("select item_sid, upc from inventory order by item_sid");
   query->Open();
   {
@@ -143,7 +149,7 @@ TEST_F(PreviewTest, ReconnectReloadsTheStoresKeepsTheIdentifiersAndTheLogLevel) 
   EXPECT_EQ(w().grdClientIDs->PanelCount(), 4);
   EXPECT_EQ(Row(1)->edtClientID->text(), "KEEP-ME");
   EXPECT_EQ(GetGlobalLogLevel(), level);
-  EXPECT_EQ(SharedSession, nullptr);
+  EXPECT_EQ(Session(), nullptr);
   EXPECT_NE(log.Text().find("Returned from GetSession, clearing IDs and loading store grid"), std::string::npos);
 }
 

@@ -21,8 +21,10 @@ inline constexpr const char* ServiceDirectoryKey = "SOFTWARE\\BrevikSoftware\\No
 // The folder of the service's configuration file: the ServiceDirectory setting when it is set,
 // else the program folder (AppDir); with a trailing "/".
 std::string ServiceConfigFolder();
-// The file and its ".bak" hold endpoint passwords in clear: owner only.
-inline constexpr mode_t ConfigFileMode = 0600;
+// The file, its ".bak" and its lock hold endpoint passwords in clear: owner only (0600), or owner
+// and the service's group (0660) when the folder of the file belongs to that group, so that its
+// members may run the configurator.
+mode_t ConfigFileMode(const std::string& AFilePath);
 
 // A configuration text that cannot be taken as a configuration (not well-formed, no
 // content, no feeds element). The configuration in memory is left as it was.
@@ -47,10 +49,5 @@ std::string ConfigBytesToUtf8(const std::string& Bytes);
 
 // Every line end (CR LF, a lone LF or a lone CR) as CR LF.
 std::string NormalizeLineEndsToCRLF(const std::string& Text);
-
-// A URL with the password of its user part replaced by "********"; other texts unchanged.
-std::string MaskUrlPassword(const std::string& Url);
-// "********" for a non-empty password, the empty text otherwise.
-std::string MaskPassword(const std::string& Password);
 
 }  // namespace norvo

@@ -6,6 +6,8 @@
 // listener raises ServiceClosing). The texts are written only by the service thread (the
 // connector logic at start-up, ClearConnectorCommonTexts at shutdown) and read by it; no other
 // thread may touch them.
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <string>
@@ -36,6 +38,10 @@ extern std::atomic<bool> ConsoleMode;
 // Product version cut to major and minor, and the four-part file version.
 extern std::string ProductVersionText;
 extern std::string BuildVersion;
+
+// The mode of the batch files and zip archives the service writes (customers, sales): the owner
+// writes, the service's group reads, nobody else.
+inline constexpr mode_t BatchFileMode = 0640;
 
 // Clears the four texts (program shutdown).
 void ClearConnectorCommonTexts();

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace norvo {
 
@@ -40,8 +42,23 @@ class TNorvo9Connector {
 
 // The folder systemd unit files go to: $NORVO_SYSTEMD_UNIT_DIR, else /etc/systemd/system.
 std::string SystemdUnitDir();
-// The unit file text for the program at AExecutable.
-std::string SystemdUnitText(const std::string& AExecutable);
+// What the unit file says of one installation.
+struct TServiceUnit {
+  std::string Executable;
+  std::string User;
+  std::string Group;
+  // The only folders the sandboxed service may write: its program folder and its log folder.
+  std::vector<std::string> WritableFolders;
+  // Variables the installation ran with that move the settings and the log (NORVO_REGISTRY_ROOT,
+  // PROGRAMDATA), so the service reads what was installed.
+  std::vector<std::pair<std::string, std::string>> Environment;
+};
+// The unit file text: the program run as its own user in a sandbox that leaves it the network and
+// its two folders.
+std::string SystemdUnitText(const TServiceUnit& AUnit);
+
+// The text of "Norvo9Service --help".
+std::string ServiceUsageText();
 
 // The program entry: switches, the module start-up, then console, service, install or
 // uninstall. Returns the process exit code.

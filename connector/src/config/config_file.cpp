@@ -4,6 +4,8 @@
 #include <libxml/tree.h>
 #include <libxml/xmlerror.h>
 
+#include <sys/stat.h>
+
 #include <istream>
 #include <limits>
 #include <iterator>
@@ -17,6 +19,7 @@
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "foundation/xml_readers.h"
 
@@ -390,24 +393,17 @@ std::string NormalizeLineEndsToCRLF(const std::string& text) {
   return out;
 }
 
-std::string MaskPassword(const std::string& password) { return password.empty() ? std::string() : "********"; }
-
-std::string MaskUrlPassword(const std::string& url) {
-  const auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  const std::size_t authority = scheme + 3;
-  const auto slash = url.find_first_of("/?#", authority);
-  const std::size_t end = slash == std::string::npos ? url.size() : slash;
-  const auto at = url.rfind('@', end == 0 ? 0 : end - 1);
-  if (at == std::string::npos || at < authority) return url;
-  const auto colon = url.find(':', authority);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "********" + url.substr(at);
-}
-
 std::string ServiceConfigFolder() {
   const std::string folder = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
   return folder.empty() ? AppDir : AddTrailingBackslash(folder);
+}
+
+mode_t ConfigFileMode(const std::string& AFilePath) {
+  const auto group = ServiceGroupId();
+  std::string folder = AFilePath.substr(0, AFilePath.find_last_of('/') + 1);
+  if (folder.empty()) folder = ".";
+  struct stat st {};
+  return group && ::stat(folder.c_str(), &st) == 0 && st.st_gid == *group ? 0660 : 0600;
 }
 
 // ---- TConfig: the file ----
@@ -445,7 +441,7 @@ void TConfig::SaveToStream(std::ostream& AStream) const {
 }
 
 void TConfig::SaveToFile(const std::string& AFilePath) const {
-  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode, true);
+  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode(AFilePath), true);
 }
 
 void TConfig::LoadFromFile(const std::string& AFilePath) {

@@ -7,6 +7,7 @@
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
 #include "foundation/logging.h"
+#include "foundation/secret_mask.h"
 
 namespace norvo {
 
@@ -261,12 +262,12 @@ void TFeedConfig::Log(TQXLogger& logger) const {
   flag("ZipFileBeforeTransmit", ZipFileBeforeTransmit);
   flag("ChunkExport", ChunkExport);
   number("FChunkSize", ChunkSize);
-  text("FTPHost", MaskUrlPassword(FTPHost));
+  text("FTPHost", MaskSecrets(FTPHost));
   text("FTPUsername", FTPUsername);
   text("FTPPassword", MaskPassword(FTPPassword));
   text("FTPDirectory", FTPDirectory);
   flag("SFTP", SFTP);
-  text("RESTEndpoint", MaskUrlPassword(RESTEndpoint));
+  text("RESTEndpoint", MaskSecrets(RESTEndpoint));
   flag("VRGUpload", VRGUpload);
   text("LastRun", FormatDateTime("mm/dd/yyyy hh:nn:ss", LastRun));
   logger.log(level, ind + "Client IDs:", LogTagInfo, area);

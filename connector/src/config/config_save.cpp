@@ -30,8 +30,9 @@ class ConfigFileLock {
     bool created = false;
     fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0 && errno == ENOENT) {
-      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, ConfigFileMode);
+      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       created = fd_ >= 0;
+      if (created) ::fchmod(fd_, ConfigFileMode(configPath));  // past the umask
       if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     }
     // A lock file of another user that this one may only read still serves for flock.

@@ -20,8 +20,6 @@ namespace norvo {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 bool ParseInt(const std::string& s, int& value) {
   if (s.empty()) return false;
   std::size_t pos = 0;

@@ -28,8 +28,6 @@ namespace norvo {
 
 namespace {
 
-std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
-
 long long FileSizeOrMinusOne(const std::string& APath) {
   std::error_code ec;
   const auto size = std::filesystem::file_size(APath, ec);
@@ -67,7 +65,7 @@ void TFeedProcessor::OpenBatchFile() {
   FBatchFilenameOnly = BatchPathBuiltNow(FClientID, chunk + FExtension) + chunk;
   FBatchFilename = FBatchFilenameOnly + FExtension;
   CloseBatchFile();
-  FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, BatchFileMode);
   if (FOutput < 0) {
     throw EInOutError("Cannot create file " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
   }
@@ -121,6 +119,7 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
       if (feed.Format == etXSLT) {
         step = "closing output file";
         CloseBatchFile();
+        // Spelt so on purpose: the system's own step text, which log readers search for as it stands.
         step = "transformingn data";
         LogInfo(9, step, area);
         if (feed.VRGUpload) {
@@ -208,6 +207,8 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
           LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
                  area);
           zip.CloseZip();
+          // The archive library creates the file with the umask's mode.
+          ::chmod(zipPath.c_str(), BatchFileMode);
           LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo, area);
         };
         try {
@@ -251,6 +252,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       LogMsg(2, "     Transmission complete, no errors", LogTagInfo, area);
     }
   } catch (const std::exception& e) {
+    // Each layer's own ERROR line (TransmitFTP, here, Execute) is the system's behaviour; log readers rely on it.
     LogExc(e, area + " while " + step, "");
     throw;
   }

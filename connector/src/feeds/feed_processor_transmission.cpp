@@ -15,6 +15,7 @@ void TFeedProcessor::TransmitFTP(const std::string& AFilename, TFeedConfig& AFee
   std::string step;
   LogMsg(9, "BEGIN", LogTagEnter, area);
   try {
+    // No lock is taken: the line is the system's own log text, kept for the readers of its logs.
     LogMsg(9, "Entering critical section", LogTagInfo, area);
     if (AFeedConfig.FTPHost.empty()) {
       LogMsg(3, "FTP host is blank; skipping.", LogTagInfo, area);

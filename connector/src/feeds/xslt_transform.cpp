@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 
+#include "connector/connector_common.h"
 #include "foundation/ansi_codepage.h"
 
 namespace norvo {
@@ -113,7 +114,7 @@ std::unique_ptr<xsltSecurityPrefs, PrefsFree> LockedDownPrefs() {
 void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {
   const std::filesystem::path target(ATarget);
   std::string tmp = ATarget + ".xslt-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, BatchFileMode);
   if (fd < 0) throw EInOutError("Unable to create \"" + tmp + "\"");
   std::size_t written = 0;
   bool ok = true;

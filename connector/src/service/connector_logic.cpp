@@ -9,6 +9,7 @@
 #include "feeds/delivered_rows.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
+#include "foundation/journal_stream.h"
 #include "foundation/stop_request.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -343,7 +344,12 @@ void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APerc
   const std::string line = std::to_string(static_cast<long long>(std::llround(APercDone))) + "% - " + AMessage;
   LogMsg(5, line, LogTagInfo, "Status");
   // In a terminal the status lines are shown as they come, as the service's window shows them.
-  if (ConsoleMode.load()) std::cout << FormatDateTime("hh:nn:ss", Now()) << "  " << line << std::endl;
+  // As a systemd service they go to the journal instead.
+  if (ConsoleMode.load()) {
+    std::cout << FormatDateTime("hh:nn:ss", Now()) << "  " << line << std::endl;
+  } else if (JournalStreamConnected()) {
+    WriteJournalLine(JournalPriorityInfo, line);
+  }
 }
 
 void TdlgConnectorLogic::RunLoop() {

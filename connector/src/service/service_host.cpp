@@ -1,5 +1,6 @@
 #include "connector/service_host.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,26 +8,29 @@
 #include <fstream>
 #include <iostream>
 
+#include "connector/config_file.h"
 #include "connector/connector_common.h"
-#include "service/connector_logic.h"
+#include "connector/norvo_http.h"
 #include "feeds/feed_factory.h"
-#include "foundation/stop_request.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/program_constants.h"
+#include "foundation/program_switches.h"
 #include "foundation/registry.h"
+#include "foundation/service_account.h"
+#include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
 #include "foundation/version_info.h"
-#include "connector/norvo_http.h"
 #include "retailpro/custom_sql_rest_bo.h"
 #include "retailpro/customer_rest_bo.h"
+#include "retailpro/framework_common.h"
 #include "retailpro/inventory_rest_bo.h"
 #include "retailpro/invoice_items_rest_bo.h"
 #include "retailpro/invoice_rest_bo.h"
 #include "retailpro/invoice_tenders_rest_bo.h"
-#include "retailpro/framework_common.h"
 #include "retailpro/rpro_common.h"
+#include "service/connector_logic.h"
 
 namespace norvo {
 
@@ -50,6 +54,27 @@ bool Systemctl(const std::string& AArguments) {
   return std::system(command.c_str()) == 0;
 }
 
+// The service's own user and group, and its folders handed to them: the program folder (its
+// configuration writable by the group, so members may run the configurator), the log folder
+// and the settings.
+void InstallServiceAccount() {
+  EnsureServiceAccount();
+  GiveToServiceAccount(ExecutableDir(), false);
+  for (const char* name : {ConfigFileName}) {
+    for (const char* suffix : {"", ".bak", ".lock"}) {
+      const std::string path = ExecutableDir() + name + std::string(suffix);
+      std::error_code ec;
+      if (std::filesystem::exists(path, ec)) ::chmod(path.c_str(), ConfigFileMode(path));
+    }
+  }
+  GiveToServiceAccount(ProgramLogDir(), false);
+}
+
+std::string NoTrailingSlash(std::string APath) {
+  while (APath.size() > 1 && APath.back() == '/') APath.pop_back();
+  return APath;
+}
+
 void LogProgramVersions() {
   for (const char* program : {"Norvo9Service", "Norvo9Configurator"}) {
     const std::string path = AppDir + program;
@@ -66,22 +91,76 @@ std::string SystemdUnitDir() {
   return dir != nullptr && *dir != '\0' ? std::string(dir) : std::string("/etc/systemd/system");
 }
 
-std::string SystemdUnitText(const std::string& AExecutable) {
-  return std::string("[Unit]\n") + "Description=" + ServiceDisplayName + "\n" +
-         "After=network-online.target\n"
-         "Wants=network-online.target\n"
-         "\n"
-         "[Service]\n"
-         "Type=simple\n"
-         "ExecStart=" + (AExecutable.find(' ') == std::string::npos ? AExecutable : "\"" + AExecutable + "\"") +
-         "\n"
-         "KillSignal=SIGTERM\n"
-         "TimeoutStopSec=120\n"
-         "Restart=on-failure\n"
-         "RestartSec=30\n"
-         "\n"
-         "[Install]\n"
-         "WantedBy=multi-user.target\n";
+namespace {
+
+// A value of the unit file: "%" doubled (systemd's specifiers), quoted when it holds a blank, with
+// quotes and backslashes escaped.
+std::string UnitWord(const std::string& AText) {
+  std::string text;
+  for (char c : AText) text += c == '%' ? std::string("%%") : std::string(1, c);
+  if (text.find_first_of(" \t\"\\") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string SystemdUnitText(const TServiceUnit& AUnit) {
+  std::string text = std::string("[Unit]\n") + "Description=" + ServiceDisplayName + "\n" +
+                     "Documentation=man:Norvo9Service(8)\n"
+                     "After=network-online.target\n"
+                     "Wants=network-online.target\n"
+                     "\n"
+                     "[Service]\n"
+                     "Type=simple\n"
+                     "ExecStart=" + UnitWord(AUnit.Executable) + "\n";
+  for (const auto& [name, value] : AUnit.Environment) text += "Environment=" + UnitWord(name + "=" + value) + "\n";
+  text += "User=" + AUnit.User + "\n" + "Group=" + AUnit.Group + "\n" +
+          "UMask=0027\n"
+          "KillSignal=SIGTERM\n"
+          "TimeoutStopSec=120\n"
+          "Restart=on-failure\n"
+          "RestartSec=30\n"
+          "\n"
+          "# The service writes only its program folder (configuration, batch files) and its log folder.\n"
+          "ProtectSystem=strict\n"
+          "ReadWritePaths=";
+  for (std::size_t i = 0; i < AUnit.WritableFolders.size(); ++i)
+    text += (i > 0 ? " " : "") + UnitWord(AUnit.WritableFolders[i]);
+  text += "\n"
+          "ProtectHome=yes\n"
+          "PrivateTmp=yes\n"
+          "PrivateDevices=yes\n"
+          "NoNewPrivileges=yes\n"
+          "CapabilityBoundingSet=\n"
+          "AmbientCapabilities=\n"
+          "ProtectKernelTunables=yes\n"
+          "ProtectKernelModules=yes\n"
+          "ProtectKernelLogs=yes\n"
+          "ProtectControlGroups=yes\n"
+          "ProtectClock=yes\n"
+          "ProtectHostname=yes\n"
+          "ProtectProc=invisible\n"
+          "# Netlink only to list the network interfaces (their hardware addresses in support notices).\n"
+          "RestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX AF_NETLINK\n"
+          "RestrictNamespaces=yes\n"
+          "RestrictRealtime=yes\n"
+          "RestrictSUIDSGID=yes\n"
+          "LockPersonality=yes\n"
+          "MemoryDenyWriteExecute=yes\n"
+          "RemoveIPC=yes\n"
+          "KeyringMode=private\n"
+          "SystemCallArchitectures=native\n"
+          "SystemCallFilter=@system-service\n"
+          "SystemCallErrorNumber=EPERM\n"
+          "\n"
+          "[Install]\n"
+          "WantedBy=multi-user.target\n";
+  return text;
 }
 
 TNorvo9Connector::TNorvo9Connector() = default;
@@ -157,6 +236,23 @@ void TNorvo9Connector::ServiceAfterUninstall() {
   EndGlobalLogging();
 }
 
+std::string ServiceUsageText() {
+  return "Usage: Norvo9Service [console] [debug] [-loglevel:N] [-logmachine:Y] [-tracelogdir:FOLDER] [-WSNAME NAME]\n"
+         "       Norvo9Service install [silent]\n"
+         "       Norvo9Service uninstall [silent]\n"
+         "       Norvo9Service --help | --version\n"
+         "\n"
+         "Without \"console\" the program runs as the systemd service " + std::string(ServiceName) + ".\n"
+         "  console    run the connector in the foreground of this terminal (Ctrl+C stops it)\n"
+         "  debug      log the generated SQL until the configuration's debug setting applies\n"
+         "  install    create the user and group " + ServiceAccountName + ", give them the program folder, the log\n"
+         "             folder and the settings, write the unit file and the settings, enable the service\n"
+         "  uninstall  disable the service and remove its unit file\n"
+         "  silent     say nothing on success (with install or uninstall)\n"
+         "Switches may be written with \"-\", \"--\" or \"/\" or as bare words, in any letter case.\n"
+         "See Norvo9Service(8).\n";
+}
+
 void RegisterBusinessObjects() {
   RegisterCustomSQLRESTBO();
   RegisterCustomerRESTBO();
@@ -167,6 +263,22 @@ void RegisterBusinessObjects() {
 }
 
 int Norvo9ServiceMain(int argc, char** argv) {
+  // Nothing starts before the command line is understood: a mistyped switch must not run feeds.
+  std::string unknown;
+  switch (ClassifyProgramSwitches(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc),
+                                  {"console", "debug", "install", "uninstall", "silent"}, unknown)) {
+    case TProgramRequest::Help:
+      std::cout << ServiceUsageText();
+      return 0;
+    case TProgramRequest::Version:
+      std::cout << ProgramVersionLine("Norvo9Service") << std::endl;
+      return 0;
+    case TProgramRequest::Invalid:
+      std::cerr << "Norvo9Service: unknown argument \"" << unknown << "\"\n\n" << ServiceUsageText();
+      return 2;
+    case TProgramRequest::Run:
+      break;
+  }
   // Module start-up, in this order: path globals and the logging switches; the Retail Pro module
   // (workstation switches, Retail Pro folders); the framework module (data folder); the business
   // objects; the HTTP pool; the feed processors; last the log, under the program's module name,
@@ -195,12 +307,24 @@ int Norvo9ServiceMain(int argc, char** argv) {
     const std::string unitPath = PathCombine(SystemdUnitDir(), std::string(ServiceName) + ".service");
     try {
       if (install) {
+        InstallServiceAccount();
         std::filesystem::create_directories(SystemdUnitDir());
-        std::ofstream unit(unitPath, std::ios::trunc);
-        unit << SystemdUnitText(ExecutableDir() + "Norvo9Service");
-        unit.close();
-        if (!unit) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
+        TServiceUnit unit;
+        unit.Executable = ExecutableDir() + "Norvo9Service";
+        unit.User = ServiceAccountName;
+        unit.Group = ServiceAccountName;
+        unit.WritableFolders = {NoTrailingSlash(ExecutableDir()), NoTrailingSlash(ProgramLogDir())};
+        for (const char* name : {"NORVO_REGISTRY_ROOT", "PROGRAMDATA"}) {
+          const char* value = std::getenv(name);
+          if (value != nullptr && *value != '\0') unit.Environment.emplace_back(name, value);
+        }
+        std::ofstream unitFile(unitPath, std::ios::trunc);
+        unitFile << SystemdUnitText(unit);
+        unitFile.close();
+        if (!unitFile) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
         service.ServiceAfterInstall();
+        // The settings the installation wrote belong to the service as well.
+        GiveToServiceAccount(RegistryRoot(), true);
         if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
           LogMsg(1, "systemctl could not enable the service; enable it by hand", LogTagWarning, "");
         }
@@ -236,6 +360,16 @@ int Norvo9ServiceMain(int argc, char** argv) {
   FreeHTTPPool();
   ClearDatabaseDefaults();
   EndGlobalLogging();
+  if (install && exitCode == 0) {
+    // The installer's own log file is written by now: it goes to the service's user as well, so
+    // the service can go on writing the day's log.
+    try {
+      GiveToServiceAccount(ProgramLogDir(), false);
+    } catch (const std::exception& e) {
+      std::cerr << ExceptionClassName(e) << ": " << ExceptionMessage(e) << std::endl;
+      exitCode = 1;
+    }
+  }
   return exitCode;
 }
 

@@ -3,11 +3,11 @@
 #include <chrono>
 #include <fstream>
 
-#include "connector/config_file.h"
 #include "connector/config_model.h"
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
+#include "foundation/secret_mask.h"
 #include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
 
@@ -15,29 +15,9 @@ namespace norvo {
 
 namespace {
 
-const std::string kMasked = "********";
-
 std::string FileNameOnly(const std::string& APath) {
   const auto pos = APath.find_last_of('/');
   return pos == std::string::npos ? APath : APath.substr(pos + 1);
-}
-
-// The password of a URL's user part ("" when it has none).
-std::string UrlPassword(const std::string& AUrl) {
-  const std::string masked = MaskUrlPassword(AUrl);
-  if (masked == AUrl) return {};
-  const auto start = masked.find(kMasked);
-  const auto tail = masked.size() - start - kMasked.size();
-  return AUrl.substr(start, AUrl.size() - start - tail);
-}
-
-// AText with every occurrence of the secret masked.
-std::string WithoutSecret(std::string AText, const std::string& ASecret) {
-  if (ASecret.empty()) return AText;
-  for (auto pos = AText.find(ASecret); pos != std::string::npos; pos = AText.find(ASecret, pos + kMasked.size())) {
-    AText.replace(pos, ASecret.size(), kMasked);
-  }
-  return AText;
 }
 
 std::string FailureMessage(TDeliveryKind AKind, const std::string& AWhere, const std::string& AFile,
@@ -55,15 +35,19 @@ class TDeliveryFailure {
  public:
   TDeliveryFailure(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath)
       : FKind(AEndpoint.Kind),
-        FWhere(MaskUrlPassword(AEndpoint.Address)),
+        FWhere(MaskSecrets(AEndpoint.Address)),
         FFile(FileNameOnly(ALocalPath)),
-        FSecret(AEndpoint.Kind == TDeliveryKind::FTP || AEndpoint.Kind == TDeliveryKind::SFTP
-                    ? AEndpoint.Password
-                    : UrlPassword(AEndpoint.Address)) {}
+        FPeerPassword(AEndpoint.Kind == TDeliveryKind::FTP || AEndpoint.Kind == TDeliveryKind::SFTP
+                          ? AEndpoint.Password
+                          : UrlPassword(AEndpoint.Address)) {}
 
+  // What failed is our own text; only the transport's reason can hold a password.
   [[noreturn]] void Raise(const std::string& AWhat, const std::string& AReason) const {
-    // What failed is our own text; only the transport's reason can hold what it was given.
-    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, WithoutSecret(AReason, FSecret));
+    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, MaskSecrets(AReason));
+  }
+  // The reason is the peer's own answer, which may repeat the password it was given.
+  [[noreturn]] void RaiseWithAnswer(const std::string& AWhat, const std::string& AAnswer) const {
+    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, MaskSecrets(AAnswer, FPeerPassword));
   }
   const std::string& File() const { return FFile; }
 
@@ -71,7 +55,7 @@ class TDeliveryFailure {
   TDeliveryKind FKind;
   std::string FWhere;
   std::string FFile;
-  std::string FSecret;
+  std::string FPeerPassword;
 };
 
 void Step(const TDeliveryEvents& AEvents, const std::string& AStep) {
@@ -123,6 +107,7 @@ void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalP
   stream.clear();
   stream.seekg(0);
   Step(AEvents, "calling FTP Put");
+  // The feed's directory stays unused: plain FTP stores in the login folder, where peers collect the files.
   try {
     ftp.Put(stream, AFailure.File(), false);
   } catch (const std::exception& e) {
@@ -150,9 +135,9 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   }
   const int code = http.ResponseCode();
   if (code < 200 || code > 299) {
-    AFailure.Raise("The HTTP endpoint did not accept " + AFailure.File() +
-                       (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
-                   result);
+    AFailure.RaiseWithAnswer("The HTTP endpoint did not accept " + AFailure.File() +
+                                 (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
+                             result);
   }
   if (AEvents.OnDelivered) AEvents.OnDelivered(result);
 }

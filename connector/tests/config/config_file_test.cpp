@@ -18,6 +18,7 @@
 #include "connector/config_model.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
+#include "foundation/secret_mask.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
@@ -805,7 +806,7 @@ TEST(ConfigFileHelpersTest, UrlPasswordsAreMasked) {
       {"ftp.example.com", "ftp.example.com"},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskUrlPassword(c.in), c.out) << c.in;
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
   EXPECT_EQ(MaskPassword(""), "");
   EXPECT_EQ(MaskPassword("x"), "********");
 }

@@ -11,6 +11,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/registry.h"
+#include "foundation/string_utils.h"
 #include "retailpro/demo_database.h"
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
@@ -192,6 +193,30 @@ TEST_F(FeedRunFaultsTest, ARunThatFailsLogsOneErrorLineAtLevelZero) {
   const std::string rest = text.substr(at, text.find('\n', at) - at);
   EXPECT_NE(rest.find("invn_sbs"), std::string::npos) << rest;
   EXPECT_NE(text.rfind(LogTagError, at), std::string::npos);
+}
+
+// A refused FTP delivery: each layer it passes writes its own ERROR line (the transmission, the
+// list of files, then the run's own line), and none shows the password or loses a letter to it.
+TEST_F(FeedRunFaultsTest, ARefusedFtpDeliveryIsLoggedByEachLayerWithoutThePassword) {
+  testing::FtpTestServer ftp;
+  SendTo(ftp);
+  testing::LogCapture log("FeedRunFaults");
+  SetGlobalLogLevel(0);
+  feed_->FTPPassword = "p";  // a wrong password of one letter
+  EXPECT_FALSE(Run());
+  const std::string text = log.Text();
+  std::vector<std::string> errors;
+  for (const std::string& line : SplitString(text, '\n'))
+    if (line.find(LogTagError) != std::string::npos) errors.push_back(line);
+  ASSERT_EQ(errors.size(), 3u) << text;
+  EXPECT_NE(errors[0].find("in TransmitFTP while"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("in TransmitFiles while"), std::string::npos) << errors[1];
+  EXPECT_NE(errors[2].find("Feed \"Stock\" (Inventory) did not complete at store entry \"1.1=C1\": "), std::string::npos)
+      << errors[2];
+  for (const std::string& line : errors) {
+    EXPECT_NE(line.find("Connecting to ftp://" + ftp.hostAndPort() + "/ failed"), std::string::npos) << line;
+    EXPECT_EQ(line.find("********"), std::string::npos) << line;
+  }
 }
 
 TEST_F(FeedRunFaultsTest, ARowCommittedAfterTheReadItPredatesGoesWithTheNextRun) {

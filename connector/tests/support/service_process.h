@@ -4,6 +4,7 @@
 // read of it (its log, the configuration it saved).
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -65,9 +66,18 @@ class ServiceRun {
   ServiceRun(const ServiceRun&) = delete;
   ServiceRun& operator=(const ServiceRun&) = delete;
 
+  // The next starts run the program as this user and group (the test runs as root), with its
+  // standard error in a file of its own (Errors()).
+  void RunAs(uid_t uid, gid_t gid) {
+    uid_ = uid;
+    gid_ = gid;
+  }
+  void SeparateErrors() { separateErrors_ = true; }
+
   void Start(const std::string& consoleSwitch = "console") { Start(std::vector<std::string>{consoleSwitch}); }
   void Start(const std::vector<std::string>& args) {
     const std::string out = exe_ + ".out";
+    const std::string err = separateErrors_ ? exe_ + ".err" : out;
     // Everything the child needs is made before the fork: it only calls async-signal-safe code.
     std::vector<char*> argv{const_cast<char*>(exe_.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -77,10 +87,10 @@ class ServiceRun {
     if (pid_ == 0) {
       prctl(PR_SET_PDEATHSIG, SIGKILL);  // the service dies with a test process that aborts
       const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-      if (fd >= 0) {
-        dup2(fd, 1);
-        dup2(fd, 2);
-      }
+      if (fd >= 0) dup2(fd, 1);
+      const int efd = open(err.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      if (efd >= 0) dup2(efd, 2);
+      if (uid_ != 0 && (setgroups(0, nullptr) != 0 || setgid(gid_) != 0 || setuid(uid_) != 0)) _exit(126);
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -109,10 +119,15 @@ class ServiceRun {
   bool Running() { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
   const std::string& exe() const { return exe_; }
   std::string Output() const { return ReadWholeFile(exe_ + ".out"); }
+  std::string Errors() const { return ReadWholeFile(exe_ + ".err"); }
+  pid_t pid() const { return pid_; }
 
  private:
   std::string exe_;
   pid_t pid_ = -1;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool separateErrors_ = false;
 };
 
 // The tick interval of the services the tests run: short, so a test waits little for the next tick.

@@ -60,6 +60,16 @@ TEST_F(Delivery, FtpStoresTheFileInTheLoginFolderOrRaisesWithoutThePassword) {
   ExpectUseful(e, TDeliveryKind::FTP, ftp.hostAndPort(), "Unable to connect to FTP host", kWrongPassword);
   EXPECT_NE(e.Reason.find("EFTPError"), std::string::npos) << e.Reason;
 
+  // A refused password that is one letter, or stands in the host's address, leaves the rest of
+  // the reason as it is: only a password where it stands is masked.
+  for (const std::string password : {"p", "127", "0.0"}) {
+    to.Password = password;
+    const auto refused = Failure(to, Batch(content));
+    EXPECT_NE(refused.Reason.find("Connecting to ftp://" + ftp.hostAndPort() + "/ failed"), std::string::npos)
+        << refused.Reason;
+    EXPECT_EQ(refused.Reason.find("********"), std::string::npos) << refused.Reason;
+  }
+
   to.Address = "127.0.0.1:" + std::to_string(PickFreePort());
   to.Password = ftp.password();
   ExpectUseful(Failure(to, Batch(content)), TDeliveryKind::FTP, to.Address, "Unable to connect to FTP host",

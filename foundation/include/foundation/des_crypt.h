@@ -11,11 +11,11 @@
 //
 // Every call takes the object's lock, so one object may be shared by threads; the last-error
 // text belongs to the object.
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "foundation/exception.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -56,12 +56,12 @@ class TDESCrypt {
   virtual std::string ClassName() const { return "TDESCrypt"; }
 
  private:
-  void Fail(const std::exception& e, const char* method);
+  void Fail(const std::exception& e, const char* method) REQUIRES(FCS);
 
-  mutable std::mutex FCS;
-  std::string FKey;                       // the key as given (UTF-8)
-  std::vector<unsigned char> FKeyBytes;  // 24 bytes for the EDE3 cipher; empty when unusable
-  std::string FLastError;
+  mutable TMutex FCS;
+  std::string FKey GUARDED_BY(FCS);                       // the key as given (UTF-8)
+  std::vector<unsigned char> FKeyBytes GUARDED_BY(FCS);  // 24 bytes for the EDE3 cipher; empty when unusable
+  std::string FLastError GUARDED_BY(FCS);
 };
 
 // The cipher under the name the rest of the program creates it by.

@@ -6,16 +6,14 @@
 // ended by CR LF; the file is <LogDir>/<module>_<yyyymmdd>.log.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "foundation/date_time.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -80,23 +78,23 @@ class TLogOutput {
   // Writes a line and its line end; false when the write failed (nothing raised).
   bool WriteLine(const std::string& msg);
   // Recomputes the file name (a new day starts a new file).
-  void BuildLogFileName();
+  void BuildLogFileName() REQUIRES(FCS);
 
   std::string Filename() const;
   bool IsOpen() const;
   TDateTime StartTime() const;
 
  protected:
-  virtual void CloseOutput() = 0;
-  virtual void OpenOutput() = 0;
-  virtual bool WriteMsg(const std::string& msg) = 0;
+  virtual void CloseOutput() REQUIRES(FCS) = 0;
+  virtual void OpenOutput() REQUIRES(FCS) = 0;
+  virtual bool WriteMsg(const std::string& msg) REQUIRES(FCS) = 0;
 
   std::string FModuleName;
   bool FIncludeTime;
-  TDateTime FStartTime;
-  std::string FFilename;
-  mutable std::mutex FCS;
-  bool FOpen = false;
+  mutable TMutex FCS;
+  TDateTime FStartTime GUARDED_BY(FCS);
+  std::string FFilename GUARDED_BY(FCS);
+  bool FOpen GUARDED_BY(FCS) = false;
 };
 
 // The log file: UTF-8 text, CR LF line ends, appended to.
@@ -106,12 +104,12 @@ class THandleLogOutput : public TLogOutput {
   ~THandleLogOutput() override;
 
  protected:
-  void CloseOutput() override;
-  void OpenOutput() override;
-  bool WriteMsg(const std::string& msg) override;
+  void CloseOutput() REQUIRES(FCS) override;
+  void OpenOutput() REQUIRES(FCS) override;
+  bool WriteMsg(const std::string& msg) REQUIRES(FCS) override;
 
  private:
-  int ofd = -1;
+  int ofd GUARDED_BY(FCS) = -1;
 };
 
 // The writer thread and its queue.
@@ -145,35 +143,35 @@ class TLogThread {
   void PurgeOldLogFiles();
 
  private:
-  void Execute();
-  void WritePass();
-  void NoteOpenFailure(const std::exception& e);
-  void RemoveQueueHead();  // FCS held
-  void DropQueueHead();    // FCS held
+  void Execute() EXCLUDES(FCS);
+  void WritePass() EXCLUDES(FCS);
+  void NoteOpenFailure(const std::exception& e) EXCLUDES(FCS);
+  void RemoveQueueHead() REQUIRES(FCS);
+  void DropQueueHead() REQUIRES(FCS);
   std::string StampLine(const std::string& msg) const;
   std::string ComposeOwnLine(const std::string& tag, const std::string& msg) const;
 
   TQXLogger* FOwner;
   TLogOutput* FLogOutput;
-  mutable std::mutex FCS;
-  std::condition_variable FWake;   // lines queued, or terminate
-  std::condition_variable FSpace;  // room in the queue, or idle
-  TLogQueueEntry* FHead = nullptr;
-  TLogQueueEntry* FTail = nullptr;
-  int FQueueSize = 0;
-  int FLinesSinceFlush = 0;
-  int FQueueLimit;
-  int FFlushLimit;
-  std::string FLastError;
-  bool FTerminated = false;
-  bool FBusy = false;            // a pass (writing, purging) is running
-  bool FOutputFailing = false;   // the last attempt to open the output failed
-  int FReopenDelayMs = 0;
-  std::uint64_t FDropped = 0;         // dropped, in total
-  std::uint64_t FDroppedUnreported = 0;  // dropped since the last report in the log
-  std::uint64_t FOpenFailures = 0;
-  bool FPurgedOnce = false;
-  TDateTime FLastPurge = 0;
+  mutable TMutex FCS;
+  TConditionVariable FWake;   // lines queued, or terminate
+  TConditionVariable FSpace;  // room in the queue, or idle
+  TLogQueueEntry* FHead GUARDED_BY(FCS) = nullptr;
+  TLogQueueEntry* FTail GUARDED_BY(FCS) = nullptr;
+  int FQueueSize GUARDED_BY(FCS) = 0;
+  int FLinesSinceFlush = 0;  // the writer thread's own
+  int FQueueLimit GUARDED_BY(FCS);
+  int FFlushLimit GUARDED_BY(FCS);
+  std::string FLastError GUARDED_BY(FCS);
+  bool FTerminated GUARDED_BY(FCS) = false;
+  bool FBusy GUARDED_BY(FCS) = false;            // a pass (writing, purging) is running
+  bool FOutputFailing GUARDED_BY(FCS) = false;   // the last attempt to open the output failed
+  int FReopenDelayMs GUARDED_BY(FCS) = 0;
+  std::uint64_t FDropped GUARDED_BY(FCS) = 0;         // dropped, in total
+  std::uint64_t FDroppedUnreported GUARDED_BY(FCS) = 0;  // dropped since the last report in the log
+  std::uint64_t FOpenFailures GUARDED_BY(FCS) = 0;
+  bool FPurgedOnce GUARDED_BY(FCS) = false;
+  TDateTime FLastPurge GUARDED_BY(FCS) = 0;
   std::thread FThread;
 };
 
@@ -236,7 +234,7 @@ class TQXLogger {
 
  private:
   void WriteHeader();
-  void WriteSync(const std::string& line);
+  void WriteSync(const std::string& line) REQUIRES_SHARED(FStateLock);
 
   std::string FModuleName;
   bool FIncludeTime;
@@ -244,11 +242,11 @@ class TQXLogger {
   std::atomic<int> FLogLevel;
   std::atomic<bool> FLoggingEnabled;
   std::atomic<bool> FStarted{false};
-  mutable std::shared_mutex FStateLock;  // producers share it; EndLogging takes it alone
-  std::unique_ptr<TLogOutput> FLogOutput;
-  std::unique_ptr<TLogThread> FLogThread;
-  int FQueueLimit;
-  int FFlushLimit;
+  mutable TSharedMutex FStateLock;  // producers share it; EndLogging takes it alone
+  std::unique_ptr<TLogOutput> FLogOutput GUARDED_BY(FStateLock);
+  std::unique_ptr<TLogThread> FLogThread GUARDED_BY(FStateLock);
+  int FQueueLimit GUARDED_BY(FStateLock);
+  int FFlushLimit GUARDED_BY(FStateLock);
 };
 
 // Every logger of the process (each adds itself when created and leaves when ended or freed).

@@ -10,10 +10,10 @@
 //   pool.Dealloc(http);   // in every case (a scope guard or catch block)
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "foundation/list_error.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -44,7 +44,7 @@ class TPool {
   // made while the lock is held; when making it fails, the error passes out and the pool is as
   // it was.
   T* Alloc() {
-    std::lock_guard<std::mutex> lock(FCS);
+    TMutexLock lock(FCS);
     for (auto& entry : FList) {
       if (!entry->FInUse) {
         entry->FInUse = true;
@@ -58,7 +58,7 @@ class TPool {
   // Marks the item free. An item the pool does not hold raises EListError (the lock is
   // released); giving back a free item again leaves it free.
   void Dealloc(T* AItem) {
-    std::lock_guard<std::mutex> lock(FCS);
+    TMutexLock lock(FCS);
     for (auto& entry : FList) {
       if (entry->FItem.get() == AItem) {
         entry->FInUse = false;
@@ -70,27 +70,30 @@ class TPool {
 
   // The number of items the pool holds, handed out or free.
   int Count() {
-    std::lock_guard<std::mutex> lock(FCS);
+    TMutexLock lock(FCS);
     return static_cast<int>(FList.size());
   }
 
-  const TPoolItemCreate& OnItemCreate() const { return FOnItemCreate; }
+  TPoolItemCreate OnItemCreate() const {
+    TMutexLock lock(FCS);
+    return FOnItemCreate;
+  }
   void SetOnItemCreate(TPoolItemCreate AValue) {
-    std::lock_guard<std::mutex> lock(FCS);
+    TMutexLock lock(FCS);
     FOnItemCreate = std::move(AValue);
   }
 
  protected:
   // Appends the entry (the lock is held by the caller) and returns its item.
-  T* AddEntry(std::unique_ptr<TPoolEntry<T>> AEntry) {
+  T* AddEntry(std::unique_ptr<TPoolEntry<T>> AEntry) REQUIRES(FCS) {
     FList.push_back(std::move(AEntry));
     return FList.back()->FItem.get();
   }
 
  private:
-  std::mutex FCS;
-  std::vector<std::unique_ptr<TPoolEntry<T>>> FList;
-  TPoolItemCreate FOnItemCreate;
+  mutable TMutex FCS;
+  std::vector<std::unique_ptr<TPoolEntry<T>>> FList GUARDED_BY(FCS);
+  TPoolItemCreate FOnItemCreate GUARDED_BY(FCS);
 };
 
 }  // namespace norvo

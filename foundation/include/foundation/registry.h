@@ -20,8 +20,10 @@ inline constexpr const char* SettingsKey = "SOFTWARE\\BrevikSoftware\\NorvoV9\\S
 std::string RegistryRoot();
 
 // Reads return Default when the key or the value is missing (or, for integers, when the stored
-// text is not a whole number). Writes create the key as needed and return false when the store
-// cannot be written.
+// text is not a whole number); a key whose folder or values file exists but cannot be read raises
+// EInOutError naming the file, its owner and mode and what the reader needs. Writes create the key
+// as needed, keep the owner, group and mode of the file they replace, and return false when the
+// store cannot be read or written.
 std::string RegistryReadString(const std::string& Key, const std::string& Name, const std::string& Default = "");
 bool RegistryWriteString(const std::string& Key, const std::string& Name, const std::string& Value);
 std::int64_t RegistryReadInteger(const std::string& Key, const std::string& Name, std::int64_t Default = 0);

@@ -41,8 +41,9 @@ class TStopHook {
   unsigned long FId;
 };
 
-// Routes SIGTERM and SIGINT to RequestStop through a small listener thread. Call it before any
-// other thread is started: it blocks both signals in the calling thread, and threads inherit that.
+// Routes SIGTERM and SIGINT to RequestStop through a small listener thread, and logs and ignores
+// SIGHUP. Call it before any other thread is started: it blocks the three signals in the calling
+// thread, and threads inherit that.
 void InstallStopSignalHandlers();
 
 }  // namespace norvo

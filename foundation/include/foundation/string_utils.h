@@ -52,6 +52,8 @@ void ZeroFill(void* Buffer, std::size_t Count);
 
 std::string StripNonPrintable(const std::string& S);
 std::string RemoveDoubleQuotes(const std::string& S);
+// S between double quotes, as log lines and script values show a text (nothing inside escaped).
+std::string Quoted(std::string_view S);
 // Every backslash that precedes a double or single quote removed, the rest kept as it is.
 std::string RemoveQuoteEscapes(const std::string& S);
 // RemoveQuoteEscapes, then trimmed.

@@ -8,19 +8,19 @@
 // on a thread that holds no session is logged and changes nothing, so it can neither drive the
 // count below zero nor free a session another holder still uses.
 
-#include <mutex>
 #include <string>
 
+#include "foundation/mutex.h"
 #include "retailpro/norvo_connection.h"
 
 namespace norvo {
 
-// The shared session; nullptr when none. The configurator reads it directly.
-extern TNorvoConnection* SharedSession;
-// Number of GetSession calls not yet matched by ReleaseSession (never below zero).
-extern int SessionRefCount;
 // Guards SharedSession and SessionRefCount.
-extern std::mutex SessionLock;
+extern TMutex SessionLock;
+// The shared session; nullptr when none. The configurator reads it directly.
+extern TNorvoConnection* SharedSession GUARDED_BY(SessionLock);
+// Number of GetSession calls not yet matched by ReleaseSession (never below zero).
+extern int SessionRefCount GUARDED_BY(SessionLock);
 // The values below are process-wide; only the thread that works with the shared session (the
 // service thread, or the configurator's GUI thread) reads or writes them, and never while
 // another thread may: they are not guarded.

@@ -20,6 +20,7 @@
 
 #include "foundation/date_time.h"
 #include "foundation/field_types.h"
+#include "foundation/secret_mask.h"
 #include "foundation/variant.h"
 #include "retailpro/database_driver.h"
 
@@ -35,9 +36,6 @@ enum TCursorLocation : int { clUseServer = 2, clUseClient = 3 };
 // Default time-outs in seconds (those of the original data-access layer).
 inline constexpr int kDefaultConnectTimeout = 15;
 inline constexpr int kDefaultCommandTimeout = 30;
-
-// The connection string with every password (Password=, PWD=) replaced by "*****".
-std::string MaskConnectionString(const std::string& connectionString);
 
 // An ADO connection string for the Oracle provider as ODBC keywords for Oracle's ODBC driver:
 // Data Source -> DBQ, User Id -> UID, Password -> PWD, with DRIVER={odbcDriver}, a fetch buffer
@@ -57,7 +55,7 @@ class TNorvoConnection {
   const std::string& ConnectionString() const { return connectionString_; }
   void SetConnectionString(const std::string& value);
   // For log lines and messages: the connection string without its password.
-  std::string MaskedConnectionString() const { return MaskConnectionString(connectionString_); }
+  std::string MaskedConnectionString() const { return MaskSecrets(connectionString_); }
 
   bool LoginPrompt() const { return loginPrompt_; }
   void SetLoginPrompt(bool value) { loginPrompt_ = value; }  // there is never a prompt here

@@ -20,40 +20,43 @@ void Detail(const std::string& message, const std::string& area) { LogMsg(9, mes
 // ---------------------------------------------------------------------------------------------
 
 std::string TCustomSchema::HDBCName() const {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   return FHDBCName;
 }
 
 void TCustomSchema::SetHDBCName(const std::string& AValue) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   FHDBCName = AValue;
 }
 
 std::string TCustomSchema::OwnerName() const {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   return FOwnerName;
 }
 
 void TCustomSchema::SetOwnerName(const std::string& AValue) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   FOwnerName = AValue;
 }
 
 // ---------------------------------------------------------------------------------------------
 
-class TADOSchema::TConnectionUse {
+class SCOPED_CAPABILITY TADOSchema::TConnectionUse {
  public:
-  explicit TConnectionUse(const std::shared_ptr<THDBCLink>& link) {
-    if (!link) throw ESchemaException("Schema is NIL");
-    lock_ = std::unique_lock<std::mutex>(link->Lock);
+  explicit TConnectionUse(THDBCLink* link) ACQUIRE(link->Lock) : lock_(Checked(link)->Lock) {
     if (!link->HDBC) throw ESchemaException("Schema is NIL");
     hdbc_ = link->HDBC;
   }
+  ~TConnectionUse() RELEASE() = default;
   // Calls name THDBC's own operations: the connection may be in its destructor, waiting for the lock.
   THDBC& operator*() const { return *hdbc_; }
 
  private:
-  std::unique_lock<std::mutex> lock_;
+  static THDBCLink* Checked(THDBCLink* link) {
+    if (!link) throw ESchemaException("Schema is NIL");
+    return link;
+  }
+  TMutexLock lock_;
   THDBC* hdbc_ = nullptr;
 };
 
@@ -62,44 +65,44 @@ TADOSchema::TADOSchema(const std::string& ASchemaName) { SetSchemaName(ASchemaNa
 TADOSchema::~TADOSchema() = default;
 
 void TADOSchema::SetHDBC(THDBC* AHDBC) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   fHDBC = AHDBC ? AHDBC->Link() : nullptr;
 }
 
 THDBC* TADOSchema::HDBC() const {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   if (!fHDBC) return nullptr;
-  std::lock_guard<std::mutex> linkLock(fHDBC->Lock);
+  TMutexLock linkLock(fHDBC->Lock);
   return fHDBC->HDBC;
 }
 
 bool TADOSchema::IsAttachedTo(const THDBC* AHDBC) const {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   return AHDBC && fHDBC && fHDBC == AHDBC->Link();
 }
 
 bool TADOSchema::AllowEmpty() const {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   return FAllowEmpty;
 }
 
 void TADOSchema::SetAllowEmpty(bool AValue) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   FAllowEmpty = AValue;
 }
 
 std::string TADOSchema::SchemaName() const {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   return FSchemaName;
 }
 
 void TADOSchema::SetSchemaName(const std::string& AValue) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   FSchemaName = UpperCase(Trim(AValue));
 }
 
 void TADOSchema::Refresh(THDBC*) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   FTables = {};
   FSysTables = {};
   FViews = {};
@@ -120,13 +123,12 @@ TADOSchema::TObjectLists& TADOSchema::ListsOf(TObjectKind AKind) {
 }
 
 void TADOSchema::LoadObjectNames() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
   if (!FNamesCreated) {
     if (!fHDBC) throw ESchemaException("Schema is NIL");
     FNamesCreated = true;
   }
   if (!FTables.Names.empty()) return;
-  TConnectionUse hdbc(fHDBC);
+  TConnectionUse hdbc(fHDBC.get());
   std::vector<std::string> tables, systemTables, views, procedures;
   (*hdbc).THDBC::GetTableAndViewNames(tables, systemTables, views, false, FSchemaName);
   (*hdbc).THDBC::GetProcedureNames(procedures, FSchemaName);
@@ -137,7 +139,6 @@ void TADOSchema::LoadObjectNames() {
 }
 
 void TADOSchema::PrepareTableLists() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
   if (!FObjectsCreated) {
     if (!fHDBC) throw ESchemaException("Schema is NIL");
     if (!FNamesCreated) throw ESchemaException("No table names");
@@ -149,49 +150,49 @@ void TADOSchema::PrepareTableLists() {
 }
 
 int TADOSchema::TableCount() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return static_cast<int>(FTables.Names.size());
 }
 
 std::vector<std::string> TADOSchema::Tablenames() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return FTables.Names;
 }
 
 int TADOSchema::SysTableCount() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return static_cast<int>(FSysTables.Names.size());
 }
 
 std::vector<std::string> TADOSchema::SysTablenames() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return FSysTables.Names;
 }
 
 int TADOSchema::ViewCount() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return static_cast<int>(FViews.Names.size());
 }
 
 std::vector<std::string> TADOSchema::Viewnames() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return FViews.Names;
 }
 
 int TADOSchema::ProcCount() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return static_cast<int>(FProcNames.size());
 }
 
 std::vector<std::string> TADOSchema::Procnames() {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   return FProcNames;
 }
@@ -199,7 +200,7 @@ std::vector<std::string> TADOSchema::Procnames() {
 std::shared_ptr<TCustomSchemaTable> TADOSchema::GetProc(int) { return nullptr; }
 
 std::shared_ptr<TCustomSchemaTable> TADOSchema::GetObject(TObjectKind AKind, int AIndex) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   PrepareTableLists();
   if (AIndex < 0 || AIndex >= static_cast<int>(ListsOf(AKind).Names.size()))
@@ -228,7 +229,7 @@ std::shared_ptr<TCustomSchemaTable> TADOSchema::GetSysTable(int AIndex) {
 std::shared_ptr<TCustomSchemaTable> TADOSchema::GetView(int AIndex) {
   const std::string area = Area("GetView");
   try {
-    std::lock_guard<std::recursive_mutex> lock(FLock);
+    TRecursiveMutexLock lock(FLock);
     Detail("Checking lists", area);
     LoadObjectNames();
     PrepareTableLists();
@@ -247,7 +248,7 @@ std::shared_ptr<TCustomSchemaTable> TADOSchema::GetView(int AIndex) {
 }
 
 std::shared_ptr<TCustomSchemaTable> TADOSchema::TableByName(const std::string& TblName, const std::string&) {
-  std::lock_guard<std::recursive_mutex> lock(FLock);
+  TRecursiveMutexLock lock(FLock);
   LoadObjectNames();
   const std::string name = UpperCase(TblName);
   for (size_t i = 0; i < FTables.Names.size(); ++i)
@@ -258,7 +259,7 @@ std::shared_ptr<TCustomSchemaTable> TADOSchema::TableByName(const std::string& T
 std::shared_ptr<TCustomSchemaTable> TADOSchema::ViewByName(const std::string& ViewName, const std::string&) {
   const std::string area = Area("ViewByName");
   try {
-    std::lock_guard<std::recursive_mutex> lock(FLock);
+    TRecursiveMutexLock lock(FLock);
     Detail("Looking up \"" + ViewName + "\"", area);
     LoadObjectNames();
     const std::string name = UpperCase(ViewName);
@@ -284,7 +285,6 @@ std::shared_ptr<TSchemaTable> TADOSchema::GetTableFromLists(TObjectKind AKind, i
   const std::string area = Area("GetTableFromLists(1)");
   LogEnter(9, area);
   try {
-    std::lock_guard<std::recursive_mutex> lock(FLock);
     TObjectLists& lists = ListsOf(AKind);
     if (AIndex < 0 || AIndex >= static_cast<int>(lists.Tables.size())) throw ListIndexError(AIndex);
     const size_t at = static_cast<size_t>(AIndex);
@@ -308,11 +308,10 @@ std::shared_ptr<TSchemaTable> TADOSchema::LoadTableColumns(const std::string& AS
                                                            const std::string& ATableName) {
   const std::string area = Area("LoadTableColumns");
   try {
-    std::lock_guard<std::recursive_mutex> lock(FLock);
     auto table = std::make_shared<TSchemaTable>();
     table->SetTableName(ATableName);
     table->SetTableOwner(FOwnerName);
-    TConnectionUse hdbc(fHDBC);
+    TConnectionUse hdbc(fHDBC.get());
     Detail("     Retrieving columns from ADO", area);
     {
       // the owner's table, or the schema's when no owner is set: never a table of that name in

@@ -5,7 +5,6 @@
 // connection clears when it goes: a schema whose connection has gone raises "Schema is NIL".
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,9 +39,9 @@ class TCustomSchema {
   void SetOwnerName(const std::string& AValue);
 
  protected:
-  mutable std::recursive_mutex FLock;
-  std::string FHDBCName;
-  std::string FOwnerName;
+  mutable TRecursiveMutex FLock;
+  std::string FHDBCName GUARDED_BY(FLock);
+  std::string FOwnerName GUARDED_BY(FLock);
 };
 
 class TADOSchema : public TCustomSchema {
@@ -87,24 +86,25 @@ class TADOSchema : public TCustomSchema {
     std::vector<std::string> Names;
     std::vector<std::shared_ptr<TSchemaTable>> Tables;  // parallel to Names; empty until loaded
   };
-  TObjectLists& ListsOf(TObjectKind AKind);
-  std::shared_ptr<TSchemaTable> GetTableFromLists(TObjectKind AKind, int AIndex);
-  std::shared_ptr<TSchemaTable> LoadTableColumns(const std::string& ASchemaName, const std::string& ATableName);
+  TObjectLists& ListsOf(TObjectKind AKind) REQUIRES(FLock);
+  std::shared_ptr<TSchemaTable> GetTableFromLists(TObjectKind AKind, int AIndex) REQUIRES(FLock);
+  std::shared_ptr<TSchemaTable> LoadTableColumns(const std::string& ASchemaName, const std::string& ATableName)
+      REQUIRES(FLock);
 
  private:
-  void LoadObjectNames();
-  void PrepareTableLists();
+  void LoadObjectNames() REQUIRES(FLock);
+  void PrepareTableLists() REQUIRES(FLock);
   std::shared_ptr<TCustomSchemaTable> GetObject(TObjectKind AKind, int AIndex);
   // The connection under its link's lock; "Schema is NIL" without one.
   class TConnectionUse;
 
-  std::shared_ptr<THDBCLink> fHDBC;
-  bool FNamesCreated = false;
-  bool FObjectsCreated = false;
-  TObjectLists FTables, FSysTables, FViews;
-  std::vector<std::string> FProcNames;
-  bool FAllowEmpty = true;
-  std::string FSchemaName;
+  std::shared_ptr<THDBCLink> fHDBC GUARDED_BY(FLock);
+  bool FNamesCreated GUARDED_BY(FLock) = false;
+  bool FObjectsCreated GUARDED_BY(FLock) = false;
+  TObjectLists FTables GUARDED_BY(FLock), FSysTables GUARDED_BY(FLock), FViews GUARDED_BY(FLock);
+  std::vector<std::string> FProcNames GUARDED_BY(FLock);
+  bool FAllowEmpty GUARDED_BY(FLock) = true;
+  std::string FSchemaName GUARDED_BY(FLock);
 };
 
 }  // namespace norvo

@@ -16,7 +16,7 @@ THDBC::THDBC() : link_(std::make_shared<THDBCLink>()) { link_->HDBC = this; }
 THDBC::~THDBC() { DetachSchemas(); }
 
 void THDBC::DetachSchemas() {
-  std::lock_guard<std::mutex> lock(link_->Lock);
+  TMutexLock lock(link_->Lock);
   link_->HDBC = nullptr;
 }
 

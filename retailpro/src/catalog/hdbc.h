@@ -3,11 +3,11 @@
 // procedures) read from the driver's catalog, and the link a schema holds to it.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "catalog/schema_rowset.h"
+#include "foundation/mutex.h"
 #include "retailpro/norvo_connection.h"
 
 namespace norvo {
@@ -35,8 +35,8 @@ class THDBC;
 // runs under its lock, so a connection never goes in the middle of one and a schema never reaches
 // a connection that is gone.
 struct THDBCLink {
-  std::mutex Lock;
-  THDBC* HDBC = nullptr;
+  TMutex Lock;
+  THDBC* HDBC GUARDED_BY(Lock) = nullptr;
 };
 
 class THDBC : public TNorvoConnection {

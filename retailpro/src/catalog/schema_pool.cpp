@@ -7,7 +7,7 @@
 namespace norvo {
 
 std::shared_ptr<TADOSchema> TSchemaPool::AddSchema(THDBC& HDBC, const std::string& ASchemaName) {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   const std::string name = HDBC.ConnectionString();
   for (const auto& schema : List)
     if (schema->HDBCName() == name) {
@@ -22,14 +22,14 @@ std::shared_ptr<TADOSchema> TSchemaPool::AddSchema(THDBC& HDBC, const std::strin
 }
 
 std::shared_ptr<TADOSchema> TSchemaPool::SchemaByName(const std::string& AHDBCName) const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   for (const auto& schema : List)
     if (schema->HDBCName() == AHDBCName) return schema;
   return nullptr;
 }
 
 void TSchemaPool::CloseSchema(const THDBC& HDBC) {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   const auto it = std::find_if(List.begin(), List.end(), [&](const auto& s) { return s->IsAttachedTo(&HDBC); });
   if (it == List.end()) return;
   (*it)->SetHDBC(nullptr);
@@ -38,19 +38,19 @@ void TSchemaPool::CloseSchema(const THDBC& HDBC) {
 
 void TSchemaPool::RemoveSchema(const std::shared_ptr<TADOSchema>& ASchema) {
   if (!ASchema) return;
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   ASchema->SetHDBC(nullptr);
   List.erase(std::remove(List.begin(), List.end(), ASchema), List.end());
 }
 
 std::shared_ptr<TADOSchema> TSchemaPool::GetSchema(int AIndex) const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   if (AIndex < 0 || AIndex >= static_cast<int>(List.size())) throw ListIndexError(AIndex);
   return List[static_cast<size_t>(AIndex)];
 }
 
 int TSchemaPool::SchemaCount() const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   return static_cast<int>(List.size());
 }
 

@@ -3,11 +3,11 @@
 // string. Safe to use from several threads (one lock).
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "catalog/ado_schema.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -28,8 +28,8 @@ class TSchemaPool {
   int SchemaCount() const;
 
  private:
-  mutable std::mutex FLock;
-  std::vector<std::shared_ptr<TADOSchema>> List;
+  mutable TMutex FLock;
+  std::vector<std::shared_ptr<TADOSchema>> List GUARDED_BY(FLock);
 };
 
 // The process-wide schema pool.

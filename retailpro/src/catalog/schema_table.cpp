@@ -6,7 +6,7 @@
 namespace norvo {
 
 bool TCustomSchemaTable::StandardStructure() {
-  std::lock_guard<std::mutex> lock(cacheLock_);
+  TMutexLock lock(cacheLock_);
   if (!StandardStructureDetermined) {
     fStandardStructure = true;
     for (const char* column : {"ID", "CREATEDBY", "CREATEDDATETIME", "MODIFIEDBY", "MODIFIEDDATETIME"})
@@ -20,7 +20,7 @@ bool TCustomSchemaTable::StandardStructure() {
 }
 
 bool TCustomSchemaTable::SupportsRowVersioning() {
-  std::lock_guard<std::mutex> lock(cacheLock_);
+  TMutexLock lock(cacheLock_);
   if (!RowVersioningDetermined) {
     fSupportsRowVersioning = ColumnByName("ROWVER") != nullptr;
     RowVersioningDetermined = true;

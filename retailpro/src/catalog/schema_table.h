@@ -3,12 +3,12 @@
 // when it was loaded. A loaded table does not change, so several threads may read it.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "catalog/schema_column.h"
 #include "catalog/schema_index.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -35,13 +35,13 @@ class TCustomSchemaTable {
   virtual TCustomSchemaColumn* ColumnByName(const std::string& Col) const = 0;
 
  protected:
-  bool fSupportsRowVersioning = false;
-  bool RowVersioningDetermined = false;
-  bool fStandardStructure = false;
-  bool StandardStructureDetermined = false;
+  bool fSupportsRowVersioning GUARDED_BY(cacheLock_) = false;
+  bool RowVersioningDetermined GUARDED_BY(cacheLock_) = false;
+  bool fStandardStructure GUARDED_BY(cacheLock_) = false;
+  bool StandardStructureDetermined GUARDED_BY(cacheLock_) = false;
 
  private:
-  std::mutex cacheLock_;
+  TMutex cacheLock_;
 };
 
 class TSchemaTable : public TCustomSchemaTable {

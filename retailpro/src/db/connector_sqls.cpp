@@ -11,9 +11,9 @@
 
 namespace norvo {
 
+TMutex SessionLock;
 TNorvoConnection* SharedSession = nullptr;
 int SessionRefCount = 0;
-std::mutex SessionLock;
 std::string DBHost;
 std::string RProSchemaVersion;
 std::string RProBuildVersion;
@@ -21,8 +21,8 @@ bool LocalUPC = false;
 
 namespace {
 
-// Sessions taken and not yet given back, per thread (guarded by SessionLock).
-std::map<std::thread::id, int>& Holdings() {
+// Sessions taken and not yet given back, per thread.
+std::map<std::thread::id, int>& Holdings() REQUIRES(SessionLock) {
   static std::map<std::thread::id, int> holdings;
   return holdings;
 }
@@ -50,7 +50,7 @@ TNorvoConnection* GetSession() {
   LogMsg(9, "BEGIN", LogTagEnter, kArea);
   TNorvoConnection* result = nullptr;
   {
-    std::lock_guard<std::mutex> lock(SessionLock);
+    TMutexLock lock(SessionLock);
     if (SharedSession) {
       Info(9, "Session already exists, exiting", kArea);
     } else {
@@ -83,7 +83,7 @@ void ReleaseSession() {
   static const char* const kArea = "ReleaseSession";
   LogMsg(9, "BEGIN", LogTagEnter, kArea);
   try {
-    std::lock_guard<std::mutex> lock(SessionLock);
+    TMutexLock lock(SessionLock);
     Info(9, "Decrementing session reference counter", kArea);
     auto& holdings = Holdings();
     const auto it = holdings.find(std::this_thread::get_id());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 #include "retailpro/database_settings.h"
 #include "retailpro/oracle_sql_functions.h"
@@ -85,8 +86,6 @@ std::string FindValue(const std::vector<TKeyValue>& kvs, const char* key) {
   return "";
 }
 
-bool IsPasswordKey(const std::string& key) { return SameName(key, "Password") || SameName(key, "PWD"); }
-
 // An ODBC attribute value, braced when it holds characters with a meaning of their own.
 std::string OdbcValue(const std::string& v) {
   if (v.find_first_of(";{}= ") == std::string::npos) return v;
@@ -96,13 +95,6 @@ std::string OdbcValue(const std::string& v) {
     if (c == '}') r += '}';
   }
   return r + "}";
-}
-
-// Replaces every occurrence of a secret in a message.
-std::string WithoutSecret(std::string text, const std::string& secret) {
-  if (secret.empty()) return text;
-  for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 5)) text.replace(p, secret.size(), "*****");
-  return text;
 }
 
 // Up to 15 significant digits, "." as decimal point whatever the C locale.
@@ -121,15 +113,6 @@ double TextToNumber(const std::string& text) {
 TDateTime ToDateTime(const TOraDate& d) { return EncodeDateTime(d.Year, d.Month, d.Day, d.Hour, d.Minute, d.Second, 0); }
 
 }  // namespace
-
-std::string MaskConnectionString(const std::string& connectionString) {
-  std::string out = connectionString;
-  const auto kvs = SplitConnectionString(connectionString);
-  // from the back, so that earlier positions stay valid
-  for (auto it = kvs.rbegin(); it != kvs.rend(); ++it)
-    if (IsPasswordKey(it->Key)) out.replace(it->ValueBegin, it->ValueEnd - it->ValueBegin, "*****");
-  return out;
-}
 
 std::string OracleToODBCConnectionString(const std::string& adoConnectionString, const std::string& odbcDriver,
                                          const std::string& extraAttributes) {
@@ -165,7 +148,6 @@ void TNorvoConnection::Open() {
   if (Connected()) return;
   const auto kvs = SplitConnectionString(connectionString_);
   const std::string provider = FindValue(kvs, "Provider");
-  const std::string password = FindValue(kvs, "Password").empty() ? FindValue(kvs, "PWD") : FindValue(kvs, "Password");
   try {
     if (SameName(provider, "SQLite")) {
       const std::string file = FindValue(kvs, "Data Source");
@@ -181,7 +163,7 @@ void TNorvoConnection::Open() {
       throw EDatabaseError("Provider cannot be found: \"" + provider + "\"");
     }
   } catch (const Exception& e) {
-    throw EDatabaseError(WithoutSecret(e.Message(), password));
+    throw EDatabaseError(MaskSecrets(e.Message()));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "pool/connection_list.h"
 
+#include "foundation/mutex.h"
 #include "retailpro/database_driver.h"
 
 namespace norvo {
@@ -12,12 +13,12 @@ void CheckSize(const std::string& value, size_t size, const char* field) {
                          " characters)");
 }
 
-std::mutex& ListLock() {
-  static std::mutex lock;
+TMutex& ListLock() {
+  static TMutex lock;
   return lock;
 }
 
-std::shared_ptr<TdmConnectionList>& TheList() {
+std::shared_ptr<TdmConnectionList>& TheList() REQUIRES(ListLock()) {
   static std::shared_ptr<TdmConnectionList> list;
   return list;
 }
@@ -29,22 +30,22 @@ void TdmConnectionList::Append(const std::string& AConnName, const std::string& 
   CheckSize(AConnName, ConnNameSize, "ConnName");
   CheckSize(AConnectionString, ConnectionStringSize, "ConnectionString");
   CheckSize(ADatabaseDriver, DatabaseDriverSize, "DatabaseDriver");
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   tblConnections.push_back({AConnName, AConnectionString, ADatabaseDriver});
 }
 
 void TdmConnectionList::Clear() {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   tblConnections.clear();
 }
 
 int TdmConnectionList::RowCount() const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   return static_cast<int>(tblConnections.size());
 }
 
 bool TdmConnectionList::FindRow(const std::string& AName, TRow& ARow) const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   for (const TRow& row : tblConnections)
     if (row.ConnName == AName) {
       ARow = row;
@@ -80,12 +81,12 @@ bool LookupConnection(const TdmConnectionList* AModule, const std::string& AConn
 }
 
 std::shared_ptr<TdmConnectionList> dmConnectionList() {
-  std::lock_guard<std::mutex> lock(ListLock());
+  TMutexLock lock(ListLock());
   return TheList();
 }
 
 void SetdmConnectionList(std::shared_ptr<TdmConnectionList> AList) {
-  std::lock_guard<std::mutex> lock(ListLock());
+  TMutexLock lock(ListLock());
   TheList() = std::move(AList);
 }
 

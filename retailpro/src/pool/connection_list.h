@@ -4,10 +4,10 @@
 // Whoever uses the pool fills the list and makes it the process's list; the system ships none.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -37,8 +37,8 @@ class TdmConnectionList {
   bool FindRow(const std::string& AName, TRow& ARow) const;
 
  private:
-  mutable std::mutex FLock;
-  std::vector<TRow> tblConnections;
+  mutable TMutex FLock;
+  std::vector<TRow> tblConnections GUARDED_BY(FLock);
 };
 
 // Looks a connection name up: its connection string, the value of the item "SchemaName" of that

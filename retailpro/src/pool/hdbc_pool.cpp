@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "foundation/list_error.h"
+#include "foundation/mutex.h"
 #include "pool/connection_list.h"
 
 namespace norvo {
@@ -18,8 +19,8 @@ bool SameName(const std::string& a, const std::string& b) { return strcasecmp(a.
 }  // namespace
 
 struct THDBCLease::TState {
-  std::mutex Lock;
-  std::vector<std::pair<std::string, std::shared_ptr<HDBCRecord>>> Lines;
+  TMutex Lock;
+  std::vector<std::pair<std::string, std::shared_ptr<HDBCRecord>>> Lines GUARDED_BY(Lock);
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -41,7 +42,7 @@ void THDBCLease::Release() noexcept {
   std::shared_ptr<HDBCRecord> record = std::move(record_);
   std::shared_ptr<HDBCRecord> dropped;  // freed after the lock is let go
   if (const auto state = pool_.lock()) {
-    std::lock_guard<std::mutex> lock(state->Lock);
+    TMutexLock lock(state->Lock);
     if (--record->referencecount <= 0) {
       for (auto it = state->Lines.rbegin(); it != state->Lines.rend(); ++it)
         if (it->second == record) {
@@ -86,7 +87,7 @@ std::shared_ptr<TQXHDBC> THDBCPool::OpenSingleUseHDBC(TSQLDatabaseDriver ADataba
 
 THDBCLease THDBCPool::OpenHDBC(TSQLDatabaseDriver ADatabaseDriver, const std::string& AConnectionName,
                                const std::string& AOpenedBy, bool ForceCreate) {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   if (!ForceCreate)
     for (const auto& [name, record] : FState->Lines)
       if (SameName(name, AConnectionName)) return Lease(record);
@@ -98,7 +99,7 @@ THDBCLease THDBCPool::OpenHDBC(TSQLDatabaseDriver ADatabaseDriver, const std::st
 
 THDBCLease THDBCPool::OpenRelatedHDBC(TSQLDatabaseDriver ADatabaseDriver, const std::string& AConnectionName,
                                       const std::string&) {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   const std::string lineName = kRelated + AConnectionName;
   for (const auto& [name, record] : FState->Lines)
     if (SameName(name, lineName)) return Lease(record);
@@ -112,7 +113,7 @@ THDBCLease THDBCPool::OpenRelatedHDBC(TSQLDatabaseDriver ADatabaseDriver, const 
 
 void THDBCPool::Delete(int AIndex) {
   std::shared_ptr<HDBCRecord> dropped;
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   if (AIndex < 0 || AIndex >= static_cast<int>(FState->Lines.size())) throw ListIndexError(AIndex);
   dropped = std::move(FState->Lines[static_cast<size_t>(AIndex)].second);
   FState->Lines.erase(FState->Lines.begin() + AIndex);
@@ -121,7 +122,7 @@ void THDBCPool::Delete(int AIndex) {
 void THDBCPool::Clear() {
   std::vector<std::pair<std::string, std::shared_ptr<HDBCRecord>>> dropped;
   {
-    std::lock_guard<std::mutex> lock(FState->Lock);
+    TMutexLock lock(FState->Lock);
     dropped.swap(FState->Lines);
   }
   while (!dropped.empty()) dropped.pop_back();  // last first
@@ -130,36 +131,36 @@ void THDBCPool::Clear() {
 void THDBCPool::AddHDBC(const std::string& AName, std::shared_ptr<TQXHDBC> AHDBC) {
   auto record = std::make_shared<HDBCRecord>();
   record->HDBC = std::move(AHDBC);
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   FState->Lines.emplace_back(AName, record);
 }
 
 int THDBCPool::Count() const {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   return static_cast<int>(FState->Lines.size());
 }
 
 std::string THDBCPool::Strings(int AIndex) const {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   if (AIndex < 0 || AIndex >= static_cast<int>(FState->Lines.size())) throw ListIndexError(AIndex);
   return FState->Lines[static_cast<size_t>(AIndex)].first;
 }
 
 HDBCRecord THDBCPool::GetHDBC(int AIndex) const {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   if (AIndex < 0 || AIndex >= static_cast<int>(FState->Lines.size())) throw ListIndexError(AIndex);
   return *FState->Lines[static_cast<size_t>(AIndex)].second;
 }
 
 int THDBCPool::IndexOfHDBC(const TQXHDBC* AHDBC) const {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   for (int i = static_cast<int>(FState->Lines.size()) - 1; i >= 0; --i)
     if (FState->Lines[static_cast<size_t>(i)].second->HDBC.get() == AHDBC) return i;
   return -1;
 }
 
 std::optional<HDBCRecord> THDBCPool::FindHDBCRecord(const TQXHDBC* AHDBC) const {
-  std::lock_guard<std::mutex> lock(FState->Lock);
+  TMutexLock lock(FState->Lock);
   for (const auto& line : FState->Lines)
     if (AHDBC && line.second->HDBC.get() == AHDBC) return *line.second;
   return std::nullopt;
@@ -170,13 +171,13 @@ std::optional<HDBCRecord> THDBCPool::FindHDBCRecord(const TQXHDBC* AHDBC) const 
 const TConnectionOwner TConnectionHolder::Owner{"TComponent", ""};
 
 void TConnectionHolder::Add(const std::shared_ptr<TQXHDBC>& AConnection) {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [](const auto& w) { return w.expired(); }), FItems.end());
   FItems.push_back(AConnection);
 }
 
 int TConnectionHolder::Count() const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   FItems.erase(std::remove_if(FItems.begin(), FItems.end(), [](const auto& w) { return w.expired(); }), FItems.end());
   return static_cast<int>(FItems.size());
 }

@@ -9,11 +9,11 @@
 // from several threads (one lock; it is held while a new connection opens).
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "foundation/mutex.h"
 #include "pool/pooled_connection.h"
 
 namespace norvo {
@@ -95,6 +95,7 @@ class THDBCPool {
   std::optional<HDBCRecord> FindHDBCRecord(const TQXHDBC* AHDBC) const;
 
  private:
+  // Counts the lease in the record; the caller holds FState->Lock, which guards the counts.
   THDBCLease Lease(const std::shared_ptr<HDBCRecord>& ARecord);
   std::shared_ptr<THDBCLease::TState> FState;
 };
@@ -108,8 +109,8 @@ class TConnectionHolder {
   int Count() const;
 
  private:
-  mutable std::mutex FLock;
-  mutable std::vector<std::weak_ptr<TQXHDBC>> FItems;
+  mutable TMutex FLock;
+  mutable std::vector<std::weak_ptr<TQXHDBC>> FItems GUARDED_BY(FLock);
 };
 
 // The process's holder and pool.

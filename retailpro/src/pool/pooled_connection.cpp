@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "foundation/mutex.h"
+
 namespace norvo {
 
 TBaseHDBCClass::TBaseHDBCClass(const TConnectionOwner* AOwner)
@@ -23,22 +25,22 @@ TQXHDBC::~TQXHDBC() {
 }
 
 void TConnectionRegistry::Add(TBaseHDBCClass* AConnection) {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   FItems.push_back(AConnection);
 }
 
 void TConnectionRegistry::Remove(TBaseHDBCClass* AConnection) {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   FItems.erase(std::remove(FItems.begin(), FItems.end(), AConnection), FItems.end());
 }
 
 int TConnectionRegistry::Count() const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   return static_cast<int>(FItems.size());
 }
 
 bool TConnectionRegistry::Contains(const TBaseHDBCClass* AConnection) const {
-  std::lock_guard<std::mutex> lock(FLock);
+  TMutexLock lock(FLock);
   return std::find(FItems.begin(), FItems.end(), AConnection) != FItems.end();
 }
 

@@ -3,11 +3,11 @@
 // TQXHDBC adds the driver profile and who opened it.
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "catalog/hdbc.h"
+#include "foundation/mutex.h"
 #include "pool/db_info.h"
 
 namespace norvo {
@@ -52,8 +52,8 @@ class TConnectionRegistry {
   bool Contains(const TBaseHDBCClass* AConnection) const;
 
  private:
-  mutable std::mutex FLock;
-  std::vector<TBaseHDBCClass*> FItems;
+  mutable TMutex FLock;
+  std::vector<TBaseHDBCClass*> FItems GUARDED_BY(FLock);
 };
 
 // The process's registry; it lives as long as the process, so a connection that goes at exit

@@ -139,14 +139,18 @@ TEST_P(RowExport, DecimalsAreExact) {
 // A binary floating-point number too large for 15 significant digits is written out in full,
 // whatever its size.
 TEST_P(RowExport, LargeFloatsKeepAllTheirDigits) {
-  if (GetParam() == "ODBC") GTEST_SKIP() << "the SQLite ODBC driver describes computed numbers as texts";
   TInventoryRESTBO bo(7);
-  auto ds = OpenSQL("select isbs.cost * 1e68, -isbs.cost * 1e68, isbs.cost * 1e20 from invn_sbs isbs "
-                    "where isbs.item_sid = " + Sid(1) + " and isbs.sbs_no = 1");
+  // Read from columns declared as floating point: the SQLite ODBC driver describes a computed
+  // number (a column without a declared type) as a text.
+  connection_.Execute("create temp table large_floats (big double, negative double, wide double)");
+  connection_.Execute("insert into large_floats select isbs.cost * 1e68, -isbs.cost * 1e68, isbs.cost * 1e20 "
+                      "from invn_sbs isbs where isbs.item_sid = " + Sid(1) + " and isbs.sbs_no = 1");
+  auto ds = OpenSQL("select big, negative, wide from large_floats");
   ASSERT_FALSE(ds->Eof());
   for (int c = 0; c < 3; ++c) {
     char expected[512];
     std::snprintf(expected, sizeof expected, "%.2f", ds->Fields(c).AsFloat());
+    EXPECT_GT(std::string(expected).size(), 21u) << expected;  // more digits than a double holds
     EXPECT_EQ(bo.GetFieldValue(*ds, c), expected) << c;
   }
 }

@@ -21,6 +21,16 @@ using testing::TempDir;
 
 void Setting(const char* name, const std::string& value) { RegistryWriteString(SettingsKey, name, value); }
 
+// The shared session and its count as they stand, read under their lock.
+TNorvoConnection* Session() {
+  TMutexLock lock(SessionLock);
+  return SharedSession;
+}
+int RefCount() {
+  TMutexLock lock(SessionLock);
+  return SessionRefCount;
+}
+
 // Which road a test takes to the demo database.
 enum class Road { SQLite, ODBC };
 
@@ -31,12 +41,12 @@ std::string RoadName(const ::testing::TestParamInfo<Road>& info) { return info.p
 class SharedSessionTest : public ::testing::TestWithParam<Road> {
  protected:
   void SetUp() override {
-    ASSERT_EQ(SharedSession, nullptr);
-    ASSERT_EQ(SessionRefCount, 0);
+    ASSERT_EQ(Session(), nullptr);
+    ASSERT_EQ(RefCount(), 0);
     Prepare(testing::MakeDemoDatabase(dir_));
   }
   void TearDown() override {
-    while (SessionRefCount > 0) ReleaseSession();
+    while (RefCount() > 0) ReleaseSession();
     DBHost.clear();
   }
   void Prepare(const std::string& db) {
@@ -61,31 +71,31 @@ TEST_P(SharedSessionTest, IsCountedAndFreedByTheLastRelease) {
   TNorvoConnection* first = GetSession();
   TNorvoConnection* second = GetSession();
   EXPECT_EQ(first, second);
-  EXPECT_EQ(SessionRefCount, 2);
+  EXPECT_EQ(RefCount(), 2);
   EXPECT_TRUE(first->Connected());
   EXPECT_EQ(first->DriverName(), GetParam() == Road::SQLite ? "SQLite" : "ODBC");
   EXPECT_EQ(first->ConnectionTimeout(), kDefaultConnectTimeout);
   EXPECT_EQ(first->CommandTimeout(), kDefaultCommandTimeout);
   ReleaseSession();
-  EXPECT_EQ(SharedSession, first);
-  EXPECT_EQ(SessionRefCount, 1);
+  EXPECT_EQ(Session(), first);
+  EXPECT_EQ(RefCount(), 1);
   ReleaseSession();
-  EXPECT_EQ(SharedSession, nullptr);
-  EXPECT_EQ(SessionRefCount, 0);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(RefCount(), 0);
 }
 
 TEST_P(SharedSessionTest, AnUnmatchedReleaseChangesNothingAndIsLogged) {
   LogCapture log("DatabaseTest");
   ReleaseSession();
-  EXPECT_EQ(SessionRefCount, 0);
-  EXPECT_EQ(SharedSession, nullptr);
+  EXPECT_EQ(RefCount(), 0);
+  EXPECT_EQ(Session(), nullptr);
   // the next GetSession creates and connects a session, the next release frees it
   TNorvoConnection* s = GetSession();
-  EXPECT_EQ(SessionRefCount, 1);
+  EXPECT_EQ(RefCount(), 1);
   EXPECT_TRUE(s->Connected());
   ReleaseSession();
-  EXPECT_EQ(SharedSession, nullptr);
-  EXPECT_EQ(SessionRefCount, 0);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(RefCount(), 0);
   const std::string text = log.Text();
   EXPECT_NE(text.find("ReleaseSession without a matching GetSession"), std::string::npos);
   EXPECT_NE(text.find("Session reference counter is zero, freeing session..."), std::string::npos);
@@ -135,11 +145,11 @@ TEST_P(SharedSessionTest, AFailedConnectLeavesNoSessionAndTheNextCallRetries) {
     Setting(kSettingOracleODBCDriver, "No Such ODBC Driver");
   }
   EXPECT_THROW(GetSession(), EDatabaseError);
-  EXPECT_EQ(SharedSession, nullptr);
-  EXPECT_EQ(SessionRefCount, 0);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(RefCount(), 0);
   Prepare(dir_.file("rp9.db"));
   EXPECT_NE(GetSession(), nullptr);
-  EXPECT_EQ(SessionRefCount, 1);
+  EXPECT_EQ(RefCount(), 1);
   ReleaseSession();
   const std::string text = log.Text();
   EXPECT_NE(text.find("GetSession"), std::string::npos);
@@ -165,8 +175,8 @@ TEST(SharedSessionThreaded, AReleaseOnAThreadThatTookNothingKeepsTheSession) {
   TNorvoConnection* s = GetSession();
   std::thread other([] { ReleaseSession(); });
   other.join();
-  EXPECT_EQ(SessionRefCount, 1);
-  ASSERT_EQ(SharedSession, s);
+  EXPECT_EQ(RefCount(), 1);
+  ASSERT_EQ(Session(), s);
   std::string schema, build;
   GetRProVersion(s, schema, build);  // still usable
   EXPECT_EQ(build, kDemoBuildVersion);
@@ -177,13 +187,13 @@ TEST(SharedSessionThreaded, AReleaseOnAThreadThatTookNothingKeepsTheSession) {
     GetSession();
   });
   taker.join();
-  EXPECT_EQ(SessionRefCount, 2);
+  EXPECT_EQ(RefCount(), 2);
   ReleaseSession();
-  EXPECT_EQ(SharedSession, s);
+  EXPECT_EQ(Session(), s);
   std::thread giver([] { ReleaseSession(); });
   giver.join();
-  EXPECT_EQ(SessionRefCount, 0);
-  EXPECT_EQ(SharedSession, nullptr);
+  EXPECT_EQ(RefCount(), 0);
+  EXPECT_EQ(Session(), nullptr);
 }
 
 TEST(SharedSessionOracleRoad, WithoutAnRPROODSEntryGetSessionRaises) {
@@ -192,8 +202,8 @@ TEST(SharedSessionOracleRoad, WithoutAnRPROODSEntryGetSessionRaises) {
   std::ofstream(dir.file("tnsnames.ora")) << "OTHER = (DESCRIPTION = (ADDRESS = (HOST = h)))\n";
   ScopedEnv tns("TNS_ADMIN", dir.path().c_str());
   EXPECT_THROW(GetSession(), std::exception);
-  EXPECT_EQ(SharedSession, nullptr);
-  EXPECT_EQ(SessionRefCount, 0);
+  EXPECT_EQ(Session(), nullptr);
+  EXPECT_EQ(RefCount(), 0);
 }
 
 TEST(SharedSessionOracleRoad, WithAHostTnsnamesIsNotRead) {

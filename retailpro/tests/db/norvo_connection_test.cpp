@@ -204,10 +204,15 @@ TEST(NorvoConnection, MissingDatabaseFileFailsToOpen) {
 }
 
 TEST(NorvoConnection, MasksPasswords) {
-  EXPECT_EQ(MaskConnectionString("Provider=OraOLEDB.Oracle;Data Source=(X=1);;User Id=custom;Password=k48m2q;"),
-            "Provider=OraOLEDB.Oracle;Data Source=(X=1);;User Id=custom;Password=*****;");
-  EXPECT_EQ(MaskConnectionString("DRIVER={X};UID=u;PWD={a;b}}c};DBQ=y"), "DRIVER={X};UID=u;PWD=*****;DBQ=y");
-  EXPECT_EQ(MaskConnectionString("pwd=secret"), "pwd=*****");
+  const auto masked = [](const std::string& AConnectionString) {
+    TNorvoConnection c;
+    c.SetConnectionString(AConnectionString);
+    return c.MaskedConnectionString();
+  };
+  EXPECT_EQ(masked("Provider=OraOLEDB.Oracle;Data Source=(X=1);;User Id=custom;Password=k48m2q;"),
+            "Provider=OraOLEDB.Oracle;Data Source=(X=1);;User Id=custom;Password=********;");
+  EXPECT_EQ(masked("DRIVER={X};UID=u;PWD={a;b}}c};DBQ=y"), "DRIVER={X};UID=u;PWD=********;DBQ=y");
+  EXPECT_EQ(masked("pwd=secret"), "pwd=********");
 }
 
 TEST(NorvoConnection, OracleKeywordsBecomeODBCKeywords) {

@@ -14,6 +14,7 @@
 #include "foundation/folder_files.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/secret_mask.h"
 #include "foundation/streams.h"
 #include "foundation/string_utils.h"
 #include "language/qx_parser.h"
@@ -25,12 +26,6 @@
 #include "users/quilbo_users.h"
 
 namespace norvo {
-
-namespace {
-
-std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
-
-}  // namespace
 
 // ---- the built-in table ----
 
@@ -303,7 +298,7 @@ std::string TQuilboScriptLanguageCommon::Process_Email(const std::string& AParam
   if (fromName.empty()) fromName = SMTPFromName;
   try {
     LogMsg(0, "Transmitting email:", LogTagInfo, "");
-    LogMsg(0, "      SMTPHost: " + SMTPHost, LogTagInfo, "");
+    LogMsg(0, "      SMTPHost: " + MaskSecrets(SMTPHost), LogTagInfo, "");
     LogMsg(0, "      SMTPUsername: " + SMTPUsername, LogTagInfo, "");
     LogMsg(0, "      SMTPPassword: ********", LogTagInfo, "");  // never the password itself
     LogMsg(0, "      SMTPPort: " + std::to_string(SMTPPort), LogTagInfo, "");

@@ -34,7 +34,7 @@ std::vector<std::unique_ptr<TResponseStack>>::iterator TResponseManager::FindSta
 
 void TResponseManager::Push(TQuilboScriptLanguageCommon* AScriptProcessor, int ABOHandle, int AButtonClicked,
                             bool AHandled) {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   auto it = FindStack(AScriptProcessor);
   if (it == FList.end()) {
     FList.push_back(std::make_unique<TResponseStack>(AScriptProcessor));
@@ -44,7 +44,7 @@ void TResponseManager::Push(TQuilboScriptLanguageCommon* AScriptProcessor, int A
 }
 
 std::unique_ptr<TResponseEntry> TResponseManager::Pop(TQuilboScriptLanguageCommon* AScriptProcessor, int ABOHandle) {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   auto it = FindStack(AScriptProcessor);
   if (it == FList.end()) return nullptr;
   std::unique_ptr<TResponseEntry> entry = (*it)->Pop(ABOHandle);
@@ -58,7 +58,7 @@ std::unique_ptr<TResponseEntry> TResponseManager::Pop(TQuilboScriptLanguageCommo
 }
 
 std::unique_ptr<TResponseEntry> TResponseManager::Pop(int ABOHandle) {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   for (std::size_t i = FList.size(); i-- > 0;) {
     // The stack may be removed by the pop that finds the entry; the walk ends there.
     if (auto entry = Pop(FList[i]->ScriptProcessor, ABOHandle)) return entry;
@@ -67,24 +67,24 @@ std::unique_ptr<TResponseEntry> TResponseManager::Pop(int ABOHandle) {
 }
 
 void TResponseManager::ClearHandle(TQuilboScriptLanguageCommon* AScriptProcessor, int ABOHandle) {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   auto it = FindStack(AScriptProcessor);
   if (it != FList.end()) (*it)->ClearHandle(ABOHandle);
 }
 
 void TResponseManager::Clear(TQuilboScriptLanguageCommon* AScriptProcessor) {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   auto it = FindStack(AScriptProcessor);
   if (it != FList.end()) FList.erase(it);
 }
 
 int TResponseManager::StackCount() {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   return static_cast<int>(FList.size());
 }
 
 int TResponseManager::EntryCount(TQuilboScriptLanguageCommon* AScriptProcessor) {
-  std::lock_guard lock(FCS);
+  TRecursiveMutexLock lock(FCS);
   auto it = FindStack(AScriptProcessor);
   return it == FList.end() ? -1 : (*it)->Count();
 }

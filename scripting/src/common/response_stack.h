@@ -6,8 +6,9 @@
 // Every operation of the manager takes its lock. The lock is recursive, so a caller may still
 // bracket a sequence of calls with Enter and Leave.
 #include <memory>
-#include <mutex>
 #include <vector>
+
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -47,8 +48,8 @@ class TResponseStack {
 
 class TResponseManager {
  public:
-  void Enter() { FCS.lock(); }
-  void Leave() { FCS.unlock(); }
+  void Enter() ACQUIRE(FCS) { FCS.Lock(); }
+  void Leave() RELEASE(FCS) { FCS.Unlock(); }
 
   // The processor's stack (created when missing) receives the entry.
   void Push(TQuilboScriptLanguageCommon* AScriptProcessor, int ABOHandle, int AButtonClicked, bool AHandled);
@@ -66,10 +67,11 @@ class TResponseManager {
   int EntryCount(TQuilboScriptLanguageCommon* AScriptProcessor);
 
  private:
-  std::vector<std::unique_ptr<TResponseStack>>::iterator FindStack(TQuilboScriptLanguageCommon* AScriptProcessor);
+  std::vector<std::unique_ptr<TResponseStack>>::iterator FindStack(TQuilboScriptLanguageCommon* AScriptProcessor)
+      REQUIRES(FCS);
 
-  std::recursive_mutex FCS;
-  std::vector<std::unique_ptr<TResponseStack>> FList;  // one per processor, in creation order
+  TRecursiveMutex FCS;
+  std::vector<std::unique_ptr<TResponseStack>> FList GUARDED_BY(FCS);  // one per processor, in creation order
 };
 
 // The manager of the process.

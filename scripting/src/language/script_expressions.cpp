@@ -39,8 +39,6 @@ std::vector<std::string> SplitCallArguments(const std::string& Inner, std::size_
   return parts;
 }
 
-std::string Quoted(const std::string& S) { return "\"" + S + "\""; }
-
 const std::string kTooDeep = "Expression nested more than " +
                              std::to_string(TSimpleScriptLanguageEngine::MaxExpressionDepth) + " levels deep";
 

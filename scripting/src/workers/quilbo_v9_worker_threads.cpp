@@ -4,6 +4,7 @@
 
 #include "common/quilbo_script_language_common.h"
 #include "foundation/log_routines.h"
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -13,29 +14,29 @@ TWorkerTask::TWorkerTask(std::shared_ptr<TQuilboScriptLanguageCommon> AProcessor
     : FProcessor(std::move(AProcessor)) {}
 
 bool TWorkerTask::Wait(std::chrono::milliseconds ATimeout) const {
-  std::unique_lock<std::mutex> lock(FMutex);
-  return FDone.wait_for(lock, ATimeout, [this] { return !FWorking.load(); });
+  TMutexLock lock(FMutex);
+  return FDone.WaitFor(FMutex, ATimeout, [this] { return !FWorking.load(); });
 }
 
 void TWorkerTask::Cancel() { FCancelled = true; }
 
 int TWorkerTask::HTTPErrorcode() const {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   return FHTTPErrorCode;
 }
 
 std::string TWorkerTask::LastScriptExceptionMessage() const {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   return FLastScriptExceptionMessage;
 }
 
 std::string TWorkerTask::LastErrorClass() const {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   return FLastErrorClass;
 }
 
 std::string TWorkerTask::LastErrorMessage() const {
-  std::lock_guard<std::mutex> lock(FMutex);
+  TMutexLock lock(FMutex);
   return FLastErrorMessage;
 }
 
@@ -75,30 +76,30 @@ void TWorkerTask::Run() {
     FProcessor->SetCancelSource(nullptr);
   }
   {
-    std::lock_guard<std::mutex> lock(FMutex);
+    TMutexLock lock(FMutex);
     FHTTPErrorCode = code;
     FLastErrorClass = std::move(errorClass);
     FLastErrorMessage = std::move(errorMessage);
     FLastScriptExceptionMessage = std::move(scriptExceptionMessage);
     FWorking = false;
   }
-  FDone.notify_all();
+  FDone.NotifyAll();
 }
 
 // ---- the thread ----
 
 struct TQuilboV9WorkerThread::TState {
-  std::mutex M;
-  std::condition_variable Wake;   // a task or termination for the thread
-  std::condition_variable Ended;  // the thread has left its loop
+  TMutex M;
+  TConditionVariable Wake;   // a task or termination for the thread
+  TConditionVariable Ended;  // the thread has left its loop
   std::atomic<bool> Working{false};
-  std::shared_ptr<TWorkerTask> Pending;  // handed over, not yet taken
-  std::shared_ptr<TWorkerTask> Current;  // taken and running
-  bool Terminated = false;
-  bool HasEnded = false;
-  int HTTPErrorCode = 200;
-  std::string LastErrorClass;
-  std::string LastErrorMessage;
+  std::shared_ptr<TWorkerTask> Pending GUARDED_BY(M);  // handed over, not yet taken
+  std::shared_ptr<TWorkerTask> Current GUARDED_BY(M);  // taken and running
+  bool Terminated GUARDED_BY(M) = false;
+  bool HasEnded GUARDED_BY(M) = false;
+  int HTTPErrorCode GUARDED_BY(M) = 200;
+  std::string LastErrorClass GUARDED_BY(M);
+  std::string LastErrorMessage GUARDED_BY(M);
 };
 
 TQuilboV9WorkerThread::TQuilboV9WorkerThread() : FState(std::make_shared<TState>()) {}
@@ -111,63 +112,63 @@ TQuilboV9WorkerThread::~TQuilboV9WorkerThread() {
 bool TQuilboV9WorkerThread::Working() const { return FState->Working.load(); }
 
 int TQuilboV9WorkerThread::HTTPErrorcode() const {
-  std::lock_guard<std::mutex> lock(FState->M);
+  TMutexLock lock(FState->M);
   return FState->HTTPErrorCode;
 }
 
 std::string TQuilboV9WorkerThread::LastErrorClass() const {
-  std::lock_guard<std::mutex> lock(FState->M);
+  TMutexLock lock(FState->M);
   return FState->LastErrorClass;
 }
 
 std::string TQuilboV9WorkerThread::LastErrorMessage() const {
-  std::lock_guard<std::mutex> lock(FState->M);
+  TMutexLock lock(FState->M);
   return FState->LastErrorMessage;
 }
 
 std::shared_ptr<TWorkerTask> TQuilboV9WorkerThread::CurrentTask() const {
-  std::lock_guard<std::mutex> lock(FState->M);
+  TMutexLock lock(FState->M);
   return FState->Pending ? FState->Pending : FState->Current;
 }
 
 void TQuilboV9WorkerThread::AssignTask(std::shared_ptr<TWorkerTask> ATask) {
   {
-    std::lock_guard<std::mutex> lock(FState->M);
+    TMutexLock lock(FState->M);
     FState->Pending = std::move(ATask);
     FState->Working = true;
   }
   if (!FThread.joinable()) FThread = std::thread(&TQuilboV9WorkerThread::Execute, FState);
-  FState->Wake.notify_one();
+  FState->Wake.NotifyOne();
 }
 
 void TQuilboV9WorkerThread::Terminate() {
   {
-    std::lock_guard<std::mutex> lock(FState->M);
+    TMutexLock lock(FState->M);
     FState->Terminated = true;
     if (!FThread.joinable()) FState->HasEnded = true;  // never started: nothing to end
   }
-  FState->Wake.notify_one();
+  FState->Wake.NotifyOne();
 }
 
 bool TQuilboV9WorkerThread::WaitForEnd(std::chrono::milliseconds ATimeout) {
-  std::unique_lock<std::mutex> lock(FState->M);
-  return FState->Ended.wait_for(lock, ATimeout, [this] { return FState->HasEnded; });
+  TMutexLock lock(FState->M);
+  return FState->Ended.WaitFor(FState->M, ATimeout, [this]() REQUIRES(FState->M) { return FState->HasEnded; });
 }
 
 void TQuilboV9WorkerThread::Execute(std::shared_ptr<TState> AState) {
   for (;;) {
     std::shared_ptr<TWorkerTask> task;
     {
-      std::unique_lock<std::mutex> lock(AState->M);
+      TMutexLock lock(AState->M);
       // A task handed over before termination was asked for still runs: none is lost.
-      AState->Wake.wait(lock, [&] { return AState->Pending || AState->Terminated; });
+      AState->Wake.Wait(AState->M, [&]() REQUIRES(AState->M) { return AState->Pending || AState->Terminated; });
       if (!AState->Pending) break;
       task = std::move(AState->Pending);
       AState->Current = task;
     }
     task->Run();
     {
-      std::lock_guard<std::mutex> lock(AState->M);
+      TMutexLock lock(AState->M);
       AState->HTTPErrorCode = task->HTTPErrorcode();
       AState->LastErrorClass = task->LastErrorClass();
       AState->LastErrorMessage = task->LastErrorMessage();
@@ -176,10 +177,10 @@ void TQuilboV9WorkerThread::Execute(std::shared_ptr<TState> AState) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(AState->M);
+    TMutexLock lock(AState->M);
     AState->HasEnded = true;
   }
-  AState->Ended.notify_all();
+  AState->Ended.NotifyAll();
 }
 
 // ---- the manager ----
@@ -195,7 +196,7 @@ std::shared_ptr<TWorkerTask> TWorkerThreadManager::AllocThread(
     const std::atomic<bool>* ACancel) {
   if (FDestroying) return nullptr;
   const auto deadline = std::chrono::steady_clock::now() + ATimeout;
-  std::lock_guard<std::mutex> lock(FAllocCS);
+  TMutexLock lock(FAllocCS);
   bool firstLook = true;
   for (;;) {
     if (FDestroying || (ACancel && ACancel->load())) return nullptr;
@@ -215,10 +216,10 @@ std::shared_ptr<TWorkerTask> TWorkerThreadManager::AllocThread(
 }
 
 bool TWorkerThreadManager::Shutdown(std::chrono::milliseconds ATimeout) {
-  std::lock_guard<std::mutex> shutdownLock(FShutdownCS);
+  TMutexLock shutdownLock(FShutdownCS);
   if (FShutDown) return true;
   FDestroying = true;
-  std::lock_guard<std::mutex> allocLock(FAllocCS);  // a caller choosing a thread finishes first
+  TMutexLock allocLock(FAllocCS);  // a caller choosing a thread finishes first
   FShutDown = true;
   for (auto it = FList.rbegin(); it != FList.rend(); ++it) (*it)->Terminate();
   bool allEnded = true;

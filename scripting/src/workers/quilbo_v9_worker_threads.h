@@ -12,12 +12,12 @@
 // HTTP message; EScriptingPassthroughException 400; any other exception 500.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "foundation/mutex.h"
 
 namespace norvo {
 
@@ -53,12 +53,12 @@ class TWorkerTask {
   std::shared_ptr<TQuilboScriptLanguageCommon> FProcessor;  // kept alive until the run is over
   std::atomic<bool> FWorking{true};
   std::atomic<bool> FCancelled{false};
-  mutable std::mutex FMutex;
-  mutable std::condition_variable FDone;
-  int FHTTPErrorCode = 200;
-  std::string FLastErrorClass;
-  std::string FLastErrorMessage;
-  std::string FLastScriptExceptionMessage;
+  mutable TMutex FMutex;
+  mutable TConditionVariable FDone;
+  int FHTTPErrorCode GUARDED_BY(FMutex) = 200;
+  std::string FLastErrorClass GUARDED_BY(FMutex);
+  std::string FLastErrorMessage GUARDED_BY(FMutex);
+  std::string FLastScriptExceptionMessage GUARDED_BY(FMutex);
 };
 
 // One worker thread. Its thread starts with its first task; between tasks it waits.
@@ -124,10 +124,10 @@ class TWorkerThreadManager {
 
  private:
   std::atomic<bool> FDestroying{false};
-  bool FShutDown = false;
+  TMutex FShutdownCS;
+  bool FShutDown GUARDED_BY(FShutdownCS) = false;
   std::vector<std::unique_ptr<TQuilboV9WorkerThread>> FList;
-  std::mutex FAllocCS;              // one caller at a time scans, chooses and hands out
-  std::mutex FShutdownCS;
+  TMutex FAllocCS ACQUIRED_AFTER(FShutdownCS);  // one caller at a time scans, chooses and hands out
 };
 
 inline constexpr int WorkerThreadCount = 10;

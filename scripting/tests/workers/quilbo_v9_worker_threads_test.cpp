@@ -164,17 +164,26 @@ TEST(WorkerPoolThreaded, AllocationWaitsForAFreeThreadWithinItsDeadline) {
   EXPECT_EQ(pool.AllocThread(Prepared({"SET Y = 1"}), 100ms), nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
 
+  // Each waiting caller says when it is in its call; the step that frees it comes only then.
   std::atomic<bool> cancel{false};
+  std::atomic<bool> calling{false};
+  std::shared_ptr<TWorkerTask> cancelled = std::make_shared<TWorkerTask>(nullptr);
   std::thread canceller([&] {
-    std::this_thread::sleep_for(50ms);
-    cancel = true;
+    calling = true;
+    cancelled = pool.AllocThread(Prepared({"SET Y = 1"}), 30s, &cancel);
   });
-  EXPECT_EQ(pool.AllocThread(Prepared({"SET Y = 1"}), 30s, &cancel), nullptr);
+  EXPECT_TRUE(testing::WaitUntil([&] { return calling.load(); }, 5s));
+  cancel = true;
   canceller.join();
+  EXPECT_EQ(cancelled, nullptr);
 
   std::shared_ptr<TWorkerTask> third;
-  std::thread waiter([&] { third = pool.AllocThread(Prepared({"SET Y = 1"}), 30s); });
-  std::this_thread::sleep_for(50ms);
+  calling = false;
+  std::thread waiter([&] {
+    calling = true;
+    third = pool.AllocThread(Prepared({"SET Y = 1"}), 30s);
+  });
+  EXPECT_TRUE(testing::WaitUntil([&] { return calling.load(); }, 5s));
   b->Release = true;  // the second thread comes free
   waiter.join();
   ASSERT_NE(third, nullptr);

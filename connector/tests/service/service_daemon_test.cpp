@@ -1,0 +1,269 @@
+// The real Norvo9Service program as a Linux admin meets it: its command line, its settings when it
+// may not read them, and its installation as a service of its own user, run as that user.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "connector/config_file.h"
+#include "connector/config_model.h"
+#include "foundation/registry.h"
+#include "support/service_process.h"
+#include "support/systemd_analyze.h"
+#include "testsupport/http_test_server.h"
+
+namespace norvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::Count;
+using testing::FileNames;
+using testing::ReadWholeFile;
+using testing::ServiceRun;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+const char* kStylesheet = R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" indent="no"/>
+  <xsl:template match="/InventoryItems"><Products><xsl:for-each select="InventoryItem"><P><xsl:value-of select="ATT[@id='ALU']"/></P></xsl:for-each></Products></xsl:template>
+</xsl:stylesheet>
+)";
+
+struct stat StatOf(const std::string& APath) {
+  struct stat st {};
+  EXPECT_EQ(::stat(APath.c_str(), &st), 0) << APath;
+  return st;
+}
+
+class ServiceDaemonTest : public testing::ServiceProcessTest {
+ protected:
+  void SetUp() override {
+    ServiceProcessTest::SetUp();
+    unitDir_ = env_.dir().path() + "systemd/";
+    bin_ = env_.dir().path() + "bin/";
+    fs::create_directories(bin_);
+    WriteFileBytes(bin_ + "systemctl", "#!/bin/sh\necho \"$*\" >> " + env_.dir().path() + "systemctl.calls\n");
+    fs::permissions(bin_ + "systemctl", fs::perms::owner_all);
+    setenv("NORVO_SYSTEMD_UNIT_DIR", unitDir_.c_str(), 1);
+    oldPath_ = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (bin_ + ":" + oldPath_).c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", oldPath_.c_str(), 1);
+    unsetenv("NORVO_SYSTEMD_UNIT_DIR");
+    unsetenv("JOURNAL_STREAM");
+  }
+
+  // A configuration with one inventory feed that is due at once, to the endpoint.
+  void WriteConfig(const std::string& AEndpoint, bool AXsltAndZip) {
+    TConfig config;
+    config.LogLevel = 9;
+    TFeedConfig& feed = config.AddFeed();
+    feed.Enabled = true;
+    feed.Tablename = "Inventory";
+    feed.Description = "Stock";
+    feed.Format = AXsltAndZip ? etXSLT : etXML;
+    feed.RunImmediate = true;
+    feed.Attributes.Add("Item Sid", "", 1);
+    feed.Attributes.Add("ALU", "ALU", 2);
+    feed.ClientIDs.Add("1.1=C1");
+    feed.RESTEndpoint = AEndpoint;
+    feed.FileNameSpec = "stock_[CLIENTID]";
+    if (AXsltAndZip) {
+      WriteFileBytes(env_.AppFolder() + "items.xslt", kStylesheet);
+      feed.XSLTFilename = env_.AppFolder() + "items.xslt";
+      feed.ZipFileBeforeTransmit = true;
+    }
+    config.SaveToFile(configPath_);
+  }
+
+  // Installs the copy of the program in the program folder as root would; the user and group
+  // exist afterwards, and the scratch folders may be entered by them.
+  void Install(ServiceRun& AService) {
+    fs::permissions(env_.dir().path(), fs::perms::owner_all | fs::perms::others_exec);
+    AService.Start(std::vector<std::string>{"install", "silent"});
+    ASSERT_EQ(AService.WaitForExit(60s), 0) << AService.Output();
+    const struct passwd* pw = ::getpwnam("norvo");
+    ASSERT_NE(pw, nullptr);
+    uid_ = pw->pw_uid;
+    const struct group* gr = ::getgrnam("norvo");
+    ASSERT_NE(gr, nullptr);
+    gid_ = gr->gr_gid;
+    // The demo database is the test's, not the installation's.
+    ASSERT_EQ(::chown(env_.DatabasePath().c_str(), uid_, gid_), 0);
+  }
+
+  std::string LogFolder() const { return env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/"; }
+
+  std::string unitDir_, bin_, oldPath_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+// "--help", "-h", "--version" and anything the program does not know end the program at once:
+// no log, no batch file, no delivery, whatever feed is due.
+TEST_F(ServiceDaemonTest, HelpVersionAndUnknownArgumentsRunNothing) {
+  testing::HttpTestServer http;
+  WriteConfig(http.url("/in"), false);
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    const char* out;  // begins the standard output
+    const char* err;  // begins the standard error
+  };
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: Norvo9Service [console]", ""},
+      {{"-h"}, 0, "Usage: Norvo9Service [console]", ""},
+      {{"console", "--HELP"}, 0, "Usage: Norvo9Service [console]", ""},
+      {{"--version"}, 0, "Norvo9Service 9.", ""},
+      {{"--frobnicate"}, 2, "", "Norvo9Service: unknown argument \"--frobnicate\"\n\nUsage: Norvo9Service"},
+      {{"console", "now"}, 2, "", "Norvo9Service: unknown argument \"now\"\n\nUsage: Norvo9Service"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    ServiceRun service(env_.AppFolder());
+    service.SeparateErrors();
+    fs::remove(service.exe() + ".out");
+    fs::remove(service.exe() + ".err");
+    service.Start(c.args);
+    EXPECT_EQ(service.WaitForExit(30s), c.exit);
+    EXPECT_EQ(service.Output().rfind(c.out, 0), 0u) << service.Output();
+    EXPECT_EQ(service.Errors().rfind(c.err, 0), 0u) << service.Errors();
+    if (*c.out == '\0') {
+      EXPECT_EQ(service.Output(), "");
+    }
+    if (*c.err == '\0') {
+      EXPECT_EQ(service.Errors(), "");
+    }
+  }
+  EXPECT_TRUE(http.Requests().empty());
+  EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
+  EXPECT_EQ(Log(), "") << "nothing started, not even the log";
+  EXPECT_TRUE(Saved()->Feeds[0].RunImmediate);
+}
+
+// Installed into a scratch root, the service has a user and group of its own that hold its
+// folders and settings; run as that user for a few ticks it delivers, writes customer data and
+// logs for its group only, tells the journal what it does, shrugs off SIGHUP and stops on SIGTERM.
+TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
+  testing::HttpTestServer http;
+  WriteConfig(http.url("/in"), true);
+  {
+    // A second feed whose endpoint refuses: its failure is an error for the journal.
+    auto config = Saved();
+    TFeedConfig& refused = config->AddFeed();
+    refused.Enabled = true;
+    refused.Tablename = "Inventory";
+    refused.Description = "Refused";
+    refused.Format = etCSV;
+    refused.RunImmediate = true;
+    refused.Attributes.Add("ALU", "", 1);
+    refused.ClientIDs.Add("1.1=C9");
+    refused.FTPHost = "127.0.0.1:1";
+    refused.FileNameSpec = "refused_[CLIENTID]";
+    config->SaveToFile(configPath_);
+  }
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+
+  // The unit runs the program as norvo, in a sandbox that leaves it its two folders, with the
+  // settings and log locations the installation used.
+  const std::string unit = ReadWholeFile(unitDir_ + "Norvo9Connector.service");
+  const std::string appFolder = env_.AppFolder().substr(0, env_.AppFolder().size() - 1);
+  for (const std::string& line : std::vector<std::string>{"User=norvo", "Group=norvo", "ReadWritePaths=" + appFolder + " " + LogFolder().substr(0, LogFolder().size() - 1),
+        "Environment=NORVO_REGISTRY_ROOT=" + env_.dir().path() + "registry",
+        "Environment=PROGRAMDATA=" + env_.dir().path() + "programdata", "ExecStart=" + service.exe()}) {
+    EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << "\n" << unit;
+  }
+  // Its folders and settings are norvo's; the configuration is writable by the group.
+  const std::string values = env_.dir().path() + "registry/SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector/values.ini";
+  for (const std::string& path : std::vector<std::string>{env_.AppFolder(), env_.BatchFolder(), LogFolder(), configPath_, values, service.exe(),
+                                 env_.dir().path() + "registry"}) {
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_uid, uid_) << path;
+    EXPECT_EQ(st.st_gid, gid_) << path;
+    EXPECT_EQ(st.st_mode & 0007, 0u) << path << " is closed to other users";
+  }
+  EXPECT_EQ(StatOf(configPath_).st_mode & 0777, 0660u);
+  EXPECT_EQ(StatOf(values).st_mode & 0777, 0660u);
+  EXPECT_EQ(StatOf(env_.AppFolder()).st_mode & 07777, 02770u);
+  if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(unitDir_ + "Norvo9Connector.service", 2.5);
+
+  // As norvo, in service mode (the program folder from the settings), with the journal's stream.
+  setenv("JOURNAL_STREAM", "8:12345", 1);
+  service.RunAs(uid_, gid_);
+  service.SeparateErrors();
+  service.Start(std::vector<std::string>{});
+  ASSERT_TRUE(WaitForLog("======Run completed=======", 3)) << Log() << service.Errors();
+  ASSERT_TRUE(WaitFor([&] { return http.Requests().size() == 1; }, 30s));
+  kill(service.pid(), SIGHUP);
+  ASSERT_TRUE(WaitForLog("SIGHUP received and ignored")) << Log();
+  const size_t runs = LogCount("======Run completed=======");
+  ASSERT_TRUE(WaitForLog("======Run completed=======", runs + 1)) << "still ticking after SIGHUP";
+  EXPECT_EQ(service.Terminate(), 0) << service.Errors();
+
+  // Delivered: the zip of the transformed file.
+  EXPECT_NE(http.Requests()[0].body.find("filename=\"stock_C1.zip\""), std::string::npos);
+  EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
+  // Batch files, zip and logs: norvo's, readable by its group only; the configuration stays 0660.
+  const auto batch = FileNames(env_.BatchFolder());
+  ASSERT_GE(batch.size(), 3u) << ::testing::PrintToString(batch);
+  std::vector<std::string> written;
+  for (const auto& name : batch) written.push_back(env_.BatchFolder() + name);
+  for (const auto& name : FileNames(LogFolder())) written.push_back(LogFolder() + name);
+  for (const auto& path : written) {
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << path;
+    EXPECT_EQ(st.st_uid, uid_) << path;
+    EXPECT_EQ(st.st_gid, gid_) << path;
+  }
+  EXPECT_EQ(StatOf(configPath_).st_mode & 0777, 0660u);
+  EXPECT_EQ(StatOf(configPath_).st_gid, gid_);
+
+  // The journal: status lines as information, the refused feed's failure as error and warning;
+  // every line carries its priority. The daily log has them too.
+  const std::string journal = service.Errors();
+  EXPECT_NE(journal.find("% - Store entry \"1.1=C1\": 1 files delivered\n"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("<6>0% - Starting processing of feed \"Stock\""), std::string::npos) << journal;
+  EXPECT_NE(journal.find("<3>"), std::string::npos) << journal;
+  EXPECT_NE(journal.find("<4>ProcessFeed: Feed \"Refused\": last run stays at"), std::string::npos) << journal;
+  for (size_t at = 0; at < journal.size(); at = journal.find('\n', at) + 1) {
+    if (journal.find('\n', at) == std::string::npos) break;
+    const std::string prefix = journal.substr(at, 3);
+    EXPECT_TRUE(prefix == "<3>" || prefix == "<4>" || prefix == "<6>") << journal.substr(at, 80);
+  }
+  EXPECT_NE(Log().find("Feed \"Refused\": last run stays at"), std::string::npos);
+}
+
+// A settings file the service's user cannot read stops the start with a message that names the
+// file and what it needs; nothing runs.
+TEST_F(ServiceDaemonTest, UnreadableSettingsStopTheStart) {
+  testing::HttpTestServer http;
+  WriteConfig(http.url("/in"), false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  const std::string values = env_.dir().path() + "registry/SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector/values.ini";
+  ASSERT_EQ(::chown(values.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(values.c_str(), 0600), 0);
+
+  service.RunAs(uid_, gid_);
+  service.SeparateErrors();
+  service.Start(std::vector<std::string>{});
+  EXPECT_EQ(service.WaitForExit(30s), 1);
+  const std::string errors = service.Errors();
+  EXPECT_NE(errors.find("Cannot read the settings file \"" + values + "\" (owner root, group root, mode 0600)"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("The user norvo must be able to read it"), std::string::npos) << errors;
+  EXPECT_NE(Log().find(values), std::string::npos) << "the log says it too\n" << Log() << errors;
+  EXPECT_TRUE(http.Requests().empty());
+  EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
+  EXPECT_TRUE(Saved()->Feeds[0].RunImmediate);
+}
+
+}  // namespace
+}  // namespace norvo

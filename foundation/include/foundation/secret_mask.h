@@ -1,0 +1,37 @@
+#pragma once
+// Passwords kept out of every text that is logged or shown. A password is masked where it
+// stands, by one fixed mask whatever its length, and nothing around it is touched:
+//
+//   MaskSecrets("Connecting to ftp://norvo:p@ftp.example.com/")  // "...ftp://norvo:********@ftp.example.com/"
+//   MaskSecrets("DRIVER={X};UID=u;PWD={a;b}}c};DBQ=y")          // "DRIVER={X};UID=u;PWD=********;DBQ=y"
+//   MaskPassword(feed.FTPPassword)                             // "********", or "" when there is none
+//
+// Where a password stands in a text:
+// - the user part of a URL ("scheme://user:password@host..."), found with libcurl's URL parser;
+//   where the URL does not parse (a password holding "@", "/", "?", "#" or a space), everything
+//   after the user name up to the last "@" of the line is masked (all of it when no ":" shows
+//   where the user name ends). So is a URL whose host and port are followed by an "@"
+//   ("https://user:12/ss@host/": port 12, or the password "12/ss");
+// - the value of a connection string's Password= or PWD= pair (a braced ODBC value whole);
+// - the value of a password attribute of the configuration (ftppassword="...").
+// An empty password is left as it is: there is nothing to hide.
+#include <string>
+#include <string_view>
+
+namespace norvo {
+
+// What every password is shown as.
+inline constexpr std::string_view PasswordMask = "********";
+
+// AText with every password standing in it masked (see above). APeerPassword, when not empty, is
+// a password the caller gave a peer whose answer AText is: it is masked too wherever it stands as
+// a word of its own (not inside a longer run of letters and digits).
+std::string MaskSecrets(std::string_view AText, std::string_view APeerPassword = {});
+
+// A password field as it is shown: the mask, or "" when it is empty.
+std::string MaskPassword(std::string_view APassword);
+
+// The password of the user part of a URL, as MaskSecrets finds it ("" when it has none).
+std::string UrlPassword(std::string_view AUrl);
+
+}  // namespace norvo

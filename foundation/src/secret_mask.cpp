@@ -1,0 +1,224 @@
+#include "foundation/secret_mask.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace norvo {
+
+namespace {
+
+// A part of the text to mask: [Begin, End).
+struct TSpan {
+  std::size_t Begin = 0;
+  std::size_t End = 0;
+};
+
+bool IsAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+bool IsWordChar(char c) { return IsAlnum(c) || c == '_'; }
+bool IsSchemeChar(char c) { return IsAlnum(c) || c == '+' || c == '-' || c == '.'; }
+bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+// Where a URL standing in a text ends (a password with one of these does not parse).
+bool EndsUrl(char c) {
+  return std::isspace(static_cast<unsigned char>(c)) != 0 || c == '"' || c == '\'' || c == '<' || c == '>';
+}
+
+bool SameTextAt(std::string_view AText, std::size_t APos, std::string_view AWord) {
+  if (APos + AWord.size() > AText.size()) return false;
+  for (std::size_t i = 0; i < AWord.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(AText[APos + i])) != AWord[i]) return false;
+  }
+  return true;
+}
+
+struct TCurlFree {
+  void operator()(char* p) const { curl_free(p); }
+};
+using TCurlText = std::unique_ptr<char, TCurlFree>;
+
+struct TUrlDelete {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+// The user part of a URL as libcurl reads it; nullopt when it does not parse.
+struct TUserPart {
+  std::string User;
+  std::optional<std::string> Password;
+};
+
+std::optional<TUserPart> ParseUserPart(const std::string& AUrl) {
+  std::unique_ptr<CURLU, TUrlDelete> url(curl_url());
+  const unsigned flags = CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS;
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, AUrl.c_str(), flags) != CURLUE_OK) return std::nullopt;
+  TUserPart out;
+  char* raw = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_USER, &raw, 0) == CURLUE_OK) out.User = TCurlText(raw).get();
+  raw = nullptr;
+  if (curl_url_get(url.get(), CURLUPART_PASSWORD, &raw, 0) == CURLUE_OK) out.Password = TCurlText(raw).get();
+  return out;
+}
+
+// How libcurl reads the URL AText[AStart, AEnd) whose "://" ends at AAuthority: Read when it
+// reads it as it stands, with the span of its password when it has one.
+struct TUrlReading {
+  bool Read = false;
+  std::optional<TSpan> Password;
+};
+
+TUrlReading ReadUrl(std::string_view AText, std::size_t AStart, std::size_t AAuthority, std::size_t AEnd) {
+  const auto user = ParseUserPart(std::string(AText.substr(AStart, AEnd - AStart)));
+  if (!user) return {};
+  if (!user->Password || user->Password->empty()) {
+    // "https://user:12/ss@host/" reads as the host "user" on port 12; with an "@" after the host
+    // and port, what looks like a port may be the start of a password holding "/", "?" or "#".
+    const std::size_t hostEnd = std::min(AText.find_first_of("/?#", AAuthority), AEnd);
+    const std::string_view hostPart = AText.substr(AAuthority, hostEnd - AAuthority);
+    const bool portOrPassword = hostPart.find('@') == std::string_view::npos &&
+                                hostPart.find(':') != std::string_view::npos &&
+                                AText.substr(hostEnd, AEnd - hostEnd).find('@') != std::string_view::npos;
+    return {!portOrPassword, std::nullopt};
+  }
+  // libcurl keeps the user part as written, right after "://"; the login options some schemes
+  // take (";AUTH=...") go with the password up to the "@".
+  const std::size_t password = AAuthority + user->User.size() + 1;
+  const std::size_t end = password + user->Password->size();
+  const std::size_t at = end < AEnd ? AText.find('@', end) : std::string_view::npos;
+  if (at >= AEnd || AText.substr(AAuthority, user->User.size()) != user->User || AText[password - 1] != ':' ||
+      AText.substr(password, user->Password->size()) != *user->Password || (at != end && AText[end] != ';'))
+    return {};
+  return {true, TSpan{password, at}};
+}
+
+// The passwords of the URLs standing in the text.
+std::vector<TSpan> UrlPasswords(std::string_view AText) {
+  std::vector<TSpan> out;
+  std::size_t from = 0;
+  for (std::size_t sep = AText.find("://"); sep != std::string_view::npos; sep = AText.find("://", from)) {
+    std::size_t start = sep;
+    while (start > 0 && IsSchemeChar(AText[start - 1])) --start;
+    const std::size_t authority = sep + 3;
+    std::size_t lineEnd = authority;
+    while (lineEnd < AText.size() && !IsLineEnd(AText[lineEnd])) ++lineEnd;
+    std::size_t urlEnd = authority;
+    while (urlEnd < lineEnd && !EndsUrl(AText[urlEnd])) ++urlEnd;
+    from = authority;
+    const TUrlReading reading = ReadUrl(AText, start, authority, urlEnd);
+    if (reading.Read) {
+      if (reading.Password) out.push_back(*reading.Password);
+      from = std::max(urlEnd, authority);
+      continue;
+    }
+    // Not a URL libcurl reads as it stands: what stands between "://" and the last "@" of the
+    // line is the user part, and all of it after the user name's ":" may be the password.
+    const std::size_t at = AText.substr(authority, lineEnd - authority).rfind('@');
+    if (at == std::string_view::npos) {
+      from = std::max(urlEnd, authority);
+      continue;
+    }
+    const std::size_t last = authority + at;
+    const std::size_t colon = AText.substr(authority, last - authority).find(':');
+    const std::size_t begin = colon == std::string_view::npos ? authority : authority + colon + 1;
+    if (begin < last) out.push_back({begin, last});
+    from = last + 1;
+  }
+  return out;
+}
+
+// The values of the password pairs standing in the text: a connection string's Password= and
+// PWD=, the configuration's password attributes (ftppassword="...").
+std::vector<TSpan> PairPasswords(std::string_view AText) {
+  std::vector<TSpan> out;
+  for (std::size_t i = 0; i < AText.size(); ++i) {
+    std::size_t keyEnd = 0;
+    if (SameTextAt(AText, i, "password")) {
+      keyEnd = i + 8;  // any key that ends so: Password, ftppassword, SMTPPassword
+    } else if (SameTextAt(AText, i, "pwd") && (i == 0 || !IsWordChar(AText[i - 1]))) {
+      keyEnd = i + 3;
+    } else {
+      continue;
+    }
+    if (keyEnd < AText.size() && IsWordChar(AText[keyEnd])) continue;
+    std::size_t v = keyEnd;
+    while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
+    if (v >= AText.size() || AText[v] != '=') continue;
+    ++v;
+    while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
+    std::size_t begin = v;
+    std::size_t end = v;
+    if (v < AText.size() && (AText[v] == '"' || AText[v] == '\'')) {
+      // a quoted value (an attribute): the quotes stay
+      begin = v + 1;
+      end = AText.find(AText[v], begin);
+      if (end == std::string_view::npos) end = AText.size();
+    } else if (v < AText.size() && AText[v] == '{') {
+      // a braced ODBC value, "}}" standing for "}": masked braces and all
+      end = v + 1;
+      while (end < AText.size()) {
+        if (AText[end] == '}') {
+          if (end + 1 < AText.size() && AText[end + 1] == '}') {
+            end += 2;
+            continue;
+          }
+          ++end;
+          break;
+        }
+        ++end;
+      }
+    } else {
+      while (end < AText.size() && AText[end] != ';' && !IsLineEnd(AText[end])) ++end;
+    }
+    if (begin < end) out.push_back({begin, end});
+    i = end > i ? end - 1 : i;
+  }
+  return out;
+}
+
+// The peer's repetitions of a password it was given, where they stand as words of their own.
+std::vector<TSpan> PeerPasswords(std::string_view AText, std::string_view APassword) {
+  std::vector<TSpan> out;
+  if (APassword.empty()) return out;
+  for (std::size_t p = AText.find(APassword); p != std::string_view::npos; p = AText.find(APassword, p + 1)) {
+    const std::size_t end = p + APassword.size();
+    if ((p > 0 && IsAlnum(AText[p - 1])) || (end < AText.size() && IsAlnum(AText[end]))) continue;
+    out.push_back({p, end});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string MaskSecrets(std::string_view AText, std::string_view APeerPassword) {
+  std::vector<TSpan> spans = UrlPasswords(AText);
+  for (const auto& s : PairPasswords(AText)) spans.push_back(s);
+  for (const auto& s : PeerPasswords(AText, APeerPassword)) spans.push_back(s);
+  std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
+  std::string out;
+  out.reserve(AText.size());
+  std::size_t done = 0;
+  for (const TSpan& s : spans) {
+    if (s.End <= done) continue;  // inside a part already masked
+    if (s.Begin >= done) {
+      out.append(AText.substr(done, s.Begin - done));
+      out.append(PasswordMask);
+    }
+    done = s.End;
+  }
+  out.append(AText.substr(done));
+  return out;
+}
+
+std::string MaskPassword(std::string_view APassword) {
+  return APassword.empty() ? std::string() : std::string(PasswordMask);
+}
+
+std::string UrlPassword(std::string_view AUrl) {
+  const auto spans = UrlPasswords(AUrl);
+  if (spans.empty()) return {};
+  return std::string(AUrl.substr(spans.front().Begin, spans.front().End - spans.front().Begin));
+}
+
+}  // namespace norvo

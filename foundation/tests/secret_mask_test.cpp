@@ -1,0 +1,106 @@
+#include "foundation/secret_mask.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace norvo {
+namespace {
+
+const std::string M(PasswordMask);
+
+TEST(SecretMask, MasksThePasswordWhereItStandsAndNothingElse) {
+  struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      // the user part of a URL
+      {"ftp://u:p@ftp.example.com/", "ftp://u:" + M + "@ftp.example.com/"},
+      {"Connecting to ftp://u:p@ftp.example.com:21/ failed", "Connecting to ftp://u:" + M + "@ftp.example.com:21/ failed"},
+      {"https://user:host@host/upload", "https://user:" + M + "@host/upload"},
+      {"https://host:host@host.host/host", "https://host:" + M + "@host.host/host"},
+      {"https://user:pa:ss@host/", "https://user:" + M + "@host/"},
+      {"https://user:p%40ss@host", "https://user:" + M + "@host"},
+      {"https://:pw@host/", "https://:" + M + "@host/"},
+      {"http://u:p@[::1]:8/x", "http://u:" + M + "@[::1]:8/x"},
+      {"smtp://u:p;AUTH=PLAIN@h", "smtp://u:" + M + "@h"},
+      {"SFTP://Norvo:Pw@Host", "SFTP://Norvo:" + M + "@Host"},
+      // URLs libcurl does not read: up to the last "@" of the line
+      {"ftp://user:p@ss@host", "ftp://user:" + M + "@host"},
+      {"https://user:pa/ss@host/upload", "https://user:" + M + "@host/upload"},
+      {"https://user:pa?ss@host/upload", "https://user:" + M + "@host/upload"},
+      {"https://user:pa#ss@host/upload", "https://user:" + M + "@host/upload"},
+      {"https://user:pa ss@host/upload", "https://user:" + M + "@host/upload"},
+      {"https://user:12/ss@host/upload", "https://user:" + M + "@host/upload"},  // not the port 12
+      // two URLs, each on its own
+      {"http://a:x@h:8080/in, then http://h/other", "http://a:" + M + "@h:8080/in, then http://h/other"},
+      {"ftp://a:1@h/\nftp://b:2@h/", "ftp://a:" + M + "@h/\nftp://b:" + M + "@h/"},
+      // no password: the text stands as it is
+      {"https://user:@host/", "https://user:@host/"},
+      {"https://user@host/", "https://user@host/"},
+      {"https://host/path?a=b:c@d", "https://host/path?a=b:c@d"},
+      {"https://host:8443/upload?to=a", "https://host:8443/upload?to=a"},
+      {"Connecting to ftp://127.0.0.1:2121/ failed (server: 530 Login incorrect.)",
+       "Connecting to ftp://127.0.0.1:2121/ failed (server: 530 Login incorrect.)"},
+      {"ftp.example.com", "ftp.example.com"},
+      {"mail to support@example.com: the password was refused", "mail to support@example.com: the password was refused"},
+      {"", ""},
+      // connection strings
+      {"Provider=OraOLEDB.Oracle;Data Source=(X=1);;User Id=custom;Password=k48m2q;",
+       "Provider=OraOLEDB.Oracle;Data Source=(X=1);;User Id=custom;Password=" + M + ";"},
+      {"DRIVER={X};UID=u;PWD={a;b}}c};DBQ=y", "DRIVER={X};UID=u;PWD=" + M + ";DBQ=y"},
+      {"pwd=p", "pwd=" + M},
+      {"Cannot connect: DRIVER=x;PWD = p;UID=p", "Cannot connect: DRIVER=x;PWD = " + M + ";UID=p"},
+      {"Password=;User Id=p", "Password=;User Id=p"},
+      {"Passwords=3;xpwd=4", "Passwords=3;xpwd=4"},
+      // the configuration's password attribute
+      {"<feed ftphost=\"p\" ftpusername=\"p\" ftppassword=\"p\"/>",
+       "<feed ftphost=\"p\" ftpusername=\"p\" ftppassword=\"" + M + "\"/>"},
+      {"<feed ftppassword='a\"b'/>", "<feed ftppassword='" + M + "'/>"},
+      {"<feed ftppassword=\"\"/>", "<feed ftppassword=\"\"/>"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
+TEST(SecretMask, TheMaskDoesNotShowTheLength) {
+  for (const std::string password : {"p", "pw", "@", ":", "/", "?", "#", "p@:/?#ss", "a much longer password!"}) {
+    EXPECT_EQ(MaskSecrets("https://user:" + password + "@host/upload"), "https://user:" + M + "@host/upload") << password;
+    EXPECT_EQ(MaskSecrets("UID=u;PWD=" + password + ";DBQ=x"), "UID=u;PWD=" + M + ";DBQ=x") << password;
+    EXPECT_EQ(MaskPassword(password), M) << password;
+    EXPECT_EQ(MaskSecrets("refused for " + password, password), "refused for " + M) << password;
+  }
+  EXPECT_EQ(MaskPassword(""), "");
+}
+
+TEST(SecretMask, APeersAnswerLosesThePasswordItWasGivenWhereItStandsAlone) {
+  struct {
+    const char* text;
+    const char* password;
+    std::string out;
+  } cases[] = {
+      {"refused for Wr0ng-Secret-77", "Wr0ng-Secret-77", "refused for " + M},
+      {"Wr0ng-Secret-77", "Wr0ng-Secret-77", M},
+      {"401: p is not the password", "p", "401: " + M + " is not the password"},
+      {"Upload stopped at ftp://ftp.example.com/", "p", "Upload stopped at ftp://ftp.example.com/"},
+      {"unknown user", "", "unknown user"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text, c.password), c.out) << c.text;
+}
+
+TEST(SecretMask, UrlPasswordIsWhatTheMaskHides) {
+  struct {
+    const char* url;
+    const char* password;
+  } cases[] = {
+      {"ftp://u:p@h/", "p"},
+      {"https://user:pa/ss@host/upload", "pa/ss"},
+      {"https://user:pa:ss@host/", "pa:ss"},
+      {"https://user@host/", ""},
+      {"https://user:@host/", ""},
+      {"host", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(UrlPassword(c.url), c.password) << c.url;
+}
+
+}  // namespace
+}  // namespace norvo
