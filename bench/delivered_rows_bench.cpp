@@ -30,7 +30,7 @@
 #include "config/atomic_file.h"
 #include "connector/config_model.h"
 #include "feeds/custom_feed_processor.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "feeds/inventory_feed_processor.h"
 #include "foundation/date_time.h"
 #include "foundation/paths_and_flags.h"

@@ -13,7 +13,7 @@
 
 #include "connector/config_file.h"
 #include "connector/row_selection.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 

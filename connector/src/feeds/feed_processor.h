@@ -15,7 +15,7 @@
 
 #include "connector/batch_file_name.h"
 #include "connector/config_model.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
 #include "retailpro/norvo_connection.h"

@@ -6,7 +6,7 @@
 
 #include "connector/config_save.h"
 #include "connector/connector_common.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
 #include "foundation/journal_stream.h"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "config/atomic_file.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"

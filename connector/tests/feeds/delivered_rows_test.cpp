@@ -11,7 +11,7 @@
 #include <set>
 
 #include "config/atomic_file.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "feeds/feed_factory.h"
 #include "feeds/feed_processor.h"
 #include "foundation/date_time.h"

@@ -8,7 +8,7 @@
 
 #include "connector/config_model.h"
 #include "connector/config_save.h"
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 #include "service/connector_logic.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"

@@ -1,4 +1,4 @@
-#include "feeds/delivered_rows.h"
+#include "config/delivered_rows.h"
 
 #include <unistd.h>
 
