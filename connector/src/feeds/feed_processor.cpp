@@ -352,11 +352,12 @@ std::string TFeedProcessor::ConstructSQL() {
   FRESTBO->SetAttributeList(AttributeListText(FAttributesUsed));
   FRESTBO->SetSortList("");
   // With a record of delivered rows, the read says of each row whether the next run (once this
-  // one completes) reads it again: its modified time lies after that run's filter time.
+  // one completes) reads it again: its modified time lies after that run's filter time (a scalar
+  // subquery, so the time is made once, not for every row).
   const std::string stamp = FDelivered ? RowStampColumn() : std::string();
-  FRESTBO->SetTrailingColumn(
-      stamp.empty() ? std::string()
-                    : "case when " + stamp + " > " + TimeLiteral(NextRunSince()) + " then 1 else 0 end");
+  FRESTBO->SetTrailingColumn(stamp.empty() ? std::string()
+                                           : "case when " + stamp + " > (select " + TimeLiteral(NextRunSince()) +
+                                                 " from dual) then 1 else 0 end");
   std::string sql = FRESTBO->ConstructReadSQL(FAttributesUsed);
   FStampIndex = FRESTBO->TrailingColumn().empty() ? -1 : static_cast<int>(FAttributesUsed.size());
   return sql;
