@@ -1,6 +1,6 @@
 // Upload speed of the three transports against the standard clients, on loopback.
 //
-//   upload_speed_bench [--rounds N] [--sizes 10M,100M] [--protocols sftp,ftp,http]
+//   upload_speed_bench [--rounds N] [--sizes 10M,100M] [--protocols sftp,ftp,http,http-no100,php]
 //
 // Starts its own servers on 127.0.0.1: OpenSSH's sshd (SFTP) and the pyftpdlib FTP server of the
 // tests, and an HTTP sink of its own that takes a request with a Content-Length body as fast as the
@@ -10,6 +10,15 @@
 //   sftp   ours (TSFTP)          OpenSSH sftp           curl -T sftp://
 //   ftp    ours (TFTPClient)     curl -T ftp://
 //   http   ours (UploadFile)     curl -F file=@...
+//
+// Two more HTTP servers, asked for by name, never answer "Expect: 100-continue" (as PHP's own
+// server and some proxies do), so a client that waits for that answer loses its wait per upload:
+//
+//   http-no100   the sink below, told not to answer "100 Continue"
+//   php          PHP's built-in web server (testsupport's PhpTestServer, package php-cli);
+//                left out when /usr/bin/php is missing
+//
+// Small sizes show the wait best: --protocols http,http-no100,php --sizes 100K,10M.
 //
 // "ours" is this program started again in client mode, so every client pays for its own process
 // start. Rounds are interleaved (every client of every protocol and size once per round, the
@@ -51,6 +60,7 @@
 #include "foundation/mutex.h"
 #include "foundation/paths_and_flags.h"
 #include "testsupport/ftp_test_server.h"
+#include "testsupport/php_test_server.h"
 #include "testsupport/server_process.h"
 #include "testsupport/sftp_test_server.h"
 #include "testsupport/temp_dir.h"
@@ -108,12 +118,13 @@ int RunOurClient(const std::vector<std::string>& a) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// HTTP sink: one connection at a time; reads the head, answers "100 Continue" when asked, reads
-// Content-Length bytes straight into memory and answers 200 "OK". The last body is kept.
+// HTTP sink: one connection at a time; reads the head, answers "100 Continue" when asked (unless
+// told not to), reads Content-Length bytes straight into memory and answers 200 "OK". The last
+// body is kept.
 
 class HttpSink {
  public:
-  HttpSink() {
+  explicit HttpSink(bool answerContinue = true) : answerContinue_(answerContinue) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -192,7 +203,7 @@ class HttpSink {
       if (name == "expect") expect = true;
       if (name == "content-type") contentType = value;
     }
-    if (expect && rest.empty() && !SendAll(c, "HTTP/1.1 100 Continue\r\n\r\n")) return;
+    if (expect && answerContinue_ && rest.empty() && !SendAll(c, "HTTP/1.1 100 Continue\r\n\r\n")) return;
     std::string body(length, '\0');
     size_t got = std::min(rest.size(), length);
     std::memcpy(body.data(), rest.data(), got);
@@ -209,6 +220,7 @@ class HttpSink {
     SendAll(c, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nOK");
   }
 
+  bool answerContinue_;
   int fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -311,6 +323,9 @@ struct Bench {
   std::unique_ptr<nt::SftpTestServer> sftp;
   std::unique_ptr<nt::FtpTestServer> ftp;
   std::unique_ptr<HttpSink> http;
+  std::unique_ptr<HttpSink> httpNo100;
+  std::unique_ptr<nt::PhpTestServer> php;
+  int phpUploads = 0;
   std::string knownHosts;
   int counter = 0;
   double lastCpuSeconds = 0;  // user and system time of the last upload's client processes
@@ -345,8 +360,15 @@ struct Bench {
       else
         argv = {"/usr/bin/curl", "-sS", "-u", ftp->user() + ":" + ftp->password(), "-T", local,
                 "ftp://" + ftp->host() + ":" + port + "/" + name};
+    } else if (c.protocol == "php") {
+      arrived = php->inbox() + std::to_string(++phpUploads) + ".bin";
+      const std::string url = php->url("/upload");
+      if (c.ours)
+        argv = {self, "--client", "http", url, local, name};
+      else
+        argv = {"/usr/bin/curl", "-sS", "-o", "/dev/null", "-F", "file=@" + local + ";type=text/plain;filename=" + name, url};
     } else {
-      const std::string url = http->url("/upload");
+      const std::string url = (c.protocol == "http" ? http : httpNo100)->url("/upload");
       if (c.ours)
         argv = {self, "--client", "http", url, local, name};
       else
@@ -359,8 +381,8 @@ struct Bench {
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     lastCpuSeconds = ChildrenCpuSeconds() - cpuBefore;
     bool whole;
-    if (c.protocol == "http") {
-      auto [body, type] = http->TakeLast();
+    if (c.protocol == "http" || c.protocol == "http-no100") {
+      auto [body, type] = (c.protocol == "http" ? http : httpNo100)->TakeLast();
       whole = MultipartCarries(body, type, content);
     } else {
       whole = SameFile(local, arrived);
@@ -389,7 +411,8 @@ int RunBench(int argc, char** argv) {
       ++i;
     } else if (arg == "--protocols" && !value.empty()) protocols = Split(value), ++i;
     else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--sizes 10M,100M] [--protocols sftp,ftp,http]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--sizes 10M,100M] [--protocols sftp,ftp,http,http-no100,php]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -430,6 +453,19 @@ int RunBench(int argc, char** argv) {
     b.http = std::make_unique<HttpSink>();
     clients.push_back({"http", "ours", true});
     clients.push_back({"http", "curl", false});
+  }
+  if (wants("http-no100")) {
+    b.httpNo100 = std::make_unique<HttpSink>(false);
+    clients.push_back({"http-no100", "ours", true});
+    clients.push_back({"http-no100", "curl", false});
+  }
+  if (wants("php") && access("/usr/bin/php", X_OK) == 0) {
+    b.php = std::make_unique<nt::PhpTestServer>();
+    clients.push_back({"php", "ours", true});
+    clients.push_back({"php", "curl", false});
+  } else if (wants("php")) {
+    std::fprintf(stderr, "php: /usr/bin/php is missing (package php-cli), left out\n");
+    protocols.erase(std::find(protocols.begin(), protocols.end(), "php"));
   }
 
   std::printf("load average at start: %s\n", LoadAverage().c_str());

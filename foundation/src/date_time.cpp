@@ -53,6 +53,8 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
 
 // Whole days and milliseconds of the day of a TDateTime, rounded to the millisecond.
 void Split(TDateTime value, std::int64_t& days, std::int64_t& msOfDay) {
+  // a value beyond any date would not fit the integer of days (undefined behaviour)
+  if (!IsRepresentableDateTime(value)) throw EConvertError("Invalid date and time value: " + std::to_string(value));
   if (value >= 0) {
     std::int64_t total = std::llround(value * MSecsPerDay);
     days = total / 86400000;
@@ -111,6 +113,11 @@ int DaysInAMonth(int Year, int Month) {
   static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (Month < 1 || Month > 12) return 0;
   return Month == 2 && IsLeapYear(Year) ? 29 : kDays[Month - 1];
+}
+
+bool IsRepresentableDateTime(double Value) {
+  // before day 0 the time of day counts backwards: 01/01/0001 23:59 lies below MinDateTime
+  return std::isfinite(Value) && Value > MinDateTime - 1.0 && Value <= MaxDateTime;
 }
 
 bool IsValidDate(int Year, int Month, int Day) {

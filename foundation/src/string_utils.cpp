@@ -358,7 +358,9 @@ std::string FloatToStr(double Value) {
   std::string s(buf, res.ptr);
   // to_chars general keeps trailing zeros out already; use fixed notation for ordinary magnitudes.
   if (s.find('e') != std::string::npos && std::fabs(Value) >= 1e-5 && std::fabs(Value) < 1e15) {
-    res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, 15);
+    // As many decimals as keep 15 significant digits (a value below 1e-4 needs more than 15).
+    const int decimals = 14 - static_cast<int>(std::floor(std::log10(std::fabs(Value))));
+    res = std::to_chars(buf, buf + sizeof buf, Value, std::chars_format::fixed, std::max(decimals, 0));
     s.assign(buf, res.ptr);
     if (s.find('.') != std::string::npos) {
       while (s.back() == '0') s.pop_back();

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <time.h>
 
+#include <limits>
+#include <vector>
+
 namespace norvo {
 
 TEST(DateTime, EncodesDaysSince1899) {
@@ -126,4 +129,39 @@ TEST(DateTime, TimeZoneBiasFollowsTheZone) {
   tzset();
 }
 
+}  // namespace norvo
+
+namespace norvo {
+namespace {
+
+// Values beyond any date are refused before they are turned into a count of days; the first and
+// last representable days still decode.
+TEST(DateTimeRange, ValuesBeyondAnyDateRaiseInsteadOfOverflowing) {
+  const double refused[] = {1e300, -1e300, MaxDateTime + 0.001, MinDateTime - 1.0,
+                            std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  for (double v : refused) {
+    SCOPED_TRACE(v);
+    EXPECT_FALSE(IsRepresentableDateTime(v));
+    int y = 0, m = 0, d = 0, h = 0, n = 0, s = 0, z = 0;
+    EXPECT_THROW(DecodeDate(v, y, m, d), EConvertError);
+    EXPECT_THROW(DecodeTime(v, h, n, s, z), EConvertError);
+    EXPECT_THROW(FormatDateTime("hh:nn", v), EConvertError);
+    EXPECT_THROW(DayOfWeek(v), EConvertError);
+  }
+  struct Case {
+    double value;
+    int year, month, day;
+  } kept[] = {{MinDateTime, 1, 1, 1}, {MinDateTime - 0.5, 1, 1, 1}, {MaxDateTime - 0.0001, 9999, 12, 31}, {0, 1899, 12, 30}};
+  for (const Case& c : kept) {
+    SCOPED_TRACE(c.value);
+    EXPECT_TRUE(IsRepresentableDateTime(c.value));
+    int y = 0, m = 0, d = 0;
+    DecodeDate(c.value, y, m, d);
+    EXPECT_EQ(std::vector<int>({y, m, d}), std::vector<int>({c.year, c.month, c.day}));
+  }
+  EXPECT_EQ(EncodeDate(1, 1, 1), MinDateTime);
+  EXPECT_EQ(EncodeDate(9999, 12, 31) + 1, MaxDateTime);
+}
+
+}  // namespace
 }  // namespace norvo

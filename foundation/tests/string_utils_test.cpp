@@ -150,6 +150,9 @@ TEST(Numbers, IndependentOfTheLocale) {
   EXPECT_EQ(FloatToStr(1.5), "1.5");
   EXPECT_EQ(FloatToStr(0.1), "0.1");
   EXPECT_EQ(FloatToStr(100), "100");
+  // Fifteen significant digits below 1e-4 as well (they were cut at the 15th decimal).
+  EXPECT_EQ(FloatToStr(2.0000000000014e-5), "0.000020000000000014");
+  EXPECT_EQ(FloatToStr(-1.23456789012345e-5), "-0.0000123456789012345");
   EXPECT_EQ(FloatToStrF(2.0, 6), "2.000000");
 }
 

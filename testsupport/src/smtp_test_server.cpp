@@ -33,9 +33,10 @@ SmtpTestServer::SmtpTestServer(const Options& options) {
 
 SmtpTestServer::~SmtpTestServer() { process_.Stop(); }
 
-std::vector<SmtpRecordedMessage> SmtpTestServer::Messages() const {
+std::vector<SmtpRecordedMessage> SmtpTestServer::Messages() const { return ReadRecordedMessages(dir_.file("messages/")); }
+
+std::vector<SmtpRecordedMessage> ReadRecordedMessages(const std::string& folder) {
   std::vector<SmtpRecordedMessage> out;
-  const std::string folder = dir_.file("messages/");
   for (int n = 1;; ++n) {
     const std::string base = folder + std::to_string(n);
     if (!std::filesystem::exists(base + ".txt")) break;

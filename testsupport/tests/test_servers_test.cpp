@@ -1,12 +1,20 @@
 // The shared test servers: each starts, answers a real client and is gone when its object goes.
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+
+#include "testsupport/exim_test_server.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
+#include "testsupport/mariadb_test_server.h"
+#include "testsupport/postgres_test_server.h"
 #include "testsupport/sftp_test_server.h"
 
 namespace norvo::testing {
@@ -97,6 +105,81 @@ TEST(TestServers, SftpServerMakesAndRemovesItsUser) {
   }
   EXPECT_EQ(getpwnam(user.c_str()), nullptr);
   EXPECT_FALSE(PortAnswers(port));
+}
+
+// How many processes have the text in their command line.
+int ProcessesMentioning(const std::string& text) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    std::string cmdline = ReadWholeFile((entry.path() / "cmdline").string());
+    for (char& c : cmdline)
+      if (c == '\0') c = ' ';
+    if (cmdline.find(text) != std::string::npos && ReadWholeFile((entry.path() / "stat").string()).find(") Z ") ==
+                                                       std::string::npos)
+      ++n;
+  }
+  return n;
+}
+
+// The database servers answer their clients and leave no process behind.
+TEST(TestServers, DatabaseServersAnswerAndLeaveNothingRunning) {
+  int port;
+  {
+    PostgresTestServer pg;
+    port = pg.port();
+    EXPECT_EQ(pg.Query("select 40 + 2"), std::vector<std::string>{"42"});
+    EXPECT_THROW(pg.Execute("select * from no_such_table"), std::runtime_error);
+    EXPECT_GT(ProcessesMentioning("-p " + std::to_string(port)), 0);
+  }
+  EXPECT_FALSE(PortAnswers(port));
+  EXPECT_EQ(ProcessesMentioning("-p " + std::to_string(port)), 0);
+  {
+    MariaDbTestServer maria;
+    port = maria.port();
+    EXPECT_EQ(maria.Query("select 40 + 2, 'x'"), std::vector<std::string>{"42|x"});
+    EXPECT_THROW(maria.Execute("select * from no_such_table"), std::runtime_error);
+  }
+  EXPECT_FALSE(PortAnswers(port));
+  EXPECT_EQ(ProcessesMentioning("--port=" + std::to_string(port)), 0);
+}
+
+// Exim is set-user-ID and so does not die with its test process: a server whose test process died
+// is ended by the next one.
+TEST(TestServers, MailServerLeftByADeadTestProcessIsEndedByTheNext) {
+  // the dead process's server comes to this one, which reaps it (nothing is left as a zombie)
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(fds[0]);
+    int port = 0;
+    try {
+      auto* leaked = new EximTestServer(EximTestServer::Options{});  // never stopped: this process "dies"
+      port = leaked->plainPort();
+    } catch (...) {
+    }
+    if (write(fds[1], &port, sizeof port) != sizeof port) _exit(2);
+    _exit(0);
+  }
+  close(fds[1]);
+  int port = 0;
+  ASSERT_EQ(read(fds[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  ASSERT_GT(port, 0);
+  EXPECT_TRUE(PortAnswers(port));
+  {
+    EximTestServer next(EximTestServer::Options{});
+    EXPECT_TRUE(PortAnswers(next.startTlsPort()));
+    EXPECT_TRUE(WaitUntil([&] { return !PortAnswers(port); }, std::chrono::seconds(10)));
+    port = next.plainPort();
+  }
+  EXPECT_FALSE(PortAnswers(port));
+  EXPECT_TRUE(WaitUntil([] { return waitpid(-1, nullptr, WNOHANG) < 0 && errno == ECHILD; }, std::chrono::seconds(10)));
+  prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
 
 }  // namespace

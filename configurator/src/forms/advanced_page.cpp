@@ -14,6 +14,10 @@
 
 namespace norvo {
 
+namespace {
+bool HasSleepWindow(const TConfig& AConfig) { return AConfig.SleepBegin != -1 && AConfig.SleepEnd != -1; }
+}  // namespace
+
 TAdvancedPage::TAdvancedPage(QWidget* AParent) : QWidget(AParent) {
   setObjectName("pgAdvanced");
   auto* layout = new QVBoxLayout(this);
@@ -89,30 +93,44 @@ void TAdvancedPage::ShowSettings(const TConfig& AConfig) {
 void TAdvancedPage::ShowFileSettings(const TConfig& AConfig) {
   edtDBHostname->setText(QStr(AConfig.DBHostName));
   edtDBConnectDelay->setText(QString::number(AConfig.OracleDelay));
-  edtSleepBegin->setText(QStr(TimeEntryText(AConfig.SleepBegin)));
-  edtSleepEnd->setText(QStr(TimeEntryText(AConfig.SleepEnd)));
+  // A window needs both times: with either at -1 there is none, and neither edit shows a time.
+  const bool window = HasSleepWindow(AConfig);
+  edtSleepBegin->setText(window ? QStr(TimeEntryText(AConfig.SleepBegin)) : QString());
+  edtSleepEnd->setText(window ? QStr(TimeEntryText(AConfig.SleepEnd)) : QString());
 }
 
 bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
   if (!ValidateTimeEntry(AWindow, edtSleepBegin) || !ValidateTimeEntry(AWindow, edtSleepEnd)) return false;
   if (edtSleepBegin->text().isEmpty() != edtSleepEnd->text().isEmpty()) {
-    ShowError(AWindow, "Enter both times of the sleep window, or neither.");
-    QLineEdit* empty = edtSleepBegin->text().isEmpty() ? edtSleepBegin : edtSleepEnd;
-    ShowControlPage(empty);
-    empty->setFocus();
+    RefuseEntry(AWindow, edtSleepBegin->text().isEmpty() ? edtSleepBegin : edtSleepEnd,
+                "Enter both times of the sleep window, or neither.\nOn the Advanced page, \"Sleep between\" needs a "
+                "begin and an end time (HH:MM am/pm); empty both for no sleep window.");
+    return false;
+  }
+  bool ok = false;
+  edtDBConnectDelay->text().trimmed().toInt(&ok);
+  if (!ok) {
+    RefuseEntry(AWindow, edtDBConnectDelay,
+                "\"Data connect delay\" on the Advanced page must be a whole number of seconds, not \"" +
+                    edtDBConnectDelay->text() + "\".\nEnter the seconds to wait for the database (120 is usual).");
     return false;
   }
   return CheckAnsiEntry(AWindow, edtDBHostname, edtDBHostname->text().trimmed());
 }
 
 void TAdvancedPage::ApplyTo(TConfig& AConfig) const {
-  AConfig.SleepBegin = ReadTimeText(StdStr(edtSleepBegin->text()));
-  AConfig.SleepEnd = ReadTimeText(StdStr(edtSleepEnd->text()));
+  // Without a window shown, a file without one keeps its values as they stand (a file may hold
+  // an end time beside a begin of -1).
+  const bool none = edtSleepBegin->text().isEmpty() && edtSleepEnd->text().isEmpty();
+  if (!none || HasSleepWindow(AConfig)) {
+    AConfig.SleepBegin = ReadTimeText(StdStr(edtSleepBegin->text()));
+    AConfig.SleepEnd = ReadTimeText(StdStr(edtSleepEnd->text()));
+  }
   AConfig.LogLevel = spnLoggingLevel->value();
   AConfig.DBHostName = StdStr(edtDBHostname->text().trimmed());
   bool ok = false;
   const int delay = edtDBConnectDelay->text().trimmed().toInt(&ok);
-  AConfig.OracleDelay = ok ? delay : 120;
+  if (ok) AConfig.OracleDelay = delay;
   AConfig.Debug = cbDebug->isChecked();
   AConfig.RestartOnDatabaseIssues = cbRestartOnDatabaseIssues->isChecked();
   AConfig.NotifyOnStartup = cbNotifyOnStartup->isChecked();

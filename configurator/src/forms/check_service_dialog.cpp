@@ -143,10 +143,11 @@ void TfrmCheckService::ShowStatus(const TServiceStatus& AStatus) {
     // No state to act on: no button that would do nothing.
     btnAction->setProperty("tag", 0);
     btnAction->setVisible(false);
+    // The state line stands as "<service>: UNKNOWN"; the reason goes on a line of its own.
     if (!AStatus.Error.empty()) {
-      text += " (" + QStr(AStatus.Error) + ")";
+      text += "\n" + QStr(AStatus.Error);
     } else if (AStatus.LoadState == "not-found") {
-      text += " (systemd knows no service of that name)";
+      text += "\nsystemd knows no service of that name; install the service, then press Refresh.";
     }
   }
   lblStatus->setText(text);

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "connector/config_file.h"
+#include "connector/norvo_http.h"
 #include "forms/config_logging.h"
 #include "forms/main_window.h"
 #include "foundation/exception.h"
@@ -43,6 +44,11 @@ void SetUpConfiguratorApplication(QApplication& AApp) {
 
 int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& AArgs) {
   ParseLoggingSwitches(AArgs);
+  // The start-up the service runs too: the program's version, the time base and the pool of
+  // HTTP upload modules (the HTTP test takes its module from it).
+  InitProgramVersion();
+  InitStartupTimeBase();
+  CreateHTTPPool();
   InitLogging();
   SetUpConfiguratorApplication(AApp);
   int result = 0;
@@ -56,6 +62,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
                           QString::fromStdString("The service's settings cannot be read, so the configuration "
                                                  "cannot be found.\n\n" +
                                                  ExceptionMessage(e)));
+    FreeHTTPPool();
     ClearDatabaseDefaults();
     EndGlobalLogging();
     return 1;
@@ -65,6 +72,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
     window.show();
     result = AApp.exec();
   }
+  FreeHTTPPool();
   ClearDatabaseDefaults();
   EndGlobalLogging();
   return result;

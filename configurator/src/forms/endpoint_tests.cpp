@@ -1,9 +1,12 @@
-// The feed editor's endpoint tests, "Push Last", and the test of the support service.
+// The feed editor's endpoint tests, "Push Last", and the test of the support service. Every
+// network step runs in the background behind a wait box with Cancel; the window keeps painting.
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -23,13 +26,14 @@
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
 #include "forms/sample_sale.h"
-#include "ui/visual_utils.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
+#include "ui/background_step.h"
+#include "ui/visual_utils.h"
 
 namespace norvo {
 
@@ -46,6 +50,47 @@ std::string ExceptionClass(const std::exception& AError) {
   if (auto* e = dynamic_cast<const Exception*>(&AError)) return e->ClassName();
   return "Exception";
 }
+
+// The start of a server's answer, for a message.
+std::string AnswerStart(const std::string& AAnswer) {
+  const std::string text = Trim(AAnswer);
+  return text.size() > 300 ? text.substr(0, 300) + "..." : text;
+}
+
+// What an HTTP endpoint answered, from a refused delivery's reason: the body it sent when it
+// sent one (after the status line), else the reason as it stands.
+std::string ServerAnswer(const std::string& AReason) {
+  const std::string refused = "EHTTPProtocolException: ";
+  const std::size_t body = AReason.find(" -- ");
+  if (AReason.rfind(refused, 0) == 0 && body != std::string::npos) return AnswerStart(AReason.substr(body + 4));
+  return AnswerStart(AReason);
+}
+
+// Sets a label's text from any thread (the label changes on its own thread).
+void PostStatus(QLabel* ALabel, const QString& AText) {
+  QMetaObject::invokeMethod(ALabel, [ALabel, AText] { ALabel->setText(AText); }, Qt::QueuedConnection);
+}
+
+// An upload module from the program's pool (or one of its own without a pool), given back in every case.
+class TPooledHTTP {
+ public:
+  TPooledHTTP() : FModule(HTTPPool ? HTTPPool->Alloc() : nullptr) {
+    if (!FModule) {
+      FOwn = std::make_unique<TNorvoHTTP>();
+      FModule = FOwn.get();
+    }
+  }
+  ~TPooledHTTP() {
+    if (!FOwn && HTTPPool) HTTPPool->Dealloc(FModule);
+  }
+  TNorvoHTTP* operator->() { return FModule; }
+
+ private:
+  TNorvoHTTP* FModule;
+  std::unique_ptr<TNorvoHTTP> FOwn;
+};
+
+const QString kCancelled = "cancelled.";
 
 }  // namespace
 
@@ -70,59 +115,89 @@ void TfrmNorvoConfig::btnTestFTPClick() {
 }
 
 void TfrmNorvoConfig::TestPlainFTP(const TFeedConfig& AShown) {
+  bool connected = false;
   try {
-    TFTPClient ftp;
-    ftp.Host = AShown.FTPHost;
-    ftp.Username = AShown.FTPUsername;
-    ftp.Password = AShown.FTPPassword;
-    {
-      TPleaseWait wait(this, "Testing FTP connection... please wait...");
-      ftp.Connect();
-    }
-    if (!ftp.Connected()) {
-      ShowMessage(this, "Failed -- no error");
+    const bool finished =
+        RunInBackground(this, "Testing FTP connection to " + QStr(AShown.FTPHost) + "... please wait...",
+                        [&](TBackgroundProgress& AProgress) {
+                          TFTPClient ftp;
+                          ftp.Host = AShown.FTPHost;
+                          ftp.Username = AShown.FTPUsername;
+                          ftp.Password = AShown.FTPPassword;
+                          ftp.Connect();
+                          connected = ftp.Connected();
+                          if (!connected) return;
+                          if (!AShown.FTPDirectory.empty()) {
+                            AProgress.SetText("Changing to the folder \"" + QStr(AShown.FTPDirectory) + "\"...");
+                            ftp.ChangeDir(AShown.FTPDirectory);
+                          }
+                          ftp.Disconnect();
+                        });
+    if (!finished) {
+      lblStatus->setText("FTP test " + kCancelled);
       return;
     }
-    if (!AShown.FTPDirectory.empty()) ftp.ChangeDir(AShown.FTPDirectory);
-    ftp.Disconnect();
-    ShowMessage(this, "Success");
   } catch (const std::exception& e) {
-    ShowError(this, "Failed: " + QStr(MaskSecrets(ExceptionText(e))));
+    ShowError(this, "Failed: " + QStr(MaskSecrets(ExceptionText(e))) +
+                        "\nCheck the server name, user name, password and directory on the Endpoint page, then test "
+                        "again.");
+    return;
   }
+  ShowMessage(this, connected ? "Success" : "Failed -- no error");
 }
 
 void TfrmNorvoConfig::TestSFTP(const TFeedConfig& AShown) {
-  TSFTP sftp(AShown.FTPHost, 22);
-  std::unique_ptr<TPleaseWait> wait = std::make_unique<TPleaseWait>(this, "Testing SFTP connection... please wait...");
-  if (!sftp.Connect(AShown.FTPUsername, AShown.FTPPassword)) {
-    wait.reset();
-    ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(sftp.LastErrorMessage()));
+  enum class TOutcome { Connected, ConnectFailed, Dropped, NoLocalFile, PutFailed, Put };
+  TOutcome outcome = TOutcome::Connected;
+  std::string error;
+  const bool finished = RunInBackground(
+      this, "Testing SFTP connection to " + QStr(AShown.FTPHost) + "... please wait...",
+      [&](TBackgroundProgress& AProgress) {
+        TSFTP sftp(AShown.FTPHost, 22);
+        if (!sftp.Connect(AShown.FTPUsername, AShown.FTPPassword)) {
+          outcome = TOutcome::ConnectFailed;
+          error = sftp.LastErrorMessage();
+          return;
+        }
+        if (!sftp.Connected()) {
+          outcome = TOutcome::Dropped;
+          return;
+        }
+        // The test file is written to a folder of its own and removed with it.
+        QTemporaryDir folder;
+        const std::string local = StdStr(folder.path()) + "/test.txt";
+        bool ok = folder.isValid();
+        if (ok) {
+          std::ofstream out(local, std::ios::binary | std::ios::trunc);
+          out << "This is a test file\r\n";
+          ok = static_cast<bool>(out.flush());
+        }
+        // Where the delivery puts a file: "/" + directory + "/" + name.
+        const std::string remote =
+            AShown.FTPDirectory.empty() ? "/test.txt" : "/" + AShown.FTPDirectory + "/test.txt";
+        AProgress.SetText("Uploading a test file to " + QStr(remote) + "...");
+        const bool put = ok && sftp.Put(local, remote);
+        if (!put) error = ok ? sftp.LastErrorMessage() : "The local test file could not be written.";
+        sftp.Disconnect();
+        outcome = !ok ? TOutcome::NoLocalFile : put ? TOutcome::Put : TOutcome::PutFailed;
+      });
+  if (!finished) {
+    lblStatus->setText("SFTP test " + kCancelled);
     return;
   }
-  if (!sftp.Connected()) {
-    wait.reset();
-    ShowError(this, "Connect succeeded but then dropped");
-    return;
+  switch (outcome) {
+    case TOutcome::ConnectFailed:
+      ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(MaskSecrets(error, AShown.FTPPassword)));
+      break;
+    case TOutcome::Dropped: ShowError(this, "Connect succeeded but then dropped"); break;
+    case TOutcome::NoLocalFile:
+    case TOutcome::PutFailed:
+      ShowError(this, "Put failed\n" + QStr(MaskSecrets(error, AShown.FTPPassword)) +
+                          "\nCheck that the directory on the Endpoint page exists on the server and that the user may "
+                          "write there.");
+      break;
+    default: ShowMessage(this, "Success"); break;
   }
-  // The test file is written to a folder of its own and removed with it.
-  QTemporaryDir folder;
-  const std::string local = StdStr(folder.path()) + "/test.txt";
-  bool ok = folder.isValid();
-  if (ok) {
-    std::ofstream out(local, std::ios::binary | std::ios::trunc);
-    out << "This is a test file\r\n";
-    ok = static_cast<bool>(out.flush());
-  }
-  // Where the delivery puts a file: "/" + directory + "/" + name.
-  const std::string remote = AShown.FTPDirectory.empty() ? "/test.txt" : "/" + AShown.FTPDirectory + "/test.txt";
-  const bool put = ok && sftp.Put(local, remote);
-  sftp.Disconnect();
-  wait.reset();
-  if (!put) {
-    ShowError(this, "Put failed\n" + QStr(ok ? sftp.LastErrorMessage() : "The local test file could not be written."));
-    return;
-  }
-  ShowMessage(this, "Success");
 }
 
 void TfrmNorvoConfig::btnTestHttpClick() {
@@ -137,15 +212,22 @@ void TfrmNorvoConfig::btnTestHttpClick() {
   }
   std::string result;
   int code = -1;
-  {
-    TPleaseWait wait(this, "Testing HTTP endpoint... please wait...");
-    TNorvoHTTP http;
-    const TDateTime now = Now();
-    std::istringstream stream(Utf8ToAnsi(SampleSaleDocument(FormatDateTime("yyyy-mm-dd", now),
-                                                            FormatDateTime("hh:nn:ss", now))));
-    result = shown->VRGUpload ? http.UploadFileToVRG(shown->RESTEndpoint, "TestFile.txt", &stream)
-                              : http.UploadFile(shown->RESTEndpoint, "TestFile.txt", &stream);
-    code = http.ResponseCode();
+  const TDateTime now = Now();
+  const std::string document =
+      Utf8ToAnsi(SampleSaleDocument(FormatDateTime("yyyy-mm-dd", now), FormatDateTime("hh:nn:ss", now)));
+  const bool finished = RunInBackground(this, "Testing HTTP endpoint " + QStr(MaskSecrets(shown->RESTEndpoint)) +
+                                                  "... please wait...",
+                                        [&](TBackgroundProgress&) {
+                                          TPooledHTTP http;
+                                          std::istringstream stream(document);
+                                          result = shown->VRGUpload
+                                                       ? http->UploadFileToVRG(shown->RESTEndpoint, "TestFile.txt", &stream)
+                                                       : http->UploadFile(shown->RESTEndpoint, "TestFile.txt", &stream);
+                                          code = http->ResponseCode();
+                                        });
+  if (!finished) {
+    lblStatus->setText("HTTP test cancelled; the endpoint may still have received the sample.");
+    return;
   }
   // The answer may repeat the password of the URL's user part.
   const QString answer = QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
@@ -161,7 +243,8 @@ void TfrmNorvoConfig::btnTestBrevikServicesClick() {
   btnTestBrevikServices->setEnabled(false);
   std::string host = SupportServiceHost();
   if (host.find(':') != std::string::npos && host.front() != '[') host = "[" + host + "]";
-  QNetworkRequest request(QUrl(QStr("http://" + host + ":" + std::to_string(SupportServicePort()) + "/areyouthere")));
+  const std::string where = host + ":" + std::to_string(SupportServicePort());
+  QNetworkRequest request(QUrl(QStr("http://" + where + "/areyouthere")));
   request.setTransferTimeout(AvailabilityTimeoutMs);
   auto elapsed = std::make_shared<QElapsedTimer>();
   elapsed->start();
@@ -169,8 +252,8 @@ void TfrmNorvoConfig::btnTestBrevikServicesClick() {
   QNetworkReply* reply = availabilityReply_;
   // The transfer limit covers a peer that answers nothing; this covers everything else.
   QTimer::singleShot(AvailabilityTimeoutMs + 1000, reply, [reply] { reply->abort(); });
-  connect(reply, &QNetworkReply::finished, this, [this, reply, elapsed] {
-    Guarded(this, "btnTestBrevikServicesClick", [this, reply, elapsed] {
+  connect(reply, &QNetworkReply::finished, this, [this, reply, elapsed, where] {
+    Guarded(this, "btnTestBrevikServicesClick", [this, reply, elapsed, where] {
       reply->deleteLater();
       availabilityReply_ = nullptr;
       btnTestBrevikServices->setEnabled(true);
@@ -180,7 +263,9 @@ void TfrmNorvoConfig::btnTestBrevikServicesClick() {
             reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError;
         ShowError(this, timedOut ? "The support service did not answer within " +
                                        QString::number(AvailabilityTimeoutMs / 1000.0, 'f', 1) + " seconds."
-                                 : reply->errorString());
+                                 : "The support service at " + QStr(where) + " could not be reached: " +
+                                       reply->errorString() +
+                                       "\nCheck this computer's network connection and firewall, then test again.");
         return;
       }
       const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -217,59 +302,118 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   const TDeliveryEndpoint endpoint = AViaHTTP ? HTTPEndpoint(AShown) : FileServerEndpoint(AShown);
   const std::string ending = AShown.ZipFileBeforeTransmit ? ".zip" : BatchFileExtension(AShown.Format);
   const std::string batchFolder = PathCombine(AppDir, "Batch");
+  const QString where = QStr(MaskSecrets(endpoint.Address));
+  std::vector<TUploadOutcome> outcomes;
+  bool finished = true;
+  try {
+    finished = RunInBackground(this, "Pushing last batch file(s) to " + where + ", please wait...",
+                               [&](TBackgroundProgress& AProgress) {
+                                 for (const std::string& id : clientIDs) {
+                                   LogMsg(1, "     Client ID: " + id, LogTagInfo, area);
+                                   const std::vector<std::string> files =
+                                       FindLastRunFiles(batchFolder, AShown.FileNameSpec, id, AShown.Description, ending);
+                                   if (files.empty()) LogMsg(1, "     No file found for that client ID", LogTagInfo, area);
+                                   for (const std::string& file : files) {
+                                     if (AProgress.Cancelled()) return;
+                                     AProgress.SetText("Sending " + QStr(std::filesystem::path(file).filename().string()) + " to " + where + "...");
+                                     TUploadOutcome outcome = UploadLastFile(endpoint, file, area);
+                                     // A file the user's Cancel broke off is no failure to report.
+                                     if (!outcome.Sent && AProgress.Cancelled()) return;
+                                     outcomes.push_back(std::move(outcome));
+                                   }
+                                 }
+                               });
+  } catch (const std::exception& e) {
+    QCoreApplication::sendPostedEvents(lblStatus, QEvent::MetaCall);
+    // A failure outside the single uploads ends the push.
+    LogExc(e, area, "");
+    const QString text = QStr(ExceptionClass(e)) + "\r" + QStr(ExceptionText(e));
+    ShowError(this, AViaHTTP ? text : "FTP test failed with exception " + text);
+    lblStatus->setText(QStr(ExceptionClass(e)) + ": " + QStr(ExceptionText(e)));
+    LogExit(1, area, "");
+    return;
+  }
+  // The texts the push posted to the status label come before its summary.
+  QCoreApplication::sendPostedEvents(lblStatus, QEvent::MetaCall);
   int sent = 0, failed = 0;
-  {
-    TPleaseWait wait(this, "Pushing last batch file(s), please wait...");
-    for (const std::string& id : clientIDs) {
-      LogMsg(1, "     Client ID: " + id, LogTagInfo, area);
-      const std::vector<std::string> files =
-          FindLastRunFiles(batchFolder, AShown.FileNameSpec, id, AShown.Description, ending);
-      if (files.empty()) LogMsg(1, "     No file found for that client ID", LogTagInfo, area);
-      for (const std::string& file : files) {
-        if (UploadLastFile(endpoint, file, area)) {
-          lblStatus->setText("Transmission was successful");
-          ++sent;
-        } else {
-          ++failed;
-        }
-        ProcessPendingEvents();
-      }
+  for (const TUploadOutcome& outcome : outcomes) {
+    if (outcome.Sent) {
+      ++sent;
+    } else {
+      ++failed;
+      ShowError(this, outcome.Message);
     }
   }
   const QString ids = QString::number(clientIDs.size());
+  QString summary;
   if (failed > 0)
-    lblStatus->setText(ids + " client IDs processed, " + QString::number(sent) + " files transmitted successfully, " +
-                       QString::number(failed) + " failed.");
+    summary = ids + " client IDs processed, " + QString::number(sent) + " files transmitted successfully, " +
+              QString::number(failed) + " failed.";
   else if (sent > 0)
-    lblStatus->setText(ids + " client IDs processed, " + QString::number(sent) + " files transmitted successfully.");
+    summary = ids + " client IDs processed, " + QString::number(sent) + " files transmitted successfully.";
   else
-    lblStatus->setText(ids + " client IDs processed, but no files were found to transmit.");
+    summary = ids + " client IDs processed, but no files were found to transmit.";
+  if (!finished)
+    summary = "Push Last cancelled after " + QString::number(sent) + " files transmitted successfully" +
+              (failed > 0 ? " and " + QString::number(failed) + " failed" : QString()) + "; nothing more was sent.";
+  lblStatus->setText(summary);
+  // One "Success" for the whole push, once every file reached the FTP server.
+  if (finished && endpoint.Kind == TDeliveryKind::FTP && sent > 0 && failed == 0) ShowMessage(this, "Success");
   LogExit(1, area, "");
 }
 
-bool TfrmNorvoConfig::UploadLastFile(const TDeliveryEndpoint& AEndpoint, const std::string& APath,
-                                     const std::string& AArea) {
+TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryEndpoint& AEndpoint,
+                                                                const std::string& APath, const std::string& AArea) {
+  // Runs in the background: the status label is set through the window's event queue.
   std::string step;
   TDeliveryEvents events;
-  events.OnStep = [&step](const std::string& AStep) {
+  const bool ftp = AEndpoint.Kind == TDeliveryKind::FTP;
+  events.OnStep = [&step, ftp, this](const std::string& AStep) {
     step = AStep;
-    ProcessPendingEvents();
+    // The plain FTP push reports its connection as the FTP client's handlers do.
+    if (ftp && AStep == "rewinding stream") PostStatus(lblStatus, "FTP connected, transmitting...");
   };
   const std::string name = std::filesystem::path(APath).filename().string();
   events.OnDelivered = [&](const std::string& AResponse) {
     LogMsg(1, name + " transmitted" + (AResponse.empty() ? std::string() : ": " + AResponse), LogTagInfo, AArea);
   };
+  TUploadOutcome outcome;
   try {
     DeliverFile(AEndpoint, APath, events);
-    return true;
+    if (ftp) PostStatus(lblStatus, "FTP disconnected");
+    PostStatus(lblStatus, "Transmission was successful");
+    outcome.Sent = true;
+    return outcome;
+  } catch (const EDeliveryFailed& e) {
+    LogExc(e, AArea, "");
+    switch (e.Kind) {
+      case TDeliveryKind::HTTP:
+      case TDeliveryKind::VRG:
+        outcome.Message = QStr(e.What) + "\nEndpoint: " + QStr(e.Where) +
+                          (e.Reason.empty() ? QString() : "\nServer answer: " + QStr(ServerAnswer(e.Reason))) +
+                          "\nCheck the URL on the Endpoint page and the endpoint's own log, then push again.";
+        break;
+      case TDeliveryKind::SFTP:
+        if (e.What == "Unable to connect to SFTP host")
+          outcome.Message = "Connection failed -- check host name and credentials\n" + QStr(e.Reason);
+        else if (e.What == "SFTP connection failed")
+          outcome.Message = "Connect succeeded but then dropped\n" + QStr(e.Reason);
+        else
+          outcome.Message = QStr(APath) + " failed to upload to " + QStr(e.Where) + "\n" + QStr(e.What) +
+                            (e.Reason.empty() ? QString() : ": " + QStr(e.Reason));
+        break;
+      case TDeliveryKind::FTP:
+        outcome.Message = "Failed: " + QStr(ExceptionText(e)) + (step.empty() ? "" : " while " + QStr(step));
+        break;
+    }
+    PostStatus(lblStatus, QStr(ExceptionClass(e)) + ": " + QStr(ExceptionText(e)));
+    return outcome;
   } catch (const std::exception& e) {
     LogExc(e, AArea, "");
-    const bool web = AEndpoint.Kind == TDeliveryKind::HTTP || AEndpoint.Kind == TDeliveryKind::VRG;
-    const QString text = web ? QStr(ExceptionClass(e)) + "\n" + QStr(ExceptionText(e))
-                             : "Failed: " + QStr(ExceptionText(e)) + (step.empty() ? "" : " while " + QStr(step));
-    lblStatus->setText(QStr(ExceptionClass(e)) + ": " + QStr(ExceptionText(e)));
-    ShowError(this, text);
-    return false;
+    const std::string text = MaskSecrets(ExceptionText(e), AEndpoint.Password);
+    outcome.Message = "Failed: " + QStr(text) + (step.empty() ? "" : " while " + QStr(step));
+    PostStatus(lblStatus, QStr(ExceptionClass(e)) + ": " + QStr(text));
+    return outcome;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "forms/entry_checks.h"
 
 #include <QLineEdit>
+#include <QStringList>
 #include <QTabWidget>
 
 #include <string>
@@ -19,27 +20,47 @@ void ShowControlPage(QWidget* AControl) {
   }
 }
 
+QString PageName(QWidget* AControl) {
+  QStringList names;
+  for (QWidget* w = AControl; w; w = w->parentWidget()) {
+    if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr)) {
+      const int index = tabs->indexOf(w);
+      if (index >= 0) names.prepend(tabs->tabText(index));
+    }
+  }
+  return names.join(" > ");
+}
+
+void RefuseEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
+  ShowControlPage(AControl);
+  AControl->setFocus();
+  ShowError(AParent, AText);
+  AControl->setFocus();
+}
+
 bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit) {
   std::string text = StdStr(AEdit->text());
   if (ValidateTimeText(text)) {
     if (AEdit->text() != QStr(text)) AEdit->setText(QStr(text));
     return true;
   }
-  ShowError(AParent, "Invalid date time entered: \"" + QStr(text) + "\"");
-  ShowControlPage(AEdit);
-  AEdit->setFocus();
+  const QString page = PageName(AEdit);
+  RefuseEntry(AParent, AEdit,
+              "Invalid date time entered: \"" + QStr(text) + "\"\nEnter the time" +
+                  (page.isEmpty() ? QString() : " on the " + page + " page") +
+                  " as HH:MM am/pm (for example 9:30 PM) or as 24-hour HH:MM (21:30), or leave it empty.");
   return false;
 }
 
 bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
   const std::string text = StdStr(AText);
   if (AnsiToUtf8(Utf8ToAnsi(text)) == text) return true;
-  ShowError(AParent, "The text \"" + AText + "\" holds characters that the configuration file cannot store (" +
-                         QStr(AnsiCodePage()) + "). Please change it.");
-  if (AControl) {
-    ShowControlPage(AControl->parentWidget());
-    AControl->setFocus();
-  }
+  const QString message = "The text \"" + AText + "\" holds characters that the configuration file cannot store (" +
+                      QStr(AnsiCodePage()) + "). Please change it.";
+  if (AControl)
+    RefuseEntry(AParent, AControl, message);
+  else
+    ShowError(AParent, message);
   return false;
 }
 

@@ -11,6 +11,12 @@ namespace norvo {
 // Brings the pages that hold the control to the front, outermost first.
 void ShowControlPage(QWidget* AControl);
 
+// The pages that hold the control, outermost first: "Feeds > Schedule".
+QString PageName(QWidget* AControl);
+
+// Refuses what the control holds: shows its page, tells the user, and leaves the focus on it.
+void RefuseEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
+
 // Validates and normalises a time edit; false after the user was told.
 bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit);
 

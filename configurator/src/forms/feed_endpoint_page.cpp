@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 
 #include "connector/config_model.h"
 #include "forms/entry_checks.h"
@@ -13,7 +14,11 @@ namespace norvo {
 
 TFeedEndpointPage::TFeedEndpointPage(QWidget* AParent) : QWidget(AParent) {
   setObjectName("pgEndPoint");
-  auto* layout = new QFormLayout(this);
+  // The rows stay together at the top; the room below stays empty.
+  auto* outer = new QVBoxLayout(this);
+  auto* layout = new QFormLayout;
+  outer->addLayout(layout);
+  outer->addStretch(1);
   edtFTPHost = Edit("edtFTPHost", "FTP server name or IP address");
   edtFTPUsername = Edit("edtFTPUsername", "FTP username");
   edtFTPPassword = Edit("edtFTPPassword", "FTP password");
@@ -56,6 +61,8 @@ void TFeedEndpointPage::ShowFeed(const TFeedConfig& f) {
   cbSFTP->setChecked(f.SFTP);
   edtRESTEndpoint->setText(QStr(Trim(f.RESTEndpoint)));
   cbVRGUpload->setChecked(f.VRGUpload);
+  // The headers are stored nowhere: each feed starts without those of the one shown before.
+  mmoRESTHeaders->clear();
 }
 
 bool TFeedEndpointPage::CheckEntries(QWidget* AWindow) {

@@ -26,8 +26,11 @@ TFeedListPage::TFeedListPage(QWidget* AParent) : QWidget(AParent) {
   grdFeeds->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grdFeeds->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   grdFeeds->verticalHeader()->setVisible(false);
-  grdFeeds->setMaximumHeight(150);
-  layout->addWidget(grdFeeds);
+  grdFeeds->verticalHeader()->setDefaultSectionSize(grdFeeds->fontMetrics().height() + 6);
+  // At least eight rows show; the list grows with the window beside the editor.
+  grdFeeds->setMinimumHeight(grdFeeds->horizontalHeader()->sizeHint().height() +
+                             8 * grdFeeds->verticalHeader()->defaultSectionSize() + 2 * grdFeeds->frameWidth() + 2);
+  layout->addWidget(grdFeeds, 1);
   auto* buttons = new QHBoxLayout;
   btnAddFeed = Named(new QPushButton("Add"), "btnAddFeed");
   BitBtn1 = Named(new QPushButton("Delete"), "BitBtn1");
@@ -53,20 +56,25 @@ TFeedListPage::TFeedListPage(QWidget* AParent) : QWidget(AParent) {
   pcFeedConfig->addTab(Stores, "Inventories");
   pcFeedConfig->addTab(Endpoint, "Endpoint");
   pcFeedConfig->setVisible(false);
-  layout->addWidget(pcFeedConfig, 1);
-  // Without a feed shown, the list and its buttons stay at the top.
-  layout->addStretch(0);
+  layout->addWidget(pcFeedConfig, 3);
 }
 
-void TFeedListPage::ShowFeeds(const TConfig& AConfig) {
-  const int selected = grdFeeds->currentRow();
+void TFeedListPage::ShowFeeds(const TConfig& AConfig, const TFeedConfig* AShown) {
   grdFeeds->setRowCount(AConfig.Feeds.Count());
+  int shown = -1;
   for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
     const TFeedConfig& feed = AConfig.Feeds[i];
     grdFeeds->setItem(i, 0, new QTableWidgetItem(QStr(feed.Description)));
     grdFeeds->setItem(i, 1, new QTableWidgetItem(feed.Enabled ? "Y" : "N"));
+    if (&feed == AShown) shown = i;
   }
-  if (selected >= 0 && selected < grdFeeds->rowCount()) grdFeeds->selectRow(selected);
+  // The highlighted row is the feed in the editor, or none (a new feed not saved yet).
+  if (shown >= 0) {
+    grdFeeds->selectRow(shown);
+  } else {
+    grdFeeds->clearSelection();
+    grdFeeds->setCurrentCell(-1, -1);
+  }
 }
 
 }  // namespace norvo

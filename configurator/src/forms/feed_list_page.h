@@ -9,6 +9,7 @@
 namespace norvo {
 
 class TConfig;
+class TFeedConfig;
 class TFeedAttributesPage;
 class TFeedCustomSQLPage;
 class TFeedEndpointPage;
@@ -20,8 +21,9 @@ class TFeedListPage : public QWidget {
  public:
   explicit TFeedListPage(QWidget* AParent = nullptr);
 
-  // Rebuilds the list from the configuration; the selected row stays selected.
-  void ShowFeeds(const TConfig& AConfig);
+  // Rebuilds the list from the configuration; the row of AShown (the feed in the editor) is the
+  // highlighted one, none when it is not in the list.
+  void ShowFeeds(const TConfig& AConfig, const TFeedConfig* AShown);
 
   QTableWidget* grdFeeds;
   QPushButton* btnAddFeed;

@@ -74,8 +74,14 @@ TFeedSchedulePage::TFeedSchedulePage(QWidget* AParent) : QWidget(AParent) {
 }
 
 void TFeedSchedulePage::ShowFeed(const TFeedConfig& f) {
+  // A type the file holds but the service does not know checks neither choice (and is saved as
+  // it stands until the user chooses).
+  rbIntervals->setAutoExclusive(false);
+  rbTimes->setAutoExclusive(false);
   rbIntervals->setChecked(f.SchedType == stInterval);
   rbTimes->setChecked(f.SchedType == stTimes);
+  rbIntervals->setAutoExclusive(true);
+  rbTimes->setAutoExclusive(true);
   spnScanInterval->setValue(f.ScanInterval);
   for (std::size_t d = 0; d < SchedDayCount; ++d)
     for (std::size_t s = 0; s < SchedSlotCount; ++s) TimeEdits[d][s]->setText(QStr(TimeEntryText(f.Days[d][s])));

@@ -1,6 +1,8 @@
 #include "forms/feed_settings_page.h"
 
+#include <QFocusEvent>
 #include <QGridLayout>
+#include <QTimer>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
@@ -18,6 +20,24 @@ const char* const FeedDatasetNames[9] = {"Customer",       "Inventory",    "Invo
                                          "Custom SQL"};
 
 namespace {
+
+// Typing goes into the first section as soon as a date or time box has the focus (by default
+// the keys land in the last section, or nowhere, until a section is clicked).
+class TFirstSectionOnFocus : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::FocusIn) {
+      auto* box = static_cast<QDateTimeEdit*>(AWatched);
+      const bool byMouse = static_cast<QFocusEvent*>(AEvent)->reason() == Qt::MouseFocusReason;
+      QTimer::singleShot(0, box, [box, byMouse] {
+        if (!byMouse || box->currentSection() == QDateTimeEdit::NoSection)
+          box->setSelectedSection(box->sectionAt(0));
+      });
+    }
+    return false;
+  }
+};
 
 // The day 0 of the stored date-times (whole days since then plus the fraction of the day).
 const QDate kEpoch(1899, 12, 30);
@@ -62,6 +82,9 @@ TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
   edtLastRunTime = Named(new QTimeEdit, "edtLastRunTime");
   edtLastRunTime->setDisplayFormat("hh:mm:ss AP");
   edtLastRunTime->setToolTip(lastRunHint);
+  auto* firstSection = new TFirstSectionOnFocus(this);
+  edtLastRunDate->installEventFilter(firstSection);
+  edtLastRunTime->installEventFilter(firstSection);
   cbExcludeNullNodes = Check("cbExcludeNullNodes", "Exclude null nodes",
                              "For XML and JSON exports, this omits any field nodes that are empty");
   edtFileNameSpec = Edit("edtFileNameSpec",
@@ -75,7 +98,21 @@ TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
   edtCustomPluralTag = Edit("edtCustomPluralTag", descriptionHint);
   cbRenumTenderSeq = Check("cbRenumTenderSeq", "Renumber TENDER_SEQ");
 
+  // Controls a format hides keep their room, so that choosing a format moves nothing below.
+  for (QWidget* w : std::initializer_list<QWidget*>{lblXMLDataFormat, cbXMLDataFormat, lblXSLTFilename, edtXSLTFilename,
+                                                     cbIncludeCSVHeaders, cbExcludeNullNodes, lblCustomSingularTag,
+                                                     edtCustomSingularTag, lblCustomPluralTag, edtCustomPluralTag}) {
+    QSizePolicy policy = w->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(policy);
+  }
+  lblFeedWarning = Named(new QLabel, "lblFeedWarning");
+  lblFeedWarning->setWordWrap(true);
+  lblFeedWarning->setStyleSheet("color: #a00000;");
+  lblFeedWarning->setVisible(false);
+
   int r = 0;
+  grid->addWidget(lblFeedWarning, r++, 0, 1, 5);
   grid->addWidget(Label("Description:"), r, 0);
   grid->addWidget(edtDescription, r, 1, 1, 3);
   grid->addWidget(cbEnabled, r++, 4);
@@ -92,10 +129,11 @@ TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
   grid->addLayout(split, r++, 1, 1, 4);
   grid->addWidget(Label("Output format:"), r, 0);
   grid->addWidget(cbFormat, r, 1);
+  // The XML choice and the XSLT file share the cells right of the format (one shows at a time).
   grid->addWidget(lblXMLDataFormat, r, 2);
-  grid->addWidget(cbXMLDataFormat, r++, 3);
-  grid->addWidget(lblXSLTFilename, r, 0);
-  grid->addWidget(edtXSLTFilename, r++, 1, 1, 4);
+  grid->addWidget(cbXMLDataFormat, r, 3, 1, 2);
+  grid->addWidget(lblXSLTFilename, r, 2);
+  grid->addWidget(edtXSLTFilename, r++, 3, 1, 2);
   grid->addWidget(lblCustomSingularTag, r, 0);
   grid->addWidget(edtCustomSingularTag, r, 1);
   grid->addWidget(lblCustomPluralTag, r, 2);
@@ -173,6 +211,14 @@ void TFeedSettingsPage::ShowFeed(const TFeedConfig& f) {
 bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtDescription, edtXSLTFilename, edtFileNameSpec, edtCustomSingularTag, edtCustomPluralTag})
     if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
+  bool ok = false;
+  edtChunkSize->text().trimmed().toInt(&ok);
+  if (!ok) {
+    RefuseEntry(AWindow, edtChunkSize, "\"Rows per chunk\" on the feed's Settings page must be a whole number, not \"" +
+                           edtChunkSize->text() + "\".\nEnter the largest number of rows for each chunk file (" +
+                           QString::number(DefaultChunkSize) + " is usual).");
+    return false;
+  }
   return true;
 }
 
@@ -193,7 +239,7 @@ void TFeedSettingsPage::ApplyTo(TFeedConfig& f, bool AWithLastRun) const {
   f.ChunkExport = cbChunkExport->isChecked();
   bool ok = false;
   const int chunk = edtChunkSize->text().trimmed().toInt(&ok);
-  f.ChunkSize = ok ? chunk : DefaultChunkSize;
+  if (ok) f.ChunkSize = chunk;
   if (AWithLastRun) {
     const double days = static_cast<double>(kEpoch.daysTo(edtLastRunDate->date()));
     f.LastRun = days + edtLastRunTime->time().msecsSinceStartOfDay() / 86400000.0;

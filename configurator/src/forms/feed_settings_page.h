@@ -31,6 +31,8 @@ class TFeedSettingsPage : public QWidget {
   void ShowFormatControls(int AIndex);
   void HideFormatControls();
 
+  // What keeps the service from running the shown feed (empty and hidden when nothing does).
+  QLabel* lblFeedWarning;
   QLineEdit* edtDescription;
   QCheckBox* cbEnabled;
   QComboBox* cbDataset;

@@ -41,7 +41,7 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
   ConnectHandlers();
   ConnectChangeFlags();
   resize(900, 800);
-  setMinimumSize(700, 700);
+  setMinimumSize(700, 800);
   if (QScreen* screen = QApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   // The rest of the start-up runs once the window shows.
   QTimer::singleShot(0, this, [this] { Guarded(this, "WMConfigInit", [this] { WMConfigInit(); }); });
@@ -301,23 +301,8 @@ void TfrmNorvoConfig::WMConfigInit() {
     ConfigModified = false;
     ProcessPendingEvents();
     step = "loading stores";
-    bool connected = false;
-    try {
-      GetSession();
-      connected = true;
-    } catch (const std::exception& e) {
-      LogExc(e, area, "");
-      ShowError(this, "Unable to connect to Oracle database -- please contact tech support");
-    }
-    if (connected) {
-      try {
-        LoadStores();
-      } catch (...) {
-        ReleaseSession();
-        throw;
-      }
-      ReleaseSession();
-    }
+    std::vector<TStoreInfo> stores;
+    if (ReadStoreRows(stores) == TStoreRead::Read) LoadStores(stores);
   } catch (const std::exception& e) {
     LogExc(e, "WMConfigInit while " + step, "");
     ShowError(this, QStr(e.what()));

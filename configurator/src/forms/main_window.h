@@ -28,6 +28,7 @@
 #include "grid/client_id_panel.h"
 #include "grid/control_grid.h"
 #include "grid/feed_attribute_panel.h"
+#include "queries/configurator_sqls.h"
 #include "ui/visual_utils.h"
 
 class QNetworkAccessManager;
@@ -82,6 +83,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ShowFeed();
   bool ApplyFeedEdits();
   void ShowCustomSQL();
+  // Says on the Settings page what keeps the service from running the shown feed.
+  void ShowFeedWarnings();
   void HideAttributeTabs();
   void ShowDatasetPages(int AIndex);
   void ShowFormatControls(int AIndex);
@@ -94,7 +97,14 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void LoadAttributeGrids();
   void LoadAttributeValues();
   TFeedAttributePanel* FindAttributePanel(TControlGrid* AGrid, const std::string& AName) const;
-  void LoadStores();
+  // Fills the store rows (after ReadStoreRows).
+  void LoadStores(const std::vector<TStoreInfo>& ARows);
+  // Reads the stores in the background, taking the shared session for it; the user was told when
+  // there was no session.
+  enum class TStoreRead { Read, NoSession, Cancelled };
+  TStoreRead ReadStoreRows(std::vector<TStoreInfo>& ARows);
+  // The database the session goes to, for messages.
+  QString DatabaseTried() const;
 
   // Widgets, by their component names.
   QTabWidget* pcPages;
@@ -236,8 +246,13 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // Sends the newest run's files of every store row's client identifier to the shown FTP/SFTP
   // server, or with AViaHTTP to the shown HTTP endpoint.
   void SendLast(const TFeedConfig& AShown, bool AViaHTTP);
-  // One file through the service's delivery; false after the user was told why it failed.
-  bool UploadLastFile(const TDeliveryEndpoint& AEndpoint, const std::string& APath, const std::string& AArea);
+  // One file through the service's delivery, on the push's background thread: whether it
+  // arrived, and else the message for the user.
+  struct TUploadOutcome {
+    bool Sent = false;
+    QString Message;
+  };
+  TUploadOutcome UploadLastFile(const TDeliveryEndpoint& AEndpoint, const std::string& APath, const std::string& AArea);
   void grdFeedsClick(int ARow);
   void btnAddFeedClick();
   void BitBtn1Click();

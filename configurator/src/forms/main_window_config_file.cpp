@@ -1,5 +1,9 @@
 // The main window's configuration file: loading it at start-up, showing it, and writing it back
 // ("Write Config To Disk").
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "connector/config_file.h"
@@ -12,6 +16,28 @@
 #include "foundation/logging.h"
 
 namespace norvo {
+
+namespace {
+
+std::string UserName(uid_t AUid) {
+  if (const passwd* user = getpwuid(AUid)) return user->pw_name;
+  return "user " + std::to_string(AUid);
+}
+
+// Why a file could not be written, what was left as it was, and whom the file and its folder
+// must let write.
+QString NotWrittenText(const std::string& APath, const std::string& AReason) {
+  struct stat info {};
+  const std::string owner = stat(APath.c_str(), &info) == 0 ? UserName(info.st_uid) : std::string();
+  const std::string folder = std::filesystem::path(APath).parent_path().string();
+  return "The configuration was not saved: " + QStr(AReason) + "\nNothing was written; \"" + QStr(APath) +
+         "\" is as it was.\nThe file, its \".bak\" copy and the folder \"" + QStr(folder) + "\" must be writable by " +
+         QStr(UserName(geteuid())) + ", who runs the configurator" +
+         (owner.empty() ? QString() : " (the file belongs to " + QStr(owner) + ")") +
+         ". Change their owner or rights, or run the configurator as the file's owner, then write again.";
+}
+
+}  // namespace
 
 bool TfrmNorvoConfig::LoadConfig() {
   const std::string area = "LoadConfig";
@@ -39,7 +65,9 @@ bool TfrmNorvoConfig::LoadConfig() {
     loadFailed_ = true;
     FConfig = std::make_unique<TConfig>();
     ShowError(this, "The configuration file \"" + QStr(ConfigPath) + "\" could not be read:\n" + QStr(e.what()) +
-                        "\n\nIt is left as it is; saving is refused until you choose to start a new configuration.");
+                        "\n\nIt is left as it is; saving is refused until you choose to start a new configuration. "
+                        "To keep its feeds, correct the value named above in a text editor and open the configurator "
+                        "again.");
   }
   loadedFeeds_.Take(*FConfig);
   ShowConfig();
@@ -66,7 +94,14 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
   if (std::filesystem::exists(ConfigPath, ec)) {
     std::string target = ConfigPath + ".unreadable";
     for (int n = 1; std::filesystem::exists(target, ec); ++n) target = ConfigPath + ".unreadable" + std::to_string(n);
-    std::filesystem::copy_file(ConfigPath, target);
+    std::filesystem::copy_file(ConfigPath, target, ec);
+    if (ec) {
+      ShowError(this, "The unreadable configuration file could not be kept as \"" + QStr(target) + "\": " +
+                          QStr(ec.message()) + "\nNothing was written. The folder must be writable by " +
+                          QStr(UserName(geteuid())) + "; change its rights, or copy the file away yourself, then "
+                          "write again.");
+      return false;
+    }
     LogMsg(1, "The unreadable configuration file is kept as " + target, LogTagWarning, "SaveConfig");
   }
   loadFailed_ = false;
@@ -81,7 +116,7 @@ bool TfrmNorvoConfig::SaveConfig() {
     SaveConfigMerged(ConfigPath, *FConfig, loadedFeeds_, TConfigWriter::Editor);
   } catch (const std::exception& e) {
     LogExc(e, "SaveConfig", "");
-    ShowError(this, "The configuration was not saved: " + QStr(e.what()));
+    ShowError(this, NotWrittenText(ConfigPath, e.what()));
     return false;
   }
   ConfigModified = false;

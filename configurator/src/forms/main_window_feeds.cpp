@@ -11,6 +11,8 @@
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
 
+#include <QStringList>
+
 namespace norvo {
 
 // ---- feed list ----
@@ -21,7 +23,7 @@ bool TfrmNorvoConfig::FeedInList(const TFeedConfig* AFeed) const {
   return false;
 }
 
-void TfrmNorvoConfig::RefreshFeedGrid() { feedListPage_->ShowFeeds(*FConfig); }
+void TfrmNorvoConfig::RefreshFeedGrid() { feedListPage_->ShowFeeds(*FConfig, CurrentFeed); }
 
 void TfrmNorvoConfig::grdFeedsClick(int ARow) {
   if (ARow < 1 || ARow > FConfig->Feeds.Count()) return;
@@ -42,12 +44,14 @@ void TfrmNorvoConfig::grdFeedsClick(int ARow) {
   CurrentFeed = FConfig->Feeds.Items(ARow - 1);
   ShowFeed();
   FeedModified = false;
+  RefreshFeedGrid();
 }
 
 void TfrmNorvoConfig::btnAddFeedClick() {
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
   CurrentFeed = new TFeedConfig(FConfig.get());
   ShowFeed();
+  RefreshFeedGrid();
   SetModified();
   pcFeedConfig->setCurrentWidget(pgFlags);
   ProcessPendingEvents();
@@ -73,7 +77,6 @@ void TfrmNorvoConfig::BitBtn1Click() {
   CurrentFeed = nullptr;
   FeedModified = false;
   pcFeedConfig->setVisible(false);
-  grdFeeds->clearSelection();
   RefreshFeedGrid();
 }
 
@@ -81,6 +84,7 @@ void TfrmNorvoConfig::btnCancelFeedEditsClick() {
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
   CurrentFeed = nullptr;
   pcFeedConfig->setVisible(false);
+  RefreshFeedGrid();
 }
 
 void TfrmNorvoConfig::btnSaveFeedEditsClick() {
@@ -136,6 +140,31 @@ void TfrmNorvoConfig::ShowFeed() {
   else
     LoadAttributeValues();
   loading_ = false;
+  ShowFeedWarnings();
+}
+
+void TfrmNorvoConfig::ShowFeedWarnings() {
+  QStringList warnings;
+  if (CurrentFeed) {
+    const int dataset = cbDataset->currentIndex();
+    // The service exports customers, inventory, invoices and Custom SQL only.
+    if (dataset >= 3 && dataset <= 7)
+      warnings << "The service has no export for the dataset \"" + cbDataset->currentText() +
+                      "\": it will not run this feed. Choose another dataset.";
+    if (dataset < 0)
+      warnings << "The file gives this feed the dataset \"" + QStr(CurrentFeed->Tablename) +
+                      "\", which the service does not know: it will not run this feed. Choose a dataset.";
+    if (cbFormat->currentIndex() < 0)
+      warnings << "The file gives this feed the output format " + QString::number(CurrentFeed->Format) +
+                      ", which the service does not know: it will not run this feed. Choose an output format; until "
+                      "then the value is saved as it stands.";
+    if (!rbIntervals->isChecked() && !rbTimes->isChecked())
+      warnings << "The file gives this feed the schedule type " + QString::number(CurrentFeed->SchedType) +
+                      ", which the service does not know: it will not run this feed. Choose Intervals or Times on "
+                      "the Schedule page; until then the value is saved as it stands.";
+  }
+  settingsPage_->lblFeedWarning->setText(warnings.join("\n"));
+  settingsPage_->lblFeedWarning->setVisible(!warnings.isEmpty());
 }
 
 void TfrmNorvoConfig::ShowCustomSQL() { customSQLPage_->ShowFeed(*CurrentFeed); }
@@ -155,6 +184,7 @@ void TfrmNorvoConfig::cbDatasetChange() {
   SetModified();
   HideAttributeTabs();
   if (cbDataset->currentIndex() >= 0) ShowDatasetPages(cbDataset->currentIndex());
+  ShowFeedWarnings();
 }
 
 void TfrmNorvoConfig::HideFormatControls() { settingsPage_->HideFormatControls(); }
@@ -164,11 +194,13 @@ void TfrmNorvoConfig::ShowFormatControls(int AIndex) { settingsPage_->ShowFormat
 void TfrmNorvoConfig::cbFormatChange() {
   ShowFormatControls(cbFormat->currentIndex());
   SetModified();
+  ShowFeedWarnings();
 }
 
 void TfrmNorvoConfig::rgSchedulingClick() {
   if (!loading_) SetModified();
   schedulePage_->ShowScheduleKind();
+  if (!loading_) ShowFeedWarnings();
 }
 
 bool TfrmNorvoConfig::ValidateTimeControl(QLineEdit* AEdit) { return ValidateTimeEntry(this, AEdit); }

@@ -1,39 +1,68 @@
-// The main window's store rows: filling them from the point-of-sale database, reconnecting to
-// another database host, and the inventory preview of a store.
+// The main window's store rows: reading them from the point-of-sale database (in the
+// background), reconnecting to another database host, and the inventory preview of a store.
 #include <map>
 
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
 #include "forms/preview_window.h"
+#include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
-#include "queries/configurator_sqls.h"
 #include "queries/database_host.h"
 #include "retailpro/connector_sqls.h"
 #include "retailpro/database_settings.h"
+#include "ui/background_step.h"
 
 namespace norvo {
 
-void TfrmNorvoConfig::LoadStores() {
-  TNorvoConnection* session = nullptr;
-  {
-    TMutexLock lock(SessionLock);
-    session = SharedSession;  // the caller holds it (GetSession): it stays while the rows load
-  }
-  std::unique_ptr<TNorvoDataset> query = OpenQueryOnStores(session);
-  if (query->Eof()) {
+QString TfrmNorvoConfig::DatabaseTried() const {
+  if (DatabaseDriverSetting() == TDatabaseDriverKind::SQLite)
+    return "the embedded database \"" + QStr(DatabaseFileSetting()) + "\"";
+  if (!DBHost.empty()) return "the Oracle database on " + QStr(DBHost) + " (Oracle ODBC driver)";
+  return "RPROODS (Oracle ODBC driver, tnsnames.ora)";
+}
+
+TfrmNorvoConfig::TStoreRead TfrmNorvoConfig::ReadStoreRows(std::vector<TStoreInfo>& ARows) {
+  std::string connectError;
+  bool connected = false;
+  const bool finished =
+      RunInBackground(this, "Connecting to " + DatabaseTried() + " and reading its stores...", [&](TBackgroundProgress&) {
+        TNorvoConnection* session = nullptr;
+        try {
+          session = GetSession();
+          connected = true;
+        } catch (const std::exception& e) {
+          LogExc(e, "TfrmNorvoConfigWMConfigInit", "");
+          connectError = ExceptionMessage(e);
+          return;
+        }
+        try {
+          ARows = ReadStores(session);
+        } catch (...) {
+          ReleaseSession();
+          throw;
+        }
+        ReleaseSession();
+      });
+  if (!finished) return TStoreRead::Cancelled;
+  if (connected) return TStoreRead::Read;
+  ShowError(this, "Unable to connect to Oracle database -- please contact tech support\nTried " + DatabaseTried() +
+                      ": " + QStr(connectError) +
+                      "\nCheck the database settings, then press Reconnect on the Advanced page.");
+  return TStoreRead::NoSession;
+}
+
+void TfrmNorvoConfig::LoadStores(const std::vector<TStoreInfo>& ARows) {
+  if (ARows.empty()) {
     ShowMessage(this, "No stores defined in Retail Pro database -- please configure Retail Pro");
     return;
   }
-  while (!query->Eof()) {
-    TClientIDPanel* row = storesPage_->AddStore(
-        query->FieldByName("sbs_no").AsString(), query->FieldByName("sbs_name").AsString(),
-        query->FieldByName("store_no").AsString(), query->FieldByName("store_code").AsString(),
-        query->FieldByName("store_name").AsString());
+  for (const TStoreInfo& store : ARows) {
+    TClientIDPanel* row =
+        storesPage_->AddStore(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName);
     connect(row->btnPreview, &QPushButton::clicked, this,
             [this, row] { Guarded(this, "PreviewClick", [this, row] { PreviewClick(row); }); });
-    query->Next();
   }
 }
 
@@ -58,7 +87,8 @@ void TfrmNorvoConfig::btnReconnectClick() {
   LogEnter(9, area, "");
   const std::string host = Trim(StdStr(edtDBHostname->text()));
   if (!host.empty() && !IsValidDatabaseHost(host)) {
-    ShowError(this, "\"" + QStr(host) + "\" is not a host name or IP address.");
+    ShowError(this, "\"" + QStr(host) + "\" is not a host name or IP address.\nEnter the database server's name or "
+                                        "address in \"Database host name\" on the Advanced page, or leave it empty.");
     edtDBHostname->setFocus();
     LogExit(9, area, "");
     return;
@@ -69,41 +99,36 @@ void TfrmNorvoConfig::btnReconnectClick() {
     sessionHeld = SharedSession != nullptr;
   }
   if (sessionHeld) {
-    // Held by a step still running (none should be, as every step blocks the window): the
-    // session's target cannot change under it.
+    // Held by a step still running: the session's target cannot change under it.
     ShowError(this, "The database session is in use; try again when the current step has finished.");
     LogExit(9, area, "");
     return;
   }
-  {
-    TPleaseWait wait(this, "Connecting...");
-    DBHost = host;
-    LogMsg(7, "Host name set to \"" + host + "\", getting session...", LogTagInfo, area);
-    GetSession();
-    try {
-      LogMsg(7, "Returned from GetSession, clearing IDs and loading store grid", LogTagInfo, area);
-      // The identifiers shown (edited or not) stay with their stores; a store new to the rows
-      // shows the shown feed's identifier.
-      const std::map<std::string, QString> shown = storesPage_->ShownIdentifiers();
-      grdClientIDs->Clear();
-      LoadStores();
-      for (int i = 0; i < storesPage_->RowCount(); ++i) {
-        TClientIDPanel* row = storesPage_->Row(i);
-        const auto kept = shown.find(row->StoreKey());
-        const int index = CurrentFeed ? CurrentFeed->ClientIDs.IndexOfName(row->StoreKey()) : -1;
-        if (kept != shown.end())
-          row->edtClientID->setText(kept->second);
-        else if (index >= 0)
-          row->edtClientID->setText(QStr(CurrentFeed->ClientIDs.ValueFromIndex(index)));
-      }
-    } catch (...) {
-      LogMsg(7, "Releasing session", LogTagInfo, area);
-      ReleaseSession();
-      throw;
-    }
-    LogMsg(7, "Releasing session", LogTagInfo, area);
-    ReleaseSession();
+  DBHost = host;
+  LogMsg(7, "Host name set to \"" + host + "\", getting session...", LogTagInfo, area);
+  std::vector<TStoreInfo> stores;
+  const TStoreRead read = ReadStoreRows(stores);
+  if (read != TStoreRead::Read) {
+    if (read == TStoreRead::Cancelled) lblStatus->setText("Reconnect cancelled; the store rows are as they were.");
+    LogExit(9, area, "");
+    return;
   }
+  LogMsg(7, "Returned from GetSession, clearing IDs and loading store grid", LogTagInfo, area);
+  // The identifiers shown (edited or not) stay with their stores; a store new to the rows shows
+  // the shown feed's identifier.
+  const std::map<std::string, QString> shown = storesPage_->ShownIdentifiers();
+  grdClientIDs->Clear();
+  LoadStores(stores);
+  for (int i = 0; i < storesPage_->RowCount(); ++i) {
+    TClientIDPanel* row = storesPage_->Row(i);
+    const auto kept = shown.find(row->StoreKey());
+    const int index = CurrentFeed ? CurrentFeed->ClientIDs.IndexOfName(row->StoreKey()) : -1;
+    if (kept != shown.end())
+      row->edtClientID->setText(kept->second);
+    else if (index >= 0)
+      row->edtClientID->setText(QStr(CurrentFeed->ClientIDs.ValueFromIndex(index)));
+  }
+  LogMsg(7, "Releasing session", LogTagInfo, area);
   // What was actually connected to: the embedded database takes no host.
   if (DatabaseDriverSetting() == TDatabaseDriverKind::SQLite) {
     ShowMessage(this, "Connected to the embedded database \"" + QStr(DatabaseFileSetting()) + "\"" +

@@ -1,5 +1,6 @@
 #include "forms/preview_window.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QScreen>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <QVBoxLayout>
 
+#include "ui/background_step.h"
 #include "ui/visual_utils.h"
 #include "foundation/log_routines.h"
 #include "queries/configurator_sqls.h"
@@ -35,15 +37,31 @@ void TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
   LogMsg(9, "BEGIN", LogTagEnter, area);
   try {
     std::unique_ptr<TNorvoDataset> query;
-    {
-      TPleaseWait wait(parentWidget(), "Loading preview, please wait...");
-      TNorvoConnection* session = GetSession();
-      try {
-        query = OpenQueryOnInventory(session, ASbsNo, AStoreNo, 0);
-      } catch (...) {
-        ReleaseSession();
-        throw;
-      }
+    bool held = false;
+    const bool finished = RunInBackground(
+        parentWidget(),
+        "Loading preview of subsidiary " + QString::number(ASbsNo) + ", store " + QString::number(AStoreNo) +
+            ", please wait...",
+        [&](TBackgroundProgress&) {
+          TNorvoConnection* session = GetSession();
+          held = true;
+          try {
+            query = OpenQueryOnInventory(session, ASbsNo, AStoreNo, 0);
+          } catch (...) {
+            ReleaseSession();
+            held = false;
+            throw;
+          }
+          // The rows are read on the window's thread while the preview shows, so that thread takes
+          // its own hold of the session and this one gives its hold back (holds are per thread).
+          QMetaObject::invokeMethod(qApp, [] { GetSession(); }, Qt::BlockingQueuedConnection);
+          ReleaseSession();
+        });
+    if (!finished) {
+      query.reset();
+      if (held) ReleaseSession();
+      LogMsg(9, "Cancelled", LogTagExit, area);
+      return;
     }
     setWindowTitle("Subsidiary " + QString::number(ASbsNo) + "   Store " + QString::number(AStoreNo));
     if (query->Eof()) {

@@ -69,6 +69,18 @@ std::unique_ptr<TNorvoDataset> OpenQueryOnStores(TNorvoConnection* AConnection) 
   }
 }
 
+std::vector<TStoreInfo> ReadStores(TNorvoConnection* AConnection) {
+  std::unique_ptr<TNorvoDataset> query = OpenQueryOnStores(AConnection);
+  std::vector<TStoreInfo> stores;
+  while (!query->Eof()) {
+    stores.push_back({query->FieldByName("sbs_no").AsString(), query->FieldByName("sbs_name").AsString(),
+                      query->FieldByName("store_no").AsString(), query->FieldByName("store_code").AsString(),
+                      query->FieldByName("store_name").AsString()});
+    query->Next();
+  }
+  return stores;
+}
+
 std::string InventorySQL(const std::string& ABuildVersion, bool ALocalUPC) {
   // Both A and B name invn_sbs.local_upc; a schema without it gets C whatever its version.
   if (!ALocalUPC) {

@@ -2,6 +2,7 @@
 // The configurator's queries on the shared database session.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/date_time.h"
 
@@ -15,9 +16,16 @@ inline constexpr const char* kSQLStores =
     "st.sbs_no asc, st.store_no asc";
 
 // The active stores (sbs_no, store_no, store_code, store_name, sbs_name) by subsidiary and store
-// number, opened on a worker thread while the calling (window) thread keeps its window painted.
-// An error of the query is raised on the calling thread.
+// number, opened on a worker thread; a caller on the window's thread keeps its window painted
+// meanwhile. An error of the query is raised on the calling thread.
 std::unique_ptr<TNorvoDataset> OpenQueryOnStores(TNorvoConnection* AConnection);
+
+// One row of the stores query.
+struct TStoreInfo {
+  std::string SbsNo, SbsName, StoreNo, StoreCode, StoreName;
+};
+// Every row of the stores query, read to the end.
+std::vector<TStoreInfo> ReadStores(TNorvoConnection* AConnection);
 
 // The inventory quantities of one store (item_sid, upc, local_upc, ohqty, committedqty,
 // availqty). A: Retail Pro 9.3 builds; B: other schemas with invn_sbs.local_upc; C: schemas

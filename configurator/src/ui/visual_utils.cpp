@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QThread>
 
 #include "foundation/log_routines.h"
 
@@ -45,7 +46,11 @@ TPleaseWait::~TPleaseWait() {
   ProcessPendingEvents();
 }
 
-void ProcessPendingEvents() { QApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void ProcessPendingEvents() {
+  // Only the window's thread has window events; a step in the background has none to run.
+  if (QThread::currentThread() != QCoreApplication::instance()->thread()) return;
+  QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
 
 void ReportHandlerError(QWidget* AParent, const std::string& AArea, const std::exception* AError) {
   const std::string message = AError ? AError->what() : "Unknown error";

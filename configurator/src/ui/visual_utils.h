@@ -31,7 +31,7 @@ class TPleaseWait {
   std::unique_ptr<QProgressDialog> box_;
 };
 
-// Lets pending window events run, without user input.
+// Lets pending window events run, without user input; nothing on another thread.
 void ProcessPendingEvents();
 
 // Runs an event handler: an exception is logged with the area and shown to the user; it never

@@ -1,11 +1,16 @@
 // The endpoint tests, "Push Last" and the support service's availability test, against the real
 // FTP, SFTP and HTTP test servers and the fake support service.
+#include <QEvent>
+#include <QLabel>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include "connector/norvo_http.h"
 #include "connector/support_settings.h"
 #include "forms/sample_sale.h"
 #include "ui/visual_utils.h"
@@ -112,6 +117,24 @@ class EndpointTest : public testing::WindowTest {
   std::string batch_;
 };
 
+// Every text the status label takes from the push's background thread, in order.
+class StatusHistory : public QObject {
+ public:
+  explicit StatusHistory(QLabel* label) : label_(label) { label_->installEventFilter(this); }
+  ~StatusHistory() override { label_->removeEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != label_ || event->type() != QEvent::MetaCall) return false;
+    // Let the posted call set the text, then note it.
+    label_->QObject::event(event);
+    texts_.push_back(label_->text().toStdString());
+    return true;
+  }
+  std::vector<std::string> texts_;
+
+ private:
+  QLabel* label_;
+};
+
 TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceDelivers) {
   testing::FtpTestServer ftp;
   TwoDaysOfFiles(".csv");
@@ -121,9 +144,16 @@ TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceD
     f.FTPDirectory = "ignored-by-ftp-delivery";
     f.RESTEndpoint = "http://127.0.0.1:9/never";  // FTP wins
   });
+  StatusHistory history(w().lblStatus);
   PushLast();
+  // The FTP client's connect and disconnect texts, then the success, for each of the three files.
+  std::vector<std::string> perFile = {"FTP connected, transmitting...", "FTP disconnected", "Transmission was successful"};
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) expected.insert(expected.end(), perFile.begin(), perFile.end());
+  EXPECT_EQ(history.texts_, expected);
   EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
-  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
+  // One "Success" for the whole push, not one per file.
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Success"});
   EXPECT_EQ(ftp.ReadFile("C1_20261211_100000_1.csv"), "content of C1_20261211_100000_1.csv");
   EXPECT_TRUE(ftp.Exists("C1_20261211_100002_2.csv"));
   EXPECT_TRUE(ftp.Exists("C2_20261211_090000.csv"));
@@ -150,6 +180,15 @@ TEST_F(EndpointTest, PushLastViaSFTPWithZipSendsTheArchiveIntoTheDirectory) {
   EXPECT_EQ(sftp.ReadFile("in/C1_20261211_100005.zip"), "content of C1_20261211_100005.zip");
   EXPECT_FALSE(sftp.Exists("in/C1_20261210_100005.zip"));
   EXPECT_FALSE(sftp.Exists("in/C1_20261211_100000_1.csv"));
+  // A refused login says so in the SFTP push's own words, without the password.
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Type(w().edtFTPPassword, "wrong-secret");
+  boxes_.Clear();
+  PushLast();
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Last().rfind("Connection failed -- check host name and credentials\n", 0), 0u) << boxes_.Last();
+  EXPECT_EQ(boxes_.Last().find("wrong-secret"), std::string::npos) << boxes_.Last();
+  EXPECT_EQ(Status(), "2 client IDs processed, 0 files transmitted successfully, 1 failed.");
 }
 
 TEST_F(EndpointTest, PushLastViaHTTPCountsOnlyAcceptedFiles) {
@@ -171,8 +210,12 @@ TEST_F(EndpointTest, PushLastViaHTTPCountsOnlyAcceptedFiles) {
   PushLast();
   EXPECT_EQ(Status(), "2 client IDs processed, 0 files transmitted successfully, 3 failed.");
   ASSERT_EQ(boxes_.Texts().size(), 3u);
-  EXPECT_TRUE(QString::fromStdString(boxes_.Texts()[0]).startsWith("EDeliveryFailed\n")) << boxes_.Texts()[0];
-  EXPECT_NE(boxes_.Texts()[0].find("500"), std::string::npos) << boxes_.Texts()[0];
+  // What failed with the status, where, the start of the server's answer and what to do; no
+  // exception class name.
+  for (const char* part : {"did not accept C1_20261211_100000_1.json (HTTP status 500)", "/batches",
+                           "Server answer: disk full", "Check the URL"})
+    EXPECT_NE(boxes_.Texts()[0].find(part), std::string::npos) << part << " in " << boxes_.Texts()[0];
+  EXPECT_EQ(boxes_.Texts()[0].find("EDeliveryFailed"), std::string::npos) << boxes_.Texts()[0];
   Screenshot(&w(), "push_last_http_500_status");
 }
 
@@ -281,6 +324,11 @@ TEST_F(EndpointTest, SFTPTestUploadsItsTestFileAndLeavesNoLocalFile) {
 }
 
 TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
+  // As the program runs it: the test takes its module from the pool and gives it back.
+  CreateHTTPPool();
+  struct PoolGone {
+    ~PoolGone() { FreeHTTPPool(); }
+  } poolGone;
   testing::HttpTestServer http;
   OpenOn([&](TFeedConfig& f) { f.RESTEndpoint = http.url("/receipts"); });
   ShowTab(w().pcFeedConfig, w().pgEndPoint);
@@ -303,6 +351,133 @@ TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
   boxes_.Answer(QMessageBox::Yes);
   Click(w().btnTestHttp);
   EXPECT_EQ(boxes_.Last().rfind("Status: 500 - ", 0), 0u) << boxes_.Last();
+  // One module served both posts: each time it went back to the pool.
+  EXPECT_EQ(HTTPPool->Count(), 1);
+}
+
+// A server on 127.0.0.1 that takes connections and never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++accepted_;
+        QObject::connect(socket, &QTcpSocket::disconnected, [this] { ++closed_; });
+      }
+    });
+  }
+  std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(server_.serverPort()); }
+  int accepted() const { return accepted_; }
+  int closed() const { return closed_; }
+
+ private:
+  QTcpServer server_;
+  int accepted_ = 0;
+  int closed_ = 0;
+};
+
+// Follows a step that runs behind the wait box: counts the window's paints while the box shows,
+// takes a screenshot of the box, then clicks its Cancel.
+class StepWatch : public QObject {
+ public:
+  StepWatch(QWidget* window, std::string shot) : window_(window), shot_(std::move(shot)) {
+    window_->installEventFilter(this);
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Paint && boxSeen_) ++paints_;
+    return false;
+  }
+  bool boxSeen_ = false;
+  int paints_ = 0;
+  QString boxText_;
+  std::chrono::steady_clock::time_point cancelledAt_{};
+  bool cancelled_ = false;
+
+ private:
+  void Poll() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (cancelled_ || !box || box->objectName() != "PleaseWait") return;
+    if (!boxSeen_) {
+      boxSeen_ = true;
+      seenAt_ = std::chrono::steady_clock::now();
+    }
+    // The window repaints on request while the step runs.
+    window_->update();
+    if (paints_ < 2 || std::chrono::steady_clock::now() - seenAt_ < std::chrono::milliseconds(300)) return;
+    boxText_ = box->findChild<QLabel*>("lblWaitText")->text();
+    Screenshot(box, shot_);
+    cancelledAt_ = std::chrono::steady_clock::now();
+    cancelled_ = true;
+    // A user's click on Cancel: input the box takes while the step runs.
+    QTest::mouseClick(box->findChild<QPushButton*>("btnCancelWait"), Qt::LeftButton);
+  }
+
+  QWidget* window_;
+  std::string shot_;
+  QTimer timer_;
+  std::chrono::steady_clock::time_point seenAt_{};
+};
+
+TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
+  struct Case {
+    const char* name;
+    std::function<void(TFeedConfig&, const std::string&)> setup;
+    std::function<void()> run;
+    const char* waitText;  // what the box says it waits for
+  };
+  auto endpointTest = [this](QPushButton* (TfrmNorvoConfig::*button)) {
+    return [this, button] {
+      ShowTab(w().pcFeedConfig, w().pgEndPoint);
+      Click(w().*button);
+    };
+  };
+  const Case cases[] = {
+      {"ftp_test", [](TFeedConfig& f, const std::string& at) { f.FTPHost = at; },
+       endpointTest(&TfrmNorvoConfig::btnTestFTP), "Testing FTP connection to 127.0.0.1:"},
+      {"sftp_test",
+       [](TFeedConfig& f, const std::string& at) {
+         f.FTPHost = at;
+         f.SFTP = true;
+       },
+       endpointTest(&TfrmNorvoConfig::btnTestFTP), "Testing SFTP connection to 127.0.0.1:"},
+      {"http_test", [](TFeedConfig& f, const std::string& at) { f.RESTEndpoint = "http://" + at + "/receipts"; },
+       [this, endpointTest] {
+         boxes_.Answer(QMessageBox::Yes);
+         endpointTest(&TfrmNorvoConfig::btnTestHttp)();
+       },
+       "Testing HTTP endpoint http://127.0.0.1:"},
+      {"push_last_ftp", [](TFeedConfig& f, const std::string& at) { f.FTPHost = at; },
+       [this] { PushLast(); }, "Sending C1_20261211_100000.csv to 127.0.0.1:"},
+      {"push_last_http", [](TFeedConfig& f, const std::string& at) { f.RESTEndpoint = "http://" + at + "/in"; },
+       [this] { PushLast(); }, "Sending C1_20261211_100000.csv to http://127.0.0.1:"},
+  };
+  Batch("C1_20261211_100000.csv", 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SilentServer silent;
+    window_.reset();
+    boxes_.Clear();
+    OpenOn([&](TFeedConfig& f) { c.setup(f, silent.hostAndPort()); }, {"C1"});
+    StepWatch watch(&w(), std::string("wait_box_") + c.name);
+    c.run();
+    const auto ended = std::chrono::steady_clock::now();
+    EXPECT_TRUE(watch.boxSeen_);
+    EXPECT_GE(watch.paints_, 2) << "the window did not paint while the step ran";
+    ASSERT_TRUE(watch.cancelled_);
+    EXPECT_TRUE(watch.boxText_.startsWith(c.waitText)) << watch.boxText_.toStdString();
+    EXPECT_GE(silent.accepted(), 1) << "the step never reached the server";
+    // Cancel ended the step well before the transport's own limits (15 s to connect, 60 s of
+    // silence) would have.
+    EXPECT_LT(ended - watch.cancelledAt_, std::chrono::seconds(10));
+    EXPECT_TRUE(w().lblStatus->text().contains("cancelled")) << w().lblStatus->text().toStdString();
+    EXPECT_TRUE(boxes_.Texts().size() <= (std::string(c.name) == "http_test" ? 1u : 0u)) << boxes_.Last();
+    Screenshot(&w(), std::string("cancelled_") + c.name);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 // A URL with a password in its user part: the question and the answer shown keep it masked.
@@ -324,14 +499,27 @@ TEST_F(EndpointTest, HTTPTestShowsNoPasswordOfTheEndpoint) {
 
 class AvailabilityTest : public testing::WindowTest {
  protected:
+  struct DisabledWatch : QObject {
+    explicit DisabledWatch(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~DisabledWatch() override { widget_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::EnabledChange && !widget_->isEnabled()) seen = true;
+      return false;
+    }
+    QWidget* widget_;
+    bool seen = false;
+  };
   void PointAt(const std::string& host, int port) {
     RegistryWriteString(SettingsKey, SupportHostSetting, host);
     RegistryWriteInteger(SettingsKey, SupportPortSetting, port);
   }
   void RunTest() {
     ShowTab(w().pcPages, w().pgAdvanced);
+    // A fast answer can end the test while the click's events are still processed, so the
+    // button's being greyed is caught as it happens rather than looked at afterwards.
+    DisabledWatch watch(w().btnTestBrevikServices);
     Click(w().btnTestBrevikServices);
-    EXPECT_FALSE(w().btnTestBrevikServices->isEnabled());
+    EXPECT_TRUE(watch.seen);
     testing::WaitUntil([&] { return w().btnTestBrevikServices->isEnabled(); }, 15000);
     QApplication::processEvents();
   }

@@ -1,5 +1,7 @@
 // The main window on real configuration files and the demo database.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -130,7 +132,7 @@ TEST_F(MainWindowTest, AdvancedPageValuesAreWritten) {
   ShowTab(w().pcPages, w().pgAdvanced);
   w().spnLoggingLevel->setValue(7);
   Type(w().edtDBHostname, " dbhost ");
-  Type(w().edtDBConnectDelay, "soon");
+  Type(w().edtDBConnectDelay, "90");
   Type(w().edtSleepBegin, "23:00");
   Type(w().edtSleepEnd, "1:30 am");
   Click(w().cbDebug);
@@ -142,15 +144,96 @@ TEST_F(MainWindowTest, AdvancedPageValuesAreWritten) {
   auto saved = Saved();
   EXPECT_EQ(saved->LogLevel, 7);
   EXPECT_EQ(saved->DBHostName, "dbhost");
-  EXPECT_EQ(saved->OracleDelay, 120);
+  EXPECT_EQ(saved->OracleDelay, 90);
   EXPECT_NEAR(saved->SleepBegin, 23.0 / 24, 1e-6);
   EXPECT_NEAR(saved->SleepEnd, 1.5 / 24, 1e-6);
   EXPECT_TRUE(saved->Debug && saved->RestartOnDatabaseIssues && saved->NotifyOnStartup);
   // A sleep window needs both ends.
   Type(w().edtSleepEnd, "");
   Click(w().btnSave);
-  EXPECT_EQ(boxes_.Last(), "Enter both times of the sleep window, or neither.");
+  EXPECT_EQ(boxes_.Last().rfind("Enter both times of the sleep window, or neither.\nOn the Advanced page", 0), 0u)
+      << boxes_.Last();
   EXPECT_NEAR(Saved()->SleepEnd, 1.5 / 24, 1e-6);
+}
+
+// A value the box shows must be the value saved: what is no number is refused, naming the field,
+// with its page shown and the focus on it; nothing is written.
+TEST_F(MainWindowTest, NumbersThatAreNoNumbersAreRefusedNamingTheField) {
+  TConfig config;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.Tablename = "Inventory";
+  f.ChunkSize = 250;
+  config.OracleDelay = 30;
+  WriteConfig(config);
+  Open();
+  ClickFeed(0);
+  struct Case {
+    QLineEdit* edit;
+    QWidget* page;
+    QAbstractButton* button;
+    const char* field;
+  };
+  const Case cases[] = {
+      {w().edtDBConnectDelay, w().pgAdvanced, w().btnSave, "\"Data connect delay\" on the Advanced page"},
+      {w().edtChunkSize, w().pgFlags, w().btnSaveFeedEdits, "\"Rows per chunk\" on the feed's Settings page"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    ShowTab(w().pcPages, c.page == w().pgAdvanced ? w().pgAdvanced : w().Feeds);
+    if (c.page == w().pgFlags) ShowTab(w().pcFeedConfig, w().pgFlags);
+    Type(c.edit, "abc");
+    // Refused from another page: the field's page comes to the front.
+    ShowTab(w().pcPages, w().Feeds);
+    ShowTab(w().pcFeedConfig, w().pgEndPoint);
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Ok, std::string("refused_number_") + c.edit->objectName().toStdString());
+    Click(c.button);
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    EXPECT_EQ(boxes_.Last().rfind(c.field, 0), 0u) << boxes_.Last();
+    EXPECT_NE(boxes_.Last().find("\"abc\""), std::string::npos) << boxes_.Last();
+    EXPECT_TRUE(c.edit->isVisible());
+    EXPECT_EQ(w().focusWidget(), c.edit);
+  }
+  EXPECT_EQ(Saved()->OracleDelay, 30);
+  EXPECT_EQ(w().Config().Feeds[0].ChunkSize, 250);
+  EXPECT_EQ(Saved()->Feeds[0].ChunkSize, 250);
+}
+
+// The demo's file and the README's example have no sleep window (begin -1) but an end of 0: no
+// time shows, and the file saves with both values as they stand.
+TEST_F(MainWindowTest, AFileWithoutSleepWindowShowsNoTimesAndSavesAsItStands) {
+  TConfig config;
+  config.SleepBegin = -1;
+  config.SleepEnd = 0;
+  TFeedConfig& f = config.AddFeed();
+  f.Description = "A";
+  f.Tablename = "Inventory";
+  WriteConfig(config);
+  Open();
+  EXPECT_EQ(w().edtSleepBegin->text(), "");
+  EXPECT_EQ(w().edtSleepEnd->text(), "");
+  Click(w().btnSave);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
+  EXPECT_EQ(Saved()->SleepBegin, -1);
+  EXPECT_EQ(Saved()->SleepEnd, 0);
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Click(w().btnRunImmediately);
+  EXPECT_EQ(boxes_.Last(), "Feed \"A\" set to run immediately.");
+  EXPECT_TRUE(Saved()->Feeds[0].RunImmediate);
+  EXPECT_EQ(Saved()->SleepEnd, 0);
+  // Half a window typed while on the Feeds page: the refusal shows the Advanced page and the
+  // empty end has the focus.
+  ShowTab(w().pcPages, w().pgAdvanced);
+  Type(w().edtSleepBegin, "10:00 pm");
+  ShowTab(w().pcPages, w().Feeds);
+  boxes_.Answer(QMessageBox::Ok, "refused_half_sleep_window");
+  Click(w().btnRunImmediately);
+  EXPECT_EQ(boxes_.Last().rfind("Enter both times of the sleep window, or neither.", 0), 0u) << boxes_.Last();
+  EXPECT_EQ(w().pcPages->currentWidget(), w().pgAdvanced);
+  EXPECT_EQ(w().focusWidget(), w().edtSleepEnd);
+  Screenshot(&w(), "refused_half_sleep_window_page");
 }
 
 TEST_F(MainWindowTest, SwitchingFeedsCarriesNothingOverAndAsksAboutUnsavedEdits) {
@@ -225,10 +308,16 @@ TEST_F(MainWindowTest, InvalidTimeIsRefusedWithItsMessageAndKeepsTheFeed) {
   EXPECT_TRUE(w().FeedModified);
   boxes_.Answer(QMessageBox::Ok, "invalid_time_message");
   Type(w().TimeEdits[3][1], "24:00");
-  EXPECT_EQ(boxes_.Last(), "Invalid date time entered: \"24:00\"");
+  // The message's own first line, then where and in which form to enter a time.
+  const std::string expected =
+      "Invalid date time entered: \"24:00\"\nEnter the time on the Feeds > Schedule page as HH:MM am/pm (for example "
+      "9:30 PM) or as 24-hour HH:MM (21:30), or leave it empty.";
+  EXPECT_EQ(boxes_.Last(), expected);
   boxes_.Answer(QMessageBox::Ok);
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
   Click(w().btnSaveFeedEdits);
-  EXPECT_EQ(boxes_.Last(), "Invalid date time entered: \"24:00\"");
+  EXPECT_EQ(boxes_.Last(), expected);
+  EXPECT_EQ(w().pcFeedConfig->currentWidget(), w().pgSchedule);
   EXPECT_EQ(w().Config().Feeds[0].Days[2][0], EmptySchedSlot);
   Type(w().TimeEdits[3][1], "");
   Click(w().btnSaveFeedEdits);
@@ -286,6 +375,7 @@ TEST_F(MainWindowTest, UnreadableFileIsShownAndKeptUntilTheUserStartsANewConfigu
   Open();
   ASSERT_FALSE(boxes_.Texts().empty());
   EXPECT_NE(boxes_.Texts()[0].find("could not be read"), std::string::npos);
+  EXPECT_NE(boxes_.Texts()[0].find("in a text editor"), std::string::npos) << boxes_.Texts()[0];
   boxes_.Answer(QMessageBox::No);
   Click(w().btnSave);
   EXPECT_EQ(testing::ReadWholeFile(configPath_), garbage);
@@ -316,6 +406,29 @@ TEST_F(MainWindowTest, FailedSaveIsShownAndKeepsTheEdits) {
   EXPECT_FALSE(w().ConfigModified);
 }
 
+// A file that cannot be replaced (here: its ".bak" copy cannot be, a folder stands in its place,
+// which stops even root; the file belongs to the user running the tests) names the file, who must be able to write it, and that nothing was
+// written.
+TEST_F(MainWindowTest, AFileThatCannotBeReplacedIsNamedAndLeftAsItWas) {
+  TConfig config;
+  config.AddFeed().Description = "A";
+  WriteConfig(config);
+  const std::string before = testing::ReadWholeFile(configPath_);
+  std::filesystem::create_directories(configPath_ + ".bak/in-the-way");
+  Open();
+  w().spnLoggingLevel->setValue(3);
+  boxes_.Answer(QMessageBox::Ok, "save_not_replaceable");
+  Click(w().btnSave);
+  const std::string text = boxes_.Last();
+  for (const std::string part : {std::string("The configuration was not saved: "), configPath_ + ".bak",
+                                 std::string("Nothing was written; \"") + configPath_ + "\" is as it was.",
+                                 "(the file belongs to " + std::string(getpwuid(geteuid())->pw_name) + ")",
+                                 std::string("then write again.")})
+    EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+  EXPECT_EQ(text.find("filesystem error"), std::string::npos) << text;
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), before);
+}
+
 TEST_F(MainWindowTest, MissingDatabaseIsReportedAndClientIdsOfAFeedSurviveItsSave) {
   RegistryWriteString(SettingsKey, kSettingDatabaseDriver, "Oracle");
   TConfig config;
@@ -325,12 +438,31 @@ TEST_F(MainWindowTest, MissingDatabaseIsReportedAndClientIdsOfAFeedSurviveItsSav
   WriteConfig(config);
   Open();
   ASSERT_FALSE(boxes_.Texts().empty());
-  EXPECT_EQ(boxes_.Texts()[0], "Unable to connect to Oracle database -- please contact tech support");
+  // The message's own first line, then the database tried and what to do.
+  const QStringList lines = QString::fromStdString(boxes_.Texts()[0]).split('\n');
+  ASSERT_GE(lines.size(), 3) << boxes_.Texts()[0];
+  EXPECT_EQ(lines[0], "Unable to connect to Oracle database -- please contact tech support");
+  EXPECT_TRUE(lines[1].startsWith("Tried RPROODS (Oracle ODBC driver")) << boxes_.Texts()[0];
+  EXPECT_TRUE(lines[2].contains("Reconnect on the Advanced page")) << boxes_.Texts()[0];
   EXPECT_EQ(w().grdClientIDs->PanelCount(), 0);
   ClickFeed(0);
   Click(w().btnSaveFeedEdits);
   Click(w().btnSave);
   EXPECT_EQ(Saved()->Feeds[0].ClientIDs.Values("1.1"), "C1");
+}
+
+TEST_F(MainWindowTest, AMissingEmbeddedDatabaseIsNamedInTheMessage) {
+  const std::string missing = dir_.path() + "gone/RetailPro9.db";
+  RegistryWriteString(SettingsKey, kSettingDatabaseFile, missing);
+  Open();
+  ASSERT_FALSE(boxes_.Texts().empty());
+  const std::string text = boxes_.Texts()[0];
+  EXPECT_EQ(text.rfind("Unable to connect to Oracle database -- please contact tech support\nTried the embedded "
+                       "database \"" + missing + "\"",
+                       0),
+            0u)
+      << text;
+  EXPECT_EQ(w().grdClientIDs->PanelCount(), 0);
 }
 
 TEST_F(MainWindowTest, StoreRowsCarryClientIdsIntoTheFeed) {

@@ -161,7 +161,10 @@ TEST_F(PreviewTest, ReconnectRefusesWhatIsNoHostName) {
     Type(w().edtDBHostname, bad);
     Click(w().btnReconnect);
     ASSERT_EQ(boxes_.Texts().size(), 1u) << bad;
-    EXPECT_EQ(boxes_.Last(), "\"" + std::string(bad) + "\" is not a host name or IP address.");
+    // What is wrong, then where to mend it.
+    EXPECT_EQ(boxes_.Last().rfind("\"" + std::string(bad) + "\" is not a host name or IP address.\n", 0), 0u)
+        << boxes_.Last();
+    EXPECT_NE(boxes_.Last().find("on the Advanced page"), std::string::npos) << boxes_.Last();
     EXPECT_EQ(DBHost, "") << bad;
   }
   boxes_.Clear();

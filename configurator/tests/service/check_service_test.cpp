@@ -72,7 +72,8 @@ TEST_F(CheckServiceTest, EachStateShowsItsTextAndAction) {
       {"loaded inactive dead", "Stopped", "Start", "service_stopped"},
       {"loaded failed failed", "Stopped", "Start", nullptr},
       {"loaded activating auto-restart", "Restarting after a failure", "Stop", "service_restarting"},
-      {"not-found inactive dead", "UNKNOWN (systemd knows no service of that name)", "", "service_unknown"},
+      {"not-found inactive dead", "UNKNOWN\nsystemd knows no service of that name; install the service, then press Refresh.",
+       "", "service_unknown"},
   };
   for (const Case& c : cases) {
     stub_.States(c.states);
@@ -96,7 +97,8 @@ TEST_F(CheckServiceTest, SystemctlErrorTextIsShown) {
   stub_.Write("show-error", "Failed to connect to bus: No such file or directory");
   ExecuteWith([&](TfrmCheckService& d) {
     ASSERT_TRUE(WaitUntil([&] { return d.lblStatus->text().startsWith(Name("UNKNOWN")); }));
-    EXPECT_EQ(d.lblStatus->text(), Name("UNKNOWN (Failed to connect to bus: No such file or directory)"));
+    // The state line exactly, the reason on the next line.
+    EXPECT_EQ(d.lblStatus->text(), Name("UNKNOWN\nFailed to connect to bus: No such file or directory"));
     EXPECT_FALSE(d.btnAction->isVisible());
     Screenshot(&d, "service_error");
   });

@@ -87,6 +87,9 @@ class TNorvoHTTP {
   // The body UploadFileToVRG sends for this file name and content (ANSI bytes).
   static std::string BuildVRGBody(const std::string& AFilename, const std::string& AContent);
 
+  // The body of the last refused upload (status outside 2xx); empty when the last upload had none.
+  const std::string& LastErrorBody() const { return FLastErrorBody; }
+
   const std::string& ContentType() const { return FContentType; }
   int ContentLength() const { return FContentLength; }
   int ReadTimeout() const { return FReadTimeoutMs; }
@@ -106,6 +109,7 @@ class TNorvoHTTP {
   int FReadTimeoutMs = 60000;
   int FConnectTimeoutMs = 15000;
   int FResponseCode = -1;
+  std::string FLastErrorBody;
 };
 
 // The pool of upload modules; nullptr before CreateHTTPPool and after FreeHTTPPool.

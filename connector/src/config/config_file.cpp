@@ -197,6 +197,20 @@ double ReadNumber(const xmlNode* node, const char* name, double def, const std::
   return ReadNumeric<double>(node, name, def, where, &TryStrToFloat, "a number");
 }
 
+// A number that stands for a date and time (or a time of day): one outside the dates the program
+// can represent is refused like a value that is no number.
+void CheckDateTimeNumber(double value, const std::string& text, const std::string& where, const std::string& name) {
+  if (!IsRepresentableDateTime(value))
+    throw EConfigError(where + ": attribute " + name + " holds \"" + text +
+                       "\", which is outside the dates the program can represent");
+}
+
+double ReadDateTimeNumber(const xmlNode* node, const char* name, double def, const std::string& where) {
+  const double value = ReadNumber(node, name, def, where);
+  CheckDateTimeNumber(value, GetXMLAttrString(node, name, ""), where, name);
+  return value;
+}
+
 void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& list, const std::string& where) {
   ForEachItemNode(attributesElement, [&](const xmlNode* node) {
     const std::string name = GetXMLAttrString(node, "name", "");
@@ -209,7 +223,7 @@ void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& l
   });
 }
 
-void ReadDays(const xmlNode* feedNode, TSchedDays& days) {
+void ReadDays(const xmlNode* feedNode, TSchedDays& days, const std::string& where) {
   const xmlNode* daysNode = FindXMLChild(feedNode, "days");
   for (int d = 0; d < SchedDayCount; ++d) {
     std::string text = GetXMLAttrString(daysNode, "day" + std::to_string(d), "");
@@ -219,6 +233,8 @@ void ReadDays(const xmlNode* feedNode, TSchedDays& days) {
       const std::string part = semi == std::string::npos ? text : text.substr(0, semi);
       text = semi == std::string::npos ? std::string() : Trim(text.substr(semi + 1));
       slots[static_cast<std::size_t>(slot)] = StrToFloatDef(part, 0.0);
+      CheckDateTimeNumber(slots[static_cast<std::size_t>(slot)], part, where + ", days",
+                          "day" + std::to_string(d));
     }
   }
 }
@@ -274,7 +290,7 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
   f.CustomSingularTag = GetXMLAttrString(node, "customsingulartag", "");
   f.CustomPluralTag = GetXMLAttrString(node, "custompluraltag", "");
 
-  ReadDays(node, f.Days);
+  ReadDays(node, f.Days, where);
   ReadAttributeList(FindXMLChild(node, "attributes"), f.Attributes, where);
   ForEachItemNode(FindXMLChild(node, "customcolumns"), [&](const xmlNode* col) {
     f.CustomColumns.Add(GetXMLAttrString(col, "name", ""), GetXMLAttrString(col, "alias", ""));
@@ -282,7 +298,7 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
 }
 
 TDateTime ReadSleepTime(const xmlNode* root, const char* name) {
-  const double value = ReadNumber(root, name, 0.0, Where(nullptr, 0));
+  const double value = ReadDateTimeNumber(root, name, 0.0, Where(nullptr, 0));
   return value > 999999 ? -1.0 : value;
 }
 
@@ -499,7 +515,7 @@ void TConfig::ReadFromXML(_xmlDoc* AXMLDoc) {
   const std::string where = Where(nullptr, 0);
   SleepBegin = ReadSleepTime(root, "sleepbegin");
   SleepEnd = ReadSleepTime(root, "sleepend");
-  LastQueryDatetime = ReadNumber(root, "lastquerydatetime", 0.0, where);
+  LastQueryDatetime = ReadDateTimeNumber(root, "lastquerydatetime", 0.0, where);
   DBHostName = GetXMLAttrString(root, "dbhostname", "");
   OracleDelay = ReadInteger(root, "oracledelay", 120, where);
   Debug = GetXMLAttrBoolean(root, "debug", false);

@@ -137,7 +137,7 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   if (code < 200 || code > 299) {
     AFailure.RaiseWithAnswer("The HTTP endpoint did not accept " + AFailure.File() +
                                  (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
-                             result);
+                             http.LastErrorBody().empty() ? result : result + " -- " + http.LastErrorBody());
   }
   if (AEvents.OnDelivered) AEvents.OnDelivered(result);
 }

@@ -99,6 +99,9 @@ std::string DecodeBody(const std::string& body, const std::string& contentType) 
 
 }  // namespace
 
+// How long a request waits for "100 Continue" before it sends its body anyway.
+constexpr long kExpectContinueWaitMs = 200;
+
 TNorvoHTTP::TNorvoHTTP() {
   cs::EnsureInitialized();
   FCurl = curl_easy_init();
@@ -134,6 +137,9 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   cs::Slist requestHeaders;
   cs::Append(requestHeaders, "Connection: Keep-Alive");
   cs::Append(requestHeaders, "Expect: 100-continue");
+  // A server that never answers "100 Continue" (PHP's own server, some proxies) would cost
+  // libcurl's default second per request; the body goes after a short wait instead.
+  curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueWaitMs);
   cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
   if (AMime) {
     curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
@@ -202,6 +208,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
 
 std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream) {
   cs::Mime mime(curl_mime_init(FCurl));
+  FLastErrorBody.clear();
   FFollowRedirects = true;
   FAccept.clear();
   curl_mimepart* part = curl_mime_addpart(mime.get());
@@ -226,6 +233,7 @@ std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& A
   try {
     return Perform(AURL, mime.get(), nullptr);
   } catch (const std::exception& e) {
+    if (auto* refused = dynamic_cast<const EHTTPProtocolException*>(&e)) FLastErrorBody = refused->ErrorMessage();
     return ErrorText(e);
   }
 }
@@ -246,6 +254,7 @@ std::string TNorvoHTTP::BuildVRGBody(const std::string& AFilename, const std::st
 
 std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::string& AFilename,
                                         std::istream* AStream) {
+  FLastErrorBody.clear();
   FFollowRedirects = true;
   FAccept.clear();
   try {
@@ -263,6 +272,7 @@ std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::stri
     FContentType = VRGContentType;
     return Perform(AURL, nullptr, &body);
   } catch (const std::exception& e) {
+    if (auto* refused = dynamic_cast<const EHTTPProtocolException*>(&e)) FLastErrorBody = refused->ErrorMessage();
     return ErrorText(e);
   }
 }

@@ -589,6 +589,25 @@ TEST_F(ConfigFileTest, ABadNumberNamesTheFileTheFeedAndTheAttribute) {
        "the config element: attribute loglevel holds \"high\", which is not a whole number"},
       {"<config sleepbegin=\"22:00\"><feeds/></config>",
        "the config element: attribute sleepbegin holds \"22:00\", which is not a number"},
+      // numbers beyond any date the program can represent
+      {"<config sleepbegin=\"1e300\"><feeds/></config>",
+       "the config element: attribute sleepbegin holds \"1e300\", which is outside the dates the program can "
+       "represent"},
+      {"<config sleepend=\"-1e300\"><feeds/></config>",
+       "the config element: attribute sleepend holds \"-1e300\", which is outside the dates the program can "
+       "represent"},
+      {"<config lastquerydatetime=\"1e300\"><feeds/></config>",
+       "the config element: attribute lastquerydatetime holds \"1e300\", which is outside the dates the program "
+       "can represent"},
+      {"<config><feeds><feed description=\"Stock\"><days day2=\"0.5;1e300\"/></feed></feeds></config>",
+       "feed 1 (\"Stock\"), days: attribute day2 holds \"1e300\", which is outside the dates the program can "
+       "represent"},
+      {"<config><feeds><feed description=\"Stock\"><days day0=\"-1e300\"/></feed></feeds></config>",
+       "feed 1 (\"Stock\"), days: attribute day0 holds \"-1e300\", which is outside the dates the program can "
+       "represent"},
+      {"<config lastquerydatetime=\"2958467\"><feeds/></config>",
+       "the config element: attribute lastquerydatetime holds \"2958467\", which is outside the dates the "
+       "program can represent"},
   };
   for (const auto& c : cases) {
     WriteBytes(path_, c.text);

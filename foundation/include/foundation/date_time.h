@@ -18,6 +18,13 @@ constexpr double MinsPerDay = 1440.0;
 constexpr double HoursPerDay = 24.0;
 // 01/01/1970 00:00:00 as a TDateTime.
 constexpr TDateTime UnixDateDelta = 25569.0;
+// The first and the last day the program represents: 01/01/0001 and 12/31/9999 (its whole day).
+constexpr TDateTime MinDateTime = -693593.0;
+constexpr TDateTime MaxDateTime = 2958466.0;
+
+// True when the value is a date and time the program can represent: finite, from any time of
+// 01/01/0001 to the end of 12/31/9999.
+bool IsRepresentableDateTime(double Value);
 
 // ---- the clock ----
 
@@ -34,6 +41,8 @@ TDateTime NowUTC();
 
 // ---- encoding and decoding ----
 
+// Every function below that takes a TDateTime raises EConvertError for a value that is not
+// representable (IsRepresentableDateTime), never converting it to days.
 bool IsValidDate(int Year, int Month, int Day);
 bool IsLeapYear(int Year);
 int DaysInAMonth(int Year, int Month);

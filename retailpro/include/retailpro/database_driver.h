@@ -117,6 +117,10 @@ class IDbConnection {
   virtual void Rollback() = 0;
   virtual bool InTransaction() const = 0;
 
+  // True when the data source resolves names without regard to case (it folds unquoted names to
+  // one case, as PostgreSQL and Oracle do): the names of its catalog rowsets then compare so.
+  virtual bool CatalogNamesIgnoreCase() const { return false; }
+
   // A catalog rowset. An empty schema restricts nothing; the table (columns and indexes) is a name,
   // never a pattern, and is required.
   virtual std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,

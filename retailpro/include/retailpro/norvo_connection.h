@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -96,6 +97,9 @@ class TNorvoConnection {
   int connectionTimeout_ = kDefaultConnectTimeout;
   int commandTimeout_ = kDefaultCommandTimeout;
   std::unique_ptr<IDbConnection> driver_;
+  // The datasets on the connection; a pooled connection is shared, and datasets come and go on
+  // several threads at once.
+  std::mutex datasetsLock_;
   std::set<TNorvoDataset*> datasets_;
 };
 

@@ -1,12 +1,17 @@
 #include "catalog/hdbc.h"
 
+#include <strings.h>
+
 namespace norvo {
 
 namespace {
 
-// Passes rows of a schema when no schema is asked for or when theirs is the one asked for.
-bool InSchema(const std::string& rowSchema, const std::string& SchemaName) {
-  return SchemaName.empty() || rowSchema == SchemaName;
+// Passes rows of a schema when no schema is asked for or when theirs is the one asked for, the
+// names compared as the data source compares them (the schema model asks in upper case; a server
+// that folds names to lower case spells its schemas so).
+bool InSchema(const std::string& rowSchema, const std::string& SchemaName, bool ignoreCase) {
+  if (SchemaName.empty()) return true;
+  return ignoreCase ? strcasecmp(rowSchema.c_str(), SchemaName.c_str()) == 0 : rowSchema == SchemaName;
 }
 
 }  // namespace
@@ -31,7 +36,7 @@ void THDBC::GetTableNames(TWideStrings& List, bool SystemTables, const std::stri
   for (; !rows.Eof(); rows.Next()) {
     const std::string type = rows.AsString("TABLE_TYPE");
     if ((type == "TABLE" || (SystemTables && type == "SYSTEM TABLE")) &&
-        InSchema(rows.AsString("TABLE_SCHEMA"), SchemaName))
+        InSchema(rows.AsString("TABLE_SCHEMA"), SchemaName, Driver().CatalogNamesIgnoreCase()))
       List.push_back(rows.AsString("TABLE_NAME"));
   }
 }
@@ -46,7 +51,7 @@ void THDBC::GetViewNames(TWideStrings& List, const std::string& SchemaName) {
   TSchemaRowset rows = OpenSchema(TCatalogRowset::Tables);
   List.clear();
   for (; !rows.Eof(); rows.Next())
-    if (rows.AsString("TABLE_TYPE") == "VIEW" && InSchema(rows.AsString("TABLE_SCHEMA"), SchemaName))
+    if (rows.AsString("TABLE_TYPE") == "VIEW" && InSchema(rows.AsString("TABLE_SCHEMA"), SchemaName, Driver().CatalogNamesIgnoreCase()))
       List.push_back(rows.AsString("TABLE_NAME"));
 }
 
@@ -63,7 +68,7 @@ void THDBC::GetTableAndViewNames(TWideStrings& TableList, TWideStrings& SystemTa
   SystemTableList.clear();
   ViewList.clear();
   for (; !rows.Eof(); rows.Next()) {
-    if (!InSchema(rows.AsString("TABLE_SCHEMA"), SchemaName)) continue;
+    if (!InSchema(rows.AsString("TABLE_SCHEMA"), SchemaName, Driver().CatalogNamesIgnoreCase())) continue;
     const std::string type = rows.AsString("TABLE_TYPE");
     if (type == "VIEW")
       ViewList.push_back(rows.AsString("TABLE_NAME"));
@@ -95,7 +100,7 @@ void THDBC::GetTableAndViewNamesWithSchema(std::vector<TSchemaEntry>& TableList,
   for (; !rows.Eof(); rows.Next()) {
     const std::string schema = rows.AsString("TABLE_SCHEMA");
     const std::string type = rows.AsString("TABLE_TYPE");
-    if (!InSchema(schema, SchemaName) || std::string(".VIEW.TABLE.SYSTEM TABLE.").find("." + type + ".") == std::string::npos)
+    if (!InSchema(schema, SchemaName, Driver().CatalogNamesIgnoreCase()) || std::string(".VIEW.TABLE.SYSTEM TABLE.").find("." + type + ".") == std::string::npos)
       continue;
     TSchemaEntry entry(rows.AsString("TABLE_NAME"), schema);
     if (type == "VIEW")
@@ -110,7 +115,7 @@ void THDBC::GetTableAndViewNamesWithSchema(std::vector<TSchemaEntry>& TableList,
 void THDBC::GetProcedureNames(TWideStrings& List, const std::string& SchemaName) {
   TSchemaRowset rows = OpenSchema(TCatalogRowset::Procedures);
   for (; !rows.Eof(); rows.Next())
-    if (InSchema(rows.AsString("PROCEDURE_SCHEMA"), SchemaName)) List.push_back(rows.AsString("PROCEDURE_NAME"));
+    if (InSchema(rows.AsString("PROCEDURE_SCHEMA"), SchemaName, Driver().CatalogNamesIgnoreCase())) List.push_back(rows.AsString("PROCEDURE_NAME"));
 }
 
 void THDBC::GetProcedureNames(std::vector<std::string>& List, const std::string& SchemaName) {

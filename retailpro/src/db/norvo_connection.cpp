@@ -169,9 +169,12 @@ void TNorvoConnection::Open() {
 
 void TNorvoConnection::Close() {
   // datasets on this connection close with it
-  const std::set<TNorvoDataset*> datasets = datasets_;
+  std::set<TNorvoDataset*> datasets;
+  {
+    std::lock_guard<std::mutex> hold(datasetsLock_);
+    datasets.swap(datasets_);
+  }
   for (TNorvoDataset* d : datasets) d->Detach();
-  datasets_.clear();
   driver_.reset();
 }
 
@@ -420,15 +423,24 @@ TNorvoDataset::TNorvoDataset(TNorvoConnection* connection) { SetConnection(conne
 
 TNorvoDataset::~TNorvoDataset() {
   Close();
-  if (connection_) connection_->datasets_.erase(this);
+  if (connection_) {
+    std::lock_guard<std::mutex> hold(connection_->datasetsLock_);
+    connection_->datasets_.erase(this);
+  }
 }
 
 void TNorvoDataset::SetConnection(TNorvoConnection* connection) {
   if (connection == connection_) return;
   Close();
-  if (connection_) connection_->datasets_.erase(this);
+  if (connection_) {
+    std::lock_guard<std::mutex> hold(connection_->datasetsLock_);
+    connection_->datasets_.erase(this);
+  }
   connection_ = connection;
-  if (connection_) connection_->datasets_.insert(this);
+  if (connection_) {
+    std::lock_guard<std::mutex> hold(connection_->datasetsLock_);
+    connection_->datasets_.insert(this);
+  }
 }
 
 void TNorvoDataset::Detach() {

@@ -2,6 +2,7 @@
 
 #include <sqlext.h>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -109,10 +110,10 @@ TAdoColumnType AdoTypeOfSqlType(int sqlType, std::optional<int> size, std::optio
   switch (sqlType) {
     case SQL_CHAR: t.DataType = adChar; t.CharLength = size; break;
     case SQL_VARCHAR: t.DataType = adVarChar; t.CharLength = size; break;
-    case SQL_LONGVARCHAR: t.DataType = adLongVarChar; break;
+    case SQL_LONGVARCHAR: t.DataType = adLongVarChar; t.CharLength = size; break;
     case SQL_WCHAR: t.DataType = adWChar; t.CharLength = size; break;
     case SQL_WVARCHAR: t.DataType = adVarWChar; t.CharLength = size; break;
-    case SQL_WLONGVARCHAR: t.DataType = adLongVarWChar; break;
+    case SQL_WLONGVARCHAR: t.DataType = adLongVarWChar; t.CharLength = size; break;
     case SQL_DECIMAL:
     case SQL_NUMERIC: t.DataType = adNumeric; t.Precision = size; t.Scale = digits; break;
     case SQL_SMALLINT: t.DataType = adSmallInt; break;
@@ -131,25 +132,48 @@ TAdoColumnType AdoTypeOfSqlType(int sqlType, std::optional<int> size, std::optio
     case SQL_TIMESTAMP: t.DataType = adDBTimeStamp; break;
     case SQL_BINARY: t.DataType = adBinary; t.CharLength = size; break;
     case SQL_VARBINARY: t.DataType = adVarBinary; t.CharLength = size; break;
-    case SQL_LONGVARBINARY: t.DataType = adLongVarBinary; break;
+    case SQL_LONGVARBINARY: t.DataType = adLongVarBinary; t.CharLength = size; break;
     case SQL_GUID: t.DataType = adGUID; break;
     default: t.DataType = adVariant;
   }
   return t;
 }
 
+// The connection's current catalog (the database of a MariaDB session), "" when the driver has
+// none. Catalog listings of other catalogs name tables the connection cannot reach unqualified.
+std::string CurrentCatalog(SQLHDBC dbc) {
+  SQLCHAR name[256] = {0};
+  SQLINTEGER length = 0;
+  if (!Ok(SQLGetConnectAttr(dbc, SQL_ATTR_CURRENT_CATALOG, name, sizeof name - 1, &length))) return "";
+  return reinterpret_cast<char*>(name);
+}
+
+// Of the rows whose name matches the one asked for without regard to case, the rows spelt
+// exactly as asked when there are any (a server may hold "CUSTOMER" beside customer).
+template <typename Row>
+void KeepExactSpelling(std::vector<Row>& rows, const std::string& asked, std::string Row::*name) {
+  if (std::none_of(rows.begin(), rows.end(), [&](const Row& r) { return r.*name == asked; })) return;
+  rows.erase(std::remove_if(rows.begin(), rows.end(), [&](const Row& r) { return r.*name != asked; }), rows.end());
+}
+
 class TODBCCatalog {
  public:
   TODBCCatalog(SQLHDBC dbc, bool sqliteSource, std::string schema, std::string table)
-      : dbc_(dbc), sqlite_(sqliteSource), schema_(std::move(schema)), table_(std::move(table)) {}
+      : dbc_(dbc),
+        sqlite_(sqliteSource),
+        ignoreCase_(ODBCNamesIgnoreCase(dbc, sqliteSource)),
+        catalog_(CurrentCatalog(dbc)),
+        schema_(std::move(schema)),
+        table_(std::move(table)) {}
 
   std::unique_ptr<IDbCursor> Tables() {
     std::vector<TCatalogTable> tables;
     TCatalogCall call(dbc_);
     TPattern schema(dbc_, schema_);
     call.Run(SQLTables(call.Handle(), nullptr, 0, schema.Text(), schema.Length(), nullptr, 0, nullptr, 0), [&] {
+      const std::string catalog = call.TextOr(1);
       TCatalogTable t{call.TextOr(2), call.TextOr(3), call.TextOr(4)};
-      if (SchemaMatches(t.Schema)) tables.push_back(std::move(t));
+      if (CatalogMatches(catalog) && SchemaMatches(t.Schema)) tables.push_back(std::move(t));
     });
     return TablesRowset(std::move(tables));
   }
@@ -159,8 +183,9 @@ class TODBCCatalog {
     TCatalogCall call(dbc_);
     TPattern schema(dbc_, schema_);
     call.Run(SQLProcedures(call.Handle(), nullptr, 0, schema.Text(), schema.Length(), nullptr, 0), [&] {
+      const std::string catalog = call.TextOr(1);
       TCatalogProcedure p{call.TextOr(2), call.TextOr(3)};
-      if (SchemaMatches(p.Schema)) procedures.push_back(std::move(p));
+      if (CatalogMatches(catalog) && SchemaMatches(p.Schema)) procedures.push_back(std::move(p));
     });
     return ProceduresRowset(std::move(procedures));
   }
@@ -176,7 +201,7 @@ class TODBCCatalog {
                TCatalogColumn c;
                c.Schema = call.TextOr(2);
                c.Table = call.TextOr(3);
-               if (!SchemaMatches(c.Schema) || !SameCatalogName(c.Table, table_, sqlite_)) return;
+               if (!SchemaMatches(c.Schema) || !SameCatalogName(c.Table, table_, ignoreCase_)) return;
                c.Name = call.TextOr(4);
                const int sqlType = call.Int(5).value_or(SQL_UNKNOWN_TYPE);
                const std::string typeName = call.TextOr(6);
@@ -190,6 +215,16 @@ class TODBCCatalog {
                c.Type = sqlite_ ? AdoTypeOfDeclaredType(typeName) : AdoTypeOfSqlType(sqlType, size, digits);
                columns.push_back(std::move(c));
              });
+    if (!schema_.empty()) KeepExactSpelling(columns, schema_, &TCatalogColumn::Schema);
+    KeepExactSpelling(columns, table_, &TCatalogColumn::Table);
+    // without a schema asked for, a name held by tables of several schemas gives the first
+    // schema's table, never a mix of their columns
+    if (!columns.empty()) {
+      const std::string schema = columns.front().Schema, table = columns.front().Table;
+      columns.erase(std::remove_if(columns.begin(), columns.end(),
+                                   [&](const TCatalogColumn& c) { return c.Schema != schema || c.Table != table; }),
+                    columns.end());
+    }
     return columns;
   }
 
@@ -221,7 +256,9 @@ class TODBCCatalog {
                  TCatalogIndexColumn ic;
                  ic.Schema = call.TextOr(2);
                  ic.Table = call.TextOr(3);
-                 if (!SchemaMatches(ic.Schema) || !SameCatalogName(ic.Table, table_, sqlite_)) return;
+                 // the table the columns came from, as the catalog spells it
+                 if (!SameCatalogName(ic.Schema, schema, ignoreCase_) || !SameCatalogName(ic.Table, table, ignoreCase_))
+                   return;
                  ic.Unique = call.Int(4).value_or(1) == SQL_FALSE;
                  ic.Index = call.TextOr(6);
                  ic.Ordinal = call.Int(8).value_or(0);
@@ -245,21 +282,35 @@ class TODBCCatalog {
           }
         ic.PrimaryKey = unique && !keyColumns.empty() && indexColumns.size() == keyColumns.size() &&
                         std::equal(indexColumns.begin(), indexColumns.end(), keyColumns.begin(),
-                                   [&](const std::string& a, const std::string& b) { return SameCatalogName(a, b, sqlite_); });
+                                   [&](const std::string& a, const std::string& b) { return SameCatalogName(a, b, ignoreCase_); });
       }
     }
     return IndexesRowset(std::move(rows), columns);
   }
 
  private:
-  bool SchemaMatches(const std::string& schema) const { return schema_.empty() || SameCatalogName(schema, schema_, sqlite_); }
+  bool CatalogMatches(const std::string& catalog) const {
+    return catalog_.empty() || catalog.empty() || SameCatalogName(catalog, catalog_, ignoreCase_);
+  }
+  bool SchemaMatches(const std::string& schema) const { return schema_.empty() || SameCatalogName(schema, schema_, ignoreCase_); }
 
   SQLHDBC dbc_;
   bool sqlite_;
+  bool ignoreCase_;
+  std::string catalog_;
   std::string schema_, table_;
 };
 
 }  // namespace
+
+// A driver answers a name with the rows of the table its server resolves the name to, whatever
+// case either is spelt in (SQLite, Oracle, PostgreSQL, MariaDB).
+bool ODBCNamesIgnoreCase(SQLHDBC dbc, bool sqliteSource) {
+  if (sqliteSource) return true;
+  SQLUSMALLINT identifierCase = 0;
+  if (!Ok(SQLGetInfo(dbc, SQL_IDENTIFIER_CASE, &identifierCase, sizeof identifierCase, nullptr))) return true;
+  return identifierCase != SQL_IC_SENSITIVE;
+}
 
 std::unique_ptr<IDbCursor> OpenODBCCatalog(SQLHDBC dbc, bool sqliteSource, TCatalogRowset kind,
                                            const std::string& schema, const std::string& table) {

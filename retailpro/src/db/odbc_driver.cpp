@@ -7,6 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <strings.h>
 
 #include "db/odbc_catalog.h"
@@ -130,8 +132,10 @@ class TODBCCursor : public IDbCursor {
  public:
   // oracleNames: hand column names out in upper case, as Oracle does (for an SQLite data source).
   // declaredTypes: where a column the driver describes as text may find its declared number type.
-  TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql, TDeclaredTypes* declaredTypes)
-      : stmt_(stmt) {
+  // lock: the connection's; held for every call on the statement.
+  TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql, TDeclaredTypes* declaredTypes,
+              std::shared_ptr<std::recursive_mutex> lock)
+      : stmt_(stmt), lock_(std::move(lock)) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
     SQLLEN changed = 0;
@@ -185,6 +189,7 @@ class TODBCCursor : public IDbCursor {
   }
 
   ~TODBCCursor() override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     SQLCloseCursor(stmt_);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
   }
@@ -193,6 +198,7 @@ class TODBCCursor : public IDbCursor {
 
   bool Fetch(std::vector<TDbValue>& row) override {
     if (done_ || columns_.empty()) return false;
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     const SQLRETURN rc = SQLFetch(stmt_);
     if (rc == SQL_NO_DATA) {
       done_ = true;
@@ -280,6 +286,7 @@ class TODBCCursor : public IDbCursor {
   SQLHSTMT stmt_;
   std::vector<TDbColumn> columns_;
   std::vector<TDbValue::Kind> fetchKind_;
+  std::shared_ptr<std::recursive_mutex> lock_;
   bool done_ = false;
   std::int64_t changes_ = 0;
 };
@@ -293,8 +300,10 @@ class TODBCConnection : public IDbConnection {
     SQLSMALLINT len = 0;
     if (Ok(SQLGetInfo(dbc_, SQL_DBMS_NAME, name, sizeof name, &len)))
       rewrite_ = std::strstr(reinterpret_cast<char*>(name), "SQLite") != nullptr;
+    namesIgnoreCase_ = ODBCNamesIgnoreCase(dbc_, rewrite_);
   }
   ~TODBCConnection() override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     // a transaction still open is undone, never left to the driver's choice at the disconnect
     if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
@@ -304,6 +313,7 @@ class TODBCConnection : public IDbConnection {
 
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     // an SQLite data source has no "returning ... into"
     const auto returning = FindReturningClause(sql);
     if (returning && rewrite_) return EmulateReturning(*this, *returning, params, timeoutSeconds);
@@ -389,7 +399,7 @@ class TODBCConnection : public IDbConnection {
           outputs[i]->SetText(std::string_view(outputBuffers[i].data()));
       }
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
-      return std::make_unique<TODBCCursor>(stmt, rewrite_, text, rewrite_ ? &declaredTypes_ : nullptr);
+      return std::make_unique<TODBCCursor>(stmt, rewrite_, text, rewrite_ ? &declaredTypes_ : nullptr, lock_);
     } catch (...) {
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;
@@ -400,24 +410,29 @@ class TODBCConnection : public IDbConnection {
 
   // Autocommit off for the length of the transaction; SQLEndTran ends it.
   void StartTransaction() override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     if (inTransaction_) throw EDatabaseError("A transaction is already active");
     Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, dbc_, "Cannot start a transaction");
     inTransaction_ = true;
   }
   void Commit() override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     if (!inTransaction_) throw EDatabaseError("No transaction is active");
     EndTransaction(SQL_COMMIT, "Cannot commit the transaction");
   }
   void Rollback() override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     if (inTransaction_) EndTransaction(SQL_ROLLBACK, "Cannot roll back the transaction");
   }
   bool InTransaction() const override { return inTransaction_; }
 
   std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
                                          const std::string& table) override {
+    std::lock_guard<std::recursive_mutex> hold(*lock_);
     return OpenODBCCatalog(dbc_, rewrite_, kind, schema, table);
   }
+  bool CatalogNamesIgnoreCase() const override { return namesIgnoreCase_; }
 
  private:
   void EndTransaction(SQLSMALLINT completion, const char* what) {
@@ -435,9 +450,14 @@ class TODBCConnection : public IDbConnection {
           SQL_HANDLE_DBC, dbc_, "Cannot return to autocommit");
   }
 
+  // One call at a time on the connection (its statements' calls included): pooled connections are
+  // shared between threads, and a driver (MariaDB's) loses its place in the protocol when the
+  // calls of two threads' statements interleave. Cursors hold it too, so it outlives the object.
+  std::shared_ptr<std::recursive_mutex> lock_ = std::make_shared<std::recursive_mutex>();
   SQLHENV env_;
   SQLHDBC dbc_;
   bool rewrite_ = false;
+  bool namesIgnoreCase_ = false;
   bool inTransaction_ = false;
   TDeclaredTypes declaredTypes_;
 };

@@ -22,7 +22,21 @@ constexpr const char* kArea = "SendMailMessage";
 struct TConversation {
   std::string LastReply;     // the last reply line of the server
   bool MessageUnderway = false;  // MAIL FROM has been sent
+  // The server's first refusal (a 4xx or 5xx reply, all its lines): what the server said no to,
+  // not the goodbye to the QUIT that follows it.
+  int RefusalCode = 0;
+  std::string RefusalText;
+  bool RefusalComplete = false;
 };
+
+// The reply code of a reply line ("550-..." or "550 ..."), 0 when it has none.
+int ReplyCodeOf(const std::string& line) {
+  if (line.size() < 3) return 0;
+  for (int i = 0; i < 3; ++i)
+    if (line[i] < '0' || line[i] > '9') return 0;
+  if (line.size() > 3 && line[3] != ' ' && line[3] != '-') return 0;
+  return std::stoi(line.substr(0, 3));
+}
 
 int WatchConversation(CURL*, curl_infotype type, char* data, size_t size, void* userdata) {
   auto* c = static_cast<TConversation*>(userdata);
@@ -30,6 +44,12 @@ int WatchConversation(CURL*, curl_infotype type, char* data, size_t size, void* 
     std::string line(data, size);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
     if (!line.empty()) c->LastReply = line;
+    const int code = ReplyCodeOf(line);
+    if (!c->RefusalComplete && code >= 400 && (c->RefusalCode == 0 || c->RefusalCode == code)) {
+      c->RefusalCode = code;
+      c->RefusalText += (c->RefusalText.empty() ? "" : "\n") + line;
+      c->RefusalComplete = line.size() <= 3 || line[3] != '-';
+    }
   } else if (type == CURLINFO_HEADER_OUT && size >= 9 && std::string(data, 9) == "MAIL FROM") {
     c->MessageUnderway = true;
   }
@@ -144,6 +164,7 @@ void SendMail(const TMailServer& AServer, const TMailMessage& AMessage) {
   curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
   const std::string failure =
       watch.expired ? watch.Message() : errorText[0] ? std::string(errorText) : std::string(curl_easy_strerror(result));
+  if (conversation.RefusalCode != 0) throw ESMTPReplyError(conversation.RefusalCode, conversation.RefusalText);
   if (reply >= 400) throw ESMTPReplyError(static_cast<int>(reply), conversation.LastReply);
   if (!conversation.MessageUnderway) {
     if (IsConnectionFailure(result)) throw ESocketError(SocketErrorCode(result, osErrno), failure);

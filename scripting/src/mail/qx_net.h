@@ -67,7 +67,8 @@ void SendMail(const TMailServer& AServer, const TMailMessage& AMessage);
 // before anything else. AUseTLS (or SMTPForceTLS) asks for TLS; without SMTPAllowPlainText TLS
 // is used anyway.
 //
-// Failures: an error reply raises ESMTPReplyError; a connection failure before the message is
+// Failures: an error reply raises ESMTPReplyError with the server's first refusal (its code and
+// all lines of that reply, never the answer to the QUIT that follows it); a connection failure before the message is
 // under way raises ESocketError; a failure once the message is under way raises EQXException
 // with the sender, recipients, subject, time-out and last reply in its text. A mail the server
 // has not accepted always raises: AQuiet ignores nothing of that (libcurl reports nothing after

@@ -341,5 +341,19 @@ TEST(MailText, RecipientsHeadersAndBase64) {
   EXPECT_EQ(DecodeBase64(EncodeBase64Lines(std::string(200, '\x01'))), std::string(200, '\x01'));
 }
 
+// The program's texts are UTF-8; a legacy single-byte text is taken in the ANSI code page.
+TEST(MailText, TextsAreUtf8AndLegacyBytesAreConvertedOnce) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"f\xC3\xBCr 5 \xE2\x82\xAC", "f\xC3\xBCr 5 \xE2\x82\xAC"},       // UTF-8 stays as it is
+      {"f\xFCr 5 \x80", "f\xC3\xBCr 5 \xE2\x82\xAC"},                     // Windows-1252
+      {"\xC3", "\xC3\x83"},                                                 // a cut character
+      {"\xC0\xAF", "\xC3\x80\xC2\xAF"},                                     // an overlong form
+      {"\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},                    // a surrogate
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},                             // four bytes
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(MailTextAsUtf8(text), expected) << text;
+}
+
 }  // namespace
 }  // namespace norvo

@@ -37,6 +37,10 @@ struct SmtpRecordedMessage {
   std::string Header(const std::string& name) const;
 };
 
+// The records of messages written into a folder ("N.txt", "N.eml", "N.partK", from 1) by
+// smtp_server.py or maildir_reader.py.
+std::vector<SmtpRecordedMessage> ReadRecordedMessages(const std::string& folder);
+
 class SmtpTestServer {
  public:
   enum class Mode { StartTls, ImplicitTls, Plain };
