@@ -46,10 +46,16 @@ class TLoadedFeeds {
 std::string ConfigLockPath(const std::string& AFilePath);
 
 // Saves AConfig to AFilePath under the lock, merged with the file as it is now (see
-// TConfigWriter). A feed of the file is the loaded feed's counterpart when every setting but
-// LastRun and RunImmediate is the same; a feed the other writer changed meanwhile has none and
-// keeps this writer's values (Editor) or the file's (RunState). Afterwards AConfig holds what
-// was written (the RunState writer's program-only values stay) and ALoaded remembers it.
+// TConfigWriter). A feed of the file stands for a loaded feed when every setting but LastRun and
+// RunImmediate is the same; else, for a feed the other writer edited meanwhile, the feed left with
+// the same description, else the one at the same place.
+// A feed edited meanwhile keeps the editor's settings and takes the run's LastRun, unless the
+// user set the LastRun or the edit changed what selects the feed's rows (SameRowSelection): then
+// the LastRun the user saw stands. A feed of neither kind keeps this writer's values (Editor) or
+// the file's (RunState). Afterwards AConfig holds what was written (the RunState writer's
+// program-only values stay) and ALoaded remembers it.
+// The Editor writer also removes the record of delivered rows of each feed whose LastRun the user
+// set (its next run then sends everything it reads).
 // Raises EConfigError when the RunState writer finds the file unreadable (nothing is written),
 // EInOutError when the lock cannot be taken within ALockTimeoutMs or the file cannot be written.
 void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded, TConfigWriter AWriter,

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "connector/config_file.h"
+#include "connector/row_selection.h"
+#include "config/delivered_rows.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 
@@ -74,16 +76,58 @@ bool SameApartFromRunState(const TFeedConfig& a, const TFeedConfig& b) {
   return copy.SameSettings(b);
 }
 
-// The feed of the file that stands for the loaded feed, not taken by another one yet.
-TFeedConfig* Counterpart(TConfig& onDisk, const TFeedConfig& loaded, std::vector<bool>& taken) {
-  for (int i = 0; i < onDisk.Feeds.Count(); ++i) {
-    if (taken[static_cast<std::size_t>(i)]) continue;
-    if (SameApartFromRunState(onDisk.Feeds[i], loaded)) {
-      taken[static_cast<std::size_t>(i)] = true;
-      return onDisk.Feeds.Items(i);
+// The feed of the file that stands for each feed of AConfig (by index; null for a feed added since
+// it was loaded, or one the other writer deleted). First the feeds whose every setting but the run
+// state is the same; then a feed the other writer edited: the one left with the same description,
+// else the one left at the same place. A feed paired wrongly by its place (an edit that also
+// deleted feeds) takes nothing from the other: the merge asks for the same rows then.
+struct TFeedPair {
+  TFeedConfig* Theirs = nullptr;
+  bool ByPlace = false;  // found only by its place in the list
+};
+
+std::vector<TFeedPair> PairFeeds(TConfig& onDisk, const TConfig& AConfig, const TLoadedFeeds& ALoaded) {
+  const auto mineCount = static_cast<std::size_t>(AConfig.Feeds.Count());
+  const auto diskCount = static_cast<std::size_t>(onDisk.Feeds.Count());
+  std::vector<TFeedPair> pairs(mineCount);
+  std::vector<bool> taken(diskCount, false);
+  std::vector<const TFeedConfig*> loaded(mineCount, nullptr);
+  for (std::size_t i = 0; i < mineCount; ++i) loaded[i] = ALoaded.Loaded(AConfig.Feeds.Items(static_cast<int>(i)));
+  auto pair = [&](std::size_t i, std::size_t d, bool AByPlace = false) {
+    pairs[i] = {onDisk.Feeds.Items(static_cast<int>(d)), AByPlace};
+    taken[d] = true;
+  };
+  for (std::size_t i = 0; i < mineCount; ++i) {
+    if (!loaded[i]) continue;
+    for (std::size_t d = 0; d < diskCount; ++d) {
+      if (!taken[d] && SameApartFromRunState(onDisk.Feeds[static_cast<int>(d)], *loaded[i])) {
+        pair(i, d);
+        break;
+      }
     }
   }
-  return nullptr;
+  auto unpairedMine = [&](const std::string& ADescription) {
+    int n = 0;
+    for (std::size_t i = 0; i < mineCount; ++i)
+      if (loaded[i] && !pairs[i].Theirs && loaded[i]->Description == ADescription) ++n;
+    return n;
+  };
+  for (std::size_t i = 0; i < mineCount; ++i) {
+    if (!loaded[i] || pairs[i].Theirs || unpairedMine(loaded[i]->Description) != 1) continue;
+    std::size_t found = diskCount;
+    int candidates = 0;
+    for (std::size_t d = 0; d < diskCount; ++d) {
+      if (!taken[d] && onDisk.Feeds[static_cast<int>(d)].Description == loaded[i]->Description) {
+        found = d;
+        ++candidates;
+      }
+    }
+    if (candidates == 1) pair(i, found);
+  }
+  for (std::size_t i = 0; i < mineCount && i < diskCount; ++i) {
+    if (loaded[i] && !pairs[i].Theirs && !taken[i]) pair(i, i, true);
+  }
+  return pairs;
 }
 
 }  // namespace
@@ -139,22 +183,45 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
              LogTagWarning, kArea);
     }
   }
+  // The records of delivered rows of the feeds whose last-run the user set: removed once the
+  // new last-run is written, so the feed's next run sends again what it reads.
+  std::vector<std::string> dropRecords;
+  if (AWriter == TConfigWriter::Editor) {
+    for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+      const TFeedConfig* feed = AConfig.Feeds.Items(i);
+      const TFeedConfig* loaded = ALoaded.Loaded(feed);
+      if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
+        dropRecords.push_back(DeliveredRowsPath(AFilePath, *feed));
+      }
+    }
+  }
   if (readable) {
-    std::vector<bool> taken(static_cast<std::size_t>(onDisk.Feeds.Count()), false);
-    for (auto& feed : AConfig.Feeds) {
-      const TFeedConfig* loaded = ALoaded.Loaded(feed.get());
-      if (!loaded) continue;
-      TFeedConfig* theirs = Counterpart(onDisk, *loaded, taken);
-      if (!theirs) continue;
-      const bool lastRunChanged = feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed.get());
+    const std::vector<TFeedPair> pairs = PairFeeds(onDisk, AConfig, ALoaded);
+    for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+      TFeedConfig* feed = AConfig.Feeds.Items(i);
+      const TFeedConfig* loaded = ALoaded.Loaded(feed);
+      TFeedConfig* theirs = pairs[static_cast<std::size_t>(i)].Theirs;
+      if (!loaded || !theirs) continue;
+      const bool lastRunChanged = feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed);
       const bool runImmediateChanged =
-          feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed.get());
+          feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed);
+      const bool sameRows = SameRowSelection(*theirs, *loaded);
+      // A feed found only by its place may be another one (see PairFeeds): it takes a flag only
+      // when it selects the same rows.
+      const bool flagOwner = !pairs[static_cast<std::size_t>(i)].ByPlace || sameRows;
       if (AWriter == TConfigWriter::Editor) {
-        if (!lastRunChanged) feed->LastRun = theirs->LastRun;
-        if (!runImmediateChanged) feed->RunImmediate = theirs->RunImmediate;
+        // The service's last-run belongs to the rows as they were selected when it ran: after the
+        // user's edit of what selects them, the last-run the user saw stands.
+        const bool mineSameRows = SameRowSelection(*feed, *loaded);
+        if (!lastRunChanged && sameRows && mineSameRows) feed->LastRun = theirs->LastRun;
+        if (!runImmediateChanged && flagOwner) feed->RunImmediate = theirs->RunImmediate;
       } else {
-        if (lastRunChanged) theirs->LastRun = feed->LastRun;
-        if (runImmediateChanged) theirs->RunImmediate = feed->RunImmediate;
+        // A feed edited during its run takes the run's last-run, unless the user set the last-run
+        // or changed what selects the feed's rows: then the file's value stands.
+        if (lastRunChanged && sameRows && theirs->LastRun == loaded->LastRun) theirs->LastRun = feed->LastRun;
+        if (runImmediateChanged && flagOwner && theirs->RunImmediate == loaded->RunImmediate) {
+          theirs->RunImmediate = feed->RunImmediate;
+        }
       }
     }
   }
@@ -165,6 +232,12 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
     AConfig.Swap(onDisk);
   } else {
     AConfig.SaveToFile(AFilePath);
+  }
+  for (const std::string& record : dropRecords) {
+    if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+      LogMsg(0, "Cannot remove the record of delivered rows \"" + record + "\": " + std::strerror(errno), LogTagWarning,
+             kArea);
+    }
   }
   ALoaded.Take(AConfig);
 }

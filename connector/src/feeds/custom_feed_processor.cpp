@@ -23,13 +23,7 @@ TCustomFeedProcessor::TCustomFeedProcessor(TFeedConfig* AFeedConfig) : TFeedProc
   FRESTBO = std::move(bo);
 }
 
-std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) {
-  int year, month, day, hour, minute, second, msec;
-  DecodeDateTime(ALastRun, year, month, day, hour, minute, second, msec);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
-  return std::string("to_date('") + text + "', 'YYYY-MM-DD HH24:MI:SS')";
-}
+std::string TCustomFeedProcessor::LastProcessDateTimeText(TDateTime ALastRun) { return TimeLiteral(ALastRun); }
 
 std::string TCustomFeedProcessor::BuildCustomSQL(std::vector<std::string>& /*AAttributesUsed*/) {
   std::string sql = FFeedConfig->CustomSQL;
@@ -113,6 +107,7 @@ void TCustomFeedProcessor::StartCollection(TStringBuilder& ABuilder) {
 
 void TCustomFeedProcessor::StartRow(TStringBuilder& ABuilder, bool /*AContinuationNeeded*/) {
   FColumnWritten = false;
+  FRowStartedBefore = FRowStarted;
   switch (FFeedConfig->Format) {
     case etCSV: break;
     case etJSON:
@@ -156,6 +151,15 @@ void TCustomFeedProcessor::ProcessField(TStringBuilder& ABuilder, int AColNumber
   else
     FRESTBO->AppendEscapedValue(ABuilder.Text(), V);
   ABuilder.Append(FColumnEnd[k]);
+}
+
+bool TCustomFeedProcessor::ReadsSinceLastRun() const {
+  return FFeedConfig->CustomSQL.find(kToken) != std::string::npos;
+}
+
+void TCustomFeedProcessor::RowDropped() {
+  // The next row written is the first of its collection again when the dropped one was.
+  FRowStarted = FRowStartedBefore;
 }
 
 void TCustomFeedProcessor::EndRow(TStringBuilder& ABuilder) {

@@ -30,11 +30,15 @@ class TCustomFeedProcessor : public TFeedProcessor {
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
   void EndRow(TStringBuilder& ABuilder) override;
+  void RowDropped() override;
+  // Only a statement with the last-run token reads by the last run.
+  bool ReadsSinceLastRun() const override;
   void EndCollection(TStringBuilder& ABuilder) override;
 
   std::string FCurrInvcSid;
   int FCurrTendSeq = 0;
   bool FRowStarted = false;
+  bool FRowStartedBefore = false;  // FRowStarted before the current row began
   // A column of the current row has been written.
   bool FColumnWritten = false;
 

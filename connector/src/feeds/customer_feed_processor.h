@@ -17,6 +17,7 @@ class TCustomerFeedProcessor : public TFeedProcessor {
 
  protected:
   void SetBOFilterList() override;
+  std::string RowStampColumn() const override { return "cust.modified_date"; }
   void StartRow(TStringBuilder& ABuilder, bool AContinuationNeeded) override;
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
@@ -45,6 +46,7 @@ class TInvoiceFeedProcessor : public TFeedProcessor {
 
  protected:
   void SetBOFilterList() override;
+  std::string RowStampColumn() const override { return "invc.modified_date"; }
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
 

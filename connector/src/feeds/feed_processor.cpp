@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
@@ -90,6 +91,19 @@ std::string FeedSettingsProblem(const TFeedConfig& AFeed) {
 
 TFeedProcessor::TFeedProcessor(TFeedConfig* AFeedConfig) : FFeedConfig(AFeedConfig) {}
 
+TDateTime TFeedProcessor::NextRunSince() const {
+  // One second earlier than the next run's filter, for a time the database rounds.
+  return ReadFilterSince(StoredLastRunFor(FNewLastRun)) - 1.0 / SecsPerDay;
+}
+
+std::string TFeedProcessor::TimeLiteral(TDateTime AValue) {
+  int year, month, day, hour, minute, second, msec;
+  DecodeDateTime(AValue, year, month, day, hour, minute, second, msec);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+  return std::string("to_date('") + text + "', 'YYYY-MM-DD HH24:MI:SS')";
+}
+
 TFeedProcessor::~TFeedProcessor() {
   if (FOutput >= 0) ::close(FOutput);
 }
@@ -148,11 +162,24 @@ void TFeedProcessor::ProcessFeed() {
   FCompleted = false;
   FDeliveredFiles.clear();
   FRunLastRun = ReadFilterSince(feed.LastRun);
+  const TDateTime baseLastRun = feed.LastRun;
   FNewLastRunTaken = false;
+  FDelivered.reset();
   FStoreEntry.clear();
   // A setting outside its range would write a format nobody asked for: the feed does not run.
   if (const std::string problem = FeedSettingsProblem(feed); !problem.empty()) {
     throw EConfigError("The feed cannot run: " + problem);
+  }
+  if (!FConfigPath.empty()) {
+    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPath(FConfigPath, feed), DeliveredRowsIdentity(feed));
+    if (ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds) > 0 && ReadsSinceLastRun()) {
+      FDelivered->Load(feed.LastRun);
+    } else {
+      // Runs without an overlap read no row twice, and a statement that reads the same rows every
+      // run sends them every run: a record is neither needed nor kept.
+      FDelivered->Drop();
+      FDelivered.reset();
+    }
   }
   feed.Attributes.SortByOrder();
   if (GetGlobalLogLevel() == 9) {
@@ -195,12 +222,30 @@ void TFeedProcessor::ProcessFeed() {
       datasetOpen = true;
       OpenDataset();
       FGeneratedFiles.clear();
+      if (FDelivered) FDelivered->BeginEntry(line);
       ExportData(notifier.get());
-      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDataset ? FDataset->RecNo() : 0) +
+      if (FDelivered && FDelivered->SkippedInEntry() > 0) {
+        LogMsg(2, "Store entry " + Quoted(line) + ": " + std::to_string(FDelivered->SkippedInEntry()) +
+                      " rows delivered by an earlier run were left out",
+               LogTagInfo, "ProcessFeed");
+      }
+      const long long skipped = FDelivered ? FDelivered->SkippedInEntry() : 0;
+      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string((FDataset ? FDataset->RecNo() : 0) - skipped) +
                    " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
                FPercDone);
       const std::size_t deliveredBefore = FDeliveredFiles.size();
       TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
+      if (FDelivered) {
+        // Only now are the entry's rows at every endpoint: from here on they are not sent again.
+        try {
+          FDelivered->CommitEntry(baseLastRun, StoredLastRunFor(FNewLastRun));
+        } catch (const std::exception& e) {
+          // The rows went out; the next run may send them once more, and loses none.
+          LogMsg(0, "Feed " + Quoted(feed.Description) + ": the record of the rows delivered for store entry " +
+                        Quoted(line) + " was not written (" + ExceptionMessage(e) + "); the next run may send them again",
+                 LogTagWarning, "ProcessFeed");
+        }
+      }
       DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
                    " files delivered",
                FPercDone);
@@ -233,6 +278,16 @@ void TFeedProcessor::ProcessFeed() {
   if (entriesRun > 0 && FNewLastRunTaken) {
     feed.LastRun = StoredLastRunFor(FNewLastRun);
     FCompleted = true;
+    if (FDelivered) {
+      try {
+        FDelivered->KeepNextWindowOnly();
+      } catch (const std::exception& e) {
+        // The record still holds delivered rows only; it is bigger than needed until the next run.
+        LogMsg(1, "Feed " + Quoted(feed.Description) + ": the record of delivered rows was not trimmed: " +
+                      ExceptionMessage(e),
+               LogTagWarning, "ProcessFeed");
+      }
+    }
     LogMsg(2, "Feed " + Quoted(feed.Description) + " completed; last run set to " +
                   FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
            LogTagInfo, "ProcessFeed");
@@ -265,19 +320,22 @@ void TFeedProcessor::OpenDataset() {
     step = "assigning session to dataset object";
     LogInfo(9, step, area);
     FDataset->SetConnection(FConnection);
+    // The time the run's new last-run comes from is taken before its first result set opens,
+    // on the database's clock: the database stamps the rows' modified dates. (The SQL of a run with
+    // a record of delivered rows asks about it.)
+    step = "reading the database's time";
+    LogInfo(9, step, area);
+    FThisRun = GetDatabaseNow(FConnection);
+    if (!FNewLastRunTaken) {
+      FNewLastRun = FThisRun;
+      FNewLastRunTaken = true;
+    }
     step = "constructing SQL";
     LogInfo(9, step, area);
     FDataset->SetSQL(ConstructSQL());
     if (DebugMode.load()) LogMsg(9, "SQL: [" + FDataset->SQLText() + "]", LogTagInfo, area);
     step = "opening result set";
     LogInfo(9, step, area);
-    // The time the run's new last-run comes from is taken before its first result set opens,
-    // on the database's clock: the database stamps the rows' modified dates.
-    FThisRun = GetDatabaseNow(FConnection);
-    if (!FNewLastRunTaken) {
-      FNewLastRun = FThisRun;
-      FNewLastRunTaken = true;
-    }
     FDataset->Open();
     LogMsg(9, "result set open.", LogTagInfo, area);
   } catch (const std::exception& e) {
@@ -293,7 +351,16 @@ std::string TFeedProcessor::ConstructSQL() {
   AssembleAttributeUsedList(FAttributesUsed);
   FRESTBO->SetAttributeList(AttributeListText(FAttributesUsed));
   FRESTBO->SetSortList("");
-  return FRESTBO->ConstructReadSQL(FAttributesUsed);
+  // With a record of delivered rows, the read says of each row whether the next run (once this
+  // one completes) reads it again: its modified time lies after that run's filter time (a scalar
+  // subquery, so the time is made once, not for every row).
+  const std::string stamp = FDelivered ? RowStampColumn() : std::string();
+  FRESTBO->SetTrailingColumn(stamp.empty() ? std::string()
+                                           : "case when " + stamp + " > (select " + TimeLiteral(NextRunSince()) +
+                                                 " from dual) then 1 else 0 end");
+  std::string sql = FRESTBO->ConstructReadSQL(FAttributesUsed);
+  FStampIndex = FRESTBO->TrailingColumn().empty() ? -1 : static_cast<int>(FAttributesUsed.size());
+  return sql;
 }
 
 void TFeedProcessor::AssembleAttributeUsedList(std::vector<std::string>& AList) {
@@ -324,6 +391,26 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
       }
       const int buildSize = feed.ChunkSize < 1 ? 10000 : feed.ChunkSize;
       auto exportProc = [this](TStringBuilder& b) { WriteToBatchfile(b); };
+      // Rows an earlier run delivered are left out before the text is cut into chunks.
+      TExportRowCheck rowCheck;
+      if (FDelivered) {
+        rowCheck = [this](std::string_view ARowText) {
+          // Without the read's answer (no known time) the row is kept in the record.
+          bool inWindow = true;
+          if (FStampIndex >= 0 && FStampIndex < FDataset->FieldCount()) {
+            try {
+              inWindow = FDataset->Fields(FStampIndex).AsLargeInt() != 0;
+            } catch (const std::exception&) {
+              // Not a number: kept.
+            }
+          }
+          // A row that neither may have gone before nor goes into the record needs no version.
+          if (!inWindow && !FDelivered->HoldsVersionsForEntry()) return true;
+          if (FDelivered->Take(ARowText, inWindow)) return true;
+          RowDropped();
+          return false;
+        };
+      }
       if (feed.VRGUpload || feed.Tablename == "Custom SQL") {
         step = "calling EventDrivenExport";
         LogInfo(9, step, area);
@@ -334,11 +421,11 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
               ProcessField(b, col, ds, tag);
             },
             [this](TStringBuilder& b) { EndRow(b); }, [this](TStringBuilder& b) { EndCollection(b); }, exportProc,
-            buildSize, feed.ChunkExport);
+            buildSize, feed.ChunkExport, rowCheck);
       } else {
         step = "calling ExportResults";
         LogInfo(9, step, area);
-        FRESTBO->ExportResults(*FDataset, FAttributesUsed, exportProc, buildSize, feed.ChunkExport);
+        FRESTBO->ExportResults(*FDataset, FAttributesUsed, exportProc, buildSize, feed.ChunkExport, rowCheck);
       }
       if (!feed.ChunkExport) {
         step = "closing output file";

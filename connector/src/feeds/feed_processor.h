@@ -15,6 +15,7 @@
 
 #include "connector/batch_file_name.h"
 #include "connector/config_model.h"
+#include "config/delivered_rows.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
 #include "retailpro/norvo_connection.h"
@@ -40,6 +41,10 @@ class TFeedProcessor {
   void SetOnStatus(TFeedProcessorStatus AValue) { FOnStatus = std::move(AValue); }
   TNorvoConnection* Connection() const { return FConnection; }
   void SetConnection(TNorvoConnection* AValue) { FConnection = AValue; }
+  // The configuration file of the feed: with an overlap (LastRunOverlapSeconds above 0) the record
+  // of the rows the feed delivered lives beside it, and a run skips the rows it holds (see
+  // delivered_rows.h). Empty (the default): no record, every row read is sent.
+  void SetConfigPath(const std::string& AValue) { FConfigPath = AValue; }
   // The database's time taken just before the current store entry's result set was opened.
   TDateTime ThisRun() const { return FThisRun; }
 
@@ -68,6 +73,20 @@ class TFeedProcessor {
                             const std::string& ATagName);
   virtual void EndRow(TStringBuilder& ABuilder);
   virtual void EndCollection(TStringBuilder& ABuilder);
+  // A row written by the callbacks above was dropped from the output (delivered by an earlier
+  // run): a processor whose row callbacks keep state across rows puts it back.
+  virtual void RowDropped() {}
+  // The SQL expression of the rows' modified time in the processor's read (the time its filter
+  // asks about); empty when the read has none. With a record of delivered rows the read selects it
+  // as well, so the record keeps only the rows the next run reads again.
+  virtual std::string RowStampColumn() const { return std::string(); }
+  // The read asks for the rows modified since the feed's last run (less the overlap); a read that
+  // does not (a statement that reads the same rows every run) keeps no record of delivered rows.
+  virtual bool ReadsSinceLastRun() const { return true; }
+  // The filter time of the next run, should this one complete (one second of margin).
+  TDateTime NextRunSince() const;
+  // An SQL expression of the date and time (to the second) that the database compares with dates.
+  static std::string TimeLiteral(TDateTime AValue);
   virtual std::string ConstructSQL();
 
   void AssembleAttributeUsedList(std::vector<std::string>& AList);
@@ -130,6 +149,12 @@ class TFeedProcessor {
 
  private:
   TDateTime FRunLastRun = 0;
+  std::string FConfigPath;
+  // The record of delivered rows while a run uses one.
+  std::unique_ptr<TDeliveredRows> FDelivered;
+  // The column of the current read that says (1 or 0) whether the row's modified time lies after
+  // NextRunSince (RowStampColumn); -1: none.
+  int FStampIndex = -1;
   // The store entry (its line of the feed's client identifiers) being run.
   std::string FStoreEntry;
   TDateTime FNewLastRun = 0;
@@ -144,8 +169,9 @@ std::string FeedSettingsProblem(const TFeedConfig& AFeed);
 
 // Our own setting (registry layer, settings key): how many seconds before the stored last-run
 // time the read filter starts, so that a row stamped before a read but committed after it is
-// read by the next run. 120 when absent; 0 filters on the last-run time itself. A row changed
-// within the overlap may be sent twice; none is lost.
+// read by the next run. 120 when absent; 0 filters on the last-run time itself (and no record of
+// delivered rows is kept). The record of delivered rows keeps a run from sending again what the
+// previous run sent.
 inline constexpr const char* LastRunOverlapSecondsSetting = "LastRunOverlapSeconds";
 inline constexpr int DefaultLastRunOverlapSeconds = 120;
 // The time the read filter of a run asks for rows modified after, for a feed whose last run is

@@ -15,6 +15,7 @@ class TInventoryFeedProcessor : public TFeedProcessor {
 
  protected:
   void SetBOFilterList() override;
+  std::string RowStampColumn() const override { return "isbs.modified_date"; }
   void ProcessField(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset,
                     const std::string& ATagName) override;
 };

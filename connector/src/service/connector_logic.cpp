@@ -6,6 +6,7 @@
 
 #include "connector/config_save.h"
 #include "connector/connector_common.h"
+#include "config/delivered_rows.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
 #include "foundation/journal_stream.h"
@@ -246,6 +247,8 @@ void TdlgConnectorLogic::tmProcessTimer() {
     ProcessFeeds();
     if (reloaded) {
       SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+      // The records of delivered rows of feeds deleted or edited meanwhile go with them.
+      RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
     } else {
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
@@ -304,6 +307,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     std::unique_ptr<TFeedProcessor> processor = FeedFactory().GetProcessor(AFeedConfig);
     processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
     processor->SetConnection(FSession);
+    processor->SetConfigPath(FConfigPath);
     processor->Execute();
     completed = processor->Completed();
   } catch (const std::exception& e) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "config/atomic_file.h"
+#include "config/delivered_rows.h"
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
@@ -100,13 +102,100 @@ TEST_F(ConfigSaveTest, RunStateWriterKeepsEverythingTheEditorSavedDuringTheRun) 
   EXPECT_EQ(saved->LogLevel, 5);
   ASSERT_EQ(saved->Feeds.Count(), 4);
   EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
-  // B changed under the service: it keeps the editor's settings and runs again from its old time.
+  // B was renamed under the service (and D added): found at its place, it keeps the editor's
+  // settings and, since the edit did not change which rows it selects, the run's last-run.
   EXPECT_EQ(saved->Feeds[1].Description, "B edited");
-  EXPECT_EQ(saved->Feeds[1].LastRun, kLoadedRun);
+  EXPECT_EQ(saved->Feeds[1].LastRun, kServiceRun);
   EXPECT_TRUE(saved->Feeds[2].RunImmediate);
   EXPECT_EQ(saved->Feeds[3].Description, "D");
   EXPECT_EQ(service->Feeds.Count(), 4);
   EXPECT_EQ(service->CurrentFeedIndex, 2);
+}
+
+// An edit saved while the feed runs, and which last-run the feed keeps.
+struct RunEditCase {
+  const char* Name;
+  void (*Edit)(TFeedConfig&);
+  bool TakesTheRunsLastRun;  // else the last-run the user saw (or set) stands
+};
+
+const RunEditCase kRunEdits[] = {
+    {"notify switch", [](TFeedConfig& f) { f.NotifyOnFTPSuccess = true; }, true},
+    {"description and interval", [](TFeedConfig& f) { f.Description += " renamed"; f.ScanInterval = 9; }, true},
+    {"endpoint and format", [](TFeedConfig& f) { f.RESTEndpoint = "http://127.0.0.1:9/x"; f.Format = etXML; }, true},
+    {"attributes", [](TFeedConfig& f) { f.Attributes.Add("ALU", "", 1); }, true},
+    {"dataset", [](TFeedConfig& f) { f.Tablename = "Customer"; }, false},
+    {"filter", [](TFeedConfig& f) { f.Filter = ftByModifiedDatetime; }, false},
+    {"custom SQL", [](TFeedConfig& f) { f.CustomSQL = "select 1 from dual"; }, false},
+    {"store entries", [](TFeedConfig& f) { f.ClientIDs.Add("2.1=C21"); }, false},
+    {"client id", [](TFeedConfig& f) { f.ClientIDs.SetDelimitedText("1.1=OTHER"); }, false},
+    {"last-run set", [](TFeedConfig& f) { f.LastRun = kUserRun; }, false},
+    {"last-run set and notify switch", [](TFeedConfig& f) { f.LastRun = kUserRun; f.NotifyOnBeginEnd = true; }, false},
+};
+
+TEST_F(ConfigSaveTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessItsRowsOrLastRunChanged) {
+  for (const RunEditCase& c : kRunEdits) {
+    SCOPED_TRACE(c.Name);
+    SetUp();
+    OtherWriter([](TConfig& cfg) { cfg.Feeds[1].ClientIDs.SetDelimitedText("1.1=C11"); });
+    // The service's end-of-run save after an editor's save during the run.
+    {
+      auto service = Load();
+      TLoadedFeeds loaded;
+      loaded.Take(*service);
+      OtherWriter([&](TConfig& cfg) { c.Edit(cfg.Feeds[1]); });
+      const auto edited = Load();
+      service->Feeds[0].LastRun = kServiceRun;
+      service->Feeds[1].LastRun = kServiceRun;
+      SaveConfigMerged(path_, *service, loaded, TConfigWriter::RunState);
+      auto saved = Load();
+      TFeedConfig expected;
+      expected.Assign(edited->Feeds[1]);
+      if (c.TakesTheRunsLastRun) expected.LastRun = kServiceRun;
+      EXPECT_TRUE(saved->Feeds[1].SameSettings(expected)) << "the editor's settings are kept";
+      EXPECT_EQ(saved->Feeds[1].LastRun, c.TakesTheRunsLastRun ? kServiceRun : edited->Feeds[1].LastRun);
+      EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
+    }
+    // The editor's save after the service's end-of-run save, the user's edit made on what the
+    // editor loaded before the run.
+    SetUp();
+    OtherWriter([](TConfig& cfg) { cfg.Feeds[1].ClientIDs.SetDelimitedText("1.1=C11"); });
+    {
+      auto mine = Load();
+      TLoadedFeeds loaded;
+      loaded.Take(*mine);
+      OtherWriter([](TConfig& cfg) {
+        cfg.Feeds[0].LastRun = kServiceRun;
+        cfg.Feeds[1].LastRun = kServiceRun;
+      });
+      c.Edit(mine->Feeds[1]);
+      const TDateTime seen = mine->Feeds[1].LastRun;
+      SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+      auto saved = Load();
+      EXPECT_EQ(saved->Feeds[1].LastRun, c.TakesTheRunsLastRun ? kServiceRun : seen);
+      EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
+    }
+  }
+}
+
+TEST_F(ConfigSaveTest, AnEditedFeedIsFoundByItsDescriptionWhenTheEditorAlsoDeletedAFeed) {
+  auto service = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*service);
+  OtherWriter([](TConfig& c) {
+    c.Feeds.Delete(0);
+    c.Feeds[0].NotifyOnFTPSuccess = true;  // B, now first
+    c.Feeds[1].ScanInterval = 30;          // C
+  });
+  for (int i = 0; i < 3; ++i) service->Feeds[i].LastRun = kServiceRun + i;
+  SaveConfigMerged(path_, *service, loaded, TConfigWriter::RunState);
+  auto saved = Load();
+  ASSERT_EQ(saved->Feeds.Count(), 2);
+  EXPECT_EQ(saved->Feeds[0].Description, "B");
+  EXPECT_TRUE(saved->Feeds[0].NotifyOnFTPSuccess);
+  EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun + 1);
+  EXPECT_EQ(saved->Feeds[1].ScanInterval, 30);
+  EXPECT_EQ(saved->Feeds[1].LastRun, kServiceRun + 2);
 }
 
 TEST_F(ConfigSaveTest, DeletedAndAddedFeedsOfTheEditorStayAsItWantsThem) {
@@ -125,6 +214,21 @@ TEST_F(ConfigSaveTest, DeletedAndAddedFeedsOfTheEditorStayAsItWantsThem) {
   EXPECT_EQ(saved->Feeds[0].Description, "B");
   EXPECT_EQ(saved->Feeds[1].LastRun, kServiceRun);
   EXPECT_EQ(saved->Feeds[2].LastRun, 0);
+}
+
+TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRunTheUserSet) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  for (int i = 0; i < 3; ++i) std::ofstream(DeliveredRowsPath(path_, mine->Feeds[i])) << "record";
+  mine->Feeds[0].LastRun = kUserRun;
+  loaded.TouchRunState(mine->Feeds.Items(1), true, false);  // set to the value it had
+  mine->Feeds[2].NotifyOnFTPSuccess = true;                 // another edit: the record stays
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  EXPECT_FALSE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[0])));
+  EXPECT_FALSE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[1])));
+  EXPECT_TRUE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[2])));
+  EXPECT_EQ(Load()->Feeds[0].LastRun, kUserRun);
 }
 
 TEST_F(ConfigSaveTest, UnreadableFileIsReplacedByTheEditorButNotByTheService) {

@@ -9,6 +9,7 @@
 
 #include "connector/config_model.h"
 #include "connector/config_save.h"
+#include "config/delivered_rows.h"
 #include "service/connector_logic.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -388,6 +389,76 @@ TEST_F(ServiceEndToEndTest, AConfigurationEditSavedDuringASlowRunIsKept) {
   // And the run's own state reached the file too.
   EXPECT_FALSE(saved->Feeds[0].RunImmediate);
   EXPECT_GT(saved->Feeds[0].LastRun, 0.0);
+}
+
+// The configurator saves an edit of the feed that the service is running (its upload waits on a
+// slow endpoint); what the feed's last-run is after the service's end-of-run save.
+struct EditDuringTheRun {
+  const char* Name;
+  void (*Edit)(TFeedConfig&);
+  bool TakesTheRunsLastRun;
+};
+
+TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheEditChangedItsRows) {
+  const TDateTime before = EncodeDateTime(2020, 5, 6, 7, 8, 9, 0);
+  const EditDuringTheRun cases[] = {
+      {"notify on successful upload", [](TFeedConfig& f) { f.NotifyOnFTPSuccess = true; }, true},
+      {"another store entry", [](TFeedConfig& f) { f.ClientIDs.Add("1.2=C12"); }, false},
+  };
+  testing::HttpTestServer http;
+  http.SetResponse(200, "OK", 2000ms);
+  std::size_t runs = 0;
+  for (const EditDuringTheRun& c : cases) {
+    SCOPED_TRACE(c.Name);
+    {
+      TConfig config;
+      TFeedConfig& feed = AddFeed(config, "slow");
+      feed.RESTEndpoint = http.url("/slow");
+      feed.LastRun = before;
+      feed.ScanInterval = 5000000;  // not due again within the test
+      config.LogLevel = 2;
+      config.SaveToFile(configPath_);
+    }
+    const std::size_t requests = http.Requests().size();
+    ServiceRun service(env_.AppFolder());
+    service.Start();
+    ASSERT_TRUE(http.WaitForRequests(requests + 1, 60s)) << Log();
+    TFeedConfig expected;
+    {
+      TConfig edited;
+      edited.LoadFromFile(configPath_);
+      TLoadedFeeds loaded;
+      loaded.Take(edited);
+      c.Edit(edited.Feeds[0]);
+      expected.Assign(edited.Feeds[0]);
+      SaveConfigMerged(configPath_, edited, loaded, TConfigWriter::Editor);
+    }
+    ASSERT_TRUE(WaitForLog("======Run completed=======", ++runs, 60s)) << Log();
+    EXPECT_EQ(service.Terminate(), 0);
+    auto saved = Saved();
+    ASSERT_EQ(saved->Feeds.Count(), 1);
+    EXPECT_FALSE(saved->Feeds[0].RunImmediate);
+    expected.RunImmediate = false;
+    expected.LastRun = saved->Feeds[0].LastRun;
+    EXPECT_TRUE(saved->Feeds[0].SameSettings(expected)) << "the edit is kept";
+    if (c.TakesTheRunsLastRun) {
+      EXPECT_GT(saved->Feeds[0].LastRun, before + 1) << "the next run does not send the same rows again";
+    } else {
+      EXPECT_EQ(saved->Feeds[0].LastRun, before) << "the edited rows are read from the last-run the user saw";
+    }
+    // The run's record of delivered rows stays with the feed when its rows stay; after an edit of
+    // its rows the end of the tick removes it.
+    std::vector<std::string> records;
+    for (const std::string& name : testing::FileNames(env_.AppFolder()))
+      if (name.find(".delivered-") != std::string::npos) records.push_back(env_.AppFolder() + name);
+    if (c.TakesTheRunsLastRun) {
+      ASSERT_EQ(records.size(), 1u);
+      EXPECT_EQ(records[0], DeliveredRowsPath(configPath_, saved->Feeds[0]));
+    } else {
+      EXPECT_TRUE(records.empty()) << records[0];
+    }
+    for (const std::string& r : records) fs::remove(r);
+  }
 }
 
 // Installing writes the systemd unit and the registry values; a stub systemctl stands in for

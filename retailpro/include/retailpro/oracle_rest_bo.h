@@ -74,7 +74,8 @@ class TOracleRESTBO : public TAbstractRESTBO {
   // handing the text to AExportProc every ABuildSize rows (closing and reopening the collection
   // at each hand-over when AChunked).
   virtual void ExportResults(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,
-                             const TExportProc& AExportProc, int ABuildSize, bool AChunked);
+                             const TExportProc& AExportProc, int ABuildSize, bool AChunked,
+                             const TExportRowCheck& ARowCheck = TExportRowCheck());
   // Value of column x of the current row as export text: numbers of the decimal and float kinds
   // with exactly two decimals ("0.00" for a null), everything else by the value-to-text rules
   // (an empty text for a null). A conversion error is logged and gives an empty text.
@@ -92,7 +93,7 @@ class TOracleRESTBO : public TAbstractRESTBO {
                          const TExportProc& AStartCollection, const TExportStartRowMethod& AStartRow,
                          const TExportValueMethod& AProcessField, const TExportProc& AEndRow,
                          const TExportProc& AEndCollection, const TExportProc& AExportProc, int ABuildSize,
-                         bool AChunked);
+                         bool AChunked, const TExportRowCheck& ARowCheck = TExportRowCheck());
   // Stops a running EventDrivenExport before its next column, row or hand-over.
   void AbortEventDrivenExport() { FAbortExport = true; }
   bool ExportAborted() const { return FAbortExport; }
@@ -106,10 +107,17 @@ class TOracleRESTBO : public TAbstractRESTBO {
   const std::string& ParentRecordID() const { return FParentRecordID; }
   std::string ClassName() const override { return "TOracleRESTBO"; }
 
+  // A column the read SQL selects after the attributes' columns, for the caller's own use (the
+  // exports write only the attributes' columns): the SQL expression, empty for none. The inventory,
+  // customer and invoice reads honour it.
+  void SetTrailingColumn(const std::string& AExpression) { FTrailingColumn = AExpression; }
+  const std::string& TrailingColumn() const { return FTrailingColumn; }
+
  protected:
   TVariantList FValuesList;
   std::string FParentRecordID;
   bool FAbortExport = false;
+  std::string FTrailingColumn;
 
   // Enter and exit lines carry the class in their area: "<area>[<class name>]".
   std::string ClassArea(const std::string& AArea) const;

@@ -47,6 +47,11 @@ using TExportStartRowMethod = std::function<void(TStringBuilder& ABuilder, bool 
 using TExportValueMethod =
     std::function<void(TStringBuilder& ABuilder, int AColNumber, TNorvoDataset& ADataset, const std::string& ATagName)>;
 
+// Asked after each row is written, with the row's text from the end of its row start to the end of
+// its row end: false drops the row from the output as if it had not been read (it counts towards
+// no buffer or chunk). An empty check keeps every row.
+using TExportRowCheck = std::function<bool(std::string_view ARowText)>;
+
 // Initial capacities of the export buffers; a buffer grows beyond them when it needs more.
 inline constexpr std::size_t kExportBufferCapacity = 102400;
 inline constexpr std::size_t kFirstResultsBufferCapacity = 1024000;

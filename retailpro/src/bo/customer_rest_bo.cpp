@@ -352,6 +352,7 @@ std::string TCustomerRESTBO::ConstructReadSQL(std::vector<std::string>& Attribut
       AppendFilterCondition(conditions, left, opText, value);
     }
 
+    if (!FTrailingColumn.empty()) columns += (columns.empty() ? "" : ", ") + FTrailingColumn;
     std::string sql = "select " + columns + " from customer cust " + joins.Text();
     if (!conditions.empty()) sql += "where " + conditions;
 

@@ -120,6 +120,7 @@ std::string TInventoryRESTBO::ConstructReadSQL(std::vector<std::string>& Attribu
                             SQLFilterValue(filter.Op, FilterValueText(filter), IsInventoryDateEntry(hit.Entry)));
     }
 
+    if (!FTrailingColumn.empty()) columns += (columns.empty() ? "" : ", ") + FTrailingColumn;
     std::string sql = "select " + columns + " from Inventory invn " + joins.Text();
     if (!conditions.empty()) sql += "where " + conditions;
     LogMsg(9, "result SQL=[" + sql + "]", LogTagInfo, kArea);

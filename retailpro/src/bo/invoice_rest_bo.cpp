@@ -411,6 +411,7 @@ std::string TInvoiceRESTBO::ConstructReadSQL(std::vector<std::string>& Attribute
                           SQLFilterValue(filter.Op, FilterValueText(filter), IsDateEntry(UpperCase(entry.Name))));
   }
 
+  if (!FTrailingColumn.empty()) columns += (columns.empty() ? "" : ", ") + FTrailingColumn;
   std::string sql = "select " + columns + " from Invoice invc ";
   if (!conditions.empty()) sql += "where " + conditions;
   return sql;

@@ -73,7 +73,7 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
                 const std::vector<std::string>& AttributesUsed, const TExportProc& AStartCollection,
                 const TExportStartRowMethod& AStartRow, const TExportValueMethod& AProcessField,
                 const TExportProc& AEndRow, const TExportProc& AEndCollection, const TExportProc& AExportProc,
-                int ABuildSize, bool AChunked) {
+                int ABuildSize, bool AChunked, const TExportRowCheck& ARowCheck) {
   const std::string area = AWalk.Area;
   if (FrameworkLogger) FrameworkLogger->logenter(9, AClassArea);
   if (AWalk.Abort) *AWalk.Abort = false;
@@ -96,8 +96,10 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
     while (!ADataset.Eof() && !aborted()) {
       ++rows;
       ++rowsInBuffer;
+      const std::size_t rowStart = builder->Length();
       step.Set("starting row");
       AStartRow(*builder, rowsInBuffer > 1);
+      const std::size_t rowTextStart = builder->Length();
       for (int c = 0; c < columns && !aborted(); ++c) {
         step.Set(AWalk.ColumnStep, c);
         AProcessField(*builder, c, ADataset, AttributesUsed[static_cast<std::size_t>(c)]);
@@ -107,6 +109,18 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
       if (AWalk.BreakOnRow) {
         step.Set("breaking on row");
         builder->Append(kCRLF);
+      }
+      if (ARowCheck) {
+        step.Set("checking row");
+        const std::string& text = builder->ToString();
+        if (!ARowCheck(std::string_view(text).substr(rowTextStart))) {
+          builder->Text().resize(rowStart);
+          --rows;
+          --rowsInBuffer;
+          step.Set("seeking past row ", rows + 1);
+          ADataset.Next();
+          continue;
+        }
       }
       if (rows % buildSize == 0 && !aborted()) {
         if (AChunked) {
@@ -190,7 +204,7 @@ void TOracleRESTBO::EventDrivenExport(TNorvoDataset& ADataset, const std::vector
                                       const TExportProc& AStartCollection, const TExportStartRowMethod& AStartRow,
                                       const TExportValueMethod& AProcessField, const TExportProc& AEndRow,
                                       const TExportProc& AEndCollection, const TExportProc& AExportProc,
-                                      int ABuildSize, bool AChunked) {
+                                      int ABuildSize, bool AChunked, const TExportRowCheck& ARowCheck) {
   const TExportWalk walk{"TOracleRESTBO.EventDrivenExport",
                          "constructing string builder, initializing buffer to 1MB",
                          true,
@@ -201,11 +215,12 @@ void TOracleRESTBO::EventDrivenExport(TNorvoDataset& ADataset, const std::vector
                          false,
                          &FAbortExport};
   WalkExport(walk, ClassArea(walk.Area), ADataset, AttributesUsed, AStartCollection, AStartRow, AProcessField, AEndRow,
-             AEndCollection, AExportProc, ABuildSize, AChunked);
+             AEndCollection, AExportProc, ABuildSize, AChunked, ARowCheck);
 }
 
 void TOracleRESTBO::ExportResults(TNorvoDataset& ADataset, const std::vector<std::string>& AttributesUsed,
-                                  const TExportProc& AExportProc, int ABuildSize, bool AChunked) {
+                                  const TExportProc& AExportProc, int ABuildSize, bool AChunked,
+                                  const TExportRowCheck& ARowCheck) {
   // The business object's own tags and escaping; no abort.
   const TExportWalk walk{"TOracleRESTBO.ExportResults",
                          "constructing string builder",
@@ -228,7 +243,7 @@ void TOracleRESTBO::ExportResults(TNorvoDataset& ADataset, const std::vector<std
         if (FBreakOnAttribute) b.Append(kCRLF);
       },
       [&](TStringBuilder& b) { b.Append(rowEnd); }, [this](TStringBuilder& b) { b.Append(CollectionEndTag()); },
-      AExportProc, ABuildSize, AChunked);
+      AExportProc, ABuildSize, AChunked, ARowCheck);
 }
 
 void TOracleRESTBO::ConstructReadOutput(TStringBuilder& ABuilder, TNorvoDataset& ADataset,

@@ -249,6 +249,32 @@ TEST_P(RowExport, HandOversWithAndWithoutChunks) {
   }
 }
 
+// A row check that drops rows: the dropped rows leave no text and count towards no hand-over,
+// and the check sees each row's text without its row start.
+TEST_P(RowExport, DroppedRowsLeaveNoTextAndCountTowardsNoChunk) {
+  for (bool chunked : {true, false}) {
+    SCOPED_TRACE(chunked ? "chunked" : "one file");
+    TInventoryRESTBO bo(7);
+    auto ds = OpenItems(bo, 5, "Item Sid,ALU");
+    handed_.clear();
+    std::vector<std::string> seen;
+    // Drops items 2 and 3.
+    bo.ExportResults(*ds, used_, Collect(), 2, chunked, [&](std::string_view row) {
+      seen.emplace_back(row);
+      return row.find(">A2<") == std::string_view::npos && row.find(">A3<") == std::string_view::npos;
+    });
+    ASSERT_EQ(seen.size(), 5u);
+    const std::string row1 = XmlRow(1);
+    EXPECT_EQ(seen[0], row1.substr(row1.find("<ATT"))) << "the row's text without its row start";
+    // Items 1 and 4 fill the first hand-over of two rows, item 5 goes with the collection's end.
+    const std::vector<std::string> expected =
+        chunked ? std::vector<std::string>{"<InventoryItems>" + XmlRow(1) + XmlRow(4) + "</InventoryItems>",
+                                           "<InventoryItems>" + XmlRow(5) + "</InventoryItems>"}
+                : std::vector<std::string>{"<InventoryItems>" + XmlRow(1) + XmlRow(4), XmlRow(5) + "</InventoryItems>"};
+    EXPECT_EQ(handed_, expected);
+  }
+}
+
 TEST_P(RowExport, NoRowsNoHandOver) {
   for (bool chunked : {false, true}) {
     TInventoryRESTBO bo(7);

@@ -1,0 +1,240 @@
+// What the record of delivered rows costs the export of a large feed run: the inventory feed (XML)
+// and the Custom SQL feed (CSV) over a demo database of N inventory items, each run
+//  - without the record (as with LastRunOverlapSeconds 0),
+//  - with the record, none before (the run hashes every row and writes the record of all of them),
+//  - with the record, and one of as many other row versions before (every row is looked up in it,
+//    none is skipped, and the new record replaces it).
+//
+//   delivered_rows_bench [--items N] [--db FILE] [--rounds N] [--tmp FOLDER]
+//
+// Everything is written in a temporary folder under --tmp (default /dev/shm, memory). Without --db
+// a demo database of N items (default 1000000) is generated there first. The contenders run in
+// interleaved rounds (the order rotates every round); it prints each one's rows per second (median,
+// and every round) and by CPU time, the record's size, and the ratio of each run with the record to
+// the same feed's run without it.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "config/atomic_file.h"
+#include "connector/config_model.h"
+#include "feeds/custom_feed_processor.h"
+#include "config/delivered_rows.h"
+#include "feeds/inventory_feed_processor.h"
+#include "foundation/date_time.h"
+#include "foundation/paths_and_flags.h"
+#include "retailpro/norvo_connection.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+const char* const kInventoryAttributes =
+    "Item Sid,SbsNo,UPC,ALU,Description1,Description2,Cost,Dept,Vend Company,Modified Date,Active";
+const char* const kCustomSQL =
+    "select item_sid, sbs_no, alu, description1, description2, cost, fst_price, qty_per_case, item_no, "
+    "modified_date from invn_sbs where modified_date > [LASTPROCESSDATETIME]";
+const norvo::TDateTime kLastRun = norvo::EncodeDateTime(2000, 1, 1, 0, 0, 0, 0);
+
+[[noreturn]] void Fail(const std::string& message) {
+  std::fprintf(stderr, "delivered_rows_bench: %s\n", message.c_str());
+  std::exit(1);
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+enum class Record { None, Fresh, Full };
+
+struct Bench {
+  std::string Temp, Db, ConfigPath;
+  long long Rows = 0;
+  // The bytes of a record of Rows other versions, per feed, put in place before a "Full" run.
+  std::map<std::string, std::string> FullRecord;
+  std::map<std::string, long long> RecordBytes;
+};
+
+void FillFeed(norvo::TFeedConfig& feed, bool inventory) {
+  feed.Enabled = true;
+  feed.Description = "Bench";
+  feed.LastRun = kLastRun;
+  feed.ClientIDs.Add("1.1=C1");
+  if (inventory) {
+    feed.Tablename = "Inventory";
+    feed.Format = norvo::etXML;
+    int order = 1;
+    const std::string names = kInventoryAttributes;
+    for (std::size_t at = 0; at <= names.size();) {
+      const std::size_t comma = std::min(names.find(',', at), names.size());
+      feed.Attributes.Add(names.substr(at, comma - at), "", order++);
+      at = comma + 1;
+    }
+  } else {
+    feed.Tablename = "Custom SQL";
+    feed.Format = norvo::etCSV;
+    feed.CustomSQL = kCustomSQL;
+  }
+}
+
+// One run of the feed; the rows it exported.
+long long RunFeed(Bench& b, bool inventory, Record record) {
+  norvo::TConfig config;
+  norvo::TFeedConfig& feed = config.AddFeed();
+  FillFeed(feed, inventory);
+  const std::string recordPath = norvo::DeliveredRowsPath(b.ConfigPath, feed);
+  fs::remove(recordPath);
+  if (record == Record::Full) norvo::WriteFileAtomically(recordPath, b.FullRecord[feed.Tablename], 0600, false);
+  norvo::TNorvoConnection session;
+  session.SetConnectionString("Provider=SQLite;Data Source=" + b.Db + ";");
+  session.Open();
+  std::unique_ptr<norvo::TFeedProcessor> processor;
+  if (inventory) processor = std::make_unique<norvo::TInventoryFeedProcessor>(&feed);
+  else processor = std::make_unique<norvo::TCustomFeedProcessor>(&feed);
+  processor->SetConnection(&session);
+  if (record != Record::None) processor->SetConfigPath(b.ConfigPath);
+  std::string lastStatus;
+  processor->SetOnStatus([&](const std::string& m, double) { lastStatus = m; });
+  processor->Execute();
+  if (!processor->Completed()) Fail("the feed run failed: " + lastStatus);
+  std::error_code ec;
+  if (record != Record::None) b.RecordBytes[feed.Tablename] = static_cast<long long>(fs::file_size(recordPath, ec));
+  for (const auto& e : fs::directory_iterator(norvo::AppDir + "Batch")) fs::remove(e.path());
+  return b.Rows;
+}
+
+// A record of n row versions none of the feed's rows has, for the feed's identity and last-run.
+std::string OtherVersions(Bench& b, bool inventory, long long n) {
+  norvo::TConfig config;
+  norvo::TFeedConfig& feed = config.AddFeed();
+  FillFeed(feed, inventory);
+  const std::string path = norvo::DeliveredRowsPath(b.ConfigPath, feed);
+  norvo::TDeliveredRows record(path, norvo::DeliveredRowsIdentity(feed));
+  record.BeginEntry("1.1=C1");
+  for (long long i = 0; i < n; ++i) record.Take("other row " + std::to_string(i));
+  record.CommitEntry(kLastRun, kLastRun);
+  std::string bytes = norvo::ReadWholeFile(path);
+  fs::remove(path);
+  return bytes;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+struct Contender {
+  std::string Name;
+  bool Inventory;
+  Record Kind;
+  std::vector<double> Rates, CpuRates;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long long items = 1000000;
+  int rounds = 5;
+  std::string tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  Bench b;
+  const char* usage = "usage: %s [--items N] [--db FILE] [--rounds N] [--tmp FOLDER]\n";
+  if ((argc - 1) % 2 != 0) {
+    std::fprintf(stderr, usage, argv[0]);
+    return 2;
+  }
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string arg = argv[i];
+    if (arg == "--items") items = std::atoll(argv[i + 1]);
+    else if (arg == "--db") b.Db = argv[i + 1];
+    else if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    else if (arg == "--tmp") tmp = argv[i + 1];
+    else {
+      std::fprintf(stderr, usage, argv[0]);
+      return 2;
+    }
+  }
+  std::string pattern = tmp + "/norvo-delivered-bench-XXXXXX";
+  if (!mkdtemp(pattern.data())) Fail("cannot make a temporary folder in " + tmp);
+  b.Temp = pattern;
+  fs::create_directories(b.Temp + "/app/Batch");
+  setenv("NORVO_REGISTRY_ROOT", (b.Temp + "/registry").c_str(), 1);
+  setenv("PROGRAMDATA", (b.Temp + "/programdata").c_str(), 1);
+  norvo::AppDir = b.Temp + "/app/";
+  b.ConfigPath = norvo::AppDir + "NorvoConnector.xml";
+  const bool generated = b.Db.empty();
+  if (generated) {
+    b.Db = b.Temp + "/RetailPro9.db";
+    if (!norvo::bench::GenerateDemoDatabase(b.Db, items)) Fail("generating the demo database failed");
+  }
+  {
+    norvo::TNorvoConnection connection;
+    connection.SetConnectionString("Provider=SQLite;Data Source=" + b.Db + ";");
+    norvo::TNorvoDataset count(&connection);
+    count.SetSQL("select count(*) from invn_sbs");
+    count.Open();
+    b.Rows = count.Fields(0).AsLargeInt();
+  }
+  // The inventory feed reads subsidiary 1's active items; the Custom SQL feed every row.
+  b.FullRecord["Inventory"] = OtherVersions(b, true, b.Rows / 2);
+  b.FullRecord["Custom SQL"] = OtherVersions(b, false, b.Rows);
+
+  std::vector<Contender> contenders = {
+      {"inventory feed, no record", true, Record::None, {}, {}},
+      {"inventory feed, record", true, Record::Fresh, {}, {}},
+      {"inventory feed, full record", true, Record::Full, {}, {}},
+      {"Custom SQL CSV, no record", false, Record::None, {}, {}},
+      {"Custom SQL CSV, record", false, Record::Fresh, {}, {}},
+      {"Custom SQL CSV, full record", false, Record::Full, {}, {}},
+  };
+  std::printf("%lld rows in invn_sbs, %d interleaved rounds\n", b.Rows, rounds);
+  std::fflush(stdout);
+  for (int round = 0; round < rounds; ++round) {
+    for (std::size_t k = 0; k < contenders.size(); ++k) {
+      Contender& c = contenders[(k + static_cast<std::size_t>(round)) % contenders.size()];
+      const double cpu = CpuSeconds();
+      const auto start = Clock::now();
+      RunFeed(b, c.Inventory, c.Kind);
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      c.Rates.push_back(static_cast<double>(b.Rows) / seconds);
+      c.CpuRates.push_back(static_cast<double>(b.Rows) / (CpuSeconds() - cpu));
+    }
+  }
+  std::map<std::string, double> base, cpuBase;
+  for (const Contender& c : contenders) {
+    if (c.Kind == Record::None) {
+      base[c.Inventory ? "i" : "c"] = Median(c.Rates);
+      cpuBase[c.Inventory ? "i" : "c"] = Median(c.CpuRates);
+    }
+  }
+  std::printf("(rows per second count every row of invn_sbs, the same for every contender)\n");
+  for (const Contender& c : contenders) {
+    std::printf("  %-30s %10.0f rows/s (rounds:", c.Name.c_str(), Median(c.Rates));
+    for (double r : c.Rates) std::printf(" %.0f", r);
+    std::printf("), %.0f rows per CPU second", Median(c.CpuRates));
+    if (c.Kind != Record::None) {
+      const char* key = c.Inventory ? "i" : "c";
+      std::printf("; %.3f x without the record (CPU time %.3f x), record %.1f MB", Median(c.Rates) / base[key],
+                  Median(c.CpuRates) / cpuBase[key],
+                  static_cast<double>(b.RecordBytes[c.Inventory ? "Inventory" : "Custom SQL"]) / 1e6);
+    }
+    std::printf("\n");
+  }
+  if (generated) fs::remove(b.Db);
+  fs::remove_all(b.Temp);
+  return 0;
+}

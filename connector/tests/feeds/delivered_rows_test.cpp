@@ -1,0 +1,448 @@
+// Each row version once: runs whose reads overlap (LastRunOverlapSeconds) on the demo database,
+// delivering to the FTP and SFTP test servers, with rows changed, committed late, an upload
+// refused and the run killed between its steps.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "config/atomic_file.h"
+#include "config/delivered_rows.h"
+#include "feeds/feed_factory.h"
+#include "feeds/feed_processor.h"
+#include "foundation/date_time.h"
+#include "foundation/registry.h"
+#include "support/feed_run_test.h"
+#include "testsupport/ftp_test_server.h"
+#include "testsupport/sftp_test_server.h"
+
+namespace norvo {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadWholeFile;
+
+// A dataset, the rows a test changes in it and how.
+struct Dataset {
+  const char* Name;
+  const char* Tablename;
+  std::vector<const char*> Attributes;  // for the datasets with attributes
+  const char* CustomSQL;                // for "Custom SQL"
+  // The statement that gives n rows a new version stamped at a time: "{V}" the new value, "{T}"
+  // the stamp, "{N}" how many, "{O}" which ones (an offset).
+  const char* Change;
+  bool Sftp;
+};
+
+const Dataset kDatasets[] = {
+    {"inventory", "Inventory", {"Item Sid", "ALU", "Description1"}, "",
+     "update invn_sbs set description1 = '{V}', modified_date = '{T}' where item_sid in (select item_sid from "
+     "invn_sbs where sbs_no = 1 and active = 1 order by item_sid limit {N} offset {O}) and sbs_no = 1",
+     false},
+    {"customer", "Customer", {"Cust Sid", "Cust Id", "First Name"}, "",
+     "update customer set first_name = '{V}', modified_date = '{T}' where cust_sid in (select cust_sid from customer "
+     "where sbs_no = 1 and store_no = 1 and active = 1 order by cust_sid limit {N} offset {O})",
+     true},
+    {"invoice", "Invoice", {"Invoice SID", "Invoice Number", "Status"}, "",
+     "update invoice set status = {V}, modified_date = '{T}' where invc_sid in (select invc_sid from invoice where "
+     "sbs_no = 1 and store_no = 1 order by invc_sid limit {N} offset {O})",
+     false},
+    {"custom SQL", "Custom SQL", {},
+     "select to_char(cust_sid) CUST_SID, first_name FIRST_NAME from customer where sbs_no = 1 and active = 1 and "
+     "modified_date > [LASTPROCESSDATETIME] order by cust_sid",
+     "update customer set first_name = '{V}', modified_date = '{T}' where cust_sid in (select cust_sid from customer "
+     "where sbs_no = 1 and active = 1 order by cust_sid limit {N} offset {O})",
+     true},
+};
+
+std::string Replaced(std::string text, const std::string& token, const std::string& value) {
+  for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size()))
+    text.replace(at, token.size(), value);
+  return text;
+}
+
+class DeliveredRowsTest : public testing::FeedRunTest {
+ protected:
+  void SetUp() override {
+    FeedRunTest::SetUp();
+    RegisterFeedProcessors();
+    RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 120);
+    configPath_ = env_.AppFolder() + "NorvoConnector.xml";
+    sftp_.MakeDir("out");
+    now_ = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+    SetFixedNow(now_);
+  }
+
+  void Use(const Dataset& d) {
+    data_ = &d;
+    feed_->Tablename = d.Tablename;
+    feed_->Description = d.Name;
+    feed_->Format = etCSV;
+    feed_->Attributes.Clear();
+    int order = 0;
+    for (const char* a : d.Attributes) feed_->Attributes.Add(a, "", ++order);
+    feed_->CustomSQL = d.CustomSQL;
+    feed_->ClientIDs.SetDelimitedText("1.1=C1");
+    feed_->FileNameSpec = "[CLIENTID]";
+    feed_->ChunkExport = true;
+    feed_->ChunkSize = 4;
+    feed_->LastRun = 0;
+    feed_->SFTP = d.Sftp;
+    if (d.Sftp) {
+      feed_->FTPHost = sftp_.hostAndPort();
+      feed_->FTPUsername = sftp_.user();
+      feed_->FTPPassword = sftp_.password();
+      feed_->FTPDirectory = "out";
+    } else {
+      feed_->FTPHost = ftp_.hostAndPort();
+      feed_->FTPUsername = ftp_.user();
+      feed_->FTPPassword = ftp_.password();
+      feed_->FTPDirectory.clear();
+    }
+  }
+
+  // One run of the feed, as the service runs it (with the record beside the configuration).
+  bool RunFeed() {
+    ClearBatchFolder();
+    auto processor = FeedFactory().GetProcessor(feed_);
+    processor->SetConnection(&session_);
+    processor->SetConfigPath(configPath_);
+    processor->SetOnStatus([this](const std::string& m, double) {
+      status_.push_back(m);
+      if (onStatus_) onStatus_(m);
+    });
+    processor->Execute();
+    delivered_ = processor->DeliveredFiles();
+    return processor->Completed();
+  }
+  // The rows (lines) of the files the last run delivered, as the server holds them; the files are
+  // taken off the server (their names come again with the next run).
+  std::vector<std::string> Received() const {
+    std::vector<std::string> rows;
+    for (const std::string& path : delivered_) {
+      const std::string name = fs::path(path).filename().string();
+      const std::string text = data_->Sftp ? sftp_.ReadFile("out/" + name) : ftp_.ReadFile(name);
+      fs::remove(data_->Sftp ? sftp_.root() + "out/" + name : ftp_.home() + name);
+      // Each row with its store entry's client id: two entries may send the same row, once each.
+      const std::string entry = name.substr(0, name.find_first_of("_.")) + "|";
+      // An XML file opens with its collection's tag ahead of the first row and ends with its end tag.
+      std::size_t start = 0;
+      if (!text.empty() && text[0] == '<' && text.compare(0, 2, "</") != 0) {
+        const auto close = text.find('>');
+        if (close != std::string::npos && text.compare(close + 1, 1, "<") == 0) start = close + 1;
+      }
+      for (std::size_t at = start; at < text.size();) {
+        auto end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        // The Custom SQL feed's files begin with the column names.
+        if (end > at && text.compare(at, 9, "\"CUST_SID") != 0 && text.compare(at, 2, "</") != 0) {
+          rows.push_back(entry + text.substr(at, end - at));
+        }
+        at = end + 2;
+      }
+    }
+    return rows;
+  }
+  // Every row version the feed selects now, as a run from the beginning reads it (no record).
+  std::multiset<std::string> Everything() {
+    const TDateTime lastRun = feed_->LastRun;
+    const std::vector<std::string> delivered = delivered_;
+    feed_->LastRun = 0;
+    const std::string path = configPath_;
+    configPath_.clear();
+    EXPECT_TRUE(RunFeed());
+    std::vector<std::string> rows = Received();
+    configPath_ = path;
+    feed_->LastRun = lastRun;
+    delivered_ = delivered;
+    return {rows.begin(), rows.end()};
+  }
+  void Advance(int seconds) {
+    now_ += seconds / SecsPerDay;
+    SetFixedNow(now_);
+  }
+  // Gives n rows (from the offset) a new version with the value, stamped seconds from now.
+  void Change(int n, int offset, const std::string& value, int stampSeconds) {
+    std::string sql = Replaced(data_->Change, "{V}", value);
+    sql = Replaced(sql, "{T}", FormatDateTime("yyyy-mm-dd hh:nn:ss", now_ + stampSeconds / SecsPerDay));
+    sql = Replaced(sql, "{N}", std::to_string(n));
+    session_.Execute(Replaced(sql, "{O}", std::to_string(offset)));
+  }
+  std::string RecordPath() const { return DeliveredRowsPath(configPath_, *feed_); }
+  // The row versions the feed's record holds for its store entry "1.1=C1".
+  std::size_t RecordCount() const {
+    TDeliveredRows record(RecordPath(), DeliveredRowsIdentity(*feed_));
+    record.Load(feed_->LastRun);
+    return record.EntryCount("1.1=C1");
+  }
+
+  testing::FtpTestServer ftp_;
+  testing::SftpTestServer sftp_;
+  const Dataset* data_ = nullptr;
+  std::string configPath_;
+  TDateTime now_ = 0;
+};
+
+// Adds the rows to the tally; the rows seen more than once so far are the result's.
+std::multiset<std::string> Tally(std::map<std::string, int>& tally, const std::vector<std::string>& rows) {
+  std::multiset<std::string> twice;
+  for (const auto& r : rows)
+    if (++tally[r] > 1) twice.insert(r);
+  return twice;
+}
+
+TEST_F(DeliveredRowsTest, OverlappingRunsDeliverEveryRowVersionExactlyOnce) {
+  for (const Dataset& d : kDatasets) {
+    SCOPED_TRACE(d.Name);
+    Use(d);
+    std::map<std::string, int> tally;
+    ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
+    const std::vector<std::string> first = Received();
+    ASSERT_GT(first.size(), 3u);
+    Tally(tally, first);
+    // The record holds what the next run reads again: none of the rows of this first read, all of
+    // them stamped long before, for a dataset whose rows' time the feed reads; for a Custom SQL
+    // statement, whose rows have no known time, the whole read.
+    const bool stamped = std::string(d.Tablename) != "Custom SQL";
+    EXPECT_EQ(RecordCount(), stamped ? 0u : first.size());
+    // Runs every 20 seconds, each reading the two minutes before the previous one again; rows
+    // change between them, some stamped back within the overlap (committed late).
+    // Values no other dataset of this test writes (two of them share the customers).
+    const int base = 1000 * static_cast<int>(&d - kDatasets + 1);
+    for (int run = 1; run <= 8; ++run) {
+      SCOPED_TRACE(run);
+      Advance(20);
+      const std::string changed = std::to_string(base + 100 + run), late = std::to_string(base + 200 + run);
+      Change(2, 1 + run % 4, changed, -3);
+      if (run % 3 == 0) Change(1, 0, late, -40);
+      ASSERT_TRUE(RunFeed());
+      const std::vector<std::string> rows = Received();
+      EXPECT_TRUE(Tally(tally, rows).empty()) << "a row version went twice: " << ::testing::PrintToString(rows);
+      for (const auto& r : rows) {
+        EXPECT_TRUE(r.find(changed) != std::string::npos || r.find(late) != std::string::npos)
+            << "only the rows changed since the previous run go: " << r;
+      }
+      EXPECT_EQ(rows.size(), run % 3 == 0 ? 3u : 2u) << "every changed row goes";
+    }
+    if (stamped) EXPECT_LE(RecordCount(), 6u * 2 + 2) << "the rows changed within the last overlap";
+    // Everything the feed selects now reached the server, once.
+    for (const std::string& r : Everything()) EXPECT_EQ(tally[r], 1) << r;
+    EXPECT_TRUE(fs::exists(RecordPath()));
+  }
+}
+
+TEST_F(DeliveredRowsTest, ARowCommittedLateArrivesOnceAndZeroOverlapKeepsNoRecord) {
+  Use(kDatasets[0]);
+  ASSERT_TRUE(RunFeed());
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  // Stamped ten seconds before that run's read began, committed after it.
+  Change(1, 3, "late", -40);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  std::vector<std::string> rows = Received();
+  ASSERT_EQ(rows.size(), 1u) << ::testing::PrintToString(status_);
+  EXPECT_NE(rows[0].find("late"), std::string::npos);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_TRUE(Received().empty()) << "the late row is not sent again";
+
+  // Without an overlap no row is read twice: no record is kept, and the runs are as before.
+  RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 0);
+  Advance(30);
+  Change(1, 4, "plain", -1);
+  ASSERT_TRUE(RunFeed());
+  rows = Received();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].find("plain"), std::string::npos);
+  EXPECT_FALSE(fs::exists(RecordPath()));
+}
+
+TEST_F(DeliveredRowsTest, ACustomStatementWithoutTheLastRunSendsAllItsRowsEveryRun) {
+  Use(kDatasets[3]);
+  feed_->CustomSQL = "select to_char(cust_sid) CUST_SID, first_name FIRST_NAME from customer where sbs_no = 1 "
+                     "order by cust_sid";
+  ASSERT_TRUE(RunFeed());
+  const std::vector<std::string> first = Received();
+  ASSERT_GT(first.size(), 3u);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_EQ(Received(), first) << "the statement's whole answer, every run";
+  EXPECT_FALSE(fs::exists(RecordPath()));
+}
+
+TEST_F(DeliveredRowsTest, SettingTheLastRunOrChangingTheRowsDropsTheRecord) {
+  // What the user changes, and the rows the next run sends again.
+  struct UserEdit {
+    const char* Name;
+    void (*Edit)(TFeedConfig&, TDateTime);
+    bool Dropped;
+    std::size_t CutRecordBytes = 0;  // a record damaged: its last bytes gone
+  };
+  const UserEdit edits[] = {
+      {"nothing", [](TFeedConfig&, TDateTime) {}, false},
+      {"notify switch", [](TFeedConfig& f, TDateTime) { f.NotifyOnFTPSuccess = !f.NotifyOnFTPSuccess; }, false},
+      {"last-run set", [](TFeedConfig& f, TDateTime now) { f.LastRun = now - 100 / SecsPerDay; }, true},
+      {"client id", [](TFeedConfig& f, TDateTime) { f.ClientIDs.SetDelimitedText("1.1=OTHER"); }, true},
+      {"record damaged", [](TFeedConfig&, TDateTime) {}, true, 5},
+  };
+  for (const UserEdit& e : edits) {
+    SCOPED_TRACE(e.Name);
+    Use(kDatasets[1]);
+    ASSERT_TRUE(RunFeed());
+    Change(3, 0, std::string("x") + e.Name, -1);
+    Advance(30);
+    ASSERT_TRUE(RunFeed());
+    ASSERT_EQ(Received().size(), 3u);
+    e.Edit(*feed_, now_);
+    if (e.CutRecordBytes > 0) {
+      const std::string bytes = ReadWholeFile(RecordPath());
+      testing::WriteFileBytes(RecordPath(), bytes.substr(0, bytes.size() - e.CutRecordBytes));
+    }
+    Advance(30);
+    ASSERT_TRUE(RunFeed());
+    // The three rows lie in the overlap of the last read: sent again only without the record.
+    EXPECT_EQ(Received().size(), e.Dropped ? 3u : 0u);
+  }
+}
+
+TEST_F(DeliveredRowsTest, ARecordOfADeletedOrEditedFeedIsRemoved) {
+  TFeedConfig& second = config_.AddFeed();
+  second.Assign(*feed_);
+  second.Description = "second";
+  testing::WriteFileBytes(DeliveredRowsPath(configPath_, *feed_), "x");
+  testing::WriteFileBytes(DeliveredRowsPath(configPath_, second), "y");
+  const std::string secondPath = DeliveredRowsPath(configPath_, second);
+  second.ClientIDs.SetDelimitedText("2.1=C2");  // its rows changed
+  RemoveOrphanedDeliveredRows(configPath_, config_);
+  EXPECT_TRUE(fs::exists(DeliveredRowsPath(configPath_, *feed_)));
+  EXPECT_FALSE(fs::exists(secondPath));
+  config_.Feeds.Delete(0);
+  RemoveOrphanedDeliveredRows(configPath_, config_);
+  EXPECT_TRUE(testing::FileNames(env_.AppFolder()).empty()) << ::testing::PrintToString(testing::FileNames(env_.AppFolder()));
+}
+
+// An upload refused in the middle of a run: the store entries delivered before it are recorded,
+// and the retry sends the cut run's rows once more at most.
+TEST_F(DeliveredRowsTest, ARunCutByARefusedUploadSendsItsRowsOnceMoreAtMost) {
+  for (const Dataset* d : {&kDatasets[0], &kDatasets[1]}) {
+    SCOPED_TRACE(d->Name);
+    Use(*d);
+    feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
+    feed_->ChunkExport = false;
+    std::map<std::string, int> tally;
+    ASSERT_TRUE(RunFeed());
+    Tally(tally, Received());
+    Change(3, 1, "cut", -2);
+    Advance(30);
+    // The second store entry's file cannot be stored: a folder holds its name.
+    if (d->Sftp) sftp_.MakeDir("out/C2.csv");
+    else ftp_.WriteFile("C2.csv/", "");
+    EXPECT_FALSE(RunFeed());
+    const TDateTime lastRun = feed_->LastRun;
+    const std::vector<std::string> cut = Received();  // what reached the server before the refusal
+    Tally(tally, cut);
+    if (d->Sftp) fs::remove_all(sftp_.root() + "out/C2.csv");
+    else fs::remove_all(ftp_.home() + "C2.csv");
+    Advance(30);
+    ASSERT_TRUE(RunFeed());
+    EXPECT_GT(feed_->LastRun, lastRun);
+    const auto twice = Tally(tally, Received());
+    const std::set<std::string> cutRows(cut.begin(), cut.end());
+    for (const std::string& r : twice) EXPECT_EQ(cutRows.count(r), 1u) << "only the cut run's rows go again: " << r;
+    EXPECT_TRUE(twice.empty()) << "the entry delivered before the refusal was recorded";
+    for (const std::string& r : Everything()) EXPECT_GE(tally[r], 1) << "no row is lost: " << r;
+  }
+}
+
+// Runs the feed in a child process that is killed (SIGKILL) at a moment of the run, as a crash
+// or kill -9 of the service would end it; the parent's feed keeps the last-run it had.
+void RunAndKillAt(DeliveredRowsTest* test, std::function<void(const std::string&)>& onStatus, bool atStatus,
+                  TAtomicWriteStage stage, const std::function<bool()>& run) {
+  static TAtomicWriteStage s_stage;
+  static bool s_hook;
+  s_stage = stage;
+  s_hook = !atStatus;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (s_hook) {
+      SetAtomicWriteHook([](TAtomicWriteStage at, const std::string& temp) {
+        // The stage after the rename names no file: the write is the one whose temporary file
+        // was the record's.
+        static bool record = false;
+        if (at == TAtomicWriteStage::TempFileWritten) record = temp.find(".delivered-") != std::string::npos;
+        if (at == s_stage && record) ::raise(SIGKILL);
+      });
+    } else {
+      // Killed once the second store entry is exported, the first one delivered.
+      onStatus = [](const std::string& m) {
+        if (m.find("\"1.2=C2\"") != std::string::npos && m.find("rows exported") != std::string::npos) ::raise(SIGKILL);
+      };
+    }
+    run();
+    ::_exit(0);
+  }
+  (void)test;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the child was not killed";
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+TEST_F(DeliveredRowsTest, AKillDuringDeliveryOrDuringTheRecordsWriteLosesNothing) {
+  struct KillCase {
+    const char* Name;
+    bool AtStatus;
+    TAtomicWriteStage Stage;
+  };
+  const KillCase kills[] = {
+      {"during delivery", true, TAtomicWriteStage::TempFileWritten},
+      {"record written, not yet in place", false, TAtomicWriteStage::TempFileWritten},
+      {"record in place, last-run not yet saved", false, TAtomicWriteStage::Renamed},
+  };
+  for (const KillCase& k : kills) {
+    SCOPED_TRACE(k.Name);
+    Use(kDatasets[3]);
+    feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
+    std::map<std::string, int> tally;
+    ASSERT_TRUE(RunFeed());
+    Tally(tally, Received());
+    const std::string before = fs::exists(RecordPath()) ? ReadWholeFile(RecordPath()) : "";
+    Change(4, 2, std::string("k") + std::to_string(&k - kills), -2);
+    Advance(30);
+    RunAndKillAt(this, onStatus_, k.AtStatus, k.Stage, [this] { return RunFeed(); });
+    onStatus_ = nullptr;
+    // The files the killed run put on the server (the names are fixed: "[CLIENTID]").
+    std::vector<std::string> cut;
+    for (const char* entry : {"C1", "C2"}) {
+      for (int chunk = 1; sftp_.Exists("out/" + std::string(entry) + "_" + std::to_string(chunk) + ".csv"); ++chunk) {
+        const std::string name = std::string(entry) + "_" + std::to_string(chunk) + ".csv";
+        delivered_ = {name};
+        for (const auto& r : Received()) cut.push_back(r);
+      }
+    }
+    Tally(tally, cut);
+    if (k.Stage == TAtomicWriteStage::TempFileWritten && !k.AtStatus) {
+      EXPECT_EQ(ReadWholeFile(RecordPath()), before) << "a record cut in its write leaves the previous one";
+    }
+    Advance(30);
+    ASSERT_TRUE(RunFeed());
+    const auto twice = Tally(tally, Received());
+    const std::set<std::string> cutRows(cut.begin(), cut.end());
+    for (const std::string& r : twice) EXPECT_EQ(cutRows.count(r), 1u) << "only the cut run's rows go again: " << r;
+    for (const std::string& r : Everything()) EXPECT_GE(tally[r], 1) << "no row is lost: " << r;
+    // The run after it sends nothing again.
+    Advance(30);
+    ASSERT_TRUE(RunFeed());
+    EXPECT_TRUE(Received().empty());
+    fs::remove(RecordPath());
+  }
+}
+
+}  // namespace
+}  // namespace norvo
