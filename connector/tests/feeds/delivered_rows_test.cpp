@@ -228,7 +228,9 @@ TEST_F(DeliveredRowsTest, OverlappingRunsDeliverEveryRowVersionExactlyOnce) {
       }
       EXPECT_EQ(rows.size(), run % 3 == 0 ? 3u : 2u) << "every changed row goes";
     }
-    if (stamped) EXPECT_LE(RecordCount(), 6u * 2 + 2) << "the rows changed within the last overlap";
+    if (stamped) {
+      EXPECT_LE(RecordCount(), 6u * 2 + 2) << "the rows changed within the last overlap";
+    }
     // Everything the feed selects now reached the server, once.
     for (const std::string& r : Everything()) EXPECT_EQ(tally[r], 1) << r;
     EXPECT_TRUE(fs::exists(RecordPath()));
