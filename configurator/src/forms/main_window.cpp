@@ -302,7 +302,10 @@ void TfrmNorvoConfig::WMConfigInit() {
     ProcessPendingEvents();
     step = "loading stores";
     std::vector<TStoreInfo> stores;
-    if (ReadStoreRows(stores) == TStoreRead::Read) LoadStores(stores);
+    const TStoreRead read = ReadStoreRows(stores);
+    if (read == TStoreRead::Read) LoadStores(stores);
+    if (read == TStoreRead::Cancelled)
+      lblStatus->setText("Reading the stores cancelled; press Reconnect on the Advanced page to read them.");
   } catch (const std::exception& e) {
     LogExc(e, "WMConfigInit while " + step, "");
     ShowError(this, QStr(e.what()));

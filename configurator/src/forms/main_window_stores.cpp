@@ -73,7 +73,7 @@ void TfrmNorvoConfig::PreviewClick(TClientIDPanel* ARow) {
     return ok ? value : -999;
   };
   TfrmPreview preview(this);
-  preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo));
+  if (!preview.Execute(number(ARow->lblSbsNo), number(ARow->lblStoreNo))) lblStatus->setText("Preview cancelled.");
 }
 
 void TfrmNorvoConfig::btnReconnectClick() {

@@ -32,7 +32,7 @@ TfrmPreview::TfrmPreview(QWidget* AOwner) : QDialog(AOwner) {
 
 TfrmPreview::~TfrmPreview() = default;
 
-void TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
+bool TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
   const std::string area = "TfrmPreview.Execute";
   LogMsg(9, "BEGIN", LogTagEnter, area);
   try {
@@ -61,7 +61,7 @@ void TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
       query.reset();
       if (held) ReleaseSession();
       LogMsg(9, "Cancelled", LogTagExit, area);
-      return;
+      return false;
     }
     setWindowTitle("Subsidiary " + QString::number(ASbsNo) + "   Store " + QString::number(AStoreNo));
     if (query->Eof()) {
@@ -101,6 +101,7 @@ void TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
     throw;
   }
   LogMsg(9, "END", LogTagExit, area);
+  return true;
 }
 
 void TfrmPreview::keyPressEvent(QKeyEvent* AEvent) {

@@ -13,8 +13,9 @@ class TfrmPreview : public QDialog {
   ~TfrmPreview() override;
 
   // Reads the store's inventory on the shared session (taken and released here) and shows it
-  // modally; a store without rows gets a message instead. Raises what the query raised.
-  void Execute(int ASbsNo, int AStoreNo);
+  // modally; a store without rows gets a message instead. Raises what the query raised. False when
+  // the user cancelled the query in the wait box.
+  bool Execute(int ASbsNo, int AStoreNo);
 
   // Rows fetched per batch as the grid scrolls.
   int BatchSize = 500;

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "forms/inventory_model.h"
+#include "foundation/stop_request.h"
+#include "retailpro/database_driver.h"
 #include "forms/preview_window.h"
 #include "foundation/log_routines.h"
 #include "grid/client_id_panel.h"
@@ -173,6 +175,106 @@ TEST_F(PreviewTest, ReconnectRefusesWhatIsNoHostName) {
   EXPECT_EQ(DBHost, "rpro-db.example.com");
   EXPECT_NE(boxes_.Last().find("the SQLite driver does not use the host name"), std::string::npos) << boxes_.Last();
   DBHost.clear();
+}
+
+// Turns a table of the database file into a view that reads it only after counting far beyond what
+// any test waits for: a query on it runs until something ends it.
+void MakeEndless(const std::string& AFile, const std::string& ATable) {
+  TNorvoConnection c;
+  c.SetConnectionString("Provider=SQLite;Data Source=" + AFile + ";");
+  c.Open();
+  c.Execute("alter table " + ATable + " rename to " + ATable + "_rows");
+  c.Execute("create view " + ATable + " as select * from " + ATable +
+            "_rows where (select count(*) from (with recursive c(n) as (select 1 union all select n + 1 from c "
+            "where n < 1000000000000000) select n from c)) > 0");
+}
+
+// Clicks Cancel in the wait box of the step that runs, once the box has shown for a moment, after
+// a screenshot of it.
+class CancelWhenWaiting {
+ public:
+  explicit CancelWhenWaiting(std::string AShot) : shot_(std::move(AShot)) {
+    timer_.setInterval(20);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
+    timer_.start();
+  }
+  bool Cancelled = false;
+  QString BoxText;
+
+ private:
+  void Poll() {
+    QWidget* box = QApplication::activeModalWidget();
+    if (Cancelled || !box || box->objectName() != "PleaseWait") return;
+    // The query is most likely running by now; a cancel that comes first ends it all the same.
+    if (++polls_ < 10) return;
+    BoxText = box->findChild<QLabel*>("lblWaitText")->text();
+    Screenshot(box, shot_);
+    Cancelled = true;
+    QTest::mouseClick(box->findChild<QPushButton*>("btnCancelWait"), Qt::LeftButton);
+  }
+  std::string shot_;
+  QTimer timer_;
+  int polls_ = 0;
+};
+
+// Cancel in the wait box ends a database step whose query would otherwise never end: the query is
+// cut, the step returns, the window says it was cancelled and shows no error.
+TEST_F(PreviewTest, CancelEndsADatabaseStepMidQuery) {
+  struct Case {
+    const char* name;
+    const char* table;     // made endless
+    bool beforeStart;      // before the window opens (the start-up's store query)
+    std::function<void()> run;
+    const char* waitText;  // what the box says it waits for
+    const char* status;    // what the window says after the cancel
+  };
+  const Case cases[] = {
+      {"start_up", "store", true, [] {}, "Connecting to the embedded database",
+       "Reading the stores cancelled; press Reconnect on the Advanced page to read them."},
+      {"reconnect", "store", false,
+       [this] {
+         ShowTab(w().pcPages, w().pgAdvanced);
+         Click(w().btnReconnect);
+       },
+       "Connecting to the embedded database", "Reconnect cancelled; the store rows are as they were."},
+      {"preview", "inventory", false,
+       [this] {
+         ShowTab(w().pcFeedConfig, w().pgFeedInventories);
+         QTest::mouseClick(Row(0)->btnPreview, Qt::LeftButton);
+       },
+       "Loading preview of subsidiary ", "Preview cancelled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_.reset();
+    boxes_.Clear();
+    RecreateDatabase(true);
+    norvo::testing::LogCapture log("Norvo9Configurator");
+    std::unique_ptr<CancelWhenWaiting> cancel;
+    if (c.beforeStart) {
+      MakeEndless(dir_.path() + "RetailPro9.db", c.table);
+      cancel = std::make_unique<CancelWhenWaiting>(std::string("wait_box_query_") + c.name);
+      Open();
+    } else {
+      Open();
+      ASSERT_EQ(w().grdClientIDs->PanelCount(), 4);
+      MakeEndless(dir_.path() + "RetailPro9.db", c.table);
+      cancel = std::make_unique<CancelWhenWaiting>(std::string("wait_box_query_") + c.name);
+      c.run();
+    }
+    // The step has returned, so its query has ended.
+    ASSERT_TRUE(cancel->Cancelled);
+    EXPECT_TRUE(cancel->BoxText.startsWith(c.waitText)) << cancel->BoxText.toStdString();
+    EXPECT_EQ(w().lblStatus->text().toStdString(), c.status);
+    EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Session(), nullptr) << "the session was not released";
+    EXPECT_FALSE(StopRequested());
+    // The driver ended the query with its cancel error.
+    EXPECT_NE(log.Text().find(kQueryCancelledMessage), std::string::npos) << log.Text();
+    EXPECT_EQ(w().grdClientIDs->PanelCount(), c.beforeStart ? 0 : 4);
+    Screenshot(&w(), std::string("cancelled_query_") + c.name);
+  }
 }
 
 }  // namespace

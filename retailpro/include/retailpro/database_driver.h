@@ -23,6 +23,10 @@ class EDatabaseError : public Exception {
   std::string ClassName() const override { return "EDatabaseError"; }
 };
 
+// The message of the EDatabaseError a statement raises when a stop request (RequestStop) ended it
+// while it ran. Every driver ends a running statement so, whatever thread raised the stop.
+inline constexpr const char* kQueryCancelledMessage = "The query was cancelled";
+
 // One value as a driver hands it over.
 struct TDbValue {
   enum class Kind : std::uint8_t { Null, Integer, Float, Text };

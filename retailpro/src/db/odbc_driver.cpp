@@ -4,6 +4,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -12,6 +13,7 @@
 #include <strings.h>
 
 #include "db/odbc_catalog.h"
+#include "foundation/stop_request.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
 
@@ -128,14 +130,35 @@ class TDeclaredTypes {
   std::map<std::string, std::string> cache_;
 };
 
+// Ends a statement's running call when a stop is requested: SQLCancel is the one call ODBC allows on
+// a statement from another thread while a call on it runs. Destroyed before the statement is freed.
+class TStatementStop {
+ public:
+  explicit TStatementStop(SQLHSTMT stmt)
+      : hook_([this, stmt] {
+          stopped_ = true;
+          SQLCancel(stmt);
+        }) {}
+  bool Stopped() const { return stopped_.load(); }
+  // Raises the cancel error when a stop came; otherwise Check's error for a failed call.
+  void Check(SQLRETURN rc, SQLHSTMT stmt, const char* what) const {
+    if (Stopped()) throw EDatabaseError(kQueryCancelledMessage);
+    norvo::Check(rc, SQL_HANDLE_STMT, stmt, what);
+  }
+
+ private:
+  std::atomic<bool> stopped_{false};
+  TStopHook hook_;
+};
+
 class TODBCCursor : public IDbCursor {
  public:
   // oracleNames: hand column names out in upper case, as Oracle does (for an SQLite data source).
   // declaredTypes: where a column the driver describes as text may find its declared number type.
   // lock: the connection's; held for every call on the statement.
   TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql, TDeclaredTypes* declaredTypes,
-              std::shared_ptr<std::recursive_mutex> lock)
-      : stmt_(stmt), lock_(std::move(lock)) {
+              std::shared_ptr<std::recursive_mutex> lock, std::unique_ptr<TStatementStop> stop)
+      : stmt_(stmt), lock_(std::move(lock)), stop_(std::move(stop)) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
     SQLLEN changed = 0;
@@ -189,6 +212,7 @@ class TODBCCursor : public IDbCursor {
   }
 
   ~TODBCCursor() override {
+    stop_.reset();
     std::lock_guard<std::recursive_mutex> hold(*lock_);
     SQLCloseCursor(stmt_);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
@@ -199,12 +223,17 @@ class TODBCCursor : public IDbCursor {
   bool Fetch(std::vector<TDbValue>& row) override {
     if (done_ || columns_.empty()) return false;
     std::lock_guard<std::recursive_mutex> hold(*lock_);
+    if (stop_->Stopped()) {
+      done_ = true;
+      throw EDatabaseError(kQueryCancelledMessage);
+    }
     const SQLRETURN rc = SQLFetch(stmt_);
-    if (rc == SQL_NO_DATA) {
+    if (rc == SQL_NO_DATA && !stop_->Stopped()) {
       done_ = true;
       return false;
     }
-    Check(rc, SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
+    if (!Ok(rc)) done_ = true;
+    stop_->Check(rc, stmt_, "Cannot fetch a row");
     row.resize(columns_.size());
     for (size_t i = 0; i < columns_.size(); ++i) Read(static_cast<SQLUSMALLINT>(i + 1), fetchKind_[i], row[i]);
     return true;
@@ -287,6 +316,7 @@ class TODBCCursor : public IDbCursor {
   std::vector<TDbColumn> columns_;
   std::vector<TDbValue::Kind> fetchKind_;
   std::shared_ptr<std::recursive_mutex> lock_;
+  std::unique_ptr<TStatementStop> stop_;
   bool done_ = false;
   std::int64_t changes_ = 0;
 };
@@ -343,6 +373,7 @@ class TODBCConnection : public IDbConnection {
 
     SQLHSTMT stmt = SQL_NULL_HSTMT;
     Check(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt), SQL_HANDLE_DBC, dbc_, "Cannot create a statement");
+    std::unique_ptr<TStatementStop> stop;
     try {
       SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_FORWARD_ONLY), 0);
       SQLSetStmtAttr(stmt, SQL_ATTR_CONCURRENCY, reinterpret_cast<SQLPOINTER>(SQL_CONCUR_READ_ONLY), 0);
@@ -389,8 +420,11 @@ class TODBCConnection : public IDbConnection {
         }
         Check(rc, SQL_HANDLE_STMT, stmt, "Cannot bind a parameter");
       }
+      stop = std::make_unique<TStatementStop>(stmt);
+      if (stop->Stopped()) throw EDatabaseError(kQueryCancelledMessage);
       const SQLRETURN rc = SQLExecute(stmt);
-      if (rc != SQL_NO_DATA) Check(rc, SQL_HANDLE_STMT, stmt, "Cannot execute the statement");
+      // a statement that completed although a stop came meanwhile stands; its cursor reports the stop
+      if (rc != SQL_NO_DATA && !Ok(rc)) stop->Check(rc, stmt, "Cannot execute the statement");
       for (size_t i = 0; i < outputs.size(); ++i) {
         if (!outputs[i]) continue;
         if (indicators[i] == SQL_NULL_DATA)
@@ -399,8 +433,10 @@ class TODBCConnection : public IDbConnection {
           outputs[i]->SetText(std::string_view(outputBuffers[i].data()));
       }
       // the parameters are read by SQLExecute; the cursor does not need them afterwards
-      return std::make_unique<TODBCCursor>(stmt, rewrite_, text, rewrite_ ? &declaredTypes_ : nullptr, lock_);
+      return std::make_unique<TODBCCursor>(stmt, rewrite_, text, rewrite_ ? &declaredTypes_ : nullptr, lock_,
+                                           std::move(stop));
     } catch (...) {
+      stop.reset();
       SQLFreeHandle(SQL_HANDLE_STMT, stmt);
       throw;
     }

@@ -11,6 +11,7 @@
 
 #include "db/sqlite_catalog.h"
 #include "foundation/date_time.h"
+#include "foundation/stop_request.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
 
@@ -46,10 +47,13 @@ using TStatement = std::unique_ptr<sqlite3_stmt, TStatementFinalizer>;
 
 // Bounds one call into SQLite: the progress handler interrupts a statement past its deadline.
 // Atomic, since a connection may be used from another thread than the one that opened it.
+// Cancelled points at the stop flag of the statement stepping, so that a stop raised just before a
+// step (whose start clears an earlier sqlite3_interrupt) still ends it.
 struct TDeadline {
   std::atomic<std::int64_t> AtNs{0};
   std::atomic<bool> Active{false};
   std::atomic<bool> Expired{false};
+  std::atomic<const std::atomic<bool>*> Cancelled{nullptr};
 };
 
 std::int64_t SteadyNs() {
@@ -59,6 +63,7 @@ std::int64_t SteadyNs() {
 
 int ProgressHandler(void* arg) {
   auto* d = static_cast<TDeadline*>(arg);
+  if (const std::atomic<bool>* cancelled = d->Cancelled.load(); cancelled && cancelled->load()) return 1;
   if (d->Active.load() && SteadyNs() > d->AtNs.load()) {
     d->Expired = true;
     return 1;
@@ -83,6 +88,12 @@ class TSQLiteCursor : public IDbCursor {
   TSQLiteCursor(sqlite3* db, TStatement stmt, TDeadline* deadline, int timeout, std::string sql)
       : db_(db), statement_(std::move(stmt)), stmt_(statement_.get()), deadline_(deadline), timeout_(timeout),
         sql_(std::move(sql)) {
+    // A stop request ends the statement (sqlite3_interrupt may be called from any thread); the
+    // hook is gone before the statement is finalized.
+    stopHook_ = std::make_unique<TStopHook>([this] {
+      stopped_ = true;
+      sqlite3_interrupt(db_);
+    });
     pendingRow_ = Step();
     changes_ = sqlite3_changes64(db_);
     const int n = sqlite3_column_count(stmt_);
@@ -103,6 +114,8 @@ class TSQLiteCursor : public IDbCursor {
       }
     }
   }
+
+  ~TSQLiteCursor() override { stopHook_.reset(); }
 
   const std::vector<TDbColumn>& Columns() const override { return columns_; }
 
@@ -152,7 +165,13 @@ class TSQLiteCursor : public IDbCursor {
       deadline_->Active = true;
       deadline_->Expired = false;
     }
+    if (stopped_) {
+      done_ = true;
+      throw EDatabaseError(kQueryCancelledMessage);
+    }
+    deadline_->Cancelled = &stopped_;
     const int rc = sqlite3_step(stmt_);
+    deadline_->Cancelled = nullptr;
     deadline_->Active = false;
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) {
@@ -160,6 +179,7 @@ class TSQLiteCursor : public IDbCursor {
       return false;
     }
     done_ = true;
+    if (stopped_ && rc == SQLITE_INTERRUPT) throw EDatabaseError(kQueryCancelledMessage);
     if (deadline_->Expired) throw EDatabaseError("Statement timed out after " + std::to_string(timeout_) + " seconds");
     throw EDatabaseError(sqlite3_errmsg(db_));
   }
@@ -174,6 +194,8 @@ class TSQLiteCursor : public IDbCursor {
   bool pendingRow_ = false;
   bool done_ = false;
   std::int64_t changes_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::unique_ptr<TStopHook> stopHook_;
 };
 
 class TSQLiteConnection : public IDbConnection {
