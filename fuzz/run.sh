@@ -38,7 +38,6 @@ targets=(
 
 # ---- the waiting list: target -> the known fault it waits for ----
 declare -A waiting=(
-  [config_file_fuzz]="a configuration number of 1e300 (day slot, lastquerydatetime) is undefined behaviour in date_time.cpp (issue 28)"
 )
 
 # The generated inputs of faults found before, for the targets they belong to (written into the
