@@ -381,7 +381,9 @@ class SilentServer {
 // takes a screenshot of the box, then clicks its Cancel.
 class StepWatch : public QObject {
  public:
-  StepWatch(QWidget* window, std::string shot) : window_(window), shot_(std::move(shot)) {
+  // ready: the step has got as far as the test wants it before the user clicks Cancel.
+  StepWatch(QWidget* window, std::string shot, std::function<bool()> ready)
+      : window_(window), shot_(std::move(shot)), ready_(std::move(ready)) {
     window_->installEventFilter(this);
     timer_.setInterval(20);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
@@ -394,23 +396,18 @@ class StepWatch : public QObject {
   bool boxSeen_ = false;
   int paints_ = 0;
   QString boxText_;
-  std::chrono::steady_clock::time_point cancelledAt_{};
   bool cancelled_ = false;
 
  private:
   void Poll() {
     QWidget* box = QApplication::activeModalWidget();
     if (cancelled_ || !box || box->objectName() != "PleaseWait") return;
-    if (!boxSeen_) {
-      boxSeen_ = true;
-      seenAt_ = std::chrono::steady_clock::now();
-    }
+    boxSeen_ = true;
     // The window repaints on request while the step runs.
     window_->update();
-    if (paints_ < 2 || std::chrono::steady_clock::now() - seenAt_ < std::chrono::milliseconds(300)) return;
+    if (paints_ < 2 || !ready_()) return;
     boxText_ = box->findChild<QLabel*>("lblWaitText")->text();
     Screenshot(box, shot_);
-    cancelledAt_ = std::chrono::steady_clock::now();
     cancelled_ = true;
     // A user's click on Cancel: input the box takes while the step runs.
     QTest::mouseClick(box->findChild<QPushButton*>("btnCancelWait"), Qt::LeftButton);
@@ -418,8 +415,8 @@ class StepWatch : public QObject {
 
   QWidget* window_;
   std::string shot_;
+  std::function<bool()> ready_;
   QTimer timer_;
-  std::chrono::steady_clock::time_point seenAt_{};
 };
 
 TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
@@ -462,17 +459,16 @@ TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
     window_.reset();
     boxes_.Clear();
     OpenOn([&](TFeedConfig& f) { c.setup(f, silent.hostAndPort()); }, {"C1"});
-    StepWatch watch(&w(), std::string("wait_box_") + c.name);
+    // Cancel is clicked once the server holds the step's connection: the step is waiting on it.
+    StepWatch watch(&w(), std::string("wait_box_") + c.name, [&silent] { return silent.accepted() >= 1; });
     c.run();
-    const auto ended = std::chrono::steady_clock::now();
     EXPECT_TRUE(watch.boxSeen_);
     EXPECT_GE(watch.paints_, 2) << "the window did not paint while the step ran";
     ASSERT_TRUE(watch.cancelled_);
     EXPECT_TRUE(watch.boxText_.startsWith(c.waitText)) << watch.boxText_.toStdString();
-    EXPECT_GE(silent.accepted(), 1) << "the step never reached the server";
-    // Cancel ended the step well before the transport's own limits (15 s to connect, 60 s of
-    // silence) would have.
-    EXPECT_LT(ended - watch.cancelledAt_, std::chrono::seconds(10));
+    // The step let go of the server: the cancelled connection was closed, not left hanging.
+    EXPECT_TRUE(QTest::qWaitFor([&silent] { return silent.closed() >= silent.accepted(); }))
+        << silent.closed() << " of " << silent.accepted() << " connections closed";
     EXPECT_TRUE(w().lblStatus->text().contains("cancelled")) << w().lblStatus->text().toStdString();
     EXPECT_TRUE(boxes_.Texts().size() <= (std::string(c.name) == "http_test" ? 1u : 0u)) << boxes_.Last();
     Screenshot(&w(), std::string("cancelled_") + c.name);
