@@ -14,14 +14,15 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "foundation/date_time.h"
 #include "foundation/field_types.h"
+#include "foundation/mutex.h"
 #include "foundation/secret_mask.h"
+#include "foundation/thread_annotations.h"
 #include "foundation/variant.h"
 #include "retailpro/database_driver.h"
 
@@ -99,8 +100,8 @@ class TNorvoConnection {
   std::unique_ptr<IDbConnection> driver_;
   // The datasets on the connection; a pooled connection is shared, and datasets come and go on
   // several threads at once.
-  std::mutex datasetsLock_;
-  std::set<TNorvoDataset*> datasets_;
+  TMutex datasetsLock_;
+  std::set<TNorvoDataset*> datasets_ GUARDED_BY(datasetsLock_);
 };
 
 // One column of the current row.

@@ -171,7 +171,7 @@ void TNorvoConnection::Close() {
   // datasets on this connection close with it
   std::set<TNorvoDataset*> datasets;
   {
-    std::lock_guard<std::mutex> hold(datasetsLock_);
+    TMutexLock hold(datasetsLock_);
     datasets.swap(datasets_);
   }
   for (TNorvoDataset* d : datasets) d->Detach();
@@ -424,7 +424,7 @@ TNorvoDataset::TNorvoDataset(TNorvoConnection* connection) { SetConnection(conne
 TNorvoDataset::~TNorvoDataset() {
   Close();
   if (connection_) {
-    std::lock_guard<std::mutex> hold(connection_->datasetsLock_);
+    TMutexLock hold(connection_->datasetsLock_);
     connection_->datasets_.erase(this);
   }
 }
@@ -433,12 +433,12 @@ void TNorvoDataset::SetConnection(TNorvoConnection* connection) {
   if (connection == connection_) return;
   Close();
   if (connection_) {
-    std::lock_guard<std::mutex> hold(connection_->datasetsLock_);
+    TMutexLock hold(connection_->datasetsLock_);
     connection_->datasets_.erase(this);
   }
   connection_ = connection;
   if (connection_) {
-    std::lock_guard<std::mutex> hold(connection_->datasetsLock_);
+    TMutexLock hold(connection_->datasetsLock_);
     connection_->datasets_.insert(this);
   }
 }

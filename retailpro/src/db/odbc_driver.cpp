@@ -9,10 +9,10 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <strings.h>
 
 #include "db/odbc_catalog.h"
+#include "foundation/mutex.h"
 #include "foundation/stop_request.h"
 #include "retailpro/database_driver.h"
 #include "retailpro/oracle_sql_functions.h"
@@ -157,7 +157,7 @@ class TODBCCursor : public IDbCursor {
   // declaredTypes: where a column the driver describes as text may find its declared number type.
   // lock: the connection's; held for every call on the statement.
   TODBCCursor(SQLHSTMT stmt, bool oracleNames, const std::string& sql, TDeclaredTypes* declaredTypes,
-              std::shared_ptr<std::recursive_mutex> lock, std::unique_ptr<TStatementStop> stop)
+              std::shared_ptr<TRecursiveMutex> lock, std::unique_ptr<TStatementStop> stop)
       : stmt_(stmt), lock_(std::move(lock)), stop_(std::move(stop)) {
     SQLSMALLINT count = 0;
     Check(SQLNumResultCols(stmt_, &count), SQL_HANDLE_STMT, stmt_, "Cannot describe the result");
@@ -213,7 +213,7 @@ class TODBCCursor : public IDbCursor {
 
   ~TODBCCursor() override {
     stop_.reset();
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     SQLCloseCursor(stmt_);
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
   }
@@ -222,7 +222,7 @@ class TODBCCursor : public IDbCursor {
 
   bool Fetch(std::vector<TDbValue>& row) override {
     if (done_ || columns_.empty()) return false;
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     if (stop_->Stopped()) {
       done_ = true;
       throw EDatabaseError(kQueryCancelledMessage);
@@ -315,7 +315,7 @@ class TODBCCursor : public IDbCursor {
   SQLHSTMT stmt_;
   std::vector<TDbColumn> columns_;
   std::vector<TDbValue::Kind> fetchKind_;
-  std::shared_ptr<std::recursive_mutex> lock_;
+  std::shared_ptr<TRecursiveMutex> lock_;
   std::unique_ptr<TStatementStop> stop_;
   bool done_ = false;
   std::int64_t changes_ = 0;
@@ -333,7 +333,7 @@ class TODBCConnection : public IDbConnection {
     namesIgnoreCase_ = ODBCNamesIgnoreCase(dbc_, rewrite_);
   }
   ~TODBCConnection() override {
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     // a transaction still open is undone, never left to the driver's choice at the disconnect
     if (inTransaction_) SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     SQLDisconnect(dbc_);
@@ -343,7 +343,7 @@ class TODBCConnection : public IDbConnection {
 
   std::unique_ptr<IDbCursor> Execute(const std::string& sql, const std::vector<TDbParam>& params,
                                      int timeoutSeconds) override {
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     // an SQLite data source has no "returning ... into"
     const auto returning = FindReturningClause(sql);
     if (returning && rewrite_) return EmulateReturning(*this, *returning, params, timeoutSeconds);
@@ -446,26 +446,26 @@ class TODBCConnection : public IDbConnection {
 
   // Autocommit off for the length of the transaction; SQLEndTran ends it.
   void StartTransaction() override {
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     if (inTransaction_) throw EDatabaseError("A transaction is already active");
     Check(SQLSetConnectAttr(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
           SQL_HANDLE_DBC, dbc_, "Cannot start a transaction");
     inTransaction_ = true;
   }
   void Commit() override {
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     if (!inTransaction_) throw EDatabaseError("No transaction is active");
     EndTransaction(SQL_COMMIT, "Cannot commit the transaction");
   }
   void Rollback() override {
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     if (inTransaction_) EndTransaction(SQL_ROLLBACK, "Cannot roll back the transaction");
   }
   bool InTransaction() const override { return inTransaction_; }
 
   std::unique_ptr<IDbCursor> OpenCatalog(TCatalogRowset kind, const std::string& schema,
                                          const std::string& table) override {
-    std::lock_guard<std::recursive_mutex> hold(*lock_);
+    TRecursiveMutexLock hold(*lock_);
     return OpenODBCCatalog(dbc_, rewrite_, kind, schema, table);
   }
   bool CatalogNamesIgnoreCase() const override { return namesIgnoreCase_; }
@@ -489,7 +489,7 @@ class TODBCConnection : public IDbConnection {
   // One call at a time on the connection (its statements' calls included): pooled connections are
   // shared between threads, and a driver (MariaDB's) loses its place in the protocol when the
   // calls of two threads' statements interleave. Cursors hold it too, so it outlives the object.
-  std::shared_ptr<std::recursive_mutex> lock_ = std::make_shared<std::recursive_mutex>();
+  std::shared_ptr<TRecursiveMutex> lock_ = std::make_shared<TRecursiveMutex>();
   SQLHENV env_;
   SQLHDBC dbc_;
   bool rewrite_ = false;
