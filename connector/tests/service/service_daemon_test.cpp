@@ -188,9 +188,16 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(systemd_->UnitDir() + "Norvo9Connector.service", 2.5);
 
   // As norvo, in service mode (the program folder from the settings), with the journal's stream.
-  setenv("JOURNAL_STREAM", "8:12345", 1);
   service.RunAs(uid_, gid_);
   service.SeparateErrors();
+  {
+    // The journal names the stream the service's standard error is open on.
+    WriteFileBytes(service.exe() + ".err", "");
+    const struct stat err = StatOf(service.exe() + ".err");
+    setenv("JOURNAL_STREAM",
+           (std::to_string(static_cast<std::uintmax_t>(err.st_dev)) + ":" +
+            std::to_string(static_cast<std::uintmax_t>(err.st_ino))).c_str(), 1);
+  }
   service.Start(std::vector<std::string>{});
   ASSERT_TRUE(WaitForLog("======Run completed=======", 3)) << Log() << service.Errors();
   ASSERT_TRUE(WaitFor([&] { return http.Requests().size() == 1; }, 30s));
