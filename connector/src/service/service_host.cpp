@@ -339,8 +339,10 @@ int Norvo9ServiceMain(int argc, char** argv) {
         unitFile.close();
         if (!unitFile) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
         service.ServiceAfterInstall();
-        // The settings the installation wrote belong to the service as well.
+        // The settings the installation wrote belong to the service as well, and so does whatever
+        // reading the configuration left in the data folder.
         GiveToServiceAccount(RegistryRoot(), true);
+        GiveToServiceAccount(ServiceDataDir(), false);
         if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
           LogMsg(1, "systemctl could not enable the service; enable it by hand", LogTagWarning, "");
         }
