@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "config/atomic_file.h"
-#include "connector/row_selection.h"
+#include "config/row_selection.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
