@@ -1,16 +1,34 @@
 #include "foundation/journal_stream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 
 namespace norvo {
 
+bool IsJournalStream(const std::string& AValue, int AFd) {
+  // "device:inode", both decimal; anything else names no stream.
+  std::uintmax_t device = 0;
+  std::uintmax_t inode = 0;
+  int used = 0;
+  if (std::sscanf(AValue.c_str(), "%" SCNuMAX ":%" SCNuMAX "%n", &device, &inode, &used) != 2 ||
+      static_cast<std::size_t>(used) != AValue.size() || AValue.find_first_of(" +-") != std::string::npos)
+    return false;
+  struct stat st {};
+  if (::fstat(AFd, &st) != 0) return false;
+  return static_cast<std::uintmax_t>(st.st_dev) == device && static_cast<std::uintmax_t>(st.st_ino) == inode;
+}
+
 bool JournalStreamConnected() {
+  // A terminal of a user's session inherits JOURNAL_STREAM from the session manager: only the
+  // stream it names, still on standard error, is the journal.
   static const bool connected = [] {
     const char* stream = std::getenv("JOURNAL_STREAM");
-    return stream != nullptr && *stream != '\0';
+    return stream != nullptr && IsJournalStream(stream, STDERR_FILENO);
   }();
   return connected;
 }

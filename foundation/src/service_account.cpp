@@ -1,5 +1,6 @@
 #include "foundation/service_account.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -48,18 +49,32 @@ std::optional<uid_t> ServiceUserId() {
 }
 
 void Give(const fs::path& APath, uid_t AUid, gid_t AGid, bool AGroupWrites) {
-  struct stat st {};
-  if (::lstat(APath.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) return;  // links are not followed
-  if (::lchown(APath.c_str(), AUid, AGid) != 0)
-    throw EInOutError("Cannot give \"" + APath.string() + "\" to " + ServiceAccountName + ": " + std::strerror(errno));
-  mode_t mode = st.st_mode & 0777 & ~static_cast<mode_t>(0007);
-  if (S_ISDIR(st.st_mode)) {
-    mode = 02770;
-  } else if (AGroupWrites) {
-    mode |= 0660;
+  // Owner and mode are set on what was opened, never by name: a file swapped for a link between
+  // looking and changing would otherwise hand the link's target over.
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ELOOP || errno == ENOENT || errno == ENXIO) return;  // links are not followed; gone or a socket
+    throw EInOutError("Cannot open \"" + APath.string() + "\": " + std::strerror(errno));
   }
-  if (::chmod(APath.c_str(), mode) != 0)
-    throw EInOutError("Cannot set the mode of \"" + APath.string() + "\": " + std::strerror(errno));
+  struct stat st {};
+  std::string failure;
+  if (::fstat(fd, &st) != 0) {
+    failure = "Cannot read \"" + APath.string() + "\": " + std::strerror(errno);
+  } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    mode_t mode = st.st_mode & 0777 & ~static_cast<mode_t>(0007);
+    if (S_ISDIR(st.st_mode)) {
+      mode = 02770;
+    } else if (AGroupWrites) {
+      mode |= 0660;
+    }
+    if (::fchown(fd, AUid, AGid) != 0) {
+      failure = "Cannot give \"" + APath.string() + "\" to " + ServiceAccountName + ": " + std::strerror(errno);
+    } else if (::fchmod(fd, mode) != 0) {
+      failure = "Cannot set the mode of \"" + APath.string() + "\": " + std::strerror(errno);
+    }
+  }
+  ::close(fd);
+  if (!failure.empty()) throw EInOutError(failure);
 }
 
 }  // namespace

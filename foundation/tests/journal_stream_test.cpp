@@ -2,7 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <fstream>
 #include <sstream>
@@ -42,6 +45,38 @@ TEST(JournalStream, EveryLineOfARecordCarriesItsPriority) {
       {JournalPriorityInfo, "", "<6>\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(JournalText(c.priority, c.text), c.written) << c.text;
+}
+
+// Only the stream JOURNAL_STREAM names is the journal: a terminal that inherited the variable, or
+// a value that is not "device:inode", is not.
+TEST(JournalStream, TheNamedStreamMustBeTheOneOpen) {
+  testing::TempDir dir;
+  const int fd = ::open(dir.file("stream").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const int other = ::open(dir.file("other").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(other, 0);
+  struct stat st {};
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  const std::string dev = std::to_string(static_cast<std::uintmax_t>(st.st_dev));
+  const std::string ino = std::to_string(static_cast<std::uintmax_t>(st.st_ino));
+  struct Case {
+    std::string value;
+    int fd;
+    bool journal;
+  };
+  const Case cases[] = {
+      {dev + ":" + ino, fd, true},
+      {dev + ":" + ino, other, false},
+      {dev + ":" + std::to_string(static_cast<std::uintmax_t>(st.st_ino) + 1), fd, false},
+      {"8:12345", fd, false},
+      {"", fd, false},
+      {dev, fd, false},
+      {dev + ":" + ino + "x", fd, false},
+      {dev + ":" + ino, -1, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsJournalStream(c.value, c.fd), c.journal) << c.value << " on " << c.fd;
+  ::close(fd);
+  ::close(other);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,20 @@ TEST(MutexThreaded, AWaitWhosePredicateNeverHoldsEndsFalseWithTheLockHeld) {
   other.join();
   lock.Lock();
   EXPECT_EQ(counter.Value, 8);
+}
+
+TEST(MutexThreaded, APredicateThatThrowsLeavesTheLockWithItsHolder) {
+  TCounter counter;
+  {
+    TMutexLock lock(counter.Lock);
+    EXPECT_THROW(counter.Changed.Wait(counter.Lock, []() -> bool { throw std::runtime_error("predicate"); }),
+                 std::runtime_error);
+    counter.Value = 3;  // still ours; the scoped lock gives it back once
+  }
+  std::thread other([&] { counter.Add(); });
+  other.join();
+  TMutexLock lock(counter.Lock);
+  EXPECT_EQ(counter.Value, 4);
 }
 
 TEST(MutexThreaded, AScopedLockLetsGoAndTakesAgain) {

@@ -40,6 +40,10 @@ class TNorvo9Connector {
   std::unique_ptr<TdlgConnectorLogic> FLogic;
 };
 
+// The service's data folder, its own user's (configuration, its backup and lock, records of
+// delivered rows, batch files): $PROGRAMDATA/BrevikSoftware/Corvane/Norvo9Connector/, PROGRAMDATA
+// being /var/lib unless set. "install" names it in ServiceDirectory.
+std::string ServiceDataDir();
 // The folder systemd unit files go to: $NORVO_SYSTEMD_UNIT_DIR, else /etc/systemd/system.
 std::string SystemdUnitDir();
 // What the unit file says of one installation.
@@ -47,7 +51,7 @@ struct TServiceUnit {
   std::string Executable;
   std::string User;
   std::string Group;
-  // The only folders the sandboxed service may write: its program folder and its log folder.
+  // The only folders the sandboxed service may write: its data folder and its log folder.
   std::vector<std::string> WritableFolders;
   // Variables the installation ran with that move the settings and the log (NORVO_REGISTRY_ROOT,
   // PROGRAMDATA), so the service reads what was installed.

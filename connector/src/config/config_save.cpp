@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "connector/config_file.h"
-#include "connector/row_selection.h"
 #include "config/delivered_rows.h"
+#include "config/row_selection.h"
+#include "connector/config_file.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "config/atomic_file.h"
-#include "connector/row_selection.h"
+#include "config/row_selection.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
@@ -45,10 +45,10 @@ void Put(std::string& AOut, const T& AValue) {
   AOut.append(reinterpret_cast<const char*>(&AValue), sizeof AValue);
 }
 
-// Reads the next value of a record's bytes; false when the bytes end first.
+// Reads the next value of a record's body (its bytes before AEnd); false when the body ends first.
 template <typename T>
-bool Get(const std::string& ABytes, std::size_t& AAt, T& AValue) {
-  if (ABytes.size() - AAt < sizeof AValue) return false;
+bool Get(const std::string& ABytes, std::size_t AEnd, std::size_t& AAt, T& AValue) {
+  if (AAt > AEnd || AEnd - AAt < sizeof AValue) return false;
   std::memcpy(&AValue, ABytes.data() + AAt, sizeof AValue);
   AAt += sizeof AValue;
   return true;
@@ -201,7 +201,9 @@ void TDeliveredRows::Drop() {
 }
 
 bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
-  if (ABytes.size() < sizeof kMagic + 16 + 16 || std::memcmp(ABytes.data(), kMagic, sizeof kMagic) != 0) return false;
+  // The smallest record: the magic, identity, both last-runs, the count of entries and the checksum.
+  constexpr std::size_t kSmallest = sizeof kMagic + 16 + 8 + 8 + 4 + 16;
+  if (ABytes.size() < kSmallest || std::memcmp(ABytes.data(), kMagic, sizeof kMagic) != 0) return false;
   const std::size_t body = ABytes.size() - 16;
   const TRowVersion sum = RowVersionOf(std::string_view(ABytes.data(), body));
   TRowVersion stored;
@@ -211,8 +213,8 @@ bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
   std::size_t at = sizeof kMagic;
   TRowVersion identity;
   std::uint32_t entries = 0;
-  if (!Get(ABytes, at, identity.Low) || !Get(ABytes, at, identity.High) || !Get(ABytes, at, FBase) ||
-      !Get(ABytes, at, FNew) || !Get(ABytes, at, entries)) {
+  if (!Get(ABytes, body, at, identity.Low) || !Get(ABytes, body, at, identity.High) || !Get(ABytes, body, at, FBase) ||
+      !Get(ABytes, body, at, FNew) || !Get(ABytes, body, at, entries)) {
     return false;
   }
   if (!(identity == FIdentity)) return false;
@@ -221,10 +223,10 @@ bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
   for (std::uint32_t e = 0; e < entries; ++e) {
     std::uint32_t nameLength = 0;
     std::uint64_t count = 0, window = 0;
-    if (!Get(ABytes, at, nameLength) || body - at < nameLength) return false;
+    if (!Get(ABytes, body, at, nameLength) || body - at < nameLength) return false;
     std::string name(ABytes.data() + at, nameLength);
     at += nameLength;
-    if (!Get(ABytes, at, count) || !Get(ABytes, at, window) || window > count || (body - at) / 16 < count) return false;
+    if (!Get(ABytes, body, at, count) || !Get(ABytes, body, at, window) || window > count || (body - at) / 16 < count) return false;
     FEntries[name].Window = static_cast<std::size_t>(window);
     std::vector<TRowVersion>& versions = FEntries[name].Versions;
     versions.resize(static_cast<std::size_t>(count));

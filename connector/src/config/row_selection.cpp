@@ -1,4 +1,4 @@
-#include "connector/row_selection.h"
+#include "config/row_selection.h"
 
 namespace norvo {
 

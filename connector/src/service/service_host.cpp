@@ -54,18 +54,29 @@ bool Systemctl(const std::string& AArguments) {
   return std::system(command.c_str()) == 0;
 }
 
-// The service's own user and group, and its folders handed to them: the program folder (its
-// configuration writable by the group, so members may run the configurator), the log folder
-// and the settings.
+// The service's own user and group, and the folders handed to them: its data folder (the
+// configuration writable by the group, so members may run the configurator) and the log folder.
+// The programs stay root's: a service that could rewrite them would run its code as root at the
+// next install or uninstall. The configuration and the SFTP host keys left in the program folder
+// (by hand or by an older installation) are copied to the data folder when that has none.
 void InstallServiceAccount() {
   EnsureServiceAccount();
-  GiveToServiceAccount(ExecutableDir(), false);
-  for (const char* name : {ConfigFileName}) {
-    for (const char* suffix : {"", ".bak", ".lock"}) {
-      const std::string path = ExecutableDir() + name + std::string(suffix);
-      std::error_code ec;
-      if (std::filesystem::exists(path, ec)) ::chmod(path.c_str(), ConfigFileMode(path));
-    }
+  const std::string data = ServiceDataDir();
+  std::filesystem::create_directories(data);
+  std::error_code ec;
+  for (const char* name : {ConfigFileName, "known_hosts"}) {
+    const std::string from = ExecutableDir() + name;
+    const std::string to = data + name;
+    if (std::filesystem::exists(to, ec) || !std::filesystem::is_regular_file(from, ec)) continue;
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
+    if (ec) throw EInOutError("Cannot copy \"" + from + "\" to \"" + to + "\": " + ec.message());
+    LogMsg(1, "\"" + from + "\" copied to \"" + to + "\"", LogTagInfo, "");
+  }
+  const std::string newConfig = data + ConfigFileName;
+  GiveToServiceAccount(data, false);
+  for (const char* suffix : {"", ".bak", ".lock"}) {
+    const std::string path = newConfig + suffix;
+    if (std::filesystem::exists(path, ec)) ::chmod(path.c_str(), ConfigFileMode(path));
   }
   GiveToServiceAccount(ProgramLogDir(), false);
 }
@@ -85,6 +96,10 @@ void LogProgramVersions() {
 }
 
 }  // namespace
+
+std::string ServiceDataDir() {
+  return AddTrailingBackslash(PathCombine(ProgramDataDir(), "BrevikSoftware", "Corvane", ServiceName));
+}
 
 std::string SystemdUnitDir() {
   const char* dir = std::getenv("NORVO_SYSTEMD_UNIT_DIR");
@@ -126,7 +141,7 @@ std::string SystemdUnitText(const TServiceUnit& AUnit) {
           "Restart=on-failure\n"
           "RestartSec=30\n"
           "\n"
-          "# The service writes only its program folder (configuration, batch files) and its log folder.\n"
+          "# The service writes only its data folder (configuration, batch files) and its log folder.\n"
           "ProtectSystem=strict\n"
           "ReadWritePaths=";
   for (std::size_t i = 0; i < AUnit.WritableFolders.size(); ++i)
@@ -216,7 +231,7 @@ void TNorvo9Connector::ServiceStop(bool& Stopped) {
 
 void TNorvo9Connector::ServiceAfterInstall() {
   RegistryWriteString(ServiceDescriptionKey, "Description", ServiceDescription);
-  RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", AddTrailingBackslash(ExecutableDir()));
+  RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", ServiceDataDir());
   FLogic = std::make_unique<TdlgConnectorLogic>();
   FLogic->InitService();
   LogMsg(1, "Service installed.", LogTagInfo, "");
@@ -245,8 +260,9 @@ std::string ServiceUsageText() {
          "Without \"console\" the program runs as the systemd service " + std::string(ServiceName) + ".\n"
          "  console    run the connector in the foreground of this terminal (Ctrl+C stops it)\n"
          "  debug      log the generated SQL until the configuration's debug setting applies\n"
-         "  install    create the user and group " + ServiceAccountName + ", give them the program folder, the log\n"
-         "             folder and the settings, write the unit file and the settings, enable the service\n"
+         "  install    create the user and group " + ServiceAccountName + ", give them the data folder\n"
+         "             " + ServiceDataDir() + " (the configuration), the log folder and the settings,\n"
+         "             write the unit file and the settings, enable the service\n"
          "  uninstall  disable the service and remove its unit file\n"
          "  silent     say nothing on success (with install or uninstall)\n"
          "Switches may be written with \"-\", \"--\" or \"/\" or as bare words, in any letter case.\n"
@@ -313,7 +329,7 @@ int Norvo9ServiceMain(int argc, char** argv) {
         unit.Executable = ExecutableDir() + "Norvo9Service";
         unit.User = ServiceAccountName;
         unit.Group = ServiceAccountName;
-        unit.WritableFolders = {NoTrailingSlash(ExecutableDir()), NoTrailingSlash(ProgramLogDir())};
+        unit.WritableFolders = {NoTrailingSlash(ServiceDataDir()), NoTrailingSlash(ProgramLogDir())};
         for (const char* name : {"NORVO_REGISTRY_ROOT", "PROGRAMDATA"}) {
           const char* value = std::getenv(name);
           if (value != nullptr && *value != '\0') unit.Environment.emplace_back(name, value);
@@ -323,8 +339,10 @@ int Norvo9ServiceMain(int argc, char** argv) {
         unitFile.close();
         if (!unitFile) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
         service.ServiceAfterInstall();
-        // The settings the installation wrote belong to the service as well.
+        // The settings the installation wrote belong to the service as well, and so does whatever
+        // reading the configuration left in the data folder.
         GiveToServiceAccount(RegistryRoot(), true);
+        GiveToServiceAccount(ServiceDataDir(), false);
         if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
           LogMsg(1, "systemctl could not enable the service; enable it by hand", LogTagWarning, "");
         }

@@ -35,24 +35,37 @@ class TDeliveryFailure {
  public:
   TDeliveryFailure(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath)
       : FKind(AEndpoint.Kind),
+        FAddress(AEndpoint.Address),
         FWhere(MaskSecrets(AEndpoint.Address)),
         FFile(FileNameOnly(ALocalPath)),
         FPeerPassword(AEndpoint.Kind == TDeliveryKind::FTP || AEndpoint.Kind == TDeliveryKind::SFTP
                           ? AEndpoint.Password
                           : UrlPassword(AEndpoint.Address)) {}
 
-  // What failed is our own text; only the transport's reason can hold a password.
+  // What failed is our own text and so is the reason: only the patterns of secrets are masked.
   [[noreturn]] void Raise(const std::string& AWhat, const std::string& AReason) const {
     throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, MaskSecrets(AReason));
   }
-  // The reason is the peer's own answer, which may repeat the password it was given.
+  // The reason is the peer's answer or the transport library's error, which may repeat the
+  // password it was given: that password is masked wherever it stands as a word, except inside
+  // the endpoint's address, which the failure shows as it is anyway.
   [[noreturn]] void RaiseWithAnswer(const std::string& AWhat, const std::string& AAnswer) const {
-    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, MaskSecrets(AAnswer, FPeerPassword));
+    const std::string text = MaskSecrets(AAnswer);
+    std::string reason;
+    std::size_t from = 0;
+    for (std::size_t at = FAddress.empty() ? std::string::npos : text.find(FAddress); at != std::string::npos;
+         at = text.find(FAddress, from)) {
+      reason += MaskSecrets(text.substr(from, at - from), FPeerPassword) + FAddress;
+      from = at + FAddress.size();
+    }
+    reason += MaskSecrets(text.substr(from), FPeerPassword);
+    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, reason);
   }
   const std::string& File() const { return FFile; }
 
  private:
   TDeliveryKind FKind;
+  std::string FAddress;
   std::string FWhere;
   std::string FFile;
   std::string FPeerPassword;
@@ -67,9 +80,9 @@ void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   TSFTP sftp(AEndpoint.Address, 22);
   Step(AEvents, "connecting to SFTP server");
   if (!sftp.Connect(AEndpoint.Username, AEndpoint.Password)) {
-    AFailure.Raise("Unable to connect to SFTP host", sftp.LastErrorMessage());
+    AFailure.RaiseWithAnswer("Unable to connect to SFTP host", sftp.LastErrorMessage());
   }
-  if (!sftp.Connected()) AFailure.Raise("SFTP connection failed", sftp.LastErrorMessage());
+  if (!sftp.Connected()) AFailure.RaiseWithAnswer("SFTP connection failed", sftp.LastErrorMessage());
   std::string remoteName = "/" + AFailure.File();
   if (!AEndpoint.Directory.empty()) {
     Step(AEvents, "changing directory");
@@ -79,7 +92,7 @@ void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   }
   Step(AEvents, "calling SFTP Put");
   if (!sftp.Put(ALocalPath, remoteName)) {
-    AFailure.Raise("SFTP upload of " + AFailure.File() + " failed", sftp.LastErrorMessage());
+    AFailure.RaiseWithAnswer("SFTP upload of " + AFailure.File() + " failed", sftp.LastErrorMessage());
   }
   if (AEvents.OnDelivered) AEvents.OnDelivered("");
   Step(AEvents, "disconnecting from SFTP server");
@@ -100,7 +113,7 @@ void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalP
   try {
     ftp.Connect();
   } catch (const std::exception& e) {
-    AFailure.Raise("Unable to connect to FTP host", ExceptionClassName(e) + ": " + ExceptionMessage(e));
+    AFailure.RaiseWithAnswer("Unable to connect to FTP host", ExceptionClassName(e) + ": " + ExceptionMessage(e));
   }
   if (!ftp.Connected()) AFailure.Raise("The FTP client is not connected after connecting", "");
   Step(AEvents, "rewinding stream");
@@ -111,7 +124,7 @@ void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalP
   try {
     ftp.Put(stream, AFailure.File(), false);
   } catch (const std::exception& e) {
-    AFailure.Raise("FTP upload of " + AFailure.File() + " failed", ExceptionClassName(e) + ": " + ExceptionMessage(e));
+    AFailure.RaiseWithAnswer("FTP upload of " + AFailure.File() + " failed", ExceptionClassName(e) + ": " + ExceptionMessage(e));
   }
   if (AEvents.OnDelivered) AEvents.OnDelivered("");
   Step(AEvents, "disconnecting from FTP server");

@@ -11,6 +11,7 @@
 
 #include "connector/config_file.h"
 #include "connector/config_model.h"
+#include "connector/service_host.h"
 #include "foundation/registry.h"
 #include "support/service_process.h"
 #include "support/stub_systemctl.h"
@@ -79,6 +80,11 @@ class ServiceDaemonTest : public testing::ServiceProcessTest {
   // exist afterwards, and the scratch folders may be entered by them.
   void Install(ServiceRun& AService) {
     fs::permissions(env_.dir().path(), fs::perms::owner_all | fs::perms::others_exec);
+    // As cmake --install leaves them: root's, readable and runnable by everyone.
+    const auto installed = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec;
+    fs::permissions(env_.AppFolder(), installed);
+    fs::permissions(AService.exe(), installed);
     AService.Start(std::vector<std::string>{"install", "silent"});
     ASSERT_EQ(AService.WaitForExit(60s), 0) << AService.Output();
     const struct passwd* pw = ::getpwnam("norvo");
@@ -89,11 +95,15 @@ class ServiceDaemonTest : public testing::ServiceProcessTest {
     gid_ = gr->gr_gid;
     // The demo database is the test's, not the installation's.
     ASSERT_EQ(::chown(env_.DatabasePath().c_str(), uid_, gid_), 0);
+    // The service works on the configuration in its data folder from now on.
+    data_ = ServiceDataDir();
+    configPath_ = data_ + "NorvoConnector.xml";
   }
 
   std::string LogFolder() const { return env_.dir().path() + "programdata/BrevikSoftware/Corvane/Logs/"; }
 
   std::optional<testing::StubSystemctl> systemd_;
+  std::string data_;  // the service's data folder, once installed
   uid_t uid_ = 0;
   gid_t gid_ = 0;
 };
@@ -164,18 +174,31 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   ServiceRun service(env_.AppFolder());
   Install(service);
 
-  // The unit runs the program as norvo, in a sandbox that leaves it its two folders, with the
-  // settings and log locations the installation used.
+  // The unit runs the program as norvo, in a sandbox that leaves it its data and log folders, with
+  // the settings and log locations the installation used.
   const std::string unit = ReadWholeFile(systemd_->UnitDir() + "Norvo9Connector.service");
-  const std::string appFolder = env_.AppFolder().substr(0, env_.AppFolder().size() - 1);
-  for (const std::string& line : std::vector<std::string>{"User=norvo", "Group=norvo", "ReadWritePaths=" + appFolder + " " + LogFolder().substr(0, LogFolder().size() - 1),
+  EXPECT_EQ(data_, env_.dir().path() + "programdata/BrevikSoftware/Corvane/Norvo9Connector/");
+  const std::string dataFolder = data_.substr(0, data_.size() - 1);
+  for (const std::string& line : std::vector<std::string>{"User=norvo", "Group=norvo", "ReadWritePaths=" + dataFolder + " " + LogFolder().substr(0, LogFolder().size() - 1),
         "Environment=NORVO_REGISTRY_ROOT=" + env_.dir().path() + "registry",
         "Environment=PROGRAMDATA=" + env_.dir().path() + "programdata", "ExecStart=" + service.exe()}) {
     EXPECT_NE(unit.find("\n" + line + "\n"), std::string::npos) << line << "\n" << unit;
   }
-  // Its folders and settings are norvo's; the configuration is writable by the group.
+  // The programs and their folder stay root's, closed to norvo's writes: a service that could
+  // rewrite them would run its code as root at the next install.
+  for (const std::string& path : std::vector<std::string>{env_.AppFolder(), service.exe(), env_.AppFolder() + "items.xslt"}) {
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_uid, 0u) << path;
+    EXPECT_NE(st.st_gid, gid_) << path;
+    EXPECT_EQ(st.st_mode & 0022, 0u) << path << " is closed to other users' writes";
+  }
+  EXPECT_EQ(unit.find(dataFolder + " " + env_.AppFolder()), std::string::npos);
+  EXPECT_EQ(unit.find(" " + env_.AppFolder().substr(0, env_.AppFolder().size() - 1) + "\n"), std::string::npos);
+  // The configuration beside the program was copied into the data folder.
+  EXPECT_EQ(ReadWholeFile(configPath_), ReadWholeFile(env_.AppFolder() + "NorvoConnector.xml"));
+  // Its data folder, log folder and settings are norvo's; the configuration is writable by the group.
   const std::string values = env_.dir().path() + "registry/SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector/values.ini";
-  for (const std::string& path : std::vector<std::string>{env_.AppFolder(), env_.BatchFolder(), LogFolder(), configPath_, values, service.exe(),
+  for (const std::string& path : std::vector<std::string>{data_, LogFolder(), configPath_, values,
                                  env_.dir().path() + "registry"}) {
     const struct stat st = StatOf(path);
     EXPECT_EQ(st.st_uid, uid_) << path;
@@ -184,13 +207,20 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   }
   EXPECT_EQ(StatOf(configPath_).st_mode & 0777, 0660u);
   EXPECT_EQ(StatOf(values).st_mode & 0777, 0660u);
-  EXPECT_EQ(StatOf(env_.AppFolder()).st_mode & 07777, 02770u);
+  EXPECT_EQ(StatOf(data_).st_mode & 07777, 02770u);
   if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(systemd_->UnitDir() + "Norvo9Connector.service", 2.5);
 
   // As norvo, in service mode (the program folder from the settings), with the journal's stream.
-  setenv("JOURNAL_STREAM", "8:12345", 1);
   service.RunAs(uid_, gid_);
   service.SeparateErrors();
+  {
+    // The journal names the stream the service's standard error is open on.
+    WriteFileBytes(service.exe() + ".err", "");
+    const struct stat err = StatOf(service.exe() + ".err");
+    setenv("JOURNAL_STREAM",
+           (std::to_string(static_cast<std::uintmax_t>(err.st_dev)) + ":" +
+            std::to_string(static_cast<std::uintmax_t>(err.st_ino))).c_str(), 1);
+  }
   service.Start(std::vector<std::string>{});
   ASSERT_TRUE(WaitForLog("======Run completed=======", 3)) << Log() << service.Errors();
   ASSERT_TRUE(WaitFor([&] { return http.Requests().size() == 1; }, 30s));
@@ -204,10 +234,11 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   EXPECT_NE(http.Requests()[0].body.find("filename=\"stock_C1.zip\""), std::string::npos);
   EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
   // Batch files, zip and logs: norvo's, readable by its group only; the configuration stays 0660.
-  const auto batch = FileNames(env_.BatchFolder());
+  const auto batch = FileNames(data_ + "Batch/");
   ASSERT_GE(batch.size(), 3u) << ::testing::PrintToString(batch);
+  EXPECT_TRUE(FileNames(env_.BatchFolder()).empty()) << "nothing is written beside the programs";
   std::vector<std::string> written;
-  for (const auto& name : batch) written.push_back(env_.BatchFolder() + name);
+  for (const auto& name : batch) written.push_back(data_ + "Batch/" + name);
   for (const auto& name : FileNames(LogFolder())) written.push_back(LogFolder() + name);
   for (const auto& path : written) {
     const struct stat st = StatOf(path);
@@ -255,7 +286,7 @@ TEST_F(ServiceDaemonTest, UnreadableSettingsStopTheStart) {
   EXPECT_NE(errors.find("The user norvo must be able to read it"), std::string::npos) << errors;
   EXPECT_NE(Log().find(values), std::string::npos) << "the log says it too\n" << Log() << errors;
   EXPECT_TRUE(http.Requests().empty());
-  EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
+  EXPECT_TRUE(FileNames(data_ + "Batch/").empty());
   EXPECT_TRUE(Saved()->Feeds[0].RunImmediate);
 }
 

@@ -9,6 +9,7 @@
 
 #include "connector/config_model.h"
 #include "connector/config_save.h"
+#include "connector/service_host.h"
 #include "config/delivered_rows.h"
 #include "service/connector_logic.h"
 #include "foundation/date_time.h"
@@ -486,7 +487,9 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallR
   EXPECT_NE(unit.find("ExecStart=" + service.exe() + "\n"), std::string::npos) << unit;
   EXPECT_NE(unit.find("Description=Norvo Service for Retail Pro 9\n"), std::string::npos) << unit;
   EXPECT_EQ(RegistryReadString(ServiceDescriptionKey, "Description", ""), "Norvo connector service for Retail Pro 9.");
-  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), env_.AppFolder());
+  // The service keeps its configuration in a data folder of its own; the one beside the program moved there.
+  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), ServiceDataDir());
+  EXPECT_TRUE(fs::exists(ServiceDataDir() + "NorvoConnector.xml"));
   EXPECT_NE(systemd_->Calls().find("daemon-reload"), std::string::npos);
   EXPECT_NE(systemd_->Calls().find("enable Norvo9Connector"), std::string::npos);
   EXPECT_EQ(service.Output().find("installed successfully"), std::string::npos) << "silent says nothing";
@@ -496,9 +499,34 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallR
   ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
   EXPECT_FALSE(fs::exists(systemd_->UnitDir() + "Norvo9Connector.service"));
   EXPECT_FALSE(RegistryKeyExists(ServiceDescriptionKey));
-  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), env_.AppFolder());
+  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), ServiceDataDir());
   EXPECT_NE(systemd_->Calls().find("disable --now Norvo9Connector"), std::string::npos);
   EXPECT_NE(service.Output().find("Service uninstalled successfully."), std::string::npos);
+}
+
+// A configuration already in the data folder is the service's: the one beside the program never
+// replaces it. SFTP host keys beside the program go to the data folder, which has none yet.
+TEST_F(ServiceInstallTest, InstallKeepsTheConfigurationInTheDataFolder) {
+  WriteFileBytes(env_.AppFolder() + "known_hosts", "127.0.0.1 ssh-ed25519 AAAA\n");
+  {
+    TConfig config;
+    config.LogLevel = 2;
+    config.SaveToFile(configPath_);
+  }
+  fs::create_directories(ServiceDataDir());
+  {
+    TConfig config;
+    config.LogLevel = 7;
+    config.SaveToFile(ServiceDataDir() + "NorvoConnector.xml");
+  }
+  ServiceRun service(env_.AppFolder());
+  service.Start(std::vector<std::string>{"install", "silent"});
+  ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
+  TConfig kept;
+  kept.LoadFromFile(ServiceDataDir() + "NorvoConnector.xml");
+  EXPECT_EQ(kept.LogLevel, 7);
+  EXPECT_EQ(Saved()->LogLevel, 2) << "the one beside the program is left as it was";
+  EXPECT_EQ(ReadWholeFile(ServiceDataDir() + "known_hosts"), "127.0.0.1 ssh-ed25519 AAAA\n");
 }
 
 TEST_F(ServiceInstallTest, AsAServiceTheProgramFolderComesFromTheRegistry) {

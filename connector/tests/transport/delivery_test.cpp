@@ -70,6 +70,12 @@ TEST_F(Delivery, FtpStoresTheFileInTheLoginFolderOrRaisesWithoutThePassword) {
     EXPECT_EQ(refused.Reason.find("********"), std::string::npos) << refused.Reason;
   }
 
+  // The server's reply to a refused login repeats a password that is one of its words: masked there too.
+  to.Password = "Authentication";
+  const auto echoed = Failure(to, Batch(content));
+  ExpectUseful(echoed, TDeliveryKind::FTP, ftp.hostAndPort(), "Unable to connect to FTP host", "Authentication");
+  EXPECT_NE(echoed.Reason.find("530 ******** failed"), std::string::npos) << echoed.Reason;
+
   to.Address = "127.0.0.1:" + std::to_string(PickFreePort());
   to.Password = ftp.password();
   ExpectUseful(Failure(to, Batch(content)), TDeliveryKind::FTP, to.Address, "Unable to connect to FTP host",

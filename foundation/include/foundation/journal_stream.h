@@ -10,7 +10,10 @@ inline constexpr int JournalPriorityError = 3;
 inline constexpr int JournalPriorityWarning = 4;
 inline constexpr int JournalPriorityInfo = 6;
 
-// True when JOURNAL_STREAM is set (read once, at the first call).
+// True when AValue ("device:inode", as in JOURNAL_STREAM) names the file open on AFd.
+bool IsJournalStream(const std::string& AValue, int AFd);
+
+// True when JOURNAL_STREAM names the stream on standard error (checked once, at the first call).
 bool JournalStreamConnected();
 
 // Writes AText to standard error, every line of it with the priority prefix, in one write so

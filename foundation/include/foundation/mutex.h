@@ -119,22 +119,26 @@ class TConditionVariable {
   template <class Predicate>
   void Wait(TMutex& AMutex, Predicate APredicate) REQUIRES(AMutex) {
     std::unique_lock<std::mutex> lock(AMutex.FMutex, std::adopt_lock);
+    const TStillHeld held{lock};
     FCondition.wait(lock, std::move(APredicate));
-    lock.release();  // the caller keeps holding it
   }
   // False when the time ran out with the predicate still false.
   template <class Rep, class Period, class Predicate>
   bool WaitFor(TMutex& AMutex, std::chrono::duration<Rep, Period> ATimeout, Predicate APredicate)
       REQUIRES(AMutex) {
     std::unique_lock<std::mutex> lock(AMutex.FMutex, std::adopt_lock);
-    const bool met = FCondition.wait_for(lock, ATimeout, std::move(APredicate));
-    lock.release();
-    return met;
+    const TStillHeld held{lock};
+    return FCondition.wait_for(lock, ATimeout, std::move(APredicate));
   }
   void NotifyOne() { FCondition.notify_one(); }
   void NotifyAll() { FCondition.notify_all(); }
 
  private:
+  // The caller keeps holding the mutex when the wait returns, and when the predicate throws.
+  struct TStillHeld {
+    std::unique_lock<std::mutex>& FLock;
+    ~TStillHeld() { FLock.release(); }
+  };
   std::condition_variable FCondition;
 };
 
