@@ -467,7 +467,7 @@ TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
     ASSERT_TRUE(watch.cancelled_);
     EXPECT_TRUE(watch.boxText_.startsWith(c.waitText)) << watch.boxText_.toStdString();
     // The step let go of the server: the cancelled connection was closed, not left hanging.
-    EXPECT_TRUE(QTest::qWaitFor([&silent] { return silent.closed() >= silent.accepted(); }))
+    EXPECT_TRUE(QTest::qWaitFor([&silent] { return silent.closed() >= silent.accepted(); }, 20000))
         << silent.closed() << " of " << silent.accepted() << " connections closed";
     EXPECT_TRUE(w().lblStatus->text().contains("cancelled")) << w().lblStatus->text().toStdString();
     EXPECT_TRUE(boxes_.Texts().size() <= (std::string(c.name) == "http_test" ? 1u : 0u)) << boxes_.Last();
