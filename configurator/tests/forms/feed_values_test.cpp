@@ -65,7 +65,8 @@ TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
     QString typed;
     std::vector<std::string> expected;  // the field and value, the rule, where to mend it
   } cases[] = {
-      {"a 300-character client ID", 0, w().pgFeedInventories, [&] { return ClientID(0); }, QString::fromStdString(longID),
+      {"a 300-character client ID", 0, w().pgFeedInventories, [&] { return ClientID(0); },
+       QString::fromStdString(longID),
        {"The client ID \"" + std::string(40, 'L') + "...\" (300 characters) of store 1.1 makes batch file names of 320 "
         "bytes", "a file name holds at most 255 bytes.", "\nShorten the client ID on the Feeds > Inventories page."}},
       {"a host with a blank", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "ftp host",
