@@ -151,7 +151,7 @@ TEST_F(ServiceDaemonTest, HelpVersionAndUnknownArgumentsRunNothing) {
 }
 
 // Installed into a scratch root, the service has a user and group of its own that hold its
-// folders and settings; run as that user for a few ticks it delivers, writes customer data and
+// folders and read its settings; run as that user for a few ticks it delivers, writes customer data and
 // logs for its group only, tells the journal what it does, shrugs off SIGHUP and stops on SIGTERM.
 TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   testing::HttpTestServer http;
@@ -196,17 +196,19 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   EXPECT_EQ(unit.find(" " + env_.AppFolder().substr(0, env_.AppFolder().size() - 1) + "\n"), std::string::npos);
   // The configuration beside the program was copied into the data folder.
   EXPECT_EQ(ReadWholeFile(configPath_), ReadWholeFile(env_.AppFolder() + "NorvoConnector.xml"));
-  // Its data folder, log folder and settings are norvo's; the configuration is writable by the group.
+  // Its data folder and log folder are norvo's; the configuration is writable by the group. The
+  // settings stay root's (only the installation writes them), readable by the group.
   const std::string values = env_.dir().path() + "registry/SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector/values.ini";
   for (const std::string& path : std::vector<std::string>{data_, LogFolder(), configPath_, values,
                                  env_.dir().path() + "registry"}) {
     const struct stat st = StatOf(path);
-    EXPECT_EQ(st.st_uid, uid_) << path;
+    EXPECT_EQ(st.st_uid, path.find("/registry") == std::string::npos ? uid_ : 0u) << path;
     EXPECT_EQ(st.st_gid, gid_) << path;
     EXPECT_EQ(st.st_mode & 0007, 0u) << path << " is closed to other users";
   }
   EXPECT_EQ(StatOf(configPath_).st_mode & 0777, 0660u);
-  EXPECT_EQ(StatOf(values).st_mode & 0777, 0660u);
+  EXPECT_EQ(StatOf(values).st_mode & 0777, 0640u);
+  EXPECT_EQ(StatOf(env_.dir().path() + "registry").st_mode & 07777, 02750u);
   EXPECT_EQ(StatOf(data_).st_mode & 07777, 02770u);
   if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(systemd_->UnitDir() + "Norvo9Connector.service", 2.5);
 
