@@ -12,4 +12,9 @@ namespace norvo::testing {
 // system calls (no allocation): the child of a threaded process may not take locks.
 bool RunAsUser(uid_t AUid, gid_t AGid, const std::function<bool()>& AWork);
 
+// The same, started and left running: the child's process id (or -1), for FinishAsUser.
+pid_t StartAsUser(uid_t AUid, gid_t AGid, const std::function<bool()>& AWork);
+// Waits for a child StartAsUser started; true when its work returned true.
+bool FinishAsUser(pid_t APid);
+
 }  // namespace norvo::testing
