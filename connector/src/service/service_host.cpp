@@ -294,9 +294,10 @@ std::string ServiceUsageText() {
          "  console    run the connector in the foreground of this terminal (Ctrl+C stops it)\n"
          "  debug      log the generated SQL until the configuration's debug setting applies\n"
          "  install    create the user and group " + ServiceAccountName + ", give them the data folder\n"
-         "             " + ServiceDataDir() + " (the configuration), the log folder and the settings,\n"
-         "             write the unit file and the settings, enable the service\n"
-         "  uninstall  disable the service and remove its unit file\n"
+         "             " + ServiceDataDir() + " (the configuration) and the log folder, let\n"
+         "             the group read the settings, write the unit file and the settings, enable the\n"
+         "             service (needs root)\n"
+         "  uninstall  disable the service and remove its unit file (needs root)\n"
          "  silent     say nothing on success (with install or uninstall)\n"
          "Switches may be written with \"-\", \"--\" or \"/\" or as bare words, in any letter case.\n"
          "See Norvo9Service(8).\n";
