@@ -264,7 +264,9 @@ TEST_F(Registry, RootWritesNothingThroughLinksTheServiceUserPlanted) {
     })) << "the service's user plants " << link << " -> " << target;
 
     EXPECT_EQ(RegistryWriteString(key, "B", "2"), c.written);
-    if (c.written) EXPECT_EQ(RegistryReadString(key, "B", ""), "2");
+    if (c.written) {
+      EXPECT_EQ(RegistryReadString(key, "B", ""), "2");
+    }
     struct stat st {};
     if (!c.targetExists) {
       EXPECT_NE(::lstat(target.c_str(), &st), 0) << target << " was created through the link";
@@ -277,8 +279,9 @@ TEST_F(Registry, RootWritesNothingThroughLinksTheServiceUserPlanted) {
       EXPECT_EQ(st.st_gid, 0u);
       EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
-    if (std::string(c.link) == ".lock")
+    if (std::string(c.link) == ".lock") {
       EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "a lock file of root's own replaced the link";
+    }
     setenv("NORVO_REGISTRY_ROOT", dir.path().c_str(), 1);
   }
 }
