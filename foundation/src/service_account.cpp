@@ -103,8 +103,9 @@ void HandOver(const std::string& AFolder, const THandover& AHandover) {
   fs::create_directories(AFolder, ec);
   std::string folder = AFolder;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  // The folder's own name is the administrator's; it is taken only when it is no link itself.
-  TFileHandle top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // The folder's own name is the administrator's: a link made there by the administrator is
+  // followed. Below it nothing is.
+  TFileHandle top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!top.Valid()) throw EInOutError("Cannot open the folder \"" + folder + "\": " + std::strerror(errno));
   Give(top.Get(), folder, AHandover);
   GiveContents(top.Get(), folder, AHandover, 0);

@@ -92,21 +92,22 @@ void InstallServiceAccount() {
   std::filesystem::create_directories(data);
   // The data folder may already be the service's (a second install): what root does in it goes
   // through the folder's descriptor, never through a name its users could have made a link.
-  TFileHandle folder(::open(NoTrailingSlash(data).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  TFileHandle folder(::open(NoTrailingSlash(data).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.Valid()) throw EInOutError("Cannot open the folder \"" + data + "\": " + std::strerror(errno));
   for (const char* name : {ConfigFileName, "known_hosts"}) {
     const std::string from = ExecutableDir() + name;
     const std::string to = data + name;
-    TFileHandle source(OpenRegularFile(AT_FDCWD, from, O_RDONLY));
-    if (!source.Valid()) continue;
+    // The program folder is root's: a link the administrator made there is followed.
+    TFileHandle source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!source.Valid() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     TFileHandle target(CreateNewFile(folder.Get(), name, 0600));
     if (!target.Valid()) {
       if (errno == EEXIST) continue;  // one already there is never overwritten
       throw EInOutError("Cannot copy \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
     }
     CopyFileContent(source.Get(), target.Get(), from, to);
-    struct stat st {};
-    if (::fstat(source.Get(), &st) == 0) ::fchmod(target.Get(), st.st_mode & 0660);
+    ::fchmod(target.Get(), st.st_mode & 0660);
     LogMsg(1, "\"" + from + "\" copied to \"" + to + "\"", LogTagInfo, "");
   }
   const std::string newConfig = data + ConfigFileName;
