@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
-#include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
@@ -18,7 +17,9 @@
 #include <sstream>
 
 #include "connector/connector_common.h"
+#include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
+#include "foundation/paths_and_flags.h"
 
 namespace norvo {
 
@@ -98,19 +99,6 @@ struct DocFree {
 struct StyleFree {
   void operator()(xsltStylesheet* s) const { xsltFreeStylesheet(s); }
 };
-struct PrefsFree {
-  void operator()(xsltSecurityPrefs* p) const { xsltFreeSecurityPrefs(p); }
-};
-
-std::unique_ptr<xsltSecurityPrefs, PrefsFree> LockedDownPrefs() {
-  std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-  return prefs;
-}
-
 void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {
   const std::filesystem::path target(ATarget);
   std::string tmp = ATarget + ".xslt-tmp";
@@ -154,21 +142,37 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
                                                      parseOptions));
   if (!doc) throw EXSLTTransformError("Unable to load \"" + ASourceFilename + "\": " + errors.Text());
 
-  auto prefs = LockedDownPrefs();
-  xsltSecurityPrefsPtr previousDefault = xsltGetDefaultSecurityPrefs();
-  xsltSetDefaultSecurityPrefs(prefs.get());
-  struct RestoreDefault {
-    xsltSecurityPrefsPtr p;
-    ~RestoreDefault() { xsltSetDefaultSecurityPrefs(p); }
-  } restore{previousDefault};
+  // Reads, writes and the network of the stylesheet follow the rules of TStylesheetAccess from
+  // here on; the configuration lives in the service's folder.
+  const std::string stylesheet = std::filesystem::absolute(AXSLTFilename).string();
+  TStylesheetAccess access(stylesheet, AppDir);
+  // A refused read fails the step with a message that names the file, whatever the engine made of it.
+  auto raiseRefused = [&] {
+    if (!access.Refused().empty()) {
+      throw EXSLTTransformError("Transforming \"" + ASourceFilename + "\" with \"" + AXSLTFilename +
+                                "\" failed: " + access.RefusalText());
+    }
+  };
 
-  xmlDoc* styleDoc = xmlReadFile(AXSLTFilename.c_str(), nullptr, parseOptions);
+  // The stylesheet itself is the one the configuration names, wherever it is (a link too); what it
+  // reads in turn follows the rules.
+  std::string styleText;
+  try {
+    styleText = ReadWholeFile(stylesheet);
+  } catch (const std::exception& e) {
+    throw EXSLTTransformError("Unable to load \"" + AXSLTFilename + "\": " + ExceptionMessage(e));
+  }
+  xmlDoc* styleDoc = xmlReadMemory(styleText.data(), static_cast<int>(styleText.size()), stylesheet.c_str(), nullptr,
+                                   parseOptions);
+  raiseRefused();
   if (styleDoc == nullptr) throw EXSLTTransformError("Unable to load \"" + AXSLTFilename + "\": " + errors.Text());
   std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(styleDoc));
   if (!style) {
     xmlFreeDoc(styleDoc);
+    raiseRefused();
     throw EXSLTTransformError("\"" + AXSLTFilename + "\" is not a valid stylesheet: " + errors.Text());
   }
+  raiseRefused();
   // The result is text in our own hands: UTF-8 without declaration, converted to ANSI below.
   if (style->encoding != nullptr) xmlFree(style->encoding);
   style->encoding = xmlStrdup(BAD_CAST "UTF-8");
@@ -176,10 +180,10 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
 
   xsltTransformContextPtr ctxt = xsltNewTransformContext(style.get(), doc.get());
   if (ctxt == nullptr) throw EXSLTTransformError("Unable to create the transform context: " + errors.Text());
-  xsltSetCtxtSecurityPrefs(prefs.get(), ctxt);
   std::unique_ptr<xmlDoc, DocFree> result(xsltApplyStylesheetUser(style.get(), doc.get(), nullptr, nullptr, nullptr, ctxt));
   const bool failed = ctxt->state != XSLT_STATE_OK;
   xsltFreeTransformContext(ctxt);
+  raiseRefused();
   if (!result || failed) {
     throw EXSLTTransformError("Transforming \"" + ASourceFilename + "\" with \"" + AXSLTFilename +
                               "\" failed: " + errors.Text());

@@ -1,6 +1,7 @@
 #pragma once
-// The XSLT step of a batch file: libxslt with its security preferences set (no file writes, no
-// network), the result written in the ANSI code page without byte-order mark or XML declaration.
+// The XSLT step of a batch file: libxslt under the rules of TStylesheetAccess (no file writes, no
+// network, reads only beside the stylesheet and never the configuration or the settings), the
+// result written in the ANSI code page without byte-order mark or XML declaration.
 
 #include <string>
 
@@ -18,7 +19,8 @@ class EXSLTTransformError : public Exception {
 // writes the result to ATargetFilename, which may be the source itself. The result goes to a
 // temporary file beside the target first and is renamed into place only when the whole
 // transform succeeded, so a failing stylesheet never empties or truncates a batch file.
-// Raises EXSLTTransformError (or the file error) on failure.
+// Raises EXSLTTransformError (or the file error) on failure; a read the rules refuse fails the
+// step with a message that names the file.
 void TransformXSLTFile(const std::string& ASourceFilename, const std::string& ATargetFilename,
                        const std::string& AXSLTFilename);
 

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
 #include "support/connector_test_environment.h"
 #include "testsupport/temp_dir.h"
 
@@ -75,6 +77,141 @@ TEST(XsltTransform, AStylesheetCannotWriteFiles) {
   EXPECT_THROW(TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("w.xslt")), EXSLTTransformError);
   EXPECT_FALSE(fs::exists(escape));
   EXPECT_EQ(ReadWholeFile(dir.file("b.xml")), kBatch);
+}
+
+// What a stylesheet may read: a program folder with the configuration and its companions, the
+// settings, a file outside, and a stylesheet folder with its lookup tables.
+class XsltReads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    savedAppDir_ = AppDir;
+    AppDir = app_;
+    setenv("NORVO_REGISTRY_ROOT", (root_.path() + "registry").c_str(), 1);
+    ASSERT_TRUE(RegistryWriteString(SettingsKey, "SMTPPassword", "S3cret-Registry"));
+    fs::create_directories(styles_ + "sub");
+    fs::create_directories(app_ + "Batch");
+    for (const char* name : {"NorvoConnector.xml", "NorvoConnector.xml.bak", "NorvoConnector.xml.lock",
+                             "NorvoConnector.xml.tmp", "NorvoConnector.xml.delivered-0123456789abcdef"}) {
+      WriteFileBytes(app_ + name, "<config><feed ftppassword='S3cret-Config'/></config>");
+    }
+    WriteFileBytes(root_.file("secret.xml"), "<s>S3cret-Outside</s>");
+    fs::permissions(root_.file("secret.xml"), fs::perms::owner_read | fs::perms::owner_write);
+    WriteFileBytes(root_.file("registry/copy.xml"), "<s>S3cret-Registry</s>");
+    WriteFileBytes(app_ + "outside.xsl", Templates("S3cret-Outside"));
+    WriteFileBytes(styles_ + "lookup.xml", "<l><v>from-lookup</v></l>");
+    WriteFileBytes(styles_ + "sub/deep.xml", "<l><v>from-deep</v></l>");
+    WriteFileBytes(styles_ + "common.xsl", Templates("from-include"));
+    WriteFileBytes(styles_ + "sub/base.xsl", Templates("from-import"));
+    WriteFileBytes(styles_ + "lookup.dtd", "<!ENTITY who 'from-dtd'>");
+    WriteFileBytes(styles_ + "typed.xml", "<!DOCTYPE l SYSTEM 'lookup.dtd'><l><v>&who;</v></l>");
+  }
+  void TearDown() override {
+    AppDir = savedAppDir_;
+    unsetenv("NORVO_REGISTRY_ROOT");
+  }
+
+  // A stylesheet whose named template "t" writes AText.
+  static std::string Templates(const std::string& AText) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:template name='t'><i>" + AText + "</i></xsl:template></xsl:stylesheet>";
+  }
+  // A stylesheet that copies the document AHref into its output.
+  static std::string CopyOf(const std::string& AHref) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:template match='/'><out><xsl:copy-of select=\"document('" + AHref + "')\"/></out></xsl:template>"
+           "</xsl:stylesheet>";
+  }
+  // A stylesheet that includes or imports AHref and calls its template.
+  static std::string Pulls(const std::string& AHow, const std::string& AHref) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:" + AHow + " href='" + AHref + "'/>"
+           "<xsl:template match='/'><out><xsl:call-template name='t'/></out></xsl:template></xsl:stylesheet>";
+  }
+
+  // Runs the stylesheet AText saved as AStylesheet on a batch file; the text of the result.
+  std::string Transform(const std::string& AStylesheet, const std::string& AText) {
+    WriteFileBytes(AStylesheet, AText);
+    WriteFileBytes(batch_, kBatch);
+    TransformXSLTFile(batch_, batch_, AStylesheet);
+    return ReadWholeFile(batch_);
+  }
+
+  testing::TempDir root_;
+  const std::string app_ = root_.path() + "app/";
+  const std::string styles_ = app_ + "xslt/";
+  const std::string batch_ = app_ + "Batch/b.xml";
+
+ private:
+  std::string savedAppDir_;
+};
+
+TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSettings) {
+  fs::create_symlink(root_.file("secret.xml"), styles_ + "link.xml");
+  fs::create_symlink("../NorvoConnector.xml", styles_ + "config-link.xml");
+  fs::create_hard_link(app_ + "NorvoConnector.xml", styles_ + "hard.xml");
+  WriteFileBytes(styles_ + "entity.xml", "<!DOCTYPE l [<!ENTITY e SYSTEM '../NorvoConnector.xml'>]><l>&e;</l>");
+  WriteFileBytes(styles_ + "dtd.xml", "<!DOCTYPE l SYSTEM '" + root_.file("secret.xml") + "'><l/>");
+  struct Case {
+    std::string stylesheet;  // where the stylesheet sits
+    std::string text;        // what it does
+    std::string named;       // the refusal names this file
+  } cases[] = {
+      {styles_ + "s.xsl", CopyOf(root_.file("secret.xml")), root_.file("secret.xml")},
+      {styles_ + "s.xsl", CopyOf("file://" + root_.file("secret.xml")), root_.file("secret.xml")},
+      {styles_ + "s.xsl", CopyOf("../NorvoConnector.xml"), app_ + "NorvoConnector.xml"},
+      {styles_ + "s.xsl", CopyOf("sub/../../NorvoConnector.xml"), app_ + "NorvoConnector.xml"},
+      {styles_ + "s.xsl", CopyOf("%2e%2e/NorvoConnector.xml"), app_ + "NorvoConnector.xml"},
+      {app_ + "s.xsl", CopyOf("NorvoConnector.xml"), app_ + "NorvoConnector.xml"},
+      {app_ + "s.xsl", CopyOf("../app/NorvoConnector.xml"), app_ + "NorvoConnector.xml"},
+      {app_ + "s.xsl", CopyOf("NorvoConnector.xml.bak"), app_ + "NorvoConnector.xml.bak"},
+      {app_ + "s.xsl", CopyOf("NorvoConnector.xml.lock"), app_ + "NorvoConnector.xml.lock"},
+      {app_ + "s.xsl", CopyOf("NorvoConnector.xml.tmp"), app_ + "NorvoConnector.xml.tmp"},
+      {app_ + "s.xsl", CopyOf("NorvoConnector.xml.delivered-0123456789abcdef"),
+       app_ + "NorvoConnector.xml.delivered-0123456789abcdef"},
+      {styles_ + "s.xsl", CopyOf("link.xml"), styles_ + "link.xml"},
+      {styles_ + "s.xsl", CopyOf("config-link.xml"), styles_ + "config-link.xml"},
+      {styles_ + "s.xsl", CopyOf("hard.xml"), styles_ + "hard.xml"},
+      {root_.file("s.xsl"), CopyOf("registry/copy.xml"), root_.file("registry/copy.xml")},
+      {styles_ + "s.xsl", CopyOf("entity.xml"), app_ + "NorvoConnector.xml"},
+      {styles_ + "s.xsl", CopyOf("dtd.xml"), root_.file("secret.xml")},
+      {styles_ + "s.xsl", Pulls("include", "../outside.xsl"), app_ + "outside.xsl"},
+      {styles_ + "s.xsl", Pulls("import", app_ + "outside.xsl"), app_ + "outside.xsl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stylesheet + ": " + c.text);
+    WriteFileBytes(c.stylesheet, c.text);
+    WriteFileBytes(batch_, kBatch);
+    try {
+      TransformXSLTFile(batch_, batch_, c.stylesheet);
+      ADD_FAILURE() << "the read was not refused";
+    } catch (const EXSLTTransformError& e) {
+      EXPECT_NE(e.Message().find("the stylesheet may not read \"" + c.named), std::string::npos) << e.Message();
+    }
+    EXPECT_EQ(ReadWholeFile(batch_), kBatch);
+    for (const auto& name : testing::FileNames(app_ + "Batch")) {
+      EXPECT_EQ(ReadWholeFile(app_ + "Batch/" + name).find("S3cret"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST_F(XsltReads, LookupTablesAndIncludesBesideTheStylesheetKeepWorking) {
+  const std::string s = styles_ + "s.xsl";
+  EXPECT_EQ(Transform(s, CopyOf("lookup.xml")), "<out><l><v>from-lookup</v></l></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf("sub/deep.xml")), "<out><l><v>from-deep</v></l></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf(styles_ + "lookup.xml")), "<out><l><v>from-lookup</v></l></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf("typed.xml")), "<out><l><v>from-dtd</v></l></out>\n");
+  EXPECT_EQ(Transform(s, Pulls("include", "common.xsl")), "<out><i>from-include</i></out>\n");
+  EXPECT_EQ(Transform(s, Pulls("import", "sub/base.xsl")), "<out><i>from-import</i></out>\n");
+  // A stylesheet in the program folder reads what lies below it, but not the configuration.
+  EXPECT_EQ(Transform(app_ + "s.xsl", CopyOf("xslt/lookup.xml")), "<out><l><v>from-lookup</v></l></out>\n");
+  // The stylesheet the configuration names may be a link to a shared one: it reads beside the link.
+  WriteFileBytes(root_.file("shared.xsl"), CopyOf("lookup.xml"));
+  fs::create_symlink(root_.file("shared.xsl"), styles_ + "linked.xsl");
+  WriteFileBytes(batch_, kBatch);
+  TransformXSLTFile(batch_, batch_, styles_ + "linked.xsl");
+  EXPECT_EQ(ReadWholeFile(batch_), "<out><l><v>from-lookup</v></l></out>\n");
+  // A lookup table that is not there reads as nothing, as before.
+  EXPECT_EQ(Transform(s, CopyOf("missing.xml")), "<out/>\n");
 }
 
 }  // namespace
