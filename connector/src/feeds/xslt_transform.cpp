@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
+#include <libxslt/imports.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
@@ -20,6 +21,7 @@
 #include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -99,6 +101,34 @@ struct DocFree {
 struct StyleFree {
   void operator()(xsltStylesheet* s) const { xsltFreeStylesheet(s); }
 };
+enum class TOutputMethod { Xml, Text, Html };
+
+// The output method the stylesheet's xsl:output names; without one, HTML when the result is an
+// HTML document (its root element is "html"), else XML.
+TOutputMethod OutputMethod(xsltStylesheet* AStyle, xmlDoc* AResult) {
+  const xmlChar* method = nullptr;
+  const xmlChar* methodURI = nullptr;
+  XSLT_GET_IMPORT_PTR(method, AStyle, method);
+  XSLT_GET_IMPORT_PTR(methodURI, AStyle, methodURI);
+  if (method == nullptr) return AResult->type == XML_HTML_DOCUMENT_NODE ? TOutputMethod::Html : TOutputMethod::Xml;
+  if (methodURI != nullptr) return TOutputMethod::Xml;
+  if (xmlStrEqual(method, BAD_CAST "text")) return TOutputMethod::Text;
+  if (xmlStrEqual(method, BAD_CAST "html")) return TOutputMethod::Html;
+  return TOutputMethod::Xml;  // "xml", "xhtml"
+}
+
+// The XML declaration of the ANSI code page (<?xml version="1.0" encoding="windows-1252"?>, the
+// same as the XML batch files carry), with standalone when the stylesheet asks for it; empty when
+// the code page is UTF-8, which XML readers take without one.
+std::string CodePageDeclaration(int AStandalone) {
+  const std::string name = LowerCase(AnsiCodePage());
+  if (name == "utf-8" || name == "utf8") return "";
+  std::string declaration = "<?xml version=\"1.0\" encoding=\"" + name + "\"";
+  if (AStandalone == 1) declaration += " standalone=\"yes\"";
+  if (AStandalone == 0) declaration += " standalone=\"no\"";
+  return declaration + "?>";
+}
+
 void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {
   const std::filesystem::path target(ATarget);
   std::string tmp = ATarget + ".xslt-tmp";
@@ -173,6 +203,11 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
     throw EXSLTTransformError("\"" + AXSLTFilename + "\" is not a valid stylesheet: " + errors.Text());
   }
   raiseRefused();
+  // What the stylesheet's xsl:output asks for the declaration, read before it is replaced below.
+  int omitDeclaration = -1;
+  int standalone = -1;
+  XSLT_GET_IMPORT_INT(omitDeclaration, style.get(), omitXmlDeclaration);
+  XSLT_GET_IMPORT_INT(standalone, style.get(), standalone);
   // The result is text in our own hands: UTF-8 without declaration, converted to ANSI below.
   if (style->encoding != nullptr) xmlFree(style->encoding);
   style->encoding = xmlStrdup(BAD_CAST "UTF-8");
@@ -189,14 +224,32 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
                               "\" failed: " + errors.Text());
   }
 
+  const TOutputMethod method = OutputMethod(style.get(), result.get());
+  if (method == TOutputMethod::Html) {
+    // HTML names its character set in a meta element of its head: libxml2 writes it in the code
+    // page itself, so the meta element tells the truth (a character the code page lacks becomes
+    // a character reference).
+    xmlFree(style->encoding);
+    style->encoding = xmlStrdup(BAD_CAST LowerCase(AnsiCodePage()).c_str());
+  }
   xmlChar* text = nullptr;
   int length = 0;
   if (xsltSaveResultToString(&text, &length, result.get(), style.get()) != 0) {
     throw EXSLTTransformError("Unable to serialise the transform result: " + errors.Text());
   }
-  std::string utf8(text != nullptr ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(length));
+  std::string serialised(text != nullptr ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(length));
   xmlFree(text);
-  WriteAndRename(Utf8ToAnsi(utf8), ATargetFilename);
+  std::string bytes = method == TOutputMethod::Html ? serialised : Utf8ToAnsi(serialised);
+  // XML output in the code page says so, or no XML reader takes a value beyond ASCII. Text and
+  // HTML output get no XML declaration, nor does a result without an element (text written
+  // without method="text", often CSV); one the stylesheet omits stays omitted while the output is
+  // plain ASCII, which every reader takes as UTF-8.
+  if (method == TOutputMethod::Xml && xmlDocGetRootElement(result.get()) != nullptr &&
+      !(omitDeclaration == 1 && IsAscii(bytes))) {
+    const std::string declaration = CodePageDeclaration(standalone);
+    if (!declaration.empty()) bytes.insert(0, declaration + "\n");
+  }
+  WriteAndRename(bytes, ATargetFilename);
 }
 
 }  // namespace norvo

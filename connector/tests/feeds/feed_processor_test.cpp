@@ -234,7 +234,8 @@ TEST_F(FeedProcessorTest, ChunksGoThroughTheStylesheetIntoAZipThatReplacesTheEar
   for (const auto& [name, content] : entries) {
     EXPECT_TRUE(StartsWith(name, "C1_")) << name;
     EXPECT_TRUE(name.size() > 9 && name.substr(name.size() - 9) == "-temp.xml") << name;
-    EXPECT_TRUE(StartsWith(content, "<Products count=\"")) << content.substr(0, 60);
+    EXPECT_TRUE(StartsWith(content, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Products count=\""))
+        << content.substr(0, 60);
     EXPECT_EQ(content, ReadWholeFile(env_.BatchFolder() + name));
     rows += Count(content, "<P>");
   }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "foundation/ansi_codepage.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "support/connector_test_environment.h"
@@ -26,6 +27,9 @@ const char* kItemsToProducts = R"(<?xml version="1.0" encoding="UTF-8"?>
 </xsl:stylesheet>
 )";
 
+// The first line of XML the stylesheet step writes in the ANSI code page.
+const std::string kDeclaration = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n";
+
 // A batch file as the service writes it: ANSI code page (Windows-1252), no declaration.
 const std::string kBatch =
     "<InventoryItems><InventoryItem><ATT id='ALU'>A-1</ATT><ATT id='Description1'>Caf\xE9 &amp; Cr\xE8me</ATT>"
@@ -36,7 +40,8 @@ TEST(XsltTransform, TransformsAnAnsiBatchFileInPlace) {
   WriteFileBytes(dir.file("b.xml"), kBatch);
   WriteFileBytes(dir.file("t.xslt"), kItemsToProducts);
   TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
-  EXPECT_EQ(ReadWholeFile(dir.file("b.xml")), "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
+  EXPECT_EQ(ReadWholeFile(dir.file("b.xml")),
+            kDeclaration + "<Products><P alu=\"A-1\">Caf\xE9 &amp; Cr\xE8me</P></Products>");
   EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp")));
 }
 
@@ -77,6 +82,64 @@ TEST(XsltTransform, AStylesheetCannotWriteFiles) {
   EXPECT_THROW(TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("w.xslt")), EXSLTTransformError);
   EXPECT_FALSE(fs::exists(escape));
   EXPECT_EQ(ReadWholeFile(dir.file("b.xml")), kBatch);
+}
+
+// The files the stylesheet step writes are in the ANSI code page; XML output begins with the
+// declaration of that code page, and the bytes of the values stay as they are.
+TEST(XsltTransform, XmlOutputDeclaresTheCodePageItIsWrittenIn) {
+  testing::TempDir dir;
+  const auto style = [](const std::string& AOutput, const std::string& ABody) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>" + AOutput +
+           "<xsl:template match='/'>" + ABody + "</xsl:template></xsl:stylesheet>";
+  };
+  const std::string value = "<xsl:value-of select=\"//ATT[@id='Description1']\"/>";
+  const std::string ascii = "<xsl:value-of select=\"//ATT[@id='ALU']\"/>";
+  const std::string html = "<html><head><title>t</title></head><body>" + value + "</body></html>";
+  struct Case {
+    const char* name;
+    std::string codePage;
+    std::string stylesheet;
+    std::string expected;
+  } cases[] = {
+      {"no xsl:output", "WINDOWS-1252", style("", "<d>" + value + "</d>"),
+       kDeclaration + "<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+      {"xml asking for UTF-8", "WINDOWS-1252", style("<xsl:output method='xml' encoding='UTF-8'/>", "<d>" + value + "</d>"),
+       kDeclaration + "<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+      {"standalone", "WINDOWS-1252", style("<xsl:output standalone='yes'/>", "<d>" + ascii + "</d>"),
+       "<?xml version=\"1.0\" encoding=\"windows-1252\" standalone=\"yes\"?>\n<d>A-1</d>\n"},
+      {"declaration omitted, ASCII output", "WINDOWS-1252", style("<xsl:output omit-xml-declaration='yes'/>", "<d>" + ascii + "</d>"),
+       "<d>A-1</d>\n"},
+      {"declaration omitted, output beyond ASCII", "WINDOWS-1252",
+       style("<xsl:output omit-xml-declaration='yes'/>", "<d>" + value + "</d>"),
+       kDeclaration + "<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+      {"text", "WINDOWS-1252", style("<xsl:output method='text'/>", value), "Caf\xE9 & Cr\xE8me"},
+      {"text without method", "WINDOWS-1252", style("", ascii + ";" + value), "A-1;Caf\xE9 &amp; Cr\xE8me\n"},
+      {"nothing", "WINDOWS-1252", style("", ""), ""},
+      {"another code page", "ISO-8859-15", style("", "<d>" + value + "</d>"),
+       "<?xml version=\"1.0\" encoding=\"iso-8859-15\"?>\n<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+      {"UTF-8 code page", "UTF-8", style("", "<d>" + value + "</d>"), "<d>Caf\xC3\xA9 &amp; Cr\xC3\xA8me</d>\n"},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.codePage);
+    WriteFileBytes(dir.file("b.xml"), Utf8ToAnsi(CharsetToUtf8(kBatch, "WINDOWS-1252")));
+    WriteFileBytes(dir.file("t.xslt"), c.stylesheet);
+    TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
+    const std::string written = ReadWholeFile(dir.file("b.xml"));
+    EXPECT_EQ(written, c.expected) << c.name;
+    if (written.rfind("<", 0) == 0) EXPECT_TRUE(testing::WellFormed(written)) << c.name;
+  }
+  // HTML output is no XML: no XML declaration, and its meta element names the code page.
+  SetAnsiCodePage("WINDOWS-1252");
+  for (const std::string& output : {std::string("<xsl:output method='html'/>"), std::string()}) {
+    WriteFileBytes(dir.file("b.xml"), kBatch);
+    WriteFileBytes(dir.file("t.xslt"), style(output, html));
+    TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
+    const std::string written = ReadWholeFile(dir.file("b.xml"));
+    EXPECT_EQ(written.find("<?xml"), std::string::npos) << written;
+    EXPECT_NE(written.find("charset=windows-1252"), std::string::npos) << written;
+    EXPECT_NE(written.find("<body>Caf\xE9 &amp; Cr\xE8me</body>"), std::string::npos) << written;
+  }
+  ResetAnsiCodePage();
 }
 
 // What a stylesheet may read: a program folder with the configuration and its companions, the
@@ -196,22 +259,22 @@ TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSett
 
 TEST_F(XsltReads, LookupTablesAndIncludesBesideTheStylesheetKeepWorking) {
   const std::string s = styles_ + "s.xsl";
-  EXPECT_EQ(Transform(s, CopyOf("lookup.xml")), "<out><l><v>from-lookup</v></l></out>\n");
-  EXPECT_EQ(Transform(s, CopyOf("sub/deep.xml")), "<out><l><v>from-deep</v></l></out>\n");
-  EXPECT_EQ(Transform(s, CopyOf(styles_ + "lookup.xml")), "<out><l><v>from-lookup</v></l></out>\n");
-  EXPECT_EQ(Transform(s, CopyOf("typed.xml")), "<out><l><v>from-dtd</v></l></out>\n");
-  EXPECT_EQ(Transform(s, Pulls("include", "common.xsl")), "<out><i>from-include</i></out>\n");
-  EXPECT_EQ(Transform(s, Pulls("import", "sub/base.xsl")), "<out><i>from-import</i></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf("lookup.xml")), kDeclaration + "<out><l><v>from-lookup</v></l></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf("sub/deep.xml")), kDeclaration + "<out><l><v>from-deep</v></l></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf(styles_ + "lookup.xml")), kDeclaration + "<out><l><v>from-lookup</v></l></out>\n");
+  EXPECT_EQ(Transform(s, CopyOf("typed.xml")), kDeclaration + "<out><l><v>from-dtd</v></l></out>\n");
+  EXPECT_EQ(Transform(s, Pulls("include", "common.xsl")), kDeclaration + "<out><i>from-include</i></out>\n");
+  EXPECT_EQ(Transform(s, Pulls("import", "sub/base.xsl")), kDeclaration + "<out><i>from-import</i></out>\n");
   // A stylesheet in the program folder reads what lies below it, but not the configuration.
-  EXPECT_EQ(Transform(app_ + "s.xsl", CopyOf("xslt/lookup.xml")), "<out><l><v>from-lookup</v></l></out>\n");
+  EXPECT_EQ(Transform(app_ + "s.xsl", CopyOf("xslt/lookup.xml")), kDeclaration + "<out><l><v>from-lookup</v></l></out>\n");
   // The stylesheet the configuration names may be a link to a shared one: it reads beside the link.
   WriteFileBytes(root_.file("shared.xsl"), CopyOf("lookup.xml"));
   fs::create_symlink(root_.file("shared.xsl"), styles_ + "linked.xsl");
   WriteFileBytes(batch_, kBatch);
   TransformXSLTFile(batch_, batch_, styles_ + "linked.xsl");
-  EXPECT_EQ(ReadWholeFile(batch_), "<out><l><v>from-lookup</v></l></out>\n");
+  EXPECT_EQ(ReadWholeFile(batch_), kDeclaration + "<out><l><v>from-lookup</v></l></out>\n");
   // A lookup table that is not there reads as nothing, as before.
-  EXPECT_EQ(Transform(s, CopyOf("missing.xml")), "<out/>\n");
+  EXPECT_EQ(Transform(s, CopyOf("missing.xml")), kDeclaration + "<out/>\n");
 }
 
 }  // namespace
