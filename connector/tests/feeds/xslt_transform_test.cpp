@@ -273,6 +273,11 @@ TEST_F(XsltReads, LookupTablesAndIncludesBesideTheStylesheetKeepWorking) {
   WriteFileBytes(batch_, kBatch);
   TransformXSLTFile(batch_, batch_, styles_ + "linked.xsl");
   EXPECT_EQ(ReadWholeFile(batch_), kDeclaration + "<out><l><v>from-lookup</v></l></out>\n");
+  // A folder name with blanks and letters beyond ASCII.
+  const std::string spaced = app_ + "My Styles \xC3\xA9/";
+  fs::create_directories(spaced);
+  WriteFileBytes(spaced + "lookup.xml", "<l><v>from-spaced</v></l>");
+  EXPECT_EQ(Transform(spaced + "s.xsl", CopyOf("lookup.xml")), kDeclaration + "<out><l><v>from-spaced</v></l></out>\n");
   // A lookup table that is not there reads as nothing, as before.
   EXPECT_EQ(Transform(s, CopyOf("missing.xml")), kDeclaration + "<out/>\n");
 }
