@@ -214,7 +214,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
   if (rc == CURLE_UNSUPPORTED_PROTOCOL && startsSecure && StartsText("http://", redirectTarget)) {
     throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + MaskSecrets(redirectTarget) +
-                               "); the redirect was not followed and nothing was delivered");
+                               "); a redirect to plain http is not followed");
   }
   if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
   if (code < 200 || code > 299) {
