@@ -126,7 +126,9 @@ TEST(XsltTransform, XmlOutputDeclaresTheCodePageItIsWrittenIn) {
     TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
     const std::string written = ReadWholeFile(dir.file("b.xml"));
     EXPECT_EQ(written, c.expected) << c.name;
-    if (written.rfind("<", 0) == 0) EXPECT_TRUE(testing::WellFormed(written)) << c.name;
+    if (written.rfind("<", 0) == 0) {
+      EXPECT_TRUE(testing::WellFormed(written)) << c.name;
+    }
   }
   // HTML output is no XML: no XML declaration, and its meta element names the code page.
   SetAnsiCodePage("WINDOWS-1252");
