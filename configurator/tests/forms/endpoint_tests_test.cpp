@@ -417,6 +417,8 @@ class StepWatch : public QObject {
     cancelled_ = true;
     // A user's click on Cancel: input the box takes while the step runs.
     QTest::mouseClick(box->findChild<QPushButton*>("btnCancelWait"), Qt::LeftButton);
+    // The box stays, saying that it ends, until the step has returned.
+    Screenshot(box, shot_ + "_cancelling");
   }
 
   QWidget* window_;
