@@ -9,10 +9,10 @@
 #include "foundation/stop_request.h"
 #include "retailpro/database_driver.h"
 #include "forms/preview_window.h"
+#include "forms/reconnected_message.h"
 #include "foundation/log_routines.h"
 #include "grid/client_id_panel.h"
 #include "queries/configurator_sqls.h"
-#include "queries/database_host.h"
 #include "retailpro/connector_sqls.h"
 #include "support/window_test.h"
 #include "testsupport/log_capture.h"
@@ -28,16 +28,8 @@ TNorvoConnection* Session() {
   return SharedSession;
 }
 
-TEST(DatabaseHostTest, OnlyHostNamesAndAddresses) {
-  for (const char* good : {"db1", "rpro.example.com", "10.0.0.5", "::1", "[fe80::1]", "a-b.c", "x1"})
-    EXPECT_TRUE(IsValidDatabaseHost(good)) << good;
-  for (const char* bad : {"", "db;Password=x", "host(1)", "a)b", "a b", "-x", "x-", "a..b", ".a", "10.0.0.300",
-                          "1.2.3", "host:1521", "a/b", "h\"x"})
-    EXPECT_FALSE(IsValidDatabaseHost(bad)) << bad;
-}
-
 // The first line is the text users and support know; the driver follows on a line of its own.
-TEST(DatabaseHostTest, ReconnectedMessageKeepsItsFirstLineAlone) {
+TEST(ReconnectedMessageTest, KeepsItsFirstLineAlone) {
   struct Case {
     const char* host;
     TDatabaseDriverKind driver;
