@@ -399,12 +399,7 @@ TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryE
   TUploadOutcome outcome;
   try {
     DeliverFile(AEndpoint, APath, events);
-    if (ftp) {
-      PostStatus(lblStatus, "FTP disconnected");
-      // Left on the status line for a moment, as the connect text is before the disconnect; a
-      // Cancel ends the moment at once.
-      WaitForStop(std::chrono::milliseconds(250));
-    }
+    if (ftp) PostStatus(lblStatus, "FTP disconnected");
     PostStatus(lblStatus, "Transmission was successful");
     outcome.Sent = true;
     return outcome;
