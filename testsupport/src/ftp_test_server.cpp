@@ -1,18 +1,21 @@
 #include "testsupport/ftp_test_server.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 namespace norvo::testing {
 
-FtpTestServer::FtpTestServer(const std::string& user, const std::string& password)
+FtpTestServer::FtpTestServer(const std::string& user, const std::string& password, const FtpServerOptions& options)
     : user_(user), password_(password) {
   std::filesystem::create_directories(home());
   const std::string portFile = dir_.file("port");
   const std::string script = std::string(NORVO_SOURCE_DIR) + "/testsupport/servers/ftp_server.py";
   process_.Start({"/usr/bin/python3", "-u", script, "--home", home(), "--user", user_, "--port-file",
-                  portFile, "--log", dir_.file("ftp.log")},
+                  portFile, "--log", dir_.file("ftp.log"), "--perm", options.permissions, "--max-file-bytes",
+                  std::to_string(options.maxFileBytes), "--upload-bytes-per-second",
+                  std::to_string(options.uploadBytesPerSecond)},
                  dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
   std::string line = WaitForLineInFile(portFile, process_, std::chrono::seconds(15));
   if (!line.empty()) port_ = std::stoi(line);
@@ -31,6 +34,15 @@ std::string FtpTestServer::ReadFile(const std::string& relativePath) const {
 
 bool FtpTestServer::Exists(const std::string& relativePath) const {
   return std::filesystem::exists(home() + relativePath);
+}
+
+std::vector<std::string> FtpTestServer::List(const std::string& relativeFolder) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home() + relativeFolder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void FtpTestServer::WriteFile(const std::string& relativePath, const std::string& content) const {
