@@ -4,7 +4,8 @@ Started by norvo::testing::FtpTestServer. Arguments: --home FOLDER --user NAME -
 --log FILE [--perm LETTERS] [--max-file-bytes N] [--upload-bytes-per-second N]; the password comes
 in the environment variable NORVO_FTP_PASSWORD. --perm gives the user pyftpdlib's permission
 letters (all by default); --max-file-bytes fails every write past that size of a file as a full
-disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate. Binds a port the
+disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate;
+--refuse-hidden-names refuses to store a file whose name begins with a dot. Binds a port the
 system picks and writes it, with a newline, into the port file once it accepts connections.
 Every command and reply goes to the log file (passwords masked by pyftpdlib).
 """
@@ -44,6 +45,7 @@ def main():
     parser.add_argument("--perm", default="elradfmwMT")
     parser.add_argument("--max-file-bytes", type=int, default=0)
     parser.add_argument("--upload-bytes-per-second", type=int, default=0)
+    parser.add_argument("--refuse-hidden-names", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -52,7 +54,11 @@ def main():
     authorizer.add_user(args.user, os.environ["NORVO_FTP_PASSWORD"], args.home, perm=args.perm)
 
     class Handler(FTPHandler):
-        pass
+        def ftp_STOR(self, file, mode="w"):
+            if args.refuse_hidden_names and os.path.basename(file).startswith("."):
+                self.respond("553 Prohibited file name.")
+                return None
+            return super().ftp_STOR(file, mode)
 
     if args.max_file_bytes > 0:
         LimitedFile.limit = args.max_file_bytes

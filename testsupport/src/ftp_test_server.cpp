@@ -12,11 +12,12 @@ FtpTestServer::FtpTestServer(const std::string& user, const std::string& passwor
   std::filesystem::create_directories(home());
   const std::string portFile = dir_.file("port");
   const std::string script = std::string(NORVO_SOURCE_DIR) + "/testsupport/servers/ftp_server.py";
-  process_.Start({"/usr/bin/python3", "-u", script, "--home", home(), "--user", user_, "--port-file",
-                  portFile, "--log", dir_.file("ftp.log"), "--perm", options.permissions, "--max-file-bytes",
-                  std::to_string(options.maxFileBytes), "--upload-bytes-per-second",
-                  std::to_string(options.uploadBytesPerSecond)},
-                 dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
+  std::vector<std::string> argv{"/usr/bin/python3", "-u", script, "--home", home(), "--user", user_,
+                                "--port-file", portFile, "--log", dir_.file("ftp.log"), "--perm",
+                                options.permissions, "--max-file-bytes", std::to_string(options.maxFileBytes),
+                                "--upload-bytes-per-second", std::to_string(options.uploadBytesPerSecond)};
+  if (options.refuseHiddenNames) argv.push_back("--refuse-hidden-names");
+  process_.Start(argv, dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
   std::string line = WaitForLineInFile(portFile, process_, std::chrono::seconds(15));
   if (!line.empty()) port_ = std::stoi(line);
   if (port_ <= 0 || !WaitForPort(port_, process_, std::chrono::seconds(5), "220")) {

@@ -243,6 +243,19 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
     Store(ASource, temporary, false, {"RNFR " + temporary, "RNTO " + ADestFile});
     return;
   } catch (const EFTPError&) {
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(FCurl, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) sent = -1;
+    if (FLastResult == CURLE_UPLOAD_FAILED && sent == 0) {
+      // The server refused to store the temporary file at all (one that takes no hidden names,
+      // or lets the user write only the files that are there).
+      LogMsg(1, "The FTP server " + Trim(Host) + " refused the temporary file " + temporary +
+                    (FLastReply.empty() ? "" : " (" + FLastReply + ")") + "; the file is sent under its final name",
+             LogTagWarning, kArea);
+      ASource.clear();
+      ASource.seekg(start);
+      Store(ASource, ADestFile, false, {});
+      return;
+    }
     if (FLastResult != CURLE_QUOTE_ERROR) {
       RemoveQuietly(temporary);
       throw;

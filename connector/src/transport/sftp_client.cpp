@@ -467,7 +467,8 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
     }
     WarnSentUnderFinalName("refused the rename of " + temporary + " to " + ARemoteFileName);
     RemoveQuietly(temporary);
-  } else if (FLastStatus == -2 && !MissingFolder()) {
+  } else if (FLastStatus == -2 && libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+             !MissingFolder()) {
     // A folder the user may not create files in (a chroot folder with one writable file, say).
     WarnSentUnderFinalName("refused the temporary file " + temporary);
   } else {

@@ -183,13 +183,20 @@ TEST_F(WholeFileUpload, AStopInTheMiddleOfAFileLeavesNoCutOffFile) {
   }
 }
 
-// A server that will not rename (FTP without the rename right), or will not take a new file in
-// the folder (a chroot folder where only the file itself may be written), still gets the file
-// under its final name, and the log says once that it was sent so.
+// A server that will not rename (FTP without the rename right), or will not take the temporary
+// file (an FTP server that refuses hidden names, a chroot folder where only the file itself may
+// be written), still gets the file under its final name, and the log says once that it was sent
+// so.
 TEST_F(WholeFileUpload, AServerThatWillNotRenameStillGetsTheFileLoggedOnce) {
   const std::string content = BinaryBytes(100000);
   {
     FtpTestServer ftp(FtpServerOptions{.permissions = "elradmwMT"});  // no "f": no rename
+    DeliverFile({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), ""}, Batch(content));
+    EXPECT_TRUE(ftp.ReadFile(kName) == content);
+    EXPECT_EQ(ftp.List(), std::vector<std::string>{kName});
+  }
+  {
+    FtpTestServer ftp(FtpServerOptions{.refuseHiddenNames = true});
     DeliverFile({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), ""}, Batch(content));
     EXPECT_TRUE(ftp.ReadFile(kName) == content);
     EXPECT_EQ(ftp.List(), std::vector<std::string>{kName});
@@ -206,10 +213,11 @@ TEST_F(WholeFileUpload, AServerThatWillNotRenameStillGetsTheFileLoggedOnce) {
     for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
     return n;
   };
-  EXPECT_EQ(count("the file is sent under its final name"), 2u) << log;
+  EXPECT_EQ(count("the file is sent under its final name"), 3u) << log;
   EXPECT_EQ(count("refused the rename of " + kPart + " to " + kName), 1u) << log;
+  EXPECT_EQ(count("refused the temporary file " + kPart), 1u) << log;
   EXPECT_EQ(count("refused the temporary file /" + kPart), 1u) << log;
-  EXPECT_EQ(count(" WARNING "), 2u) << log;
+  EXPECT_EQ(count(" WARNING "), 3u) << log;
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ struct FtpServerOptions {
   long long maxFileBytes = 0;
   // Uploads arrive at no more than this rate (0: as fast as they come).
   long long uploadBytesPerSecond = 0;
+  // Storing a file whose name begins with a dot is refused ("553 Prohibited file name.").
+  bool refuseHiddenNames = false;
 };
 
 class FtpTestServer {
