@@ -5,7 +5,8 @@ Started by norvo::testing::FtpTestServer. Arguments: --home FOLDER --user NAME -
 in the environment variable NORVO_FTP_PASSWORD. --perm gives the user pyftpdlib's permission
 letters (all by default); --max-file-bytes fails every write past that size of a file as a full
 disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate;
---refuse-hidden-names refuses to store a file whose name begins with a dot. Binds a port the
+--refuse-hidden-names refuses to store a file whose name begins with a dot;
+--no-rename-over-files refuses to rename onto a file that exists. Binds a port the
 system picks and writes it, with a newline, into the port file once it accepts connections.
 Every command and reply goes to the log file (passwords masked by pyftpdlib).
 """
@@ -46,6 +47,7 @@ def main():
     parser.add_argument("--max-file-bytes", type=int, default=0)
     parser.add_argument("--upload-bytes-per-second", type=int, default=0)
     parser.add_argument("--refuse-hidden-names", action="store_true")
+    parser.add_argument("--no-rename-over-files", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -60,16 +62,20 @@ def main():
                 return None
             return super().ftp_STOR(file, mode)
 
-    if args.max_file_bytes > 0:
-        LimitedFile.limit = args.max_file_bytes
+    LimitedFile.limit = args.max_file_bytes
 
-        class LimitedFS(AbstractedFS):
-            def open(self, filename, mode):
-                if "w" in mode or "a" in mode:
-                    return LimitedFile(filename, mode.replace("b", ""))
-                return super().open(filename, mode)
+    class ServerFS(AbstractedFS):
+        def open(self, filename, mode):
+            if args.max_file_bytes > 0 and ("w" in mode or "a" in mode):
+                return LimitedFile(filename, mode.replace("b", ""))
+            return super().open(filename, mode)
 
-        Handler.abstracted_fs = LimitedFS
+        def rename(self, src, dst):
+            if args.no_rename_over_files and os.path.exists(dst):
+                raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
+            return super().rename(src, dst)
+
+    Handler.abstracted_fs = ServerFS
     if args.upload_bytes_per_second > 0:
         class SlowDTPHandler(DTPHandler):
             # small reads, each after the pause its bytes take at the rate

@@ -138,6 +138,21 @@ TEST_F(WholeFileUpload, AFullDiskLeavesNoCutOffFileAndTheDeliveryFails) {
   }
 }
 
+// A file of the final name that is there already is replaced, also on servers that do not rename
+// onto an existing file (SFTP version 3 servers such as OpenSSH; FTP servers that refuse it).
+TEST_F(WholeFileUpload, AFileOfTheFinalNameIsReplaced) {
+  for (int kind = 0; kind < 3; ++kind) {
+    SCOPED_TRACE(kind);
+    Server server = kind == 0 ? Ftp({}) : kind == 1 ? Ftp({.noRenameOverFiles = true}) : Sftp();
+    server.Write(kName, "<Items>earlier</Items>");
+    const std::string content = BinaryBytes(300000);
+    DeliverFile(server.endpoint, Batch(content));
+    EXPECT_TRUE(server.Read(kName) == content);
+    EXPECT_EQ(server.Names(), std::vector<std::string>{kName});
+  }
+  EXPECT_EQ(LogText().find(" WARNING "), std::string::npos) << LogText();
+}
+
 // A partner polling the folder while a file goes up finds the part under a hidden name only,
 // and the whole file under its final name once it is there.
 TEST_F(WholeFileUpload, APartnerPollingTheFolderNeverSeesAPartUnderTheFinalName) {

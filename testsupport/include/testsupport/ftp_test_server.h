@@ -30,6 +30,8 @@ struct FtpServerOptions {
   long long uploadBytesPerSecond = 0;
   // Storing a file whose name begins with a dot is refused ("553 Prohibited file name.").
   bool refuseHiddenNames = false;
+  // A rename onto a file that exists is refused ("550 File exists.").
+  bool noRenameOverFiles = false;
 };
 
 class FtpTestServer {
