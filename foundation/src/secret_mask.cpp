@@ -199,8 +199,10 @@ std::vector<TSpan> PairPasswords(std::string_view AText) {
     }
     ++v;
     while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
-    // a value after "=" ends at ";" (connection strings), a label's at the line's end
-    const TSpan value = ValueAt(AText, v, separator == '=' ? std::string_view(";") : std::string_view());
+    // a value after "=" ends at ";" (connection strings), an unquoted one of JSON at "," or "}",
+    // a label's at the line's end
+    const std::string_view stops = separator == '=' ? ";" : quotedKey ? ",}" : "";
+    const TSpan value = ValueAt(AText, v, stops);
     if (value.Begin < value.End) out.push_back(value);
     i = value.End > i ? value.End - 1 : i;
   }

@@ -83,6 +83,7 @@ TEST(SecretMask, LabelsLoginCommandsAndAuthorizationHeadersLoseTheirPasswords) {
       {"user: norvo\n  password: k48m2q\nhost: h", "user: norvo\n  password: " + M + "\nhost: h"},
       {"{\"user\":\"u\",\"password\":\"k4 8\"}", "{\"user\":\"u\",\"password\":\"" + M + "\"}"},
       {"{'ftpPassword': 'k'}", "{'ftpPassword': '" + M + "'}"},
+      {"{\"password\": 1234, \"user\": \"u\"}", "{\"password\": " + M + ", \"user\": \"u\"}"},
       {"user=u&password=k&x=1", "user=u&password=" + M},
       // the FTP login command
       {"PASS k48m2q", "PASS " + M},

@@ -3,10 +3,8 @@
 // polling the folder during an upload never finds a part of it under that name.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -61,6 +59,7 @@ Server Sftp(long long fileSizeLimit = 0) {
 class WholeFileUpload : public TransportTest {
  protected:
   void TearDown() override {
+    if (delivery_.joinable()) delivery_.join();
     ResetStopRequest();
     TransportTest::TearDown();
   }
@@ -188,7 +187,7 @@ TEST_F(WholeFileUpload, AStopInTheMiddleOfAFileLeavesNoCutOffFile) {
     EXPECT_TRUE(Finish());
     ResetStopRequest();
     EXPECT_FALSE(seen.empty()) << "the upload ended before the stop";
-    EXPECT_FALSE(server.Size(kName) >= 0) << "a file of the final name stands";
+    EXPECT_EQ(server.Size(kName), -1) << "a file of the final name stands";
     if (sftp) {
       const auto names = server.Names();
       EXPECT_TRUE(names.empty() || names == std::vector<std::string>{kPart});
