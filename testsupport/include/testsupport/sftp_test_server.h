@@ -31,7 +31,8 @@ class SftpTestServer {
  public:
   // Starts the server; throws std::runtime_error when it cannot (not root, sshd missing...). With
   // a file size limit (bytes, whole 512-byte blocks), every write past that size of a file fails
-  // on the server (RLIMIT_FSIZE, SIGXFSZ ignored), and the server answers it with an error.
+  // on the server (RLIMIT_FSIZE, SIGXFSZ ignored), and the server answers it with an error; the
+  // server's own log is held to the limit too.
   explicit SftpTestServer(long long fileSizeLimit = 0);
   ~SftpTestServer();
   SftpTestServer(const SftpTestServer&) = delete;
