@@ -128,8 +128,48 @@ std::vector<TSpan> UrlPasswords(std::string_view AText) {
   return out;
 }
 
-// The values of the password pairs standing in the text: a connection string's Password= and
-// PWD=, the configuration's password attributes (ftppassword="...").
+// Whether the key ending before AKeyStart stands as a label: first on its line (after blanks), or
+// right after a quote, a brace or a separator of settings (JSON, a query string, key=value lists).
+bool StandsAsLabel(std::string_view AText, std::size_t AKeyStart) {
+  std::size_t p = AKeyStart;
+  while (p > 0 && (AText[p - 1] == ' ' || AText[p - 1] == '\t')) --p;
+  if (p == 0 || IsLineEnd(AText[p - 1])) return true;
+  const char before = AText[p - 1];
+  return before == '"' || before == '\'' || before == '{' || before == ',' || before == ';' || before == '&' ||
+         before == '?';
+}
+
+// The span of a value that starts at AFrom: a quoted value without its quotes; a braced ODBC
+// value whole ("}}" standing for "}"); else up to the first of AStops or the line's end.
+TSpan ValueAt(std::string_view AText, std::size_t AFrom, std::string_view AStops) {
+  std::size_t begin = AFrom;
+  std::size_t end = AFrom;
+  if (AFrom < AText.size() && (AText[AFrom] == '"' || AText[AFrom] == '\'')) {
+    begin = AFrom + 1;
+    end = AText.find(AText[AFrom], begin);
+    if (end == std::string_view::npos) end = AText.size();
+  } else if (AFrom < AText.size() && AText[AFrom] == '{') {
+    end = AFrom + 1;
+    while (end < AText.size()) {
+      if (AText[end] == '}') {
+        if (end + 1 < AText.size() && AText[end + 1] == '}') {
+          end += 2;
+          continue;
+        }
+        ++end;
+        break;
+      }
+      ++end;
+    }
+  } else {
+    while (end < AText.size() && AStops.find(AText[end]) == std::string_view::npos && !IsLineEnd(AText[end])) ++end;
+  }
+  return {begin, end};
+}
+
+// The values of the password settings and labels standing in the text: a connection string's
+// Password= and PWD=, the configuration's password attributes (ftppassword="..."), and a
+// password label ("Password: ...", "password":"..." in JSON) where it stands as one.
 std::vector<TSpan> PairPasswords(std::string_view AText) {
   std::vector<TSpan> out;
   for (std::size_t i = 0; i < AText.size(); ++i) {
@@ -142,59 +182,82 @@ std::vector<TSpan> PairPasswords(std::string_view AText) {
       continue;
     }
     if (keyEnd < AText.size() && IsWordChar(AText[keyEnd])) continue;
+    std::size_t keyStart = i;
+    while (keyStart > 0 && IsWordChar(AText[keyStart - 1])) --keyStart;
     std::size_t v = keyEnd;
+    // a quoted key ("password": ...) closes before its separator
+    const bool quotedKey = keyStart > 0 && v < AText.size() && (AText[v] == '"' || AText[v] == '\'') &&
+                           AText[keyStart - 1] == AText[v];
+    if (quotedKey) ++v;
     while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
-    if (v >= AText.size() || AText[v] != '=') continue;
+    if (v >= AText.size()) continue;
+    const char separator = AText[v];
+    if (separator == ':') {
+      if (!StandsAsLabel(AText, quotedKey ? keyStart - 1 : keyStart)) continue;
+    } else if (separator != '=') {
+      continue;
+    }
     ++v;
     while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
-    std::size_t begin = v;
-    std::size_t end = v;
-    if (v < AText.size() && (AText[v] == '"' || AText[v] == '\'')) {
-      // a quoted value (an attribute): the quotes stay
-      begin = v + 1;
-      end = AText.find(AText[v], begin);
-      if (end == std::string_view::npos) end = AText.size();
-    } else if (v < AText.size() && AText[v] == '{') {
-      // a braced ODBC value, "}}" standing for "}": masked braces and all
-      end = v + 1;
-      while (end < AText.size()) {
-        if (AText[end] == '}') {
-          if (end + 1 < AText.size() && AText[end + 1] == '}') {
-            end += 2;
-            continue;
-          }
-          ++end;
-          break;
-        }
-        ++end;
-      }
-    } else {
-      while (end < AText.size() && AText[end] != ';' && !IsLineEnd(AText[end])) ++end;
+    // a value after "=" ends at ";" (connection strings), an unquoted one of JSON at "," or "}",
+    // a label's at the line's end
+    const std::string_view stops = separator == '=' ? ";" : quotedKey ? ",}" : "";
+    const TSpan value = ValueAt(AText, v, stops);
+    if (value.Begin < value.End) out.push_back(value);
+    i = value.End > i ? value.End - 1 : i;
+  }
+  return out;
+}
+
+// The argument of the FTP login command ("PASS secret") where a server or a log repeats it: the
+// rest of the line, or up to the quote that closes a quoted command ("'PASS secret': ...").
+std::vector<TSpan> LoginCommandPasswords(std::string_view AText) {
+  std::vector<TSpan> out;
+  for (std::size_t p = AText.find("PASS "); p != std::string_view::npos; p = AText.find("PASS ", p + 1)) {
+    if (p > 0 && IsWordChar(AText[p - 1])) continue;
+    const std::size_t begin = p + 5;
+    std::size_t lineEnd = begin;
+    while (lineEnd < AText.size() && !IsLineEnd(AText[lineEnd])) ++lineEnd;
+    std::size_t end = lineEnd;
+    if (p > 0 && (AText[p - 1] == '\'' || AText[p - 1] == '"')) {
+      const std::size_t close = AText.substr(begin, lineEnd - begin).rfind(AText[p - 1]);
+      if (close != std::string_view::npos) end = begin + close;
     }
+    if (begin < end) out.push_back({begin, end});
+  }
+  return out;
+}
+
+// The credentials of an Authorization header ("Authorization: Basic dTpw"), after the scheme.
+std::vector<TSpan> AuthorizationCredentials(std::string_view AText) {
+  std::vector<TSpan> out;
+  for (std::size_t i = 0; i + 13 <= AText.size(); ++i) {
+    if (!SameTextAt(AText, i, "authorization")) continue;
+    std::size_t v = i + 13;
+    while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
+    if (v >= AText.size() || AText[v] != ':') continue;
+    ++v;
+    while (v < AText.size() && (AText[v] == ' ' || AText[v] == '\t')) ++v;
+    std::size_t scheme = v;
+    while (scheme < AText.size() && IsWordChar(AText[scheme])) ++scheme;
+    std::size_t begin = scheme;
+    while (begin < AText.size() && (AText[begin] == ' ' || AText[begin] == '\t')) ++begin;
+    if (begin == scheme) begin = v;  // no scheme word: all of the value
+    std::size_t end = begin;
+    while (end < AText.size() && !IsLineEnd(AText[end])) ++end;
     if (begin < end) out.push_back({begin, end});
     i = end > i ? end - 1 : i;
   }
   return out;
 }
 
-// The peer's repetitions of a password it was given, where they stand as words of their own.
-std::vector<TSpan> PeerPasswords(std::string_view AText, std::string_view APassword) {
-  std::vector<TSpan> out;
-  if (APassword.empty()) return out;
-  for (std::size_t p = AText.find(APassword); p != std::string_view::npos; p = AText.find(APassword, p + 1)) {
-    const std::size_t end = p + APassword.size();
-    if ((p > 0 && IsAlnum(AText[p - 1])) || (end < AText.size() && IsAlnum(AText[end]))) continue;
-    out.push_back({p, end});
-  }
-  return out;
-}
-
 }  // namespace
 
-std::string MaskSecrets(std::string_view AText, std::string_view APeerPassword) {
+std::string MaskSecrets(std::string_view AText) {
   std::vector<TSpan> spans = UrlPasswords(AText);
   for (const auto& s : PairPasswords(AText)) spans.push_back(s);
-  for (const auto& s : PeerPasswords(AText, APeerPassword)) spans.push_back(s);
+  for (const auto& s : LoginCommandPasswords(AText)) spans.push_back(s);
+  for (const auto& s : AuthorizationCredentials(AText)) spans.push_back(s);
   std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
   std::string out;
   out.reserve(AText.size());

@@ -67,24 +67,52 @@ TEST(SecretMask, TheMaskDoesNotShowTheLength) {
     EXPECT_EQ(MaskSecrets("https://user:" + password + "@host/upload"), "https://user:" + M + "@host/upload") << password;
     EXPECT_EQ(MaskSecrets("UID=u;PWD=" + password + ";DBQ=x"), "UID=u;PWD=" + M + ";DBQ=x") << password;
     EXPECT_EQ(MaskPassword(password), M) << password;
-    EXPECT_EQ(MaskSecrets("refused for " + password, password), "refused for " + M) << password;
+    EXPECT_EQ(MaskSecrets("Password: " + password), "Password: " + M) << password;
+    EXPECT_EQ(MaskSecrets("PASS " + password + "\r\n230 ok"), "PASS " + M + "\r\n230 ok") << password;
   }
   EXPECT_EQ(MaskPassword(""), "");
 }
 
-TEST(SecretMask, APeersAnswerLosesThePasswordItWasGivenWhereItStandsAlone) {
+TEST(SecretMask, LabelsLoginCommandsAndAuthorizationHeadersLoseTheirPasswords) {
   struct {
-    const char* text;
-    const char* password;
+    std::string in;
     std::string out;
   } cases[] = {
-      {"refused for Wr0ng-Secret-77", "Wr0ng-Secret-77", "refused for " + M},
-      {"Wr0ng-Secret-77", "Wr0ng-Secret-77", M},
-      {"401: p is not the password", "p", "401: " + M + " is not the password"},
-      {"Upload stopped at ftp://ftp.example.com/", "p", "Upload stopped at ftp://ftp.example.com/"},
-      {"unknown user", "", "unknown user"},
+      // a password label standing as one
+      {"Password: k48m2q", "Password: " + M},
+      {"user: norvo\n  password: k48m2q\nhost: h", "user: norvo\n  password: " + M + "\nhost: h"},
+      {"{\"user\":\"u\",\"password\":\"k4 8\"}", "{\"user\":\"u\",\"password\":\"" + M + "\"}"},
+      {"{'ftpPassword': 'k'}", "{'ftpPassword': '" + M + "'}"},
+      {"{\"password\": 1234, \"user\": \"u\"}", "{\"password\": " + M + ", \"user\": \"u\"}"},
+      {"user=u&password=k&x=1", "user=u&password=" + M},
+      // the FTP login command
+      {"PASS k48m2q", "PASS " + M},
+      {"USER norvo\r\nPASS k 4\r\n230 Login successful.", "USER norvo\r\nPASS " + M + "\r\n230 Login successful."},
+      {"500 'PASS k': command not understood.", "500 'PASS " + M + "': command not understood."},
+      // the credentials of an Authorization header
+      {"Authorization: Basic bm9ydm86aw==\r\nHost: h", "Authorization: Basic " + M + "\r\nHost: h"},
+      {"proxy-authorization:Bearer abc", "proxy-authorization:Bearer " + M},
   };
-  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.text, c.password), c.out) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(MaskSecrets(c.in), c.out) << c.in;
+}
+
+// A transport's text carries no password where a password stands in it: it stays as it was written,
+// whatever letters the password of the connection has.
+TEST(SecretMask, ATransportsTextStaysAsWritten) {
+  for (const std::string text : {
+           "Connecting to ftp://127.0.0.1:2121/ failed: Failed to connect to 127.0.0.1 port 2121 after 0 ms: "
+           "Couldn't connect to server",
+           "Couldn't connect",
+           "530 Authentication failed.",
+           "401: p is not the password",
+           "Wrong password: try again",
+           "the password was refused; PASSWORD expired",
+           "Authentication failed for user norvo: Authentication failed (username/password)",
+           "BYPASS it",
+           "Upload stopped at ftp://ftp.example.com/",
+       }) {
+    EXPECT_EQ(MaskSecrets(text), text);
+  }
 }
 
 TEST(SecretMask, UrlPasswordIsWhatTheMaskHides) {

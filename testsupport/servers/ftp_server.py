@@ -1,18 +1,40 @@
 """FTP server for the tests: one user with a password and a home folder, on 127.0.0.1.
 
 Started by norvo::testing::FtpTestServer. Arguments: --home FOLDER --user NAME --port-file FILE
---log FILE; the password comes in the environment variable NORVO_FTP_PASSWORD. Binds a port the
+--log FILE [--perm LETTERS] [--max-file-bytes N] [--upload-bytes-per-second N]; the password comes
+in the environment variable NORVO_FTP_PASSWORD. --perm gives the user pyftpdlib's permission
+letters (all by default); --max-file-bytes fails every write past that size of a file as a full
+disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate;
+--refuse-hidden-names refuses to store a file whose name begins with a dot;
+--no-rename-over-files refuses to rename onto a file that exists. Binds a port the
 system picks and writes it, with a newline, into the port file once it accepts connections.
 Every command and reply goes to the log file (passwords masked by pyftpdlib).
 """
 import argparse
+import errno
+import io
 import logging
 import os
 import sys
+import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.filesystems import AbstractedFS
+from pyftpdlib.handlers import DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
+
+
+class LimitedFile(io.FileIO):
+    """A file that takes no byte past its limit, as a full disk would."""
+    limit = 0
+
+    def write(self, data):
+        room = self.limit - self.tell()
+        if len(data) > room:
+            if room > 0:
+                super().write(bytes(data[:room]))
+            raise OSError(errno.ENOSPC, os.strerror(errno.ENOSPC))
+        return super().write(data)
 
 
 def main():
@@ -21,15 +43,51 @@ def main():
     parser.add_argument("--user", required=True)
     parser.add_argument("--port-file", required=True)
     parser.add_argument("--log", required=True)
+    parser.add_argument("--perm", default="elradfmwMT")
+    parser.add_argument("--max-file-bytes", type=int, default=0)
+    parser.add_argument("--upload-bytes-per-second", type=int, default=0)
+    parser.add_argument("--refuse-hidden-names", action="store_true")
+    parser.add_argument("--no-rename-over-files", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
                         format="%(asctime)s %(message)s")
     authorizer = DummyAuthorizer()
-    authorizer.add_user(args.user, os.environ["NORVO_FTP_PASSWORD"], args.home, perm="elradfmwMT")
+    authorizer.add_user(args.user, os.environ["NORVO_FTP_PASSWORD"], args.home, perm=args.perm)
 
     class Handler(FTPHandler):
-        pass
+        def ftp_STOR(self, file, mode="w"):
+            if args.refuse_hidden_names and os.path.basename(file).startswith("."):
+                self.respond("553 Prohibited file name.")
+                return None
+            return super().ftp_STOR(file, mode)
+
+    LimitedFile.limit = args.max_file_bytes
+
+    class ServerFS(AbstractedFS):
+        def open(self, filename, mode):
+            if args.max_file_bytes > 0 and ("w" in mode or "a" in mode):
+                return LimitedFile(filename, mode.replace("b", ""))
+            return super().open(filename, mode)
+
+        def rename(self, src, dst):
+            if args.no_rename_over_files and os.path.exists(dst):
+                raise OSError(errno.EEXIST, os.strerror(errno.EEXIST))
+            return super().rename(src, dst)
+
+    Handler.abstracted_fs = ServerFS
+    if args.upload_bytes_per_second > 0:
+        class SlowDTPHandler(DTPHandler):
+            # small reads, each after the pause its bytes take at the rate
+            ac_in_buffer_size = 8192
+
+            def handle_read(self):
+                time.sleep(self.ac_in_buffer_size / args.upload_bytes_per_second)
+                super().handle_read()
+
+            handle_read_event = handle_read
+
+        Handler.dtp_handler = SlowDTPHandler
 
     Handler.authorizer = authorizer
     Handler.banner = "norvo test FTP server ready"

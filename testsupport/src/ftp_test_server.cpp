@@ -1,19 +1,24 @@
 #include "testsupport/ftp_test_server.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 namespace norvo::testing {
 
-FtpTestServer::FtpTestServer(const std::string& user, const std::string& password)
+FtpTestServer::FtpTestServer(const std::string& user, const std::string& password, const FtpServerOptions& options)
     : user_(user), password_(password) {
   std::filesystem::create_directories(home());
   const std::string portFile = dir_.file("port");
   const std::string script = std::string(NORVO_SOURCE_DIR) + "/testsupport/servers/ftp_server.py";
-  process_.Start({"/usr/bin/python3", "-u", script, "--home", home(), "--user", user_, "--port-file",
-                  portFile, "--log", dir_.file("ftp.log")},
-                 dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
+  std::vector<std::string> argv{"/usr/bin/python3", "-u", script, "--home", home(), "--user", user_,
+                                "--port-file", portFile, "--log", dir_.file("ftp.log"), "--perm",
+                                options.permissions, "--max-file-bytes", std::to_string(options.maxFileBytes),
+                                "--upload-bytes-per-second", std::to_string(options.uploadBytesPerSecond)};
+  if (options.refuseHiddenNames) argv.push_back("--refuse-hidden-names");
+  if (options.noRenameOverFiles) argv.push_back("--no-rename-over-files");
+  process_.Start(argv, dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
   std::string line = WaitForLineInFile(portFile, process_, std::chrono::seconds(15));
   if (!line.empty()) port_ = std::stoi(line);
   if (port_ <= 0 || !WaitForPort(port_, process_, std::chrono::seconds(5), "220")) {
@@ -31,6 +36,15 @@ std::string FtpTestServer::ReadFile(const std::string& relativePath) const {
 
 bool FtpTestServer::Exists(const std::string& relativePath) const {
   return std::filesystem::exists(home() + relativePath);
+}
+
+std::vector<std::string> FtpTestServer::List(const std::string& relativeFolder) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(home() + relativeFolder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 void FtpTestServer::WriteFile(const std::string& relativePath, const std::string& content) const {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +78,7 @@ void SweepLeftovers() {
 
 }  // namespace
 
-SftpTestServer::SftpTestServer() {
+SftpTestServer::SftpTestServer(long long fileSizeLimit) : fileSizeLimit_(fileSizeLimit) {
   if (geteuid() != 0) throw std::runtime_error("the test SFTP server needs root (it makes a user)");
   fs::create_directories(kBaseDir);
   chmod(kBaseDir, 0755);
@@ -175,7 +176,14 @@ void SftpTestServer::StartSshd() {
           << "MaxStartups 100\n"
           << "LogLevel VERBOSE\n";
     }
-    process_.Start({"/usr/sbin/sshd", "-D", "-e", "-f", config}, dir_ + "sshd.log");
+    std::vector<std::string> argv{"/usr/sbin/sshd", "-D", "-e", "-f", config};
+    if (fileSizeLimit_ > 0) {
+      // The limit and the ignored signal pass on to every session; a write past the limit then
+      // fails with EFBIG instead of killing the session.
+      argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f \"$0\" && exec \"$@\"",
+                                 std::to_string(fileSizeLimit_ / 512)});
+    }
+    process_.Start(argv, dir_ + "sshd.log");
     if (WaitForPort(port_, process_, std::chrono::seconds(10), "SSH-")) return;
     process_.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -239,6 +247,15 @@ std::string SftpTestServer::ReadFile(const std::string& relativePath) const {
 
 bool SftpTestServer::Exists(const std::string& relativePath) const {
   return fs::exists(root() + relativePath);
+}
+
+std::vector<std::string> SftpTestServer::List(const std::string& relativeFolder) const {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(root() + relativeFolder, ec))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace norvo::testing

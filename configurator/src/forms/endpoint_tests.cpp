@@ -207,12 +207,12 @@ void TfrmNorvoConfig::TestSFTP(const TFeedConfig& AShown) {
   }
   switch (outcome) {
     case TOutcome::ConnectFailed:
-      ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(MaskSecrets(error, AShown.FTPPassword)));
+      ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(MaskSecrets(error)));
       break;
     case TOutcome::Dropped: ShowError(this, "Connect succeeded but then dropped"); break;
     case TOutcome::NoLocalFile:
     case TOutcome::PutFailed:
-      ShowError(this, "Put failed\n" + QStr(MaskSecrets(error, AShown.FTPPassword)) +
+      ShowError(this, "Put failed\n" + QStr(MaskSecrets(error)) +
                           "\nCheck that the directory on the Endpoint page exists on the server and that the user may "
                           "write there.");
       break;
@@ -248,8 +248,8 @@ void TfrmNorvoConfig::btnTestHttpClick() {
     lblStatus->setText("HTTP test cancelled; the endpoint may still have received the sample.");
     return;
   }
-  // The answer may repeat the password of the URL's user part.
-  const QString answer = QStr(MaskSecrets(result, UrlPassword(shown->RESTEndpoint)));
+  // The answer may repeat the URL with its user part, or a password label.
+  const QString answer = QStr(MaskSecrets(result));
   const QString text = "Status: " + QString::number(code) + " - " + answer;
   if (code >= 200 && code < 300)
     ShowMessage(this, text);
@@ -429,7 +429,7 @@ TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryE
     return outcome;
   } catch (const std::exception& e) {
     LogExc(e, AArea, "");
-    const std::string text = MaskSecrets(ExceptionText(e), AEndpoint.Password);
+    const std::string text = MaskSecrets(ExceptionText(e));
     outcome.Message = "Failed: " + QStr(text) + (step.empty() ? "" : " while " + QStr(step));
     PostStatus(lblStatus, QStr(ExceptionClass(e)) + ": " + QStr(text));
     return outcome;

@@ -324,6 +324,12 @@ TEST_F(EndpointTest, SFTPTestUploadsItsTestFileAndLeavesNoLocalFile) {
   Type(w().edtFTPPassword, "wrong");
   Click(w().btnTestFTP);
   EXPECT_EQ(boxes_.Last().rfind("Connection failed -- check host name and credentials", 0), 0u) << boxes_.Last();
+  // A one-letter password leaves the host and port of the failure as the client wrote them.
+  const std::string closed = "127.0.0.1:" + std::to_string(testing::PickFreePort());
+  Type(w().edtFTPHost, QString::fromStdString(closed));
+  Type(w().edtFTPPassword, "1");
+  Click(w().btnTestFTP);
+  EXPECT_NE(boxes_.Last().find("Failed to connect to " + closed), std::string::npos) << boxes_.Last();
 }
 
 TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <istream>
 #include <string>
+#include <vector>
 
 #include "foundation/exception.h"
 
@@ -57,7 +58,11 @@ class TFTPClient {
   // "/"); raises EFTPError when the server refuses it.
   void ChangeDir(const std::string& ADirName);
   // Stores the stream's content, from its current position to its end, under ADestFile in the
-  // current folder; an existing file is replaced, or appended to with AAppend.
+  // current folder; an existing file is replaced, or appended to with AAppend. Without AAppend
+  // the file goes to a hidden temporary name in that folder (".NAME.part") and is renamed to
+  // ADestFile once the server has all of it; a failed upload removes the temporary file where
+  // the connection allows. A server that will not rename gets the file under ADestFile directly
+  // (logged as a warning).
   void Put(std::istream& ASource, const std::string& ADestFile, bool AAppend = false);
   // Ends the session (QUIT) and closes the connection.
   void Disconnect();
@@ -65,7 +70,15 @@ class TFTPClient {
  private:
   std::string BaseUrl() const;
   std::string FolderUrl() const;
-  void Run(const std::string& AUrl, const std::string& AStep);
+  // Runs the request set up on the handle; raises EFTPError when it fails. Without AHeedStop the
+  // stop request does not end it, and short limits of its own bound it instead.
+  void Run(const std::string& AUrl, const std::string& AStep, bool AHeedStop = true);
+  // Sends the commands in the current folder.
+  void RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedStop = true);
+  // Uploads the stream under AName in the current folder, then sends AAfterwards there.
+  void Store(std::istream& ASource, const std::string& AName, bool AAppend, const std::vector<std::string>& AAfterwards);
+  // Deletes the file, ignoring every failure.
+  void RemoveQuietly(const std::string& AName);
 
   CURL* FCurl = nullptr;
   CURLM* FMulti = nullptr;  // runs FCurl's requests and keeps the connection between them
@@ -73,6 +86,7 @@ class TFTPClient {
   bool FConnected = false;
   std::string FDir;  // the current folder, as given to ChangeDir; "" for the login folder
   std::string FLastReply;
+  int FLastResult = 0;  // libcurl's result of the last request
 };
 
 }  // namespace norvo

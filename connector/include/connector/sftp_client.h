@@ -14,6 +14,7 @@
 // The host may carry its own port ("host:port", "[v6]:port"); it then wins over APort. Every
 // network wait is bounded: ConnectTimeout for the TCP connect and the SSH handshake,
 // IdleTimeout for each later exchange with the server (both 15000 ms unless changed).
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,10 @@ class TSFTP {
   bool RmDir(const std::string& ADirName);
   bool Delete(const std::string& ARemoteFilename);
   // Uploads the local file under the remote name exactly as given; an existing file is replaced.
+  // The file goes to a hidden temporary name in the same folder (".NAME.part") and is renamed to
+  // the remote name once the server has all of it; a failed upload removes the temporary file
+  // while the session stands. A server that refuses the temporary file or the rename gets the
+  // file under the remote name directly (logged as a warning).
   bool Put(const std::string& ALocalPath, const std::string& ARemoteFileName);
   // Downloads the remote file to the local path (no partial file is left on failure).
   bool Get(const std::string& ARemoteFilename, const std::string& ALocalPath);
@@ -80,6 +85,17 @@ class TSFTP {
   bool RecordOutcome(int rc, const std::string& what, const std::string& path);
   void CloseDirHandle();
   void FreeSession();
+  // Uploads the open local file, from its start, to the remote name.
+  bool Upload(std::ifstream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName);
+  enum class RenameOutcome { Done, Refused, Failed };
+  // Renames AFrom to ATo, replacing ATo: Refused when the server answered no, Failed when the
+  // session failed (status and error set).
+  RenameOutcome RenameOver(const std::string& AFrom, const std::string& ATo);
+  // Deletes the remote file while the session stands, ignoring the outcome (status kept).
+  void RemoveQuietly(const std::string& ARemoteFilename);
+  // The last refusal of the server was for a missing file or folder.
+  bool MissingFolder() const;
+  void WarnSentUnderFinalName(const std::string& AWhat) const;
 
   _LIBSSH2_SESSION* FSession = nullptr;
   _LIBSSH2_SFTP* FSftp = nullptr;

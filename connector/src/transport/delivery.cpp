@@ -34,41 +34,24 @@ void PauseBeforeDisconnect() { WaitForStop(std::chrono::milliseconds(250)); }
 class TDeliveryFailure {
  public:
   TDeliveryFailure(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath)
-      : FKind(AEndpoint.Kind),
-        FAddress(AEndpoint.Address),
-        FWhere(MaskSecrets(AEndpoint.Address)),
-        FFile(FileNameOnly(ALocalPath)),
-        FPeerPassword(AEndpoint.Kind == TDeliveryKind::FTP || AEndpoint.Kind == TDeliveryKind::SFTP
-                          ? AEndpoint.Password
-                          : UrlPassword(AEndpoint.Address)) {}
+      : FKind(AEndpoint.Kind), FWhere(MaskSecrets(AEndpoint.Address)), FFile(FileNameOnly(ALocalPath)) {}
 
-  // What failed is our own text and so is the reason: only the patterns of secrets are masked.
+  // What failed is our own text and so is the reason: the passwords standing in it are masked.
   [[noreturn]] void Raise(const std::string& AWhat, const std::string& AReason) const {
     throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, MaskSecrets(AReason));
   }
-  // The reason is the peer's answer or the transport library's error, which may repeat the
-  // password it was given: that password is masked wherever it stands as a word, except inside
-  // the endpoint's address, which the failure shows as it is anyway.
+  // The reason is the peer's answer or the transport library's error: a password is masked
+  // where one stands (a URL's user part, a password label, the login command); the rest stays
+  // as the transport wrote it, host names and ports included.
   [[noreturn]] void RaiseWithAnswer(const std::string& AWhat, const std::string& AAnswer) const {
-    const std::string text = MaskSecrets(AAnswer);
-    std::string reason;
-    std::size_t from = 0;
-    for (std::size_t at = FAddress.empty() ? std::string::npos : text.find(FAddress); at != std::string::npos;
-         at = text.find(FAddress, from)) {
-      reason += MaskSecrets(text.substr(from, at - from), FPeerPassword) + FAddress;
-      from = at + FAddress.size();
-    }
-    reason += MaskSecrets(text.substr(from), FPeerPassword);
-    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, reason);
+    throw EDeliveryFailed(FKind, FWhere, FFile, AWhat, MaskSecrets(AAnswer));
   }
   const std::string& File() const { return FFile; }
 
  private:
   TDeliveryKind FKind;
-  std::string FAddress;
   std::string FWhere;
   std::string FFile;
-  std::string FPeerPassword;
 };
 
 void Step(const TDeliveryEvents& AEvents, const std::string& AStep) {

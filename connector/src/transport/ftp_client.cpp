@@ -3,16 +3,22 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include "foundation/stop_request.h"
-#include "foundation/endpoint_address.h"
 #include "foundation/curl_support.h"
+#include "foundation/endpoint_address.h"
+#include "foundation/log_routines.h"
+#include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
+#include "transport/upload_part_name.h"
 
 namespace norvo {
 
 namespace cs = curl_support;
 
 namespace {
+
+constexpr const char* kArea = "TFTPClient";
+// The limits of a request that tidies up after a failed or stopped upload.
+constexpr long kTidyTimeoutMs = 3000;
 
 // Keeps the server's last reply line (FTP replies reach the header callback).
 size_t KeepReply(char* data, size_t size, size_t items, void* userdata) {
@@ -83,7 +89,7 @@ std::string TFTPClient::FolderUrl() const {
   return url;
 }
 
-void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
+void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHeedStop) {
   char errors[CURL_ERROR_SIZE] = "";
   FLastReply.clear();
   curl_easy_setopt(FCurl, CURLOPT_URL, AUrl.c_str());
@@ -93,14 +99,18 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
   curl_easy_setopt(FCurl, CURLOPT_TRANSFERTEXT, 0L);  // binary
   curl_easy_setopt(FCurl, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
   curl_easy_setopt(FCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
-  cs::IdleWatch watch(ReadTimeout, &StopRequested);
-  cs::ApplyTimeouts(FCurl, ConnectTimeout, watch);
-  long replySeconds = ReadTimeout > 0 ? (ReadTimeout + 999) / 1000 : cs::kReadTimeoutMs / 1000;
+  // A request that tidies up after a stop gets short limits of its own instead of the stop.
+  const long readTimeout = AHeedStop ? ReadTimeout : kTidyTimeoutMs;
+  const long connectTimeout = AHeedStop ? ConnectTimeout : kTidyTimeoutMs;
+  cs::IdleWatch watch(readTimeout, AHeedStop ? &StopRequested : nullptr);
+  cs::ApplyTimeouts(FCurl, connectTimeout, watch);
+  long replySeconds = readTimeout > 0 ? (readTimeout + 999) / 1000 : cs::kReadTimeoutMs / 1000;
   curl_easy_setopt(FCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(FCurl, CURLOPT_HEADERFUNCTION, &KeepReply);
   curl_easy_setopt(FCurl, CURLOPT_HEADERDATA, &FLastReply);
   CURLcode rc = RunRequest(FMulti, FCurl, FSocket);
+  FLastResult = rc;
   curl_easy_setopt(FCurl, CURLOPT_ERRORBUFFER, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_XFERINFODATA, nullptr);
   curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 1L);
@@ -109,6 +119,22 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep) {
   std::string message = AStep + " failed: " + (idle ? watch.Message() : errors[0] ? errors : curl_easy_strerror(rc));
   if (!FLastReply.empty()) message += " (server: " + FLastReply + ")";
   throw EFTPError(message);
+}
+
+void TFTPClient::RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedStop) {
+  cs::Slist commands;
+  for (const std::string& command : ACommands) cs::Append(commands, command);
+  // Sent after the folder is entered, on the connection of the session.
+  curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, commands.get());
+  try {
+    Run(FolderUrl(), AStep, AHeedStop);
+  } catch (...) {
+    curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, nullptr);
+    throw;
+  }
+  curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, nullptr);
 }
 
 void TFTPClient::Connect() {
@@ -158,8 +184,10 @@ void TFTPClient::ChangeDir(const std::string& ADirName) {
   }
 }
 
-void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool AAppend) {
-  if (!FConnected) throw EFTPError("Not connected");
+void TFTPClient::Store(std::istream& ASource, const std::string& AName, bool AAppend,
+                       const std::vector<std::string>& AAfterwards) {
+  cs::Slist afterwards;
+  for (const std::string& command : AAfterwards) cs::Append(afterwards, command);
   curl_easy_setopt(FCurl, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(FCurl, CURLOPT_APPEND, AAppend ? 1L : 0L);
@@ -169,18 +197,91 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   curl_easy_setopt(FCurl, CURLOPT_SEEKFUNCTION, &cs::SeekStream);
   curl_easy_setopt(FCurl, CURLOPT_SEEKDATA, &ASource);
   curl_easy_setopt(FCurl, CURLOPT_INFILESIZE_LARGE, cs::RemainingBytes(ASource));
-  char* name = curl_easy_escape(FCurl, ADestFile.c_str(), static_cast<int>(ADestFile.size()));
+  // Sent once the server has confirmed the whole file, in its folder.
+  curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, afterwards.get());
+  char* name = curl_easy_escape(FCurl, AName.c_str(), static_cast<int>(AName.size()));
   std::string url = FolderUrl() + (name ? name : "");
   curl_free(name);
-  try {
-    Run(url, "Storing " + ADestFile);
-  } catch (...) {
+  auto reset = [this] {
     curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
+    curl_easy_setopt(FCurl, CURLOPT_APPEND, 0L);
+    curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, nullptr);
+    curl_easy_setopt(FCurl, CURLOPT_READDATA, nullptr);
+    curl_easy_setopt(FCurl, CURLOPT_SEEKDATA, nullptr);
+  };
+  try {
+    Run(url, "Storing " + AName);
+  } catch (...) {
+    reset();
     throw;
   }
-  curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
-  curl_easy_setopt(FCurl, CURLOPT_READDATA, nullptr);
-  curl_easy_setopt(FCurl, CURLOPT_SEEKDATA, nullptr);
+  reset();
+}
+
+void TFTPClient::RemoveQuietly(const std::string& AName) {
+  // After a stop only a connection that still stands is used; a new one is not made for this.
+  if (StopRequested() && !Connected()) return;
+  try {
+    RunCommands({"DELE " + AName}, "Removing " + AName, false);
+  } catch (const std::exception&) {
+    // the temporary file stays; its name keeps it out of the partner's patterns
+  }
+}
+
+void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool AAppend) {
+  if (!FConnected) throw EFTPError("Not connected");
+  if (ADestFile.find_first_of("\r\n") != std::string::npos) throw EFTPError("Invalid file name " + ADestFile);
+  if (AAppend) {
+    Store(ASource, ADestFile, true, {});
+    return;
+  }
+  // The file is stored under a temporary name in the same folder and renamed once the server has
+  // all of it, so that no partner ever finds a part of it under its final name.
+  const std::string temporary = UploadPartName(ADestFile);
+  const std::streampos start = ASource.tellg();
+  try {
+    Store(ASource, temporary, false, {"RNFR " + temporary, "RNTO " + ADestFile});
+    return;
+  } catch (const EFTPError&) {
+    curl_off_t sent = 0;
+    if (curl_easy_getinfo(FCurl, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK) sent = -1;
+    if (FLastResult == CURLE_UPLOAD_FAILED && sent == 0) {
+      // The server refused to store the temporary file at all (one that takes no hidden names,
+      // or lets the user write only the files that are there).
+      LogMsg(1, "The FTP server " + Trim(Host) + " refused the temporary file " + temporary +
+                    (FLastReply.empty() ? "" : " (" + FLastReply + ")") + "; the file is sent under its final name",
+             LogTagWarning, kArea);
+      ASource.clear();
+      ASource.seekg(start);
+      Store(ASource, ADestFile, false, {});
+      return;
+    }
+    if (FLastResult != CURLE_QUOTE_ERROR) {
+      RemoveQuietly(temporary);
+      throw;
+    }
+  }
+  // The file is whole under the temporary name, but the rename failed. Some servers refuse to
+  // rename over an existing file: the old one is deleted first and the rename tried again.
+  const std::string refusal = FLastReply;
+  try {
+    RunCommands({"*DELE " + ADestFile, "RNFR " + temporary, "RNTO " + ADestFile}, "Renaming " + temporary);
+    return;
+  } catch (const EFTPError&) {
+    if (FLastResult != CURLE_QUOTE_ERROR) {
+      RemoveQuietly(temporary);
+      throw;
+    }
+  }
+  // The server does not rename: the file is sent under its final name, as servers without a
+  // rename have always been served.
+  LogMsg(1, "The FTP server " + Trim(Host) + " refused the rename of " + temporary + " to " + ADestFile +
+                (refusal.empty() ? "" : " (" + refusal + ")") + "; the file is sent under its final name",
+         LogTagWarning, kArea);
+  RemoveQuietly(temporary);
+  ASource.clear();
+  ASource.seekg(start);
+  Store(ASource, ADestFile, false, {});
 }
 
 void TFTPClient::Disconnect() {

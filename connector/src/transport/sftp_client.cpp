@@ -25,6 +25,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/transfer_watch.h"
+#include "transport/upload_part_name.h"
 
 namespace norvo {
 
@@ -447,13 +448,86 @@ bool TSFTP::Delete(const std::string& ARemoteFilename) {
 
 bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileName) {
   if (!RequireSession()) return false;
-  // The local file is opened first, so that a missing one cannot truncate the remote file.
+  // The local file is opened first, so that a missing one cannot touch the remote folder.
   std::ifstream in(ALocalPath, std::ios::binary);
   if (!in) {
     FLastStatus = 0;
     SetError("Cannot open local file " + ALocalPath + ": " + std::strerror(errno));
     return false;
   }
+  // The file goes to a temporary name in the same folder and is renamed once the server has all
+  // of it, so that no partner ever finds a part of it under its final name.
+  const std::string temporary = UploadPartName(ARemoteFileName);
+  if (Upload(in, ALocalPath, temporary)) {
+    const RenameOutcome renamed = RenameOver(temporary, ARemoteFileName);
+    if (renamed == RenameOutcome::Done) return true;
+    if (renamed == RenameOutcome::Failed) {
+      RemoveQuietly(temporary);
+      return false;
+    }
+    WarnSentUnderFinalName("refused the rename of " + temporary + " to " + ARemoteFileName);
+    RemoveQuietly(temporary);
+  } else if (FLastStatus == -2 && libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+             !MissingFolder()) {
+    // A folder the user may not create files in (a chroot folder with one writable file, say).
+    WarnSentUnderFinalName("refused the temporary file " + temporary);
+  } else {
+    RemoveQuietly(temporary);
+    return false;
+  }
+  return Upload(in, ALocalPath, ARemoteFileName);
+}
+
+void TSFTP::WarnSentUnderFinalName(const std::string& AWhat) const {
+  LogMsg(1, "The SFTP server " + FHost + " " + AWhat + " (" + FLastErrorMessage +
+                "); the file is sent under its final name",
+         LogTagWarning, kArea);
+}
+
+bool TSFTP::MissingFolder() const {
+  if (!FSftp) return false;
+  const unsigned long code = libssh2_sftp_last_error(FSftp);
+  return code == LIBSSH2_FX_NO_SUCH_FILE || code == LIBSSH2_FX_NO_SUCH_PATH;
+}
+
+TSFTP::RenameOutcome TSFTP::RenameOver(const std::string& AFrom, const std::string& ATo) {
+  const long flags = LIBSSH2_SFTP_RENAME_OVERWRITE | LIBSSH2_SFTP_RENAME_ATOMIC | LIBSSH2_SFTP_RENAME_NATIVE;
+  auto rename = [&] {
+    return libssh2_sftp_rename_ex(FSftp, AFrom.c_str(), static_cast<unsigned>(AFrom.size()), ATo.c_str(),
+                                  static_cast<unsigned>(ATo.size()), flags);
+  };
+  auto refusedByServer = [&] { return libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL; };
+  if (rename() == 0) {
+    FLastStatus = 1;
+    FLastErrorMessage.clear();
+    return RenameOutcome::Done;
+  }
+  if (refusedByServer()) {
+    // Servers of SFTP version 3 (OpenSSH among them) do not rename over an existing file: it is
+    // deleted first.
+    CopySftpError("Cannot rename " + AFrom + " to", ATo);
+    if (libssh2_sftp_unlink(FSftp, ATo.c_str()) == 0 && rename() == 0) {
+      FLastStatus = 1;
+      FLastErrorMessage.clear();
+      return RenameOutcome::Done;
+    }
+    if (refusedByServer()) return RenameOutcome::Refused;
+  }
+  FLastStatus = 0;
+  CopySftpError("Cannot rename " + AFrom + " to", ATo);
+  return RenameOutcome::Failed;
+}
+
+void TSFTP::RemoveQuietly(const std::string& ARemoteFilename) {
+  if (!FSftp || !Connected()) return;
+  const int status = FLastStatus;
+  const std::string error = FLastErrorMessage;
+  libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str());
+  FLastStatus = status;
+  FLastErrorMessage = error;
+}
+
+bool TSFTP::Upload(std::ifstream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName) {
   LIBSSH2_SFTP_HANDLE* handle =
       libssh2_sftp_open(FSftp, ARemoteFileName.c_str(),
                         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
@@ -462,6 +536,8 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
     CopySftpError("Cannot open remote file", ARemoteFileName);
     return false;
   }
+  AIn.clear();
+  AIn.seekg(0);
   // libssh2 turns what it is handed into write requests (30000 bytes each) and returns once the
   // server has confirmed some of them; the bytes not yet confirmed are handed again, with more of
   // the file behind them, so that about kWriteWindow bytes stay in flight.
@@ -479,14 +555,14 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
         end -= begin;
         begin = 0;
       }
-      in.read(buffer.data() + end, static_cast<std::streamsize>(kWriteWindow - (end - begin)));
-      if (in.bad()) {
+      AIn.read(buffer.data() + end, static_cast<std::streamsize>(kWriteWindow - (end - begin)));
+      if (AIn.bad()) {
         FLastStatus = 0;
         SetError("Cannot read local file " + ALocalPath);
         break;
       }
-      end += static_cast<size_t>(in.gcount());
-      atEnd = !in;
+      end += static_cast<size_t>(AIn.gcount());
+      atEnd = !AIn;
     }
     if (begin == end) break;  // everything read has been confirmed
     ssize_t n = libssh2_sftp_write(handle, buffer.data() + begin, end - begin);

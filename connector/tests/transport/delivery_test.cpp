@@ -70,11 +70,10 @@ TEST_F(Delivery, FtpStoresTheFileInTheLoginFolderOrRaisesWithoutThePassword) {
     EXPECT_EQ(refused.Reason.find("********"), std::string::npos) << refused.Reason;
   }
 
-  // The server's reply to a refused login repeats a password that is one of its words: masked there too.
+  // A refused password that is a word of the server's reply leaves the reply as the server wrote it.
   to.Password = "Authentication";
   const auto echoed = Failure(to, Batch(content));
-  ExpectUseful(echoed, TDeliveryKind::FTP, ftp.hostAndPort(), "Unable to connect to FTP host", "Authentication");
-  EXPECT_NE(echoed.Reason.find("530 ******** failed"), std::string::npos) << echoed.Reason;
+  EXPECT_NE(echoed.Reason.find("530 Authentication failed"), std::string::npos) << echoed.Reason;
 
   to.Address = "127.0.0.1:" + std::to_string(PickFreePort());
   to.Password = ftp.password();
@@ -128,7 +127,7 @@ TEST_F(Delivery, HttpPostsPlainOrVrgAndRaisesOnARefusalOrNoAnswer) {
   // A password in the URL is masked in the failure, in the address and in the server's answer.
   const std::string secretUrl = "http://user:" + kWrongPassword + "@127.0.0.1:" + std::to_string(http.port()) + "/in";
   const std::string maskedUrl = "http://user:********@127.0.0.1:" + std::to_string(http.port()) + "/in";
-  http.SetResponse(500, "refused for " + kWrongPassword);
+  http.SetResponse(500, "refused for " + secretUrl + "\n{\"user\":\"user\",\"password\":\"" + kWrongPassword + "\"}");
   auto e = Failure({TDeliveryKind::HTTP, secretUrl, "", "", ""}, Batch(content));
   ExpectUseful(e, TDeliveryKind::HTTP, maskedUrl, "did not accept " + kName + " (HTTP status 500)", kWrongPassword);
   e = Failure({TDeliveryKind::VRG, secretUrl, "", "", ""}, Batch(content));
@@ -138,6 +137,37 @@ TEST_F(Delivery, HttpPostsPlainOrVrgAndRaisesOnARefusalOrNoAnswer) {
   e = Failure({TDeliveryKind::HTTP, http.url("/in"), "", "", ""}, Batch(content));
   ExpectUseful(e, TDeliveryKind::HTTP, http.url("/in"), "(no answer)", kWrongPassword);
   EXPECT_NE(e.Reason.find("EHTTPConnectionError"), std::string::npos) << e.Reason;
+}
+
+// A one-letter password is masked where a password stands, never in the transport's own words:
+// the host, the port and the library's message of a failed transfer read as the transport wrote them.
+TEST_F(Delivery, AOneLetterPasswordLeavesTheTransportsTextAsWritten) {
+  const std::string content = BinaryBytes(1000);
+  const int closedPort = PickFreePort();  // nothing listens there
+  const std::string port = std::to_string(closedPort);
+  struct Case {
+    TDeliveryEndpoint to;
+    std::string written;  // what the transport wrote, which must stand as it is
+  } cases[] = {
+      {{TDeliveryKind::FTP, "127.0.0.1:" + port, "u", "1", ""}, "Failed to connect to 127.0.0.1 port " + port},
+      {{TDeliveryKind::FTP, "127.0.0.1:" + port, "u", "t", ""}, "Couldn't connect to server"},
+      {{TDeliveryKind::HTTP, "http://u:t@127.0.0.1:" + port + "/in", "", "", ""}, "Couldn't connect to server"},
+      {{TDeliveryKind::HTTP, "http://u:1@127.0.0.1:" + port + "/in", "", "", ""},
+       "Failed to connect to 127.0.0.1 port " + port},
+      {{TDeliveryKind::SFTP, "127.0.0.1:" + port, "u", "1", ""}, "Failed to connect to 127.0.0.1:" + port},
+  };
+  for (const auto& c : cases) {
+    const auto e = Failure(c.to, Batch(content));
+    EXPECT_NE(e.Reason.find(c.written), std::string::npos) << e.Reason;
+    EXPECT_EQ(e.Reason.find("********"), std::string::npos) << e.Reason;
+  }
+
+  // A real server that refuses the login: its reply stands as written, the password nowhere.
+  FtpTestServer ftp;
+  const auto refused = Failure({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), "1", ""}, Batch(content));
+  EXPECT_NE(refused.Reason.find("Connecting to ftp://" + ftp.hostAndPort() + "/ failed"), std::string::npos)
+      << refused.Reason;
+  EXPECT_EQ(refused.Message().find("********"), std::string::npos) << refused.Message();
 }
 
 TEST_F(Delivery, AMissingLocalFileOrAddressIsAFailureOfEveryKind) {

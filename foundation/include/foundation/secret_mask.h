@@ -13,7 +13,13 @@
 //   where the user name ends). So is a URL whose host and port are followed by an "@"
 //   ("https://user:12/ss@host/": port 12, or the password "12/ss");
 // - the value of a connection string's Password= or PWD= pair (a braced ODBC value whole);
-// - the value of a password attribute of the configuration (ftppassword="...").
+// - the value of a password attribute of the configuration (ftppassword="...");
+// - the value of a password label where it stands as one: first on its line ("Password: ..."),
+//   or as a key of JSON or a settings list ("password":"...", ...;Password: ...);
+// - the argument of the FTP login command ("PASS ...") that a server or a log repeats;
+// - the credentials of an Authorization header ("Authorization: Basic ...").
+// Nothing else is touched: a password that happens to stand in the text as a word, or inside a
+// host name or a message, stays, so that the transport's text is read as it was written.
 // An empty password is left as it is: there is nothing to hide.
 #include <string>
 #include <string_view>
@@ -23,10 +29,8 @@ namespace norvo {
 // What every password is shown as.
 inline constexpr std::string_view PasswordMask = "********";
 
-// AText with every password standing in it masked (see above). APeerPassword, when not empty, is
-// a password the caller gave a peer whose answer AText is: it is masked too wherever it stands as
-// a word of its own (not inside a longer run of letters and digits).
-std::string MaskSecrets(std::string_view AText, std::string_view APeerPassword = {});
+// AText with every password standing in it masked (see above).
+std::string MaskSecrets(std::string_view AText);
 
 // A password field as it is shown: the mask, or "" when it is empty.
 std::string MaskPassword(std::string_view APassword);

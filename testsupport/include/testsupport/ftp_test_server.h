@@ -12,16 +12,34 @@
 // and reply the server saw is in log() (passwords masked). The server stops when the object goes,
 // also when the test fails, and dies with the test process if that aborts.
 #include <string>
+#include <vector>
 
 #include "testsupport/server_process.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo::testing {
 
+// How a server differs from the plain one.
+struct FtpServerOptions {
+  // pyftpdlib's permission letters of the user: "elradfmwMT" is all; without "f" the server
+  // refuses every rename.
+  std::string permissions = "elradfmwMT";
+  // Every write past this size of a file fails as on a full disk (0: no limit).
+  long long maxFileBytes = 0;
+  // Uploads arrive at no more than this rate (0: as fast as they come).
+  long long uploadBytesPerSecond = 0;
+  // Storing a file whose name begins with a dot is refused ("553 Prohibited file name.").
+  bool refuseHiddenNames = false;
+  // A rename onto a file that exists is refused ("550 File exists.").
+  bool noRenameOverFiles = false;
+};
+
 class FtpTestServer {
  public:
   // Starts the server; throws std::runtime_error when it does not answer within a few seconds.
-  explicit FtpTestServer(const std::string& user = "norvo", const std::string& password = "s3cret-Pw");
+  explicit FtpTestServer(const std::string& user = "norvo", const std::string& password = "s3cret-Pw",
+                         const FtpServerOptions& options = {});
+  explicit FtpTestServer(const FtpServerOptions& options) : FtpTestServer("norvo", "s3cret-Pw", options) {}
   ~FtpTestServer();
   FtpTestServer(const FtpTestServer&) = delete;
   FtpTestServer& operator=(const FtpTestServer&) = delete;
@@ -37,6 +55,8 @@ class FtpTestServer {
   // A file under the login folder ("" when missing), and whether it exists.
   std::string ReadFile(const std::string& relativePath) const;
   bool Exists(const std::string& relativePath) const;
+  // The names in a folder under the login folder ("" for the login folder itself), sorted.
+  std::vector<std::string> List(const std::string& relativeFolder = "") const;
   // Puts a file (or an empty folder when relativePath ends in "/") under the login folder.
   void WriteFile(const std::string& relativePath, const std::string& content) const;
   // The server's log: every command it received and every reply, one a line.

@@ -21,6 +21,7 @@
 // if that aborts. Its folder lives under /var/lib/norvo-test-sftp (a chroot folder must not lie
 // below a world-writable folder such as /tmp).
 #include <string>
+#include <vector>
 
 #include "testsupport/server_process.h"
 
@@ -28,8 +29,11 @@ namespace norvo::testing {
 
 class SftpTestServer {
  public:
-  // Starts the server; throws std::runtime_error when it cannot (not root, sshd missing...).
-  SftpTestServer();
+  // Starts the server; throws std::runtime_error when it cannot (not root, sshd missing...). With
+  // a file size limit (bytes, whole 512-byte blocks), every write past that size of a file fails
+  // on the server (RLIMIT_FSIZE, SIGXFSZ ignored), and the server answers it with an error; the
+  // server's own log is held to the limit too.
+  explicit SftpTestServer(long long fileSizeLimit = 0);
   ~SftpTestServer();
   SftpTestServer(const SftpTestServer&) = delete;
   SftpTestServer& operator=(const SftpTestServer&) = delete;
@@ -41,6 +45,8 @@ class SftpTestServer {
   const std::string& password() const { return password_; }
   // The folder the client sees as "/", with a trailing "/".
   std::string root() const { return dir_ + "root/"; }
+  // The names in a folder below "/" ("" for "/" itself), sorted.
+  std::vector<std::string> List(const std::string& relativeFolder = "") const;
   // The server's public host key, one line of OpenSSH's format ("ssh-ed25519 AAAA...").
   std::string hostPublicKey() const;
 
@@ -79,6 +85,7 @@ class SftpTestServer {
   bool userMade_ = false;
   ServerProcess process_;
   int port_ = 0;
+  long long fileSizeLimit_ = 0;
 };
 
 }  // namespace norvo::testing
