@@ -244,12 +244,20 @@ void TdlgConnectorLogic::tmProcessTimer() {
     LogMsg(1, "Build:    " + FBuildCaption, LogTagInfo, area);
     LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
     step = "processing feeds";
+    FCompletedRuns.clear();
     ProcessFeeds();
     if (reloaded) {
-      SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+      try {
+        SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+      } catch (const std::exception& e) {
+        LastRunsNotSaved(ExceptionMessage(e));
+        throw;
+      }
+      ForgetFailuresOfCompletedRuns();
       // The records of delivered rows of feeds deleted or edited meanwhile go with them.
       RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
     } else {
+      ForgetFailuresOfCompletedRuns();
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
     }
@@ -301,6 +309,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   LogEnter(2, "ProcessFeed", "");
   const std::string identity = FeedIdentity(*AFeedConfig);
   const TDateTime attempt = Now();
+  const TDateTime lastRunBefore = AFeedConfig->LastRun;
   bool completed = false;
   FFeedInterrupted = false;
   try {
@@ -317,7 +326,8 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
            LogTagError, "ProcessFeed");
   }
   if (completed) {
-    FFailedAttempts.erase(identity);
+    // Its failures are forgotten once its last-run is in the file (the end of the tick).
+    FCompletedRuns.push_back({identity, AFeedConfig, attempt, lastRunBefore});
   } else if (Closing()) {
     FFeedInterrupted = true;
   } else {
@@ -338,6 +348,31 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     }
   }
   LogExit(2, "ProcessFeed", "");
+}
+
+void TdlgConnectorLogic::ForgetFailuresOfCompletedRuns() {
+  for (const TCompletedRun& run : FCompletedRuns) FFailedAttempts.erase(run.Identity);
+  FCompletedRuns.clear();
+}
+
+void TdlgConnectorLogic::LastRunsNotSaved(const std::string& AReason) {
+  // The file keeps the old last-run: the rows of these runs would be read and sent again at every
+  // tick. Each run counts as failed and its feed waits out the back-off before it runs again.
+  for (const TCompletedRun& run : FCompletedRuns) {
+    TFailedAttempt& failed = FFailedAttempts[run.Identity];
+    failed.At = run.Attempt;
+    ++failed.Failures;
+    failed.LastRunNotSaved = true;
+    const TFeedConfig& feed = *run.Feed;
+    const std::string line = "Feed \"" + feed.Description + "\" (" + feed.Tablename +
+                             ") did not complete: the last-run could not be saved (" + AReason +
+                             "); last run stays at " + FormatDateTime("mm/dd/yyyy hh:nn:ss", run.LastRunBefore) +
+                             "; next attempt at " +
+                             FormatDateTime("mm/dd/yyyy hh:nn:ss", NextAttemptAt(failed, feed.ScanInterval));
+    LogMsg(0, line, LogTagError, "Connector.tmProcessTimer");
+    if (ConsoleMode.load()) std::cout << FormatDateTime("hh:nn:ss", Now()) << "  " << line << std::endl;
+  }
+  FCompletedRuns.clear();
 }
 
 void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APercDone) {

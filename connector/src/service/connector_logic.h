@@ -112,8 +112,21 @@ class TdlgConnectorLogic {
   // The look-ahead limit of the last tick that ran its due feeds: weekday slots after it are due.
   TDateTime FPreviousLimit = 0;
   std::vector<TEligibleFeed> EligibleFeeds;
-  // Interval feeds whose last run failed, with the time of that attempt.
+  // Feeds whose last run failed (or whose last-run could not be saved), with the time of that attempt.
   TFailedAttempts FFailedAttempts;
+  // The runs of this tick that completed; their last-run reaches the file with the tick's save.
+  struct TCompletedRun {
+    std::string Identity;
+    const TFeedConfig* Feed;
+    TDateTime Attempt;
+    TDateTime LastRunBefore;
+  };
+  std::vector<TCompletedRun> FCompletedRuns;
+  // The tick's save wrote the last-runs: the failures of the completed runs are forgotten.
+  void ForgetFailuresOfCompletedRuns();
+  // The tick's save failed: each completed run counts as failed (logged and shown), and its feed
+  // waits out the retry back-off.
+  void LastRunsNotSaved(const std::string& AReason);
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;
