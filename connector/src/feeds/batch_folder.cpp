@@ -37,16 +37,16 @@ std::string Reason() { return std::strerror(errno); }
 TBatchFolder::TBatchFolder(const std::string& APath) : FPath(APath) {
   while (FPath.size() > 1 && FPath.back() == '/') FPath.pop_back();
   FFolder = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (FFolder < 0 && errno == ELOOP) {
+  struct stat link {};
+  if (FFolder < 0 && (errno == ELOOP || errno == ENOTDIR) && ::lstat(FPath.c_str(), &link) == 0 &&
+      S_ISLNK(link.st_mode)) {
     // A link in the folder's place is followed only when this program's own user made it (an
     // admin who put the batch files on another disk); one that another user made is refused.
-    struct stat link {};
-    if (::lstat(FPath.c_str(), &link) == 0 && link.st_uid == ::geteuid()) {
-      FFolder = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } else {
+    if (link.st_uid != ::geteuid()) {
       throw EInOutError("Cannot open the batch folder " + Quoted(FPath) +
                         ". It is a symbolic link that another user made.");
     }
+    FFolder = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   }
   if (FFolder < 0) throw EInOutError("Cannot open the batch folder " + Quoted(FPath) + ". " + Reason());
 }
