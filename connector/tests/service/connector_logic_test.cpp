@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "connector/connector_common.h"
@@ -167,6 +169,71 @@ TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
   SetFixedNow(start + 1100 / SecsPerDay);
   logic.tmProcessTimer();
   EXPECT_EQ(http.Requests().size(), 5u);
+}
+
+// The configuration cannot be saved after a run (here its lock file cannot be opened; a folder
+// the service may not write or a full disk fail the same way): the run counts as failed, the log
+// and the console say why, and the feed waits out the back-off instead of sending its rows again
+// at every tick. Once the file can be saved again the feed completes and waits its interval.
+TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOff) {
+  for (const bool runImmediate : {false, true}) {
+    SCOPED_TRACE(runImmediate ? "run immediately" : "interval");
+    testing::LogCapture log("ConnectorLogicUnsaved");
+    testing::HttpTestServer http;
+    {
+      TConfig config;
+      config.LogLevel = 0;
+      config.SleepBegin = -1;
+      TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+      feed.RunImmediate = runImmediate;
+      feed.ScanInterval = 1440;
+      config.SaveToFile(configPath_);
+    }
+    const std::string lock = configPath_ + ".lock";
+    std::filesystem::remove_all(lock);
+    std::filesystem::create_directory(lock);
+    const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+    std::ostringstream console;
+    std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
+    ServiceConfig.reset();
+    TdlgConnectorLogic logic;
+    logic.Enable();
+    auto tickAt = [&](int seconds) {
+      SetFixedNow(start + seconds / SecsPerDay);
+      try {
+        logic.tmProcessTimer();
+      } catch (const std::exception&) {
+        // The tick's own error line; the timer is on again.
+      }
+      EXPECT_TRUE(logic.ProcessTimerOn());
+    };
+    // Seconds after the start of each tick, and the uploads made by then.
+    const std::pair<int, size_t> ticks[] = {{0, 1}, {5, 1}, {30, 1}, {59, 1}, {61, 2}, {150, 2}, {182, 3}, {400, 3}};
+    for (const auto& [seconds, uploads] : ticks) {
+      tickAt(seconds);
+      EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
+    }
+    std::cout.rdbuf(shown);
+    const std::string said = "Feed \"Stock\" (Inventory) did not complete: the last-run could not be saved (";
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find(lock), std::string::npos) << "the reason names the lock file";
+    EXPECT_NE(text.find("last run stays at 12/30/1899 00:00:00; next attempt at 01/02/2030 03:01:00"),
+              std::string::npos);
+    EXPECT_NE(text.find("next attempt at 01/02/2030 03:03:01"), std::string::npos);
+    EXPECT_NE(text.find("next attempt at 01/02/2030 03:07:02"), std::string::npos);
+    EXPECT_NE(console.str().find(said), std::string::npos) << console.str();
+    EXPECT_EQ(LoadSaved()->Feeds[0].LastRun, 0.0);
+
+    // The file can be saved again: the next attempt completes and the feed waits its interval.
+    std::filesystem::remove(lock);
+    tickAt(430);
+    EXPECT_EQ(http.Requests().size(), 4u);
+    EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
+    EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
+    tickAt(500);
+    EXPECT_EQ(http.Requests().size(), 4u);
+  }
 }
 
 TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {
