@@ -1,5 +1,6 @@
 #include "feeds/batch_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,9 +18,11 @@ namespace norvo {
 namespace {
 
 constexpr const char* kTemporaryEnding = ".part";
-// A temporary adds ".", "." + 6 characters and ".part" to the final name; no name may pass 255.
+// A temporary adds ".", "." + 6 characters and ".part" to the final name, and the writers of a
+// temporary (the XSLT step, the zip library) put their own files beside it under its name and a
+// few more characters; no name may pass 255.
 constexpr std::size_t kMaxName = 255;
-constexpr std::size_t kTemporaryExtra = 1 + 7 + 5;
+constexpr std::size_t kTemporaryExtra = 1 + 7 + 5 + 16;
 
 std::string RandomSuffix() {
   static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -127,6 +130,29 @@ void TBatchFolder::Publish() {
     }
   }
   FPending.clear();
+}
+
+int TBatchFolder::RemoveStaleTemporaries(std::chrono::seconds AUnchangedFor) {
+  const int fd = ::dup(FFolder);
+  if (fd < 0) return 0;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return 0;
+  }
+  const auto now = std::chrono::system_clock::now();
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (!IsTemporaryName(name)) continue;
+    struct stat st {};
+    if (::fstatat(FFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
+    if (now - changed < AUnchangedFor) continue;
+    if (::unlinkat(FFolder, name.c_str(), 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 void TBatchFolder::Discard() {

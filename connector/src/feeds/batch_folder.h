@@ -8,6 +8,7 @@
 // temporary file is always made fresh (never an existing file or a link), its mode is set on its
 // descriptor, and it is renamed into place within the opened folder.
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,10 @@ class TBatchFolder {
   // Sets the mode of a listed temporary that another writer created: it must be a regular file
   // (a link in its place is refused with EInOutError).
   void SetTemporaryMode(const std::string& ATempPath);
+
+  // Removes the temporaries that a run which died (a crash, kill -9, a power cut) left behind:
+  // those unchanged for AUnchangedFor. Returns how many went.
+  int RemoveStaleTemporaries(std::chrono::seconds AUnchangedFor);
 
   // Whether AName is the name of a temporary of this folder (".<...>.part").
   static bool IsTemporaryName(const std::string& AName);

@@ -7,6 +7,7 @@
 #include "connector/config_save.h"
 #include "connector/connector_common.h"
 #include "config/delivered_rows.h"
+#include "feeds/batch_folder.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
 #include "foundation/journal_stream.h"
@@ -140,6 +141,7 @@ void TdlgConnectorLogic::Enable() {
     FProcessing = false;
     FBatchPath = AppDir + "Batch/";
     std::filesystem::create_directories(FBatchPath);
+    RemoveStaleBatchTemporaries();
     LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
     LogMsg(0, "", LogTagInfo, area);
     ServiceConfig->LoadFromFile(FConfigPath);
@@ -188,6 +190,22 @@ void TdlgConnectorLogic::Enable() {
     throw;
   }
   LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::RemoveStaleBatchTemporaries() {
+  try {
+    TBatchFolder batch(FBatchPath);
+    // At start no export of this service runs; the age spares what another run writes right now.
+    const int removed = batch.RemoveStaleTemporaries(std::chrono::minutes(10));
+    if (removed > 0) {
+      LogMsg(1, std::to_string(removed) + " unfinished batch files of an earlier run were removed from " +
+                    Quoted(FBatchPath),
+             LogTagWarning, "Connector.Enable");
+    }
+  } catch (const std::exception& e) {
+    // The folder's own fault is reported by the first export that writes there.
+    LogMsg(1, "The batch folder could not be tidied: " + ExceptionMessage(e), LogTagWarning, "Connector.Enable");
+  }
 }
 
 void TdlgConnectorLogic::FormActivate() {

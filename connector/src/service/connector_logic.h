@@ -127,6 +127,8 @@ class TdlgConnectorLogic {
   // The tick's save failed: each completed run counts as failed (logged and shown), and its feed
   // waits out the retry back-off.
   void LastRunsNotSaved(const std::string& AReason);
+  // Removes the unfinished batch files (temporaries) that a run which died left in "Batch".
+  void RemoveStaleBatchTemporaries();
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;

@@ -236,6 +236,26 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
   }
 }
 
+// What a run that died (kill -9, a power cut) left in "Batch" under temporary names goes at the
+// next start; batch files and a temporary still being written stay.
+TEST_F(ConnectorLogicTest, TheStartRemovesTheUnfinishedBatchFilesOfARunThatDied) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  const std::string batch = env_.BatchFolder();
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string name : {".C1_20300102_030405_1.xml.Ab3xYz.part", ".C1_20300102_030405.zip.Qw12er.part",
+                                 "C1_20300102_030405_1.xml", ".hidden.part.txt", ".C1.xml.Fresh1.part"}) {
+    WriteFileBytes(batch + name, "<a/>");
+    if (name != ".C1.xml.Fresh1.part") std::filesystem::last_write_time(batch + name, hourAgo);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  EXPECT_EQ(testing::FileNames(batch),
+            (std::vector<std::string>{".C1.xml.Fresh1.part", ".hidden.part.txt", "C1_20300102_030405_1.xml"}));
+}
+
 TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {
   testing::HttpTestServer http;
   {
