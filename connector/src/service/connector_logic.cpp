@@ -263,6 +263,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
     LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
     step = "processing feeds";
     FCompletedRuns.clear();
+    FFailedRuns.clear();
     ProcessFeeds();
     if (reloaded) {
       try {
@@ -271,11 +272,11 @@ void TdlgConnectorLogic::tmProcessTimer() {
         LastRunsNotSaved(ExceptionMessage(e));
         throw;
       }
-      ForgetFailuresOfCompletedRuns();
+      ForgetFailuresOfCompletedRuns(true);
       // The records of delivered rows of feeds deleted or edited meanwhile go with them.
       RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
     } else {
-      ForgetFailuresOfCompletedRuns();
+      ForgetFailuresOfCompletedRuns(false);
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
     }
@@ -353,6 +354,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     TFailedAttempt& failed = FFailedAttempts[identity];
     failed.At = attempt;
     ++failed.Failures;
+    FFailedRuns.push_back(identity);
     const std::string lastRun = FormatDateTime("mm/dd/yyyy hh:nn:ss", AFeedConfig->LastRun);
     if (AFeedConfig->SchedType == stTimes && !AFeedConfig->RunImmediate) {
       LogMsg(0, "Feed \"" + AFeedConfig->Description + "\": last run stays at " + lastRun +
@@ -368,9 +370,13 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   LogExit(2, "ProcessFeed", "");
 }
 
-void TdlgConnectorLogic::ForgetFailuresOfCompletedRuns() {
+void TdlgConnectorLogic::ForgetFailuresOfCompletedRuns(bool ASaved) {
   for (const TCompletedRun& run : FCompletedRuns) FFailedAttempts.erase(run.Identity);
   FCompletedRuns.clear();
+  FFailedRuns.clear();
+  if (!ASaved) return;
+  // The file holds the run state of this tick: its flags say again when a feed is due.
+  for (auto& [identity, failed] : FFailedAttempts) failed.LastRunNotSaved = false;
 }
 
 void TdlgConnectorLogic::LastRunsNotSaved(const std::string& AReason) {
@@ -391,6 +397,9 @@ void TdlgConnectorLogic::LastRunsNotSaved(const std::string& AReason) {
     if (ConsoleMode.load()) std::cout << FormatDateTime("hh:nn:ss", Now()) << "  " << line << std::endl;
   }
   FCompletedRuns.clear();
+  // A failed run's cleared run-immediately flag did not reach the file either.
+  for (const std::string& identity : FFailedRuns) FFailedAttempts[identity].LastRunNotSaved = true;
+  FFailedRuns.clear();
 }
 
 void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APercDone) {

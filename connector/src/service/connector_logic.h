@@ -122,8 +122,11 @@ class TdlgConnectorLogic {
     TDateTime LastRunBefore;
   };
   std::vector<TCompletedRun> FCompletedRuns;
-  // The tick's save wrote the last-runs: the failures of the completed runs are forgotten.
-  void ForgetFailuresOfCompletedRuns();
+  // The identities of the feeds whose run failed in this tick.
+  std::vector<std::string> FFailedRuns;
+  // The failures of the tick's completed runs are forgotten (their last-runs are saved, or the tick
+  // saves nothing); ASaved: the file now holds the tick's run state.
+  void ForgetFailuresOfCompletedRuns(bool ASaved);
   // The tick's save failed: each completed run counts as failed (logged and shown), and its feed
   // waits out the retry back-off.
   void LastRunsNotSaved(const std::string& AReason);

@@ -176,10 +176,16 @@ TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
 // and the console say why, and the feed waits out the back-off instead of sending its rows again
 // at every tick. Once the file can be saved again the feed completes and waits its interval.
 TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOff) {
-  for (const bool runImmediate : {false, true}) {
-    SCOPED_TRACE(runImmediate ? "run immediately" : "interval");
+  // A run-immediately feed whose delivery fails as well: its cleared flag did not reach the file.
+  const struct {
+    bool RunImmediate, DeliveryFails;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    const bool runImmediate = c.RunImmediate;
+    SCOPED_TRACE(std::string(runImmediate ? "run immediately" : "interval") + (c.DeliveryFails ? ", refused" : ""));
     testing::LogCapture log("ConnectorLogicUnsaved");
     testing::HttpTestServer http;
+    if (c.DeliveryFails) http.SetResponse(503, "busy");
     {
       TConfig config;
       config.LogLevel = 0;
@@ -214,7 +220,9 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
       EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
     }
     std::cout.rdbuf(shown);
-    const std::string said = "Feed \"Stock\" (Inventory) did not complete: the last-run could not be saved (";
+    const std::string said = c.DeliveryFails
+                                 ? "Feed \"Stock\" (Inventory) did not complete at store entry \"1.1=C1\""
+                                 : "Feed \"Stock\" (Inventory) did not complete: the last-run could not be saved (";
     const std::string text = log.Text();
     EXPECT_NE(text.find(said), std::string::npos) << text;
     EXPECT_NE(text.find(lock), std::string::npos) << "the reason names the lock file";
@@ -222,11 +230,12 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
               std::string::npos);
     EXPECT_NE(text.find("next attempt at 01/02/2030 03:03:01"), std::string::npos);
     EXPECT_NE(text.find("next attempt at 01/02/2030 03:07:02"), std::string::npos);
-    EXPECT_NE(console.str().find(said), std::string::npos) << console.str();
+    EXPECT_NE(console.str().find(c.DeliveryFails ? "EDeliveryFailed" : said), std::string::npos) << console.str();
     EXPECT_EQ(LoadSaved()->Feeds[0].LastRun, 0.0);
 
     // The file can be saved again: the next attempt completes and the feed waits its interval.
     std::filesystem::remove(lock);
+    http.SetResponse(200, "OK");
     tickAt(430);
     EXPECT_EQ(http.Requests().size(), 4u);
     EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
