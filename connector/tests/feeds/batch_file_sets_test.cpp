@@ -63,6 +63,8 @@ class BatchFileSetsTest : public testing::FeedRunTest {
     feed_->Tablename = "Custom SQL";
     feed_->Description = "Counts";
     feed_->Format = etCSV;
+    feed_->CustomPluralTag = "Counts";
+    feed_->CustomSingularTag = "Count";
     feed_->ClientIDs.Add("1.1=C1");
   }
   std::string NameOf(const std::string& APath) const { return std::filesystem::path(APath).filename().string(); }
