@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "connector/config_file.h"
+#include "connector/connector_common.h"
 #include "connector/norvo_http.h"
 #include "forms/config_logging.h"
 #include "forms/main_window.h"
@@ -64,6 +65,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
                                                  ExceptionMessage(e)));
     FreeHTTPPool();
     ClearDatabaseDefaults();
+    ClearConnectorCommonTexts();
     EndGlobalLogging();
     return 1;
   }
@@ -74,6 +76,7 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
   }
   FreeHTTPPool();
   ClearDatabaseDefaults();
+  ClearConnectorCommonTexts();
   EndGlobalLogging();
   return result;
 }

@@ -166,6 +166,25 @@ TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceD
   Screenshot(&w(), "push_last_ftp_status");
 }
 
+// The files of a run still being exported (or of one that died) stand under temporary names in
+// "Batch" until the store entry's export is whole: "Push Last" sends the newest whole set instead.
+TEST_F(EndpointTest, PushLastNeverSendsTheTemporariesOfARunUnderWay) {
+  testing::FtpTestServer ftp;
+  TwoDaysOfFiles(".csv");
+  Batch(".C1_20261212_100000_1.csv.Ab12Cd.part", 0);
+  Batch(".C1_20261212_100000_2.csv.Ef34Gh.part", 0, 1);
+  Batch(".C2_20261212_090000.csv.Ij56Kl.part", 0);
+  OpenOn([&](TFeedConfig& f) { Login(f, ftp); });
+  PushLast();
+  EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
+  EXPECT_TRUE(ftp.Exists("C1_20261211_100000_1.csv"));
+  EXPECT_TRUE(ftp.Exists("C1_20261211_100002_2.csv"));
+  EXPECT_TRUE(ftp.Exists("C2_20261211_090000.csv"));
+  for (const std::string name : {".C1_20261212_100000_1.csv.Ab12Cd.part", ".C1_20261212_100000_2.csv.Ef34Gh.part",
+                                 ".C2_20261212_090000.csv.Ij56Kl.part", "C1_20261212_100000_1.csv"})
+    EXPECT_FALSE(ftp.Exists(name)) << name;
+}
+
 TEST_F(EndpointTest, PushLastViaSFTPWithZipSendsTheArchiveIntoTheDirectory) {
   testing::SftpTestServer sftp;
   sftp.MakeDir("in");

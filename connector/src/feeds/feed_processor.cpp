@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "connector/config_file.h"
+#include "feeds/batch_folder.h"
 #include "connector/connector_common.h"
 #include "connector/feed_value_checks.h"
 #include "notify/feed_notifier.h"
@@ -107,6 +108,7 @@ std::string TFeedProcessor::TimeLiteral(TDateTime AValue) {
 
 TFeedProcessor::~TFeedProcessor() {
   if (FOutput >= 0) ::close(FOutput);
+  DiscardBatchFiles();
 }
 
 void TFeedProcessor::DoStatus(const std::string& AMessage, double APercDone) {
@@ -437,18 +439,24 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
         if (!feed.XSLTFilename.empty()) {
           step = "calling TransformData";
           LogInfo(9, step, area);
-          TransformData(FBatchFilename, FBatchFilenameOnly + FExtension, feed.XSLTFilename);
+          TransformData(FBatchTempname, FBatchTempname, feed.XSLTFilename);
         }
         step = "adding file name to list of generated files";
         LogInfo(9, step, area);
         FGeneratedFiles.push_back(FBatchFilename);
       }
+      // The export is whole: only now do its files take their names in "Batch".
+      step = "naming the batch files";
+      LogInfo(9, step, area);
+      PublishBatchFiles();
     } catch (...) {
       try {
         CloseBatchFile();
       } catch (...) {
         // The export's own error is the one to report.
       }
+      // A failed or stopped export leaves nothing in "Batch": its temporaries go.
+      DiscardBatchFiles();
       throw;
     }
   } catch (const std::exception& e) {

@@ -25,6 +25,7 @@
 namespace norvo {
 
 class TSupportNotifier;
+class TBatchFolder;
 
 // Status callback of a run: a message and the percentage done.
 using TFeedProcessorStatus = std::function<void(const std::string& AMessage, double APercDone)>;
@@ -97,6 +98,10 @@ class TFeedProcessor {
   // The export procedure: writes the text of one hand-over into the batch file.
   void WriteToBatchfile(TStringBuilder& ABuilder);
   void CloseBatchFile();
+  // The store entry's batch files take their final names (its export is whole), or its
+  // temporaries are removed (a failed or stopped export).
+  void PublishBatchFiles();
+  void DiscardBatchFiles();
   void TransformData(const std::string& ASourceFilename, const std::string& ATargetFilename,
                      const std::string& AXSLTFilename);
   void TransformVRGData(const std::string& ASourceFilename, const std::string& ATargetFilename);
@@ -138,6 +143,9 @@ class TFeedProcessor {
   std::vector<std::string> FAttributesUsed;
   std::string FBatchFilenameOnly;
   std::string FBatchFilename;
+  // The temporary file FBatchFilename is written under until the store entry's export is whole.
+  std::string FBatchTempname;
+  std::unique_ptr<TBatchFolder> FBatchFolder;
   int FChunkCount = 0;
   std::vector<std::string> FGeneratedFiles;
   TDateTime FThisRun = 0;

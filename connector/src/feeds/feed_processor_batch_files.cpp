@@ -14,6 +14,7 @@
 #include "connector/batch_file_name.h"
 #include "connector/connector_common.h"
 #include "foundation/stop_request.h"
+#include "feeds/batch_folder.h"
 #include "feeds/feed_processor.h"
 #include "notify/support_notifier.h"
 #include "feeds/xslt_transform.h"
@@ -65,10 +66,19 @@ void TFeedProcessor::OpenBatchFile() {
   FBatchFilenameOnly = BatchPathBuiltNow(FClientID, chunk + FExtension) + chunk;
   FBatchFilename = FBatchFilenameOnly + FExtension;
   CloseBatchFile();
-  FOutput = ::open(FBatchFilename.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, BatchFileMode);
-  if (FOutput < 0) {
-    throw EInOutError("Cannot create file " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
-  }
+  // Written under a temporary name; the file takes its name when the store entry's export is done.
+  if (!FBatchFolder) FBatchFolder = std::make_unique<TBatchFolder>(PathCombine(AppDir, "Batch"));
+  FOutput = FBatchFolder->CreateTemporary(std::filesystem::path(FBatchFilename).filename().string(), FBatchTempname);
+}
+
+void TFeedProcessor::PublishBatchFiles() {
+  if (FBatchFolder) FBatchFolder->Publish();
+  FBatchFolder.reset();
+}
+
+void TFeedProcessor::DiscardBatchFiles() {
+  if (FBatchFolder) FBatchFolder->Discard();
+  FBatchFolder.reset();
 }
 
 void TFeedProcessor::CloseBatchFile() {
@@ -123,9 +133,9 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
         step = "transformingn data";
         LogInfo(9, step, area);
         if (feed.VRGUpload) {
-          TransformVRGData(FBatchFilename, FBatchFilenameOnly + FExtension);
+          TransformVRGData(FBatchTempname, FBatchTempname);
         } else if (!feed.XSLTFilename.empty()) {
-          TransformData(FBatchFilename, FBatchFilenameOnly + FExtension, feed.XSLTFilename);
+          TransformData(FBatchTempname, FBatchTempname, feed.XSLTFilename);
         }
         LogMsg(2, FBatchFilenameOnly + FExtension + " generated", LogTagInfo, area);
         step = "adding filename to list of generated files";
@@ -192,31 +202,30 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       step = "zipping files";
       const std::string zipPath = BatchPathBuiltNow(AClientID, ".zip") + ".zip";
       LogMsg(9, "Zipping files prior to transmission.  tmpZipPath = " + Quoted(zipPath), LogTagInfo, area);
-      // An archive of that name from an earlier run is replaced, not appended to.
+      // An archive of that name from an earlier run is replaced, not appended to: the new one is
+      // written under a temporary name and renamed over it once whole.
       std::error_code ec;
       if (std::filesystem::exists(zipPath, ec)) {
         LogMsg(2, "Replacing the earlier zip file " + Quoted(zipPath), LogTagInfo, area);
-        std::filesystem::remove(zipPath, ec);
-        if (ec) throw EInOutError("Unable to replace " + Quoted(zipPath) + ": " + ec.message());
       }
+      TBatchFolder folder(std::filesystem::path(zipPath).parent_path().string());
+      const std::string tempZip = folder.ReserveTemporary(std::filesystem::path(zipPath).filename().string());
       LogMsg(9, "Creating new zip file", LogTagInfo, area);
       {
-        TQXSystemZip zip(zipPath, GlobalLogger);
-        if (!zip.NewZip(zipPath)) throw EQXZipException("Unable to create the zip file " + Quoted(zipPath));
+        TQXSystemZip zip(tempZip, GlobalLogger);
+        if (!zip.NewZip(tempZip)) throw EQXZipException("Unable to create the zip file " + Quoted(zipPath));
         auto closeZip = [&] {
-          LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
+          LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
                  area);
           zip.CloseZip();
-          // The archive library creates the file with the umask's mode.
-          ::chmod(zipPath.c_str(), BatchFileMode);
-          LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo, area);
+          LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo, area);
         };
         try {
           for (const auto& file : AList) {
             // Each file of this run by its own name: a name is never taken as a mask.
             LogMsg(9, "Appending file " + Quoted(file), LogTagInfo, area);
             zip.AppendFile(file);
-            LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(zipPath)), LogTagInfo,
+            LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
                    area);
           }
           LogMsg(9, "Successfully completed zipping list of files", LogTagInfo, area);
@@ -230,6 +239,9 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
         }
         closeZip();
       }
+      // The archive library creates the file with the umask's mode; it is set on the file itself.
+      folder.SetTemporaryMode(tempZip);
+      folder.Publish();
       step = "transmitting zip file";
       LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), LogTagInfo, area);
       LogMsg(9, "Calling TransmitFTP", LogTagInfo, area);

@@ -1,6 +1,7 @@
 #include "feeds/xslt_transform.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/imports.h>
@@ -132,8 +133,16 @@ std::string CodePageDeclaration(int AStandalone) {
 void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {
   const std::filesystem::path target(ATarget);
   std::string tmp = ATarget + ".xslt-tmp";
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, BatchFileMode);
+  // Made fresh: a file or link of that name (left by a run that died, or planted) is removed, never
+  // written through; the mode is set on the new file itself.
+  ::unlink(tmp.c_str());
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) throw EInOutError("Unable to create \"" + tmp + "\"");
+  if (::fchmod(fd, BatchFileMode) != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    throw EInOutError("Unable to set the mode of \"" + tmp + "\"");
+  }
   std::size_t written = 0;
   bool ok = true;
   while (written < ABytes.size()) {

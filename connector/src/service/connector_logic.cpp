@@ -7,6 +7,7 @@
 #include "connector/config_save.h"
 #include "connector/connector_common.h"
 #include "config/delivered_rows.h"
+#include "feeds/batch_folder.h"
 #include "feeds/feed_factory.h"
 #include "notify/feed_notifier.h"
 #include "foundation/journal_stream.h"
@@ -140,6 +141,7 @@ void TdlgConnectorLogic::Enable() {
     FProcessing = false;
     FBatchPath = AppDir + "Batch/";
     std::filesystem::create_directories(FBatchPath);
+    RemoveStaleBatchTemporaries();
     LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
     LogMsg(0, "", LogTagInfo, area);
     ServiceConfig->LoadFromFile(FConfigPath);
@@ -188,6 +190,22 @@ void TdlgConnectorLogic::Enable() {
     throw;
   }
   LogMsg(9, "END", LogTagExit, area);
+}
+
+void TdlgConnectorLogic::RemoveStaleBatchTemporaries() {
+  try {
+    TBatchFolder batch(FBatchPath);
+    // At start no export of this service runs; the age spares what another run writes right now.
+    const int removed = batch.RemoveStaleTemporaries(std::chrono::minutes(10));
+    if (removed > 0) {
+      LogMsg(1, std::to_string(removed) + " unfinished batch files of an earlier run were removed from " +
+                    Quoted(FBatchPath),
+             LogTagWarning, "Connector.Enable");
+    }
+  } catch (const std::exception& e) {
+    // The folder's own fault is reported by the first export that writes there.
+    LogMsg(1, "The batch folder could not be tidied: " + ExceptionMessage(e), LogTagWarning, "Connector.Enable");
+  }
 }
 
 void TdlgConnectorLogic::FormActivate() {
@@ -244,12 +262,21 @@ void TdlgConnectorLogic::tmProcessTimer() {
     LogMsg(1, "Build:    " + FBuildCaption, LogTagInfo, area);
     LogMsg(1, "Loglevel: " + std::to_string(GetGlobalLogLevel()), LogTagInfo, "");
     step = "processing feeds";
+    FCompletedRuns.clear();
+    FFailedRuns.clear();
     ProcessFeeds();
     if (reloaded) {
-      SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+      try {
+        SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+      } catch (const std::exception& e) {
+        LastRunsNotSaved(ExceptionMessage(e));
+        throw;
+      }
+      ForgetFailuresOfCompletedRuns(true);
       // The records of delivered rows of feeds deleted or edited meanwhile go with them.
       RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
     } else {
+      ForgetFailuresOfCompletedRuns(false);
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
     }
@@ -301,6 +328,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   LogEnter(2, "ProcessFeed", "");
   const std::string identity = FeedIdentity(*AFeedConfig);
   const TDateTime attempt = Now();
+  const TDateTime lastRunBefore = AFeedConfig->LastRun;
   bool completed = false;
   FFeedInterrupted = false;
   try {
@@ -317,7 +345,8 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
            LogTagError, "ProcessFeed");
   }
   if (completed) {
-    FFailedAttempts.erase(identity);
+    // Its failures are forgotten once its last-run is in the file (the end of the tick).
+    FCompletedRuns.push_back({identity, AFeedConfig, attempt, lastRunBefore});
   } else if (Closing()) {
     FFeedInterrupted = true;
   } else {
@@ -325,6 +354,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     TFailedAttempt& failed = FFailedAttempts[identity];
     failed.At = attempt;
     ++failed.Failures;
+    FFailedRuns.push_back(identity);
     const std::string lastRun = FormatDateTime("mm/dd/yyyy hh:nn:ss", AFeedConfig->LastRun);
     if (AFeedConfig->SchedType == stTimes && !AFeedConfig->RunImmediate) {
       LogMsg(0, "Feed \"" + AFeedConfig->Description + "\": last run stays at " + lastRun +
@@ -338,6 +368,38 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     }
   }
   LogExit(2, "ProcessFeed", "");
+}
+
+void TdlgConnectorLogic::ForgetFailuresOfCompletedRuns(bool ASaved) {
+  for (const TCompletedRun& run : FCompletedRuns) FFailedAttempts.erase(run.Identity);
+  FCompletedRuns.clear();
+  FFailedRuns.clear();
+  if (!ASaved) return;
+  // The file holds the run state of this tick: its flags say again when a feed is due.
+  for (auto& [identity, failed] : FFailedAttempts) failed.LastRunNotSaved = false;
+}
+
+void TdlgConnectorLogic::LastRunsNotSaved(const std::string& AReason) {
+  // The file keeps the old last-run: the rows of these runs would be read and sent again at every
+  // tick. Each run counts as failed and its feed waits out the back-off before it runs again.
+  for (const TCompletedRun& run : FCompletedRuns) {
+    TFailedAttempt& failed = FFailedAttempts[run.Identity];
+    failed.At = run.Attempt;
+    ++failed.Failures;
+    failed.LastRunNotSaved = true;
+    const TFeedConfig& feed = *run.Feed;
+    const std::string line = "Feed \"" + feed.Description + "\" (" + feed.Tablename +
+                             ") did not complete: the last-run could not be saved (" + AReason +
+                             "); last run stays at " + FormatDateTime("mm/dd/yyyy hh:nn:ss", run.LastRunBefore) +
+                             "; next attempt at " +
+                             FormatDateTime("mm/dd/yyyy hh:nn:ss", NextAttemptAt(failed, feed.ScanInterval));
+    LogMsg(0, line, LogTagError, "Connector.tmProcessTimer");
+    if (ConsoleMode.load()) std::cout << FormatDateTime("hh:nn:ss", Now()) << "  " << line << std::endl;
+  }
+  FCompletedRuns.clear();
+  // A failed run's cleared run-immediately flag did not reach the file either.
+  for (const std::string& identity : FFailedRuns) FFailedAttempts[identity].LastRunNotSaved = true;
+  FFailedRuns.clear();
 }
 
 void TdlgConnectorLogic::LogFeedStatus(const std::string& AMessage, double APercDone) {

@@ -112,8 +112,26 @@ class TdlgConnectorLogic {
   // The look-ahead limit of the last tick that ran its due feeds: weekday slots after it are due.
   TDateTime FPreviousLimit = 0;
   std::vector<TEligibleFeed> EligibleFeeds;
-  // Interval feeds whose last run failed, with the time of that attempt.
+  // Feeds whose last run failed (or whose last-run could not be saved), with the time of that attempt.
   TFailedAttempts FFailedAttempts;
+  // The runs of this tick that completed; their last-run reaches the file with the tick's save.
+  struct TCompletedRun {
+    std::string Identity;
+    const TFeedConfig* Feed;
+    TDateTime Attempt;
+    TDateTime LastRunBefore;
+  };
+  std::vector<TCompletedRun> FCompletedRuns;
+  // The identities of the feeds whose run failed in this tick.
+  std::vector<std::string> FFailedRuns;
+  // The failures of the tick's completed runs are forgotten (their last-runs are saved, or the tick
+  // saves nothing); ASaved: the file now holds the tick's run state.
+  void ForgetFailuresOfCompletedRuns(bool ASaved);
+  // The tick's save failed: each completed run counts as failed (logged and shown), and its feed
+  // waits out the retry back-off.
+  void LastRunsNotSaved(const std::string& AReason);
+  // Removes the unfinished batch files (temporaries) that a run which died left in "Batch".
+  void RemoveStaleBatchTemporaries();
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;

@@ -89,8 +89,15 @@ std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDa
                                            const TFailedAttempts* AFailedAttempts) {
   std::vector<TEligibleFeed> due;
   const TDateTime limit = TDateTime(static_cast<double>(ANow) + LookAheadDays);
+  auto backingOff = [&](const TFeedConfig& AFeed, bool AOnlyUnsaved) {
+    if (AFailedAttempts == nullptr) return false;
+    const auto it = AFailedAttempts->find(FeedIdentity(AFeed));
+    if (it == AFailedAttempts->end() || (AOnlyUnsaved && !it->second.LastRunNotSaved)) return false;
+    return ToMs(ANow) < ToMs(NextAttemptAt(it->second, AFeed.ScanInterval));
+  };
   for (TFeedConfig* feed = AConfig.FirstEnabledFeed(); feed != nullptr; feed = AConfig.NextEnabledFeed()) {
     if (feed->RunImmediate) {
+      if (backingOff(*feed, true)) continue;
       due.push_back({TDateTime(static_cast<double>(ANow) + 1.0 / 86400.0), TDueReason::RunImmediate, feed});
     } else if (feed->SchedType == stTimes) {
       if (auto slot = FirstDueSlot(feed->Days, APreviousLimit, limit)) {
@@ -98,12 +105,7 @@ std::vector<TEligibleFeed> CollectDueFeeds(TConfig& AConfig, TDateTime ANow, TDa
       }
     } else {
       if (!IntervalFeedDue(feed->ScanInterval, feed->LastRun, ANow, AConfig.SleepBegin, AConfig.SleepEnd)) continue;
-      if (AFailedAttempts != nullptr) {
-        const auto it = AFailedAttempts->find(FeedIdentity(*feed));
-        if (it != AFailedAttempts->end() && ToMs(ANow) < ToMs(NextAttemptAt(it->second, feed->ScanInterval))) {
-          continue;
-        }
-      }
+      if (backingOff(*feed, false)) continue;
       due.push_back({ANow, TDueReason::Interval, feed});
     }
   }

@@ -46,6 +46,10 @@ struct TEligibleFeed {
 struct TFailedAttempt {
   TDateTime At = 0;   // the last failed attempt
   int Failures = 0;   // failed attempts in a row
+  // The run itself completed but its last-run could not be saved: the file still says the feed
+  // is due (its old last-run, its run-immediately flag), so it waits out the back-off whatever
+  // its schedule.
+  bool LastRunNotSaved = false;
 };
 using TFailedAttempts = std::map<std::string, TFailedAttempt>;
 // The back-off after AFailures failed attempts in a row of a feed with the interval AScanInterval

@@ -419,6 +419,7 @@ int Norvo9ServiceMain(int argc, char** argv) {
   // Module shutdown, in the reverse order of start-up.
   FreeHTTPPool();
   ClearDatabaseDefaults();
+  ClearConnectorCommonTexts();
   EndGlobalLogging();
   if (install && exitCode == 0) {
     // The installer's own log file is written by now: it goes to the service's user as well, so

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <sstream>
 #include <thread>
 
 #include "connector/connector_common.h"
@@ -215,6 +217,100 @@ TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
   SetFixedNow(start + 1100 / SecsPerDay);
   logic.tmProcessTimer();
   EXPECT_EQ(http.Requests().size(), 5u);
+}
+
+// The configuration cannot be saved after a run (here its lock file cannot be opened; a folder
+// the service may not write or a full disk fail the same way): the run counts as failed, the log
+// and the console say why, and the feed waits out the back-off instead of sending its rows again
+// at every tick. Once the file can be saved again the feed completes and waits its interval.
+TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOff) {
+  // A run-immediately feed whose delivery fails as well: its cleared flag did not reach the file.
+  const struct {
+    bool RunImmediate, DeliveryFails;
+  } cases[] = {{false, false}, {true, false}, {true, true}};
+  for (const auto& c : cases) {
+    const bool runImmediate = c.RunImmediate;
+    SCOPED_TRACE(std::string(runImmediate ? "run immediately" : "interval") + (c.DeliveryFails ? ", refused" : ""));
+    testing::LogCapture log("ConnectorLogicUnsaved");
+    testing::HttpTestServer http;
+    if (c.DeliveryFails) http.SetResponse(503, "busy");
+    {
+      TConfig config;
+      config.LogLevel = 0;
+      config.SleepBegin = -1;
+      TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+      feed.RunImmediate = runImmediate;
+      feed.ScanInterval = 1440;
+      config.SaveToFile(configPath_);
+    }
+    const std::string lock = configPath_ + ".lock";
+    std::filesystem::remove_all(lock);
+    std::filesystem::create_directory(lock);
+    const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+    std::ostringstream console;
+    std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
+    ServiceConfig.reset();
+    TdlgConnectorLogic logic;
+    logic.Enable();
+    auto tickAt = [&](int seconds) {
+      SetFixedNow(start + seconds / SecsPerDay);
+      try {
+        logic.tmProcessTimer();
+      } catch (const std::exception&) {
+        // The tick's own error line; the timer is on again.
+      }
+      EXPECT_TRUE(logic.ProcessTimerOn());
+    };
+    // Seconds after the start of each tick, and the uploads made by then.
+    const std::pair<int, size_t> ticks[] = {{0, 1}, {5, 1}, {30, 1}, {59, 1}, {61, 2}, {150, 2}, {182, 3}, {400, 3}};
+    for (const auto& [seconds, uploads] : ticks) {
+      tickAt(seconds);
+      EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
+    }
+    std::cout.rdbuf(shown);
+    const std::string said = c.DeliveryFails
+                                 ? "Feed \"Stock\" (Inventory) did not complete at store entry \"1.1=C1\""
+                                 : "Feed \"Stock\" (Inventory) did not complete: the last-run could not be saved (";
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find(lock), std::string::npos) << "the reason names the lock file";
+    EXPECT_NE(text.find("last run stays at 12/30/1899 00:00:00; next attempt at 01/02/2030 03:01:00"),
+              std::string::npos);
+    EXPECT_NE(text.find("next attempt at 01/02/2030 03:03:01"), std::string::npos);
+    EXPECT_NE(text.find("next attempt at 01/02/2030 03:07:02"), std::string::npos);
+    EXPECT_NE(console.str().find(c.DeliveryFails ? "EDeliveryFailed" : said), std::string::npos) << console.str();
+    EXPECT_EQ(LoadSaved()->Feeds[0].LastRun, 0.0);
+
+    // The file can be saved again: the next attempt completes and the feed waits its interval.
+    std::filesystem::remove(lock);
+    http.SetResponse(200, "OK");
+    tickAt(430);
+    EXPECT_EQ(http.Requests().size(), 4u);
+    EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
+    EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
+    tickAt(500);
+    EXPECT_EQ(http.Requests().size(), 4u);
+  }
+}
+
+// What a run that died (kill -9, a power cut) left in "Batch" under temporary names goes at the
+// next start; batch files and a temporary still being written stay.
+TEST_F(ConnectorLogicTest, TheStartRemovesTheUnfinishedBatchFilesOfARunThatDied) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  const std::string batch = env_.BatchFolder();
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string name : {".C1_20300102_030405_1.xml.Ab3xYz.part", ".C1_20300102_030405.zip.Qw12er.part",
+                                 "C1_20300102_030405_1.xml", ".hidden.part.txt", ".C1.xml.Fresh1.part"}) {
+    WriteFileBytes(batch + name, "<a/>");
+    if (name != ".C1.xml.Fresh1.part") std::filesystem::last_write_time(batch + name, hourAgo);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  EXPECT_EQ(testing::FileNames(batch),
+            (std::vector<std::string>{".C1.xml.Fresh1.part", ".hidden.part.txt", "C1_20300102_030405_1.xml"}));
 }
 
 TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {

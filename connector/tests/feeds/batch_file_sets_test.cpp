@@ -1,0 +1,221 @@
+// The "Batch" folder holds whole sets of batch files only: a store entry's files take their names
+// when its export is complete, a stopped or failed export leaves nothing behind, and nothing is
+// written through a link that another user planted in the folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "connector/batch_file_name.h"
+#include "feeds/batch_folder.h"
+#include "feeds/custom_feed_processor.h"
+#include "feeds/inventory_feed_processor.h"
+#include "feeds/xslt_transform.h"
+#include "foundation/date_time.h"
+#include "foundation/stop_request.h"
+#include "support/connector_test_environment.h"
+#include "support/feed_run_test.h"
+
+namespace norvo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FileNames;
+using testing::ReadWholeFile;
+using testing::WriteFileBytes;
+
+// Counts without end: only a stop ends its export.
+constexpr const char* kEndlessRows =
+    "with recursive c(n) as (select 1 union all select n + 1 from c) select n as N from c";
+
+// Every entry of the folder (links and dot files too), sorted.
+std::vector<std::string> Entries(const std::string& AFolder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(AFolder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Temporaries(const std::string& AFolder) {
+  std::vector<std::string> names;
+  for (const auto& name : Entries(AFolder))
+    if (TBatchFolder::IsTemporaryName(name)) names.push_back(name);
+  return names;
+}
+
+bool WaitFor(const std::function<bool()>& ACondition, std::chrono::seconds ALimit) {
+  const auto end = std::chrono::steady_clock::now() + ALimit;
+  while (!ACondition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+class BatchFileSetsTest : public testing::FeedRunTest {
+ protected:
+  void SetUp() override {
+    FeedRunTest::SetUp();
+    feed_->Tablename = "Custom SQL";
+    feed_->Description = "Counts";
+    feed_->Format = etCSV;
+    feed_->CustomPluralTag = "Counts";
+    feed_->CustomSingularTag = "Count";
+    feed_->ClientIDs.Add("1.1=C1");
+  }
+  std::string NameOf(const std::string& APath) const { return std::filesystem::path(APath).filename().string(); }
+};
+
+// A stop while a store entry is being exported (SIGTERM raises the same request) cancels the
+// query; the entry's files never take their names and its temporaries go, so the folder holds
+// only the earlier run's whole set, which is what "Push Last" finds.
+TEST_F(BatchFileSetsTest, AStopInTheMiddleOfAnExportLeavesNoFileOfIt) {
+  const struct {
+    bool Chunked;
+    TExportFormatType Format;
+  } cases[] = {{true, etCSV}, {false, etCSV}, {true, etXML}, {false, etXML}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Chunked ? "chunked " : "whole ") + BatchFileExtension(c.Format));
+    ClearBatchFolder();
+    ResetStopRequest();
+    feed_->ChunkExport = c.Chunked;
+    feed_->ChunkSize = 50;
+    feed_->Format = c.Format;
+    feed_->LastRun = 0;
+    // An earlier run that completed: three chunks (or one file) of the first 120 rows.
+    SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 4, 5, 0));
+    feed_->CustomSQL = "with recursive c(n) as (select 1 union all select n + 1 from c where n < 120) select n as N from c";
+    ASSERT_TRUE(Run<TCustomFeedProcessor>()) << ::testing::PrintToString(status_);
+    const std::vector<std::string> earlier = FileNames(env_.BatchFolder());
+    ASSERT_EQ(earlier.size(), c.Chunked ? 3u : 1u);
+    const TDateTime lastRun = feed_->LastRun;
+
+    SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 5, 5, 0));
+    feed_->CustomSQL = kEndlessRows;
+    bool completed = true;
+    std::thread run([&] { completed = Run<TCustomFeedProcessor>(); });
+    // Stopped once the export has written a good part of its text, under whatever names.
+    const bool writing = WaitFor(
+        [&] {
+          std::vector<std::string> added;
+          for (const auto& name : Entries(env_.BatchFolder()))
+            if (std::find(earlier.begin(), earlier.end(), name) == earlier.end()) added.push_back(name);
+          if (c.Chunked) return added.size() >= 3;
+          std::error_code ec;
+          return added.size() == 1 && std::filesystem::file_size(env_.BatchFolder() + added[0], ec) > 2000;
+        },
+        60s);
+    RequestStop();
+    run.join();
+    ASSERT_TRUE(writing) << "the export never wrote";
+    EXPECT_FALSE(completed);
+    EXPECT_EQ(feed_->LastRun, lastRun);
+    EXPECT_EQ(Entries(env_.BatchFolder()), earlier) << "no batch file of the stopped run, no temporary";
+    std::vector<std::string> found;
+    for (const auto& path : FindLastRunFiles(env_.BatchFolder(), feed_->FileNameSpec, "C1", feed_->Description,
+                                             BatchFileExtension(c.Format)))
+      found.push_back(NameOf(path));
+    EXPECT_EQ(found, earlier);
+  }
+}
+
+// "Push Last" finds the newest whole set, never a temporary of a run under way.
+TEST_F(BatchFileSetsTest, PushLastNeverPicksATemporary) {
+  const std::string folder = env_.BatchFolder();
+  for (const std::string name : {"C1_20300102_030405_1.xml", "C1_20300102_030405_2.xml"}) WriteFileBytes(folder + name, "<a/>");
+  // Written later: the temporaries of a run that is still exporting.
+  TBatchFolder batch(folder);
+  std::string temp;
+  for (const std::string name : {"C1_20300102_030505_1.xml", "C1_20300102_030505_2.xml", "C1_20300102_030505_3.xml"}) {
+    const int fd = batch.CreateTemporary(name, temp);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "<b/>", 4), 4);
+    ::close(fd);
+    EXPECT_TRUE(TBatchFolder::IsTemporaryName(NameOf(temp))) << temp;
+    EXPECT_EQ(NameOf(temp).rfind("." + name + ".", 0), 0u) << temp;
+    struct stat st {};
+    ASSERT_EQ(::stat(temp.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  std::vector<std::string> found;
+  for (const auto& path : FindLastRunFiles(folder, "[CLIENTID]_[DATE]_[TIME]", "C1", "", ".xml")) found.push_back(NameOf(path));
+  EXPECT_EQ(found, (std::vector<std::string>{"C1_20300102_030405_1.xml", "C1_20300102_030405_2.xml"}));
+  batch.Discard();
+  EXPECT_EQ(Entries(folder), (std::vector<std::string>{"C1_20300102_030405_1.xml", "C1_20300102_030405_2.xml"}));
+}
+
+// A link that another user of the folder planted under the name a batch file, a zip archive or
+// the stylesheet's output is about to take: the file it points to stays as it was, and the batch
+// file stands in the link's place.
+TEST_F(BatchFileSetsTest, APlantedLinkIsNeverWrittenThrough) {
+  const std::string outside = env_.dir().path() + "outside.txt";
+  const std::string original = "root's own file\n";
+  feed_->CustomSQL = "select 'row' as N from store where sbs_no = 1 and store_no = 1";
+  feed_->FileNameSpec = "[CLIENTID]";
+  const struct {
+    std::string Link;  // the planted name in "Batch"
+    bool Zip, Chunked;
+  } cases[] = {{"C1.csv", false, false}, {"C1_1.csv", false, true}, {"C1.zip", true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Link);
+    ClearBatchFolder();
+    WriteFileBytes(outside, original);
+    ::chmod(outside.c_str(), 0644);
+    std::filesystem::create_symlink(outside, env_.BatchFolder() + c.Link);
+    feed_->ZipFileBeforeTransmit = c.Zip;
+    feed_->ChunkExport = c.Chunked;
+    feed_->LastRun = 0;
+    ASSERT_TRUE(Run<TCustomFeedProcessor>()) << ::testing::PrintToString(status_);
+    EXPECT_EQ(ReadWholeFile(outside), original);
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::lstat((env_.BatchFolder() + c.Link).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << "the batch file replaces the link";
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_TRUE(Temporaries(env_.BatchFolder()).empty());
+  }
+
+  // The stylesheet's output goes to a file beside its target before it takes the target's name.
+  const std::string source = env_.BatchFolder() + "C1-temp.xml";
+  const std::string stylesheet = env_.dir().path() + "copy.xsl";
+  WriteFileBytes(source, "<P><S>x</S></P>");
+  WriteFileBytes(stylesheet, R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/><xsl:template match="/">done</xsl:template></xsl:stylesheet>)");
+  WriteFileBytes(outside, original);
+  std::filesystem::create_symlink(outside, source + ".xslt-tmp");
+  TransformXSLTFile(source, source, stylesheet);
+  EXPECT_EQ(ReadWholeFile(outside), original);
+  EXPECT_EQ(ReadWholeFile(source), "done");
+}
+
+// The "Batch" folder itself swapped for a link by another user: nothing is written where it
+// points, and the store entry fails with a message that says why.
+TEST_F(BatchFileSetsTest, ABatchFolderThatAnotherUsersLinkReplacedIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link owned by another user";
+  const std::string elsewhere = env_.dir().path() + "elsewhere/";
+  std::filesystem::create_directories(elsewhere);
+  std::filesystem::remove_all(env_.BatchFolder());
+  const std::string batch = env_.AppFolder() + "Batch";
+  std::filesystem::create_directory_symlink(elsewhere, batch);
+  ASSERT_EQ(::lchown(batch.c_str(), 65534, 65534), 0);
+  feed_->CustomSQL = "select 'row' as N from store where sbs_no = 1 and store_no = 1";
+  EXPECT_FALSE(Run<TCustomFeedProcessor>());
+  EXPECT_TRUE(Entries(elsewhere).empty());
+  EXPECT_TRUE(StatusContains("symbolic link that another user made")) << ::testing::PrintToString(status_);
+
+  // A link this program's own user made (batch files kept on another disk) is followed.
+  std::filesystem::remove(batch);
+  std::filesystem::create_directory_symlink(elsewhere, batch);
+  ASSERT_TRUE(Run<TCustomFeedProcessor>()) << ::testing::PrintToString(status_);
+  EXPECT_EQ(FileNames(elsewhere).size(), 1u);
+  std::filesystem::remove(batch);
+  std::filesystem::create_directories(batch);
+}
+
+}  // namespace
+}  // namespace norvo
