@@ -28,6 +28,8 @@
 namespace norvo {
 namespace {
 constexpr const char* kClassName = "TfrmNorvoConfig";
+// What a window manager's title bar and frame may take of the screen's height.
+constexpr int kTitleBarRoom = 40;
 }  // namespace
 
 TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* AParent)
@@ -40,9 +42,17 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
   TakePageFields();
   ConnectHandlers();
   ConnectChangeFlags();
-  resize(900, 800);
-  setMinimumSize(700, 800);
-  if (QScreen* screen = QApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+  // The pages scroll where the window is smaller than they are: it opens inside the screen's
+  // room, title bar included, and may be made smaller still.
+  QSize size(900, 800);
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    size = size.boundedTo(QSize(room.width(), room.height() - kTitleBarRoom));
+    resize(size);
+    move(room.center() - rect().center());
+  } else {
+    resize(size);
+  }
   // The rest of the start-up runs once the window shows.
   QTimer::singleShot(0, this, [this] { Guarded(this, "WMConfigInit", [this] { WMConfigInit(); }); });
   LogExit(1, area, "");
@@ -63,6 +73,8 @@ void TfrmNorvoConfig::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   lblConfigPath = Named(new QLabel, "lblConfigPath");
   lblConfigPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long path or status text is cut at the window's edge rather than widening the window.
+  lblConfigPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(lblConfigPath);
   pcPages = Named(new QTabWidget, "pcPages");
   pgSettings = Named(new QWidget, "pgSettings");
@@ -78,6 +90,8 @@ void TfrmNorvoConfig::BuildWindow() {
   layout->addWidget(pcPages, 1);
   lblStatus = Named(new QLabel, "lblStatus");
   lblStatus->setAlignment(Qt::AlignCenter);
+  lblStatus->setWordWrap(true);
+  lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(lblStatus);
   auto* buttons = new QHBoxLayout;
   btnCheckService = Named(new QPushButton("Check Service"), "btnCheckService");
