@@ -229,7 +229,7 @@ void TfrmNorvoConfig::ConnectHandlers() {
   };
   on(btnReconnect, "btnReconnectClick", &TfrmNorvoConfig::btnReconnectClick);
   on(btnCheckService, "btnCheckServiceClick", &TfrmNorvoConfig::btnCheckServiceClick);
-  connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { SaveConfig(); }); });
+  connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { btnSaveClick(); }); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
   on(btnTestBrevikServices, "btnTestBrevikServicesClick", &TfrmNorvoConfig::btnTestBrevikServicesClick);
   connect(grdFeeds, &QTableWidget::cellClicked, this,
@@ -248,6 +248,7 @@ void TfrmNorvoConfig::ConnectHandlers() {
   for (auto& day : TimeEdits) times.insert(times.end(), day.begin(), day.end());
   for (QLineEdit* edit : times) {
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+      if (!TimeEntryLeft(edit)) return;
       Guarded(this, "ValidateTimeControl", [this, edit] { ValidateTimeControl(edit); });
     });
   }
@@ -287,7 +288,31 @@ void TfrmNorvoConfig::ConnectChangeFlags() {
   connect(cbDataset, &QComboBox::activated, this, [this] { Guarded(this, "cbDatasetChange", [this] { cbDatasetChange(); }); });
   connect(cbFilterType, &QComboBox::activated, this, [this] { Guarded(this, "cbDatasetChange", [this] { cbDatasetChange(); }); });
   connect(cbFormat, &QComboBox::activated, this, [this] { Guarded(this, "cbFormatChange", [this] { cbFormatChange(); }); });
-  // Attribute rows mark the feed changed from their own edits (see LoadAttributeGrids).
+  // Attribute rows mark the feed changed from their own edits (see LoadAttributeGrids), store
+  // rows from their client identifiers (see LoadStores).
+
+  // The Advanced page's settings belong to the configuration, not to the shown feed.
+  auto configEdited = [this] {
+    if (!loading_) ConfigModified = true;
+  };
+  connect(spnLoggingLevel, &QSpinBox::valueChanged, this, configEdited);
+  for (QLineEdit* edit : {edtDBHostname, edtDBConnectDelay, edtSleepBegin, edtSleepEnd})
+    connect(edit, &QLineEdit::textEdited, this, configEdited);
+  for (QCheckBox* box : {cbDebug, cbRestartOnDatabaseIssues, cbNotifyOnStartup})
+    connect(box, &QCheckBox::clicked, this, configEdited);
+}
+
+bool TfrmNorvoConfig::TimeEntryLeft(QLineEdit* AEdit) const {
+  // A message box taking the focus ends the edit's editing too (the refusal's own message among
+  // them): that is no entry to check again.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != window()) return false;
+  // Going to a button or the feed list whose own step checks every time entry first: one
+  // message, from that step.
+  QWidget* next = QApplication::focusWidget();
+  if (next == btnSave) return false;
+  if ((next == btnSaveFeedEdits || next == grdFeeds) && AEdit != edtSleepBegin && AEdit != edtSleepEnd) return false;
+  return true;
 }
 
 void TfrmNorvoConfig::SetModified() {

@@ -229,6 +229,11 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ConnectChangeFlags();
 
   void SetModified();
+  // "Write Config To Disk": asks about the shown feed's unapplied edits first, then writes.
+  void btnSaveClick();
+  // Whether a time edit's editing ended because the user left it (and not because a message took
+  // the focus or a step that checks the entries itself follows).
+  bool TimeEntryLeft(QLineEdit* AEdit) const;
   void btnCheckServiceClick();
   void btnReconnectClick();
   // A store row's "Preview": the store's inventory in a preview window.

@@ -108,6 +108,17 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
   return true;
 }
 
+void TfrmNorvoConfig::btnSaveClick() {
+  if (loadFailed_ && !ChooseNewConfiguration()) return;
+  // The shown feed's edits reach the file only once applied: the user says whether they go too.
+  if (FeedModified && CurrentFeed && Confirm(this, "Save changes to feed?")) {
+    if (!ApplyFeedEdits()) return;  // refused (the user was told): nothing is written
+    RefreshFeedGrid();
+    ConfigModified = true;
+  }
+  SaveConfig();
+}
+
 bool TfrmNorvoConfig::SaveConfig() {
   if (loadFailed_ && !ChooseNewConfiguration()) return false;
   if (!advancedPage_->CheckEntries(this)) return false;
@@ -120,7 +131,10 @@ bool TfrmNorvoConfig::SaveConfig() {
     return false;
   }
   ConfigModified = false;
-  lblStatus->setText("Configuration written to " + QStr(ConfigPath));
+  QString status = "Configuration written to " + QStr(ConfigPath);
+  if (FeedModified && CurrentFeed)
+    status += "\nThe shown feed's changes were not written; \"Save Feed Changes\" applies them.";
+  lblStatus->setText(status);
   return true;
 }
 
