@@ -275,7 +275,11 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool FeedInList(const TFeedConfig* AFeed) const;
   // Refuses text the configuration file's code page cannot hold; false after the user was told.
   bool CheckAnsiText(QWidget* AControl, const QString& AText);
+  // Asks before an unreadable file is replaced; false when nothing may be written (the user said
+  // no, or the file reads now and was read again).
   bool ChooseNewConfiguration();
+  // Reads the file again after it could not be read, dropping the window's new configuration.
+  void ReadConfigAgain();
 
   TAdvancedPage* advancedPage_;
   TFeedListPage* feedListPage_;
