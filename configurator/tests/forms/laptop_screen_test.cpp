@@ -105,6 +105,7 @@ TEST_F(LaptopScreenTest, TheWindowFitsAndEveryControlCanBeReached) {
   EXPECT_TRUE(screen->availableGeometry().contains(w().frameGeometry()))
       << w().frameGeometry().width() << "x" << w().frameGeometry().height();
   EXPECT_LE(w().minimumSizeHint().height(), kLaptopHeight);
+  EXPECT_LE(w().minimumSizeHint().width(), kLaptopWidth);
   EXPECT_LE(w().minimumHeight(), kLaptopHeight);
 
   w().resize(kLaptopWidth, kLaptopHeight);
