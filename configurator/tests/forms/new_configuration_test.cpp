@@ -81,5 +81,30 @@ TEST_F(NewConfigurationTest, AFileCorrectedBeforeTheUserAgreedIsReadAgainNotRepl
   EXPECT_EQ(saved->LogLevel, 4);
 }
 
+// "Run Immediately" writes too: on a feed added to the new configuration, a corrected file is read
+// again the same way, and the feed added is said to be dropped.
+TEST_F(NewConfigurationTest, RunImmediatelyReadsACorrectedFileAgainToo) {
+  std::ofstream(configPath_) << "<config><feeds><feed";
+  Open();
+  Click(w().btnAddFeed);
+  Type(w().edtDescription, "Added");
+  Click(w().btnSaveFeedEdits);
+  TConfig corrected;
+  corrected.AddFeed().Description = "Corrected";
+  WriteConfig(corrected);
+  const std::string written = testing::ReadWholeFile(configPath_);
+  boxes_.Clear();
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Click(w().btnRunImmediately);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_NE(boxes_.Texts()[0].find("can be read now"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_NE(boxes_.Texts()[0].find("Changes made in the window before were not kept."), std::string::npos);
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), written);
+  EXPECT_EQ(w().CurrentFeed, nullptr);
+  EXPECT_FALSE(w().pcFeedConfig->isVisible());
+  ASSERT_EQ(w().grdFeeds->rowCount(), 1);
+  EXPECT_EQ(w().grdFeeds->item(0, 0)->text(), "Corrected");
+}
+
 }  // namespace
 }  // namespace norvo
