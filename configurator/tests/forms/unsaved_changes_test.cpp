@@ -1,9 +1,18 @@
 // What the user typed is never dropped without a question: a store row's client identifier and
 // every edit of the Advanced page mark the window changed, leaving the feed or closing asks, and
 // "Write Config To Disk" asks about the shown feed's edits before it writes.
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <algorithm>
 #include <functional>
+#include <map>
 
 #include "connector/config_model.h"
+#include "foundation/date_time.h"
 #include "grid/client_id_panel.h"
 #include "support/window_test.h"
 #include "testsupport/server_process.h"
@@ -59,6 +68,77 @@ TEST_F(UnsavedChangesTest, ATypedClientIdentifierIsAskedAboutWhenLeavingTheFeedO
   EXPECT_FALSE(w().close());
   EXPECT_TRUE(Asked("Exit and lose feed changes?"));
   EXPECT_EQ(StoreRow(0)->edtClientID->text(), "C-0002");
+}
+
+// Every control of the feed editor a user can change marks the feed and the configuration
+// changed: each is changed once, by keys or a click, on an inventory and a Custom SQL feed.
+TEST_F(UnsavedChangesTest, EveryControlOfTheFeedEditorMarksTheFeedChanged) {
+  TConfig config;
+  TFeedConfig& inventory = config.AddFeed();
+  inventory.Description = "Stock";
+  inventory.Tablename = "Inventory";
+  inventory.Format = etXML;
+  inventory.SchedType = stTimes;
+  TFeedConfig& sql = config.AddFeed();
+  sql.Description = "Customers";
+  sql.Tablename = "Custom SQL";
+  sql.Format = etXSLT;
+  sql.SchedType = stInterval;
+  inventory.LastRun = sql.LastRun = EncodeDateTime(2024, 1, 2, 3, 4, 5, 0);
+  WriteConfig(config);
+  Open();
+  int changed = 0;
+  auto change = [&](QWidget* control, const std::string& where) {
+    const std::string name = where + " " + control->objectName().toStdString();
+    w().FeedModified = false;
+    w().ConfigModified = false;
+    control->setFocus();
+    if (auto* box = qobject_cast<QCheckBox*>(control)) {
+      Click(box);
+    } else if (auto* radio = qobject_cast<QRadioButton*>(control)) {
+      if (radio->isChecked()) return;
+      Click(radio);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+      QTest::keyClicks(edit, "1");
+    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
+      QTest::keyClicks(memo, "x");
+    } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(control)) {
+      QTest::keyClick(spin, Qt::Key_Up);
+    } else if (auto* combo = qobject_cast<QComboBox*>(control)) {
+      QTest::keyClick(combo, combo->currentIndex() + 1 < combo->count() ? Qt::Key_Down : Qt::Key_Up);
+    } else {
+      return;
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(w().FeedModified) << name;
+    EXPECT_TRUE(w().ConfigModified) << name;
+    ++changed;
+  };
+  for (int feed : {0, 1}) {
+    boxes_.Answer(QMessageBox::No);
+    ClickFeed(feed);
+    for (int tab = 0; tab < w().pcFeedConfig->count(); ++tab) {
+      if (!w().pcFeedConfig->isTabVisible(tab)) continue;
+      QWidget* page = w().pcFeedConfig->widget(tab);
+      ShowTab(w().pcFeedConfig, page);
+      const std::string where = w().Config().Feeds[feed].Description + " " + page->objectName().toStdString();
+      std::vector<QWidget*> controls;
+      std::map<QWidget*, int> controlsOfGrid;
+      for (QWidget* control : page->findChildren<QWidget*>()) {
+        if (!control->isVisible() || !control->isEnabled()) continue;
+        // The edit inside a spin or date box is changed through its box.
+        if (qobject_cast<QAbstractSpinBox*>(control->parentWidget())) continue;
+        // The controls of a grid's first rows stand for the others.
+        if (auto* row = dynamic_cast<TControlPanel*>(control->parentWidget()))
+          if (++controlsOfGrid[row->parentWidget()] > 8) continue;
+        controls.push_back(control);
+      }
+      // The dataset last: it changes which pages show.
+      std::stable_partition(controls.begin(), controls.end(), [&](QWidget* c) { return c != w().cbDataset; });
+      for (QWidget* control : controls) change(control, where);
+    }
+  }
+  EXPECT_GT(changed, 40);
 }
 
 // "Write Config To Disk" over unapplied feed edits asks first: "Yes" writes them, "No" writes
