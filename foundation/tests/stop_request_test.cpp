@@ -2,16 +2,37 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace norvo {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether the thread is blocked in the system call: the kernel names the call a thread waits in
+// as the first number of /proc/self/task/<tid>/syscall.
+bool WaitsInSyscall(pid_t ATid, long ACall) {
+  std::ifstream in("/proc/self/task/" + std::to_string(ATid) + "/syscall");
+  long call = -1;
+  return static_cast<bool>(in >> call) && call == ACall;
+}
+
+// Waits until the thread is blocked in the system call; false when that did not come about.
+bool WaitUntilBlockedIn(const std::atomic<pid_t>& ATid, long ACall) {
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (ATid.load() > 0 && WaitsInSyscall(ATid.load(), ACall)) return true;
+    std::this_thread::yield();
+  }
+  return false;
+}
 
 class StopHookThreadedTest : public ::testing::Test {
  protected:
@@ -27,14 +48,17 @@ TEST_F(StopHookThreadedTest, TheStopRequestEndsABlockingReadThroughItsHook) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   std::atomic<bool> returned{false};
   std::atomic<long> got{-1};
+  std::atomic<pid_t> readerTid{0};
   {
     TStopHook hook([fd = pair[0]] { shutdown(fd, SHUT_RDWR); });
     std::thread reader([&] {
+      readerTid = gettid();
       char c = 0;
       got = static_cast<long>(recv(pair[0], &c, 1, 0));  // the peer never writes
       returned = true;
     });
-    std::this_thread::sleep_for(200ms);
+    // The stop comes while the read is blocked, not before it begins.
+    EXPECT_TRUE(WaitUntilBlockedIn(readerTid, SYS_recvfrom)) << "the reader never blocked in its read";
     EXPECT_FALSE(returned.load());
     std::thread stopper([] { RequestStop(); });
     stopper.join();

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -32,6 +33,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/secret_mask.h"
+#include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
 #include "ui/background_step.h"
 #include "ui/visual_utils.h"
@@ -67,9 +69,16 @@ std::string ServerAnswer(const std::string& AReason) {
   return AnswerStart(AReason);
 }
 
-// Sets a label's text from any thread (the label changes on its own thread).
+// Sets a label's text from any thread (the label changes on its own thread). Each text is painted
+// as it comes, so one that the next follows at once is still shown.
 void PostStatus(QLabel* ALabel, const QString& AText) {
-  QMetaObject::invokeMethod(ALabel, [ALabel, AText] { ALabel->setText(AText); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      ALabel,
+      [ALabel, AText] {
+        ALabel->setText(AText);
+        ALabel->repaint();
+      },
+      Qt::QueuedConnection);
 }
 
 // An upload module from the program's pool (or one of its own without a pool), given back in every case.
@@ -92,6 +101,13 @@ class TPooledHTTP {
 };
 
 const QString kCancelled = "cancelled.";
+
+// The wait boxes' own texts stand alone on their first line; what is being reached, and the step
+// under way, follow on lines of their own.
+const QString kTestingFTP = "Testing FTP connection... please wait...";
+const QString kTestingSFTP = "Testing SFTP connection... please wait...";
+const QString kTestingHTTP = "Testing HTTP endpoint... please wait...";
+const QString kPushing = "Pushing last batch file(s), please wait...";
 
 }  // namespace
 
@@ -120,7 +136,7 @@ void TfrmNorvoConfig::TestPlainFTP(const TFeedConfig& AShown) {
   bool connected = false;
   try {
     const bool finished =
-        RunInBackground(this, "Testing FTP connection to " + QStr(AShown.FTPHost) + "... please wait...",
+        RunInBackground(this, kTestingFTP + "\n" + QStr(AShown.FTPHost),
                         [&](TBackgroundProgress& AProgress) {
                           TFTPClient ftp;
                           ftp.Host = AShown.FTPHost;
@@ -130,7 +146,8 @@ void TfrmNorvoConfig::TestPlainFTP(const TFeedConfig& AShown) {
                           connected = ftp.Connected();
                           if (!connected) return;
                           if (!AShown.FTPDirectory.empty()) {
-                            AProgress.SetText("Changing to the folder \"" + QStr(AShown.FTPDirectory) + "\"...");
+                            AProgress.SetText(kTestingFTP + "\n" + QStr(AShown.FTPHost) + "\nChanging to the folder \"" +
+                                              QStr(AShown.FTPDirectory) + "\"...");
                             ftp.ChangeDir(AShown.FTPDirectory);
                           }
                           ftp.Disconnect();
@@ -153,7 +170,7 @@ void TfrmNorvoConfig::TestSFTP(const TFeedConfig& AShown) {
   TOutcome outcome = TOutcome::Connected;
   std::string error;
   const bool finished = RunInBackground(
-      this, "Testing SFTP connection to " + QStr(AShown.FTPHost) + "... please wait...",
+      this, kTestingSFTP + "\n" + QStr(AShown.FTPHost),
       [&](TBackgroundProgress& AProgress) {
         TSFTP sftp(AShown.FTPHost, 22);
         if (!sftp.Connect(AShown.FTPUsername, AShown.FTPPassword)) {
@@ -177,7 +194,8 @@ void TfrmNorvoConfig::TestSFTP(const TFeedConfig& AShown) {
         // Where the delivery puts a file: "/" + directory + "/" + name.
         const std::string remote =
             AShown.FTPDirectory.empty() ? "/test.txt" : "/" + AShown.FTPDirectory + "/test.txt";
-        AProgress.SetText("Uploading a test file to " + QStr(remote) + "...");
+        AProgress.SetText(kTestingSFTP + "\n" + QStr(AShown.FTPHost) + "\nUploading a test file to " + QStr(remote) +
+                          "...");
         const bool put = ok && sftp.Put(local, remote);
         if (!put) error = ok ? sftp.LastErrorMessage() : "The local test file could not be written.";
         sftp.Disconnect();
@@ -217,8 +235,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
   const TDateTime now = Now();
   const std::string document =
       Utf8ToAnsi(SampleSaleDocument(FormatDateTime("yyyy-mm-dd", now), FormatDateTime("hh:nn:ss", now)));
-  const bool finished = RunInBackground(this, "Testing HTTP endpoint " + QStr(MaskSecrets(shown->RESTEndpoint)) +
-                                                  "... please wait...",
+  const bool finished = RunInBackground(this, kTestingHTTP + "\n" + QStr(MaskSecrets(shown->RESTEndpoint)),
                                         [&](TBackgroundProgress&) {
                                           TPooledHTTP http;
                                           std::istringstream stream(document);
@@ -308,7 +325,7 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   std::vector<TUploadOutcome> outcomes;
   bool finished = true;
   try {
-    finished = RunInBackground(this, "Pushing last batch file(s) to " + where + ", please wait...",
+    finished = RunInBackground(this, kPushing + "\nTo " + where,
                                [&](TBackgroundProgress& AProgress) {
                                  for (const std::string& id : clientIDs) {
                                    LogMsg(1, "     Client ID: " + id, LogTagInfo, area);
@@ -317,7 +334,7 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
                                    if (files.empty()) LogMsg(1, "     No file found for that client ID", LogTagInfo, area);
                                    for (const std::string& file : files) {
                                      if (AProgress.Cancelled()) return;
-                                     AProgress.SetText("Sending " + QStr(std::filesystem::path(file).filename().string()) + " to " + where + "...");
+                                     AProgress.SetText(kPushing + "\nSending " + QStr(std::filesystem::path(file).filename().string()) + " to " + where + "...");
                                      TUploadOutcome outcome = UploadLastFile(endpoint, file, area);
                                      // A file the user's Cancel broke off is no failure to report.
                                      if (!outcome.Sent && AProgress.Cancelled()) return;

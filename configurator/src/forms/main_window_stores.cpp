@@ -5,6 +5,7 @@
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
 #include "forms/preview_window.h"
+#include "forms/reconnected_message.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
@@ -27,7 +28,7 @@ TfrmNorvoConfig::TStoreRead TfrmNorvoConfig::ReadStoreRows(std::vector<TStoreInf
   std::string connectError;
   bool connected = false;
   const bool finished =
-      RunInBackground(this, "Connecting to " + DatabaseTried() + " and reading its stores...", [&](TBackgroundProgress&) {
+      RunInBackground(this, "Connecting...\nReading the stores of " + DatabaseTried(), [&](TBackgroundProgress&) {
         TNorvoConnection* session = nullptr;
         try {
           session = GetSession();
@@ -133,15 +134,7 @@ void TfrmNorvoConfig::btnReconnectClick() {
       row->edtClientID->setText(QStr(CurrentFeed->ClientIDs.ValueFromIndex(index)));
   }
   LogMsg(7, "Releasing session", LogTagInfo, area);
-  // What was actually connected to: the embedded database takes no host.
-  if (DatabaseDriverSetting() == TDatabaseDriverKind::SQLite) {
-    ShowMessage(this, "Connected to the embedded database \"" + QStr(DatabaseFileSetting()) + "\"" +
-                          (host.empty() ? QString() : " (the SQLite driver does not use the host name)"));
-  } else if (!host.empty()) {
-    ShowMessage(this, "Connected to database hosted on " + QStr(host) + " (Oracle ODBC driver)");
-  } else {
-    ShowMessage(this, "Connected to RPROODS (Oracle ODBC driver, tnsnames.ora)");
-  }
+  ShowMessage(this, QStr(ReconnectedMessage(host, DatabaseDriverSetting(), DatabaseFileSetting())));
   LogExit(9, area, "");
 }
 

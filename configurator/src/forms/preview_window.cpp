@@ -40,8 +40,8 @@ bool TfrmPreview::Execute(int ASbsNo, int AStoreNo) {
     bool held = false;
     const bool finished = RunInBackground(
         parentWidget(),
-        "Loading preview of subsidiary " + QString::number(ASbsNo) + ", store " + QString::number(AStoreNo) +
-            ", please wait...",
+        "Loading preview, please wait...\nSubsidiary " + QString::number(ASbsNo) + ", store " +
+            QString::number(AStoreNo),
         [&](TBackgroundProgress&) {
           TNorvoConnection* session = GetSession();
           held = true;

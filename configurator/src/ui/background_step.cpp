@@ -63,6 +63,13 @@ class TWaitBox : public QDialog {
     layout->addLayout(buttons);
     connect(Cancel, &QPushButton::clicked, this, [this] { reject(); });
   }
+  // Replaces the text; the box grows when the new text takes more lines, so none is cut off.
+  void SetText(const QString& AText) {
+    Text->setText(AText);
+    layout()->activate();
+    const int needed = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width()) : sizeHint().height();
+    if (needed > height()) resize(width(), needed);
+  }
   void reject() override {
     // The box stays until the work has returned; it only says that it is ending.
     if (OnCancel) OnCancel();
@@ -82,7 +89,7 @@ bool RunInBackground(QWidget* AParent, const QString& AText, const std::function
   QEventLoop loop;
   box.OnCancel = [&] {
     if (shared->Cancelled.exchange(true)) return;
-    box.Text->setText(box.Text->text() + "\n\nCancelling...");
+    box.SetText(box.Text->text() + "\n\nCancelling...");
     box.Cancel->setEnabled(false);
     RequestStop();
   };
@@ -91,7 +98,7 @@ bool RunInBackground(QWidget* AParent, const QString& AText, const std::function
   QObject::connect(&poll, &QTimer::timeout, [&] {
     {
       TMutexLock hold(shared->Lock);
-      if (shared->TextChanged && !shared->Cancelled.load()) box.Text->setText(shared->Text);
+      if (shared->TextChanged && !shared->Cancelled.load()) box.SetText(shared->Text);
       shared->TextChanged = false;
     }
     if (shared->Done.load()) loop.quit();

@@ -3,7 +3,7 @@
 // keeps painting and a wait box tells what is being waited for, with a Cancel button that ends
 // the step.
 //
-//   const bool finished = RunInBackground(this, "Testing FTP connection to host:21...",
+//   const bool finished = RunInBackground(this, "Testing FTP connection... please wait...\nhost:21",
 //                                         [&](TBackgroundProgress& AProgress) { ftp.Connect(); });
 //
 // The step must not touch widgets; it tells the box a new text through its progress object.

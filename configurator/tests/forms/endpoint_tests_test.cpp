@@ -117,17 +117,16 @@ class EndpointTest : public testing::WindowTest {
   std::string batch_;
 };
 
-// Every text the status label takes from the push's background thread, in order.
+// Every text the status label is painted with, in order: what the user saw on the status line.
 class StatusHistory : public QObject {
  public:
   explicit StatusHistory(QLabel* label) : label_(label) { label_->installEventFilter(this); }
   ~StatusHistory() override { label_->removeEventFilter(this); }
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched != label_ || event->type() != QEvent::MetaCall) return false;
-    // Let the posted call set the text, then note it.
-    label_->QObject::event(event);
-    texts_.push_back(label_->text().toStdString());
-    return true;
+    if (watched != label_ || event->type() != QEvent::Paint) return false;
+    const std::string text = label_->text().toStdString();
+    if (!text.empty() && (texts_.empty() || texts_.back() != text)) texts_.push_back(text);
+    return false;
   }
   std::vector<std::string> texts_;
 
@@ -146,12 +145,16 @@ TEST_F(EndpointTest, PushLastViaFTPSendsTheNewestRunOfEachClientWhereTheServiceD
   });
   StatusHistory history(w().lblStatus);
   PushLast();
-  // The FTP client's connect and disconnect texts, then the success, for each of the three files.
+  // The FTP client's connect and disconnect texts, then the success, for each of the three files,
+  // each shown on the status line however fast the next one follows; then the summary.
+  const std::string summary = "2 client IDs processed, 3 files transmitted successfully.";
   std::vector<std::string> perFile = {"FTP connected, transmitting...", "FTP disconnected", "Transmission was successful"};
   std::vector<std::string> expected;
   for (int i = 0; i < 3; ++i) expected.insert(expected.end(), perFile.begin(), perFile.end());
-  EXPECT_EQ(history.texts_, expected);
-  EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
+  std::vector<std::string> shown = history.texts_;
+  if (!shown.empty() && shown.back() == summary) shown.pop_back();  // painted once the push has ended
+  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(Status().toStdString(), summary);
   // One "Success" for the whole push, not one per file.
   EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Success"});
   EXPECT_EQ(ftp.ReadFile("C1_20261211_100000_1.csv"), "content of C1_20261211_100000_1.csv");
@@ -336,13 +339,14 @@ TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
   Click(w().btnTestHttp);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_NE(boxes_.Texts()[0].find(http.url("/receipts")), std::string::npos);
-  QTest::qWait(200);
-  EXPECT_TRUE(http.Requests().empty());
+  EXPECT_EQ(boxes_.Texts().size(), 1u) << "no answer after \"No\": " << boxes_.Last();
 
   http.SetResponse(200, "received");
   boxes_.Answer(QMessageBox::Yes);
   Click(w().btnTestHttp);
   ASSERT_TRUE(http.WaitForRequests(1));
+  // The post after "Yes" is the first the server got: "No" posted nothing.
+  EXPECT_EQ(http.Requests().size(), 1u);
   EXPECT_NE(http.Requests()[0].body.find("<MerchantNumber>482913</MerchantNumber>"), std::string::npos);
   EXPECT_NE(http.Requests()[0].body.find("TestFile.txt"), std::string::npos);
   EXPECT_EQ(boxes_.Last(), "Status: 200 - received");
@@ -381,8 +385,9 @@ class SilentServer {
 // takes a screenshot of the box, then clicks its Cancel.
 class StepWatch : public QObject {
  public:
-  // ready: the step has got as far as the test wants it before the user clicks Cancel.
-  StepWatch(QWidget* window, std::string shot, std::function<bool()> ready)
+  // ready: given the box's text, whether the step has got as far as the test wants it before the
+  // user clicks Cancel.
+  StepWatch(QWidget* window, std::string shot, std::function<bool(const QString&)> ready)
       : window_(window), shot_(std::move(shot)), ready_(std::move(ready)) {
     window_->installEventFilter(this);
     timer_.setInterval(20);
@@ -405,17 +410,20 @@ class StepWatch : public QObject {
     boxSeen_ = true;
     // The window repaints on request while the step runs.
     window_->update();
-    if (paints_ < 2 || !ready_()) return;
-    boxText_ = box->findChild<QLabel*>("lblWaitText")->text();
+    const QString text = box->findChild<QLabel*>("lblWaitText")->text();
+    if (paints_ < 2 || !ready_(text)) return;
+    boxText_ = text;
     Screenshot(box, shot_);
     cancelled_ = true;
     // A user's click on Cancel: input the box takes while the step runs.
     QTest::mouseClick(box->findChild<QPushButton*>("btnCancelWait"), Qt::LeftButton);
+    // The box stays, saying that it ends, until the step has returned.
+    Screenshot(box, shot_ + "_cancelling");
   }
 
   QWidget* window_;
   std::string shot_;
-  std::function<bool()> ready_;
+  std::function<bool(const QString&)> ready_;
   QTimer timer_;
 };
 
@@ -424,7 +432,8 @@ TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
     const char* name;
     std::function<void(TFeedConfig&, const std::string&)> setup;
     std::function<void()> run;
-    const char* waitText;  // what the box says it waits for
+    const char* waitText;  // the box's first line: what it waits for
+    const char* detail;    // the start of its second line: what is being reached, or the step under way
   };
   auto endpointTest = [this](QPushButton* (TfrmNorvoConfig::*button)) {
     return [this, button] {
@@ -434,23 +443,24 @@ TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
   };
   const Case cases[] = {
       {"ftp_test", [](TFeedConfig& f, const std::string& at) { f.FTPHost = at; },
-       endpointTest(&TfrmNorvoConfig::btnTestFTP), "Testing FTP connection to 127.0.0.1:"},
+       endpointTest(&TfrmNorvoConfig::btnTestFTP), "Testing FTP connection... please wait...", "127.0.0.1:"},
       {"sftp_test",
        [](TFeedConfig& f, const std::string& at) {
          f.FTPHost = at;
          f.SFTP = true;
        },
-       endpointTest(&TfrmNorvoConfig::btnTestFTP), "Testing SFTP connection to 127.0.0.1:"},
+       endpointTest(&TfrmNorvoConfig::btnTestFTP), "Testing SFTP connection... please wait...", "127.0.0.1:"},
       {"http_test", [](TFeedConfig& f, const std::string& at) { f.RESTEndpoint = "http://" + at + "/receipts"; },
        [this, endpointTest] {
          boxes_.Answer(QMessageBox::Yes);
          endpointTest(&TfrmNorvoConfig::btnTestHttp)();
        },
-       "Testing HTTP endpoint http://127.0.0.1:"},
+       "Testing HTTP endpoint... please wait...", "http://127.0.0.1:"},
       {"push_last_ftp", [](TFeedConfig& f, const std::string& at) { f.FTPHost = at; },
-       [this] { PushLast(); }, "Sending C1_20261211_100000.csv to 127.0.0.1:"},
+       [this] { PushLast(); }, "Pushing last batch file(s), please wait...", "Sending C1_20261211_100000.csv to 127.0.0.1:"},
       {"push_last_http", [](TFeedConfig& f, const std::string& at) { f.RESTEndpoint = "http://" + at + "/in"; },
-       [this] { PushLast(); }, "Sending C1_20261211_100000.csv to http://127.0.0.1:"},
+       [this] { PushLast(); }, "Pushing last batch file(s), please wait...",
+       "Sending C1_20261211_100000.csv to http://127.0.0.1:"},
   };
   Batch("C1_20261211_100000.csv", 1);
   for (const Case& c : cases) {
@@ -459,13 +469,19 @@ TEST_F(EndpointTest, NetworkStepsLeaveTheWindowPaintingAndCancelEndsThem) {
     window_.reset();
     boxes_.Clear();
     OpenOn([&](TFeedConfig& f) { c.setup(f, silent.hostAndPort()); }, {"C1"});
-    // Cancel is clicked once the server holds the step's connection: the step is waiting on it.
-    StepWatch watch(&w(), std::string("wait_box_") + c.name, [&silent] { return silent.accepted() >= 1; });
+    // Cancel is clicked once the server holds the step's connection (the step is waiting on it)
+    // and the box tells that step: the box takes the step's text a moment after the step begins.
+    const QString waitText = c.waitText;
+    const QString detail = c.detail;
+    StepWatch watch(&w(), std::string("wait_box_") + c.name, [&](const QString& boxText) {
+      return silent.accepted() >= 1 && boxText.section('\n', 1, 1).startsWith(detail);
+    });
     c.run();
     EXPECT_TRUE(watch.boxSeen_);
     EXPECT_GE(watch.paints_, 2) << "the window did not paint while the step ran";
     ASSERT_TRUE(watch.cancelled_);
-    EXPECT_TRUE(watch.boxText_.startsWith(c.waitText)) << watch.boxText_.toStdString();
+    // The box's own text alone on the first line, what it reaches below it.
+    EXPECT_EQ(watch.boxText_.section('\n', 0, 0), waitText) << watch.boxText_.toStdString();
     // The step let go of the server: the cancelled connection was closed, not left hanging.
     EXPECT_TRUE(QTest::qWaitFor([&silent] { return silent.closed() >= silent.accepted(); }, 20000))
         << silent.closed() << " of " << silent.accepted() << " connections closed";

@@ -507,9 +507,13 @@ TEST_F(MainWindowTest, SubresourceDialogEditsTheShownFeedsList) {
   ASSERT_NE(row, nullptr);
   ASSERT_NE(row->btn, nullptr);
   const std::string firstName = std::string(CustomerAddressAttributeNames[0]);
-  QTimer::singleShot(100, [&] {
+  // Works in the dialog once it is up.
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
     auto* dialog = dynamic_cast<TdlgSubresource*>(QApplication::activeModalWidget());
-    ASSERT_NE(dialog, nullptr);
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
     Screenshot(dialog, "subresource_dialog");
     auto* sub = static_cast<TFeedAttributePanel*>(dialog->grdAttributes->GetPanel(0));
     sub->spin->setFocus();
@@ -517,6 +521,7 @@ TEST_F(MainWindowTest, SubresourceDialogEditsTheShownFeedsList) {
     QTest::keyClicks(sub->edit, "ADDR");
     dialog->btnOK->click();
   });
+  poll.start();
   Click(row->btn);
   const TAttributeConfigList& list = *w().Config().Feeds[0].Attributes[0].SubresourceAttributes;
   ASSERT_EQ(list.Count(), 2);

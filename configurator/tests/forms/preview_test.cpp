@@ -9,6 +9,7 @@
 #include "foundation/stop_request.h"
 #include "retailpro/database_driver.h"
 #include "forms/preview_window.h"
+#include "forms/reconnected_message.h"
 #include "foundation/log_routines.h"
 #include "grid/client_id_panel.h"
 #include "queries/configurator_sqls.h"
@@ -25,6 +26,28 @@ using testing::Screenshot;
 TNorvoConnection* Session() {
   TMutexLock lock(SessionLock);
   return SharedSession;
+}
+
+// The first line is the text users and support know; the driver follows on a line of its own.
+TEST(ReconnectedMessageTest, KeepsItsFirstLineAlone) {
+  struct Case {
+    const char* host;
+    TDatabaseDriverKind driver;
+    const char* first;
+    const char* detail;  // "" for none
+  };
+  const Case cases[] = {
+      {"rpro-db", TDatabaseDriverKind::Oracle, "Connected to database hosted on rpro-db", "Driver: Oracle ODBC"},
+      {"", TDatabaseDriverKind::Oracle, "Connected to RPROODS",
+       "Driver: Oracle ODBC, with the connect descriptor from tnsnames.ora"},
+      {"", TDatabaseDriverKind::SQLite, "Connected to the embedded database \"/d/RetailPro9.db\"", ""},
+      {"rpro-db", TDatabaseDriverKind::SQLite, "Connected to the embedded database \"/d/RetailPro9.db\"",
+       "The SQLite driver does not use the host name."},
+  };
+  for (const Case& c : cases) {
+    const std::string text = ReconnectedMessage(c.host, c.driver, "/d/RetailPro9.db");
+    EXPECT_EQ(text, std::string(c.first) + (*c.detail ? "\n" + std::string(c.detail) : "")) << c.host;
+  }
 }
 
 TEST(InventorySQLTest, TheVariantFollowsTheSchema) {
@@ -138,7 +161,7 @@ TEST_F(PreviewTest, ReconnectReloadsTheStoresKeepsTheIdentifiersAndTheLogLevel) 
   Type(w().edtDBHostname, "");
   Click(w().btnReconnect);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
-  EXPECT_EQ(boxes_.Last().rfind("Connected to the embedded database \"", 0), 0u) << boxes_.Last();
+  EXPECT_EQ(boxes_.Last(), "Connected to the embedded database \"" + dir_.path() + "RetailPro9.db\"");
   EXPECT_EQ(w().grdClientIDs->PanelCount(), 4);
   EXPECT_EQ(Row(1)->edtClientID->text(), "KEEP-ME");
   EXPECT_EQ(GetGlobalLogLevel(), level);
@@ -164,7 +187,8 @@ TEST_F(PreviewTest, ReconnectRefusesWhatIsNoHostName) {
   Type(w().edtDBHostname, "rpro-db.example.com");
   Click(w().btnReconnect);
   EXPECT_EQ(DBHost, "rpro-db.example.com");
-  EXPECT_NE(boxes_.Last().find("the SQLite driver does not use the host name"), std::string::npos) << boxes_.Last();
+  EXPECT_EQ(boxes_.Last(), "Connected to the embedded database \"" + dir_.path() +
+                              "RetailPro9.db\"\nThe SQLite driver does not use the host name.");
   DBHost.clear();
 }
 
@@ -180,11 +204,20 @@ void MakeEndless(const std::string& AFile, const std::string& ATable) {
             "where n < 1000000000000000) select n from c)) > 0");
 }
 
-// Clicks Cancel in the wait box of the step that runs, once the box has shown for a moment, after
-// a screenshot of it.
+// How often a text occurs in the log so far.
+std::size_t Occurrences(const norvo::testing::LogCapture& ALog, const std::string& AText) {
+  const std::string text = ALog.Text();
+  std::size_t count = 0;
+  for (std::size_t at = text.find(AText); at != std::string::npos; at = text.find(AText, at + AText.size())) ++count;
+  return count;
+}
+
+// Clicks Cancel in the wait box of the step that runs, once the log shows that the step's query
+// has begun (ABegun once more than when this object was made), after a screenshot of the box.
 class CancelWhenWaiting {
  public:
-  explicit CancelWhenWaiting(std::string AShot) : shot_(std::move(AShot)) {
+  CancelWhenWaiting(std::string AShot, const norvo::testing::LogCapture& ALog, std::string ABegun)
+      : shot_(std::move(AShot)), log_(ALog), begun_(std::move(ABegun)), before_(Occurrences(log_, begun_)) {
     timer_.setInterval(20);
     QObject::connect(&timer_, &QTimer::timeout, [this] { Poll(); });
     timer_.start();
@@ -196,16 +229,17 @@ class CancelWhenWaiting {
   void Poll() {
     QWidget* box = QApplication::activeModalWidget();
     if (Cancelled || !box || box->objectName() != "PleaseWait") return;
-    // The query is most likely running by now; a cancel that comes first ends it all the same.
-    if (++polls_ < 10) return;
+    if (Occurrences(log_, begun_) <= before_) return;
     BoxText = box->findChild<QLabel*>("lblWaitText")->text();
     Screenshot(box, shot_);
     Cancelled = true;
     QTest::mouseClick(box->findChild<QPushButton*>("btnCancelWait"), Qt::LeftButton);
   }
   std::string shot_;
+  const norvo::testing::LogCapture& log_;
+  std::string begun_;
+  std::size_t before_;
   QTimer timer_;
-  int polls_ = 0;
 };
 
 // Cancel in the wait box ends a database step whose query would otherwise never end: the query is
@@ -216,24 +250,28 @@ TEST_F(PreviewTest, CancelEndsADatabaseStepMidQuery) {
     const char* table;     // made endless
     bool beforeStart;      // before the window opens (the start-up's store query)
     std::function<void()> run;
-    const char* waitText;  // what the box says it waits for
+    const char* begun;     // the log's text that the step's query has begun
+    const char* waitText;  // the box's first line: what it waits for
+    const char* detail;    // its second line: what it reaches
     const char* status;    // what the window says after the cancel
   };
   const Case cases[] = {
-      {"start_up", "store", true, [] {}, "Connecting to the embedded database",
+      {"start_up", "store", true, [] {}, "OpenQueryOnStores", "Connecting...",
+       "Reading the stores of the embedded database \"",
        "Reading the stores cancelled; press Reconnect on the Advanced page to read them."},
       {"reconnect", "store", false,
        [this] {
          ShowTab(w().pcPages, w().pgAdvanced);
          Click(w().btnReconnect);
        },
-       "Connecting to the embedded database", "Reconnect cancelled; the store rows are as they were."},
+       "OpenQueryOnStores", "Connecting...", "Reading the stores of the embedded database \"",
+       "Reconnect cancelled; the store rows are as they were."},
       {"preview", "inventory", false,
        [this] {
          ShowTab(w().pcFeedConfig, w().pgFeedInventories);
          QTest::mouseClick(Row(0)->btnPreview, Qt::LeftButton);
        },
-       "Loading preview of subsidiary ", "Preview cancelled."},
+       "opening result set", "Loading preview, please wait...", "Subsidiary 1, store ", "Preview cancelled."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -244,18 +282,19 @@ TEST_F(PreviewTest, CancelEndsADatabaseStepMidQuery) {
     std::unique_ptr<CancelWhenWaiting> cancel;
     if (c.beforeStart) {
       MakeEndless(dir_.path() + "RetailPro9.db", c.table);
-      cancel = std::make_unique<CancelWhenWaiting>(std::string("wait_box_query_") + c.name);
+      cancel = std::make_unique<CancelWhenWaiting>(std::string("wait_box_query_") + c.name, log, c.begun);
       Open();
     } else {
       Open();
       ASSERT_EQ(w().grdClientIDs->PanelCount(), 4);
       MakeEndless(dir_.path() + "RetailPro9.db", c.table);
-      cancel = std::make_unique<CancelWhenWaiting>(std::string("wait_box_query_") + c.name);
+      cancel = std::make_unique<CancelWhenWaiting>(std::string("wait_box_query_") + c.name, log, c.begun);
       c.run();
     }
     // The step has returned, so its query has ended.
     ASSERT_TRUE(cancel->Cancelled);
-    EXPECT_TRUE(cancel->BoxText.startsWith(c.waitText)) << cancel->BoxText.toStdString();
+    EXPECT_EQ(cancel->BoxText.section('\n', 0, 0).toStdString(), c.waitText);
+    EXPECT_TRUE(cancel->BoxText.section('\n', 1, 1).startsWith(c.detail)) << cancel->BoxText.toStdString();
     EXPECT_EQ(w().lblStatus->text().toStdString(), c.status);
     EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "connector/service_host.h"
 #include "forms/check_service_dialog.h"
 #include "service/service_control.h"
@@ -37,6 +39,19 @@ TEST(ServiceControlTest, ShowOutputGivesTheState) {
       {"", ssUnknown},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseServiceStatus(c.output).State, c.state) << c.output;
+}
+
+// Lets the event loop run until a timer started now with the interval has fired. Timers fire in
+// the order they expire, however busy the machine is, so every timer started before with a
+// shorter interval has fired by then, and what it would have started has started.
+void LetEarlierTimersFire(int AMs) {
+  bool fired = false;
+  QTimer marker;
+  marker.setTimerType(Qt::PreciseTimer);
+  marker.setSingleShot(true);
+  QObject::connect(&marker, &QTimer::timeout, [&fired] { fired = true; });
+  marker.start(AMs);
+  EXPECT_TRUE(WaitUntil([&fired] { return fired; }, 60000));
 }
 
 class CheckServiceTest : public ::testing::Test {
@@ -131,15 +146,19 @@ TEST_F(CheckServiceTest, PendingPollIsBoundedAndEndsWithTheDialog) {
   ExecuteWith([&](TfrmCheckService& d) {
     d.WaitSeconds = 0;  // the first answer already ends the following
     ASSERT_TRUE(WaitUntil([&] { return d.lblStatus->text() == Name("Stop pending"); }));
-    QTest::qWait(300);
+    // A look again would have been started by the time a later timer fires: none was.
+    LetEarlierTimersFire(2 * d.RefreshDelayMs);
+    EXPECT_FALSE(d.Control().Busy());
     EXPECT_EQ(stub_.CallCount(), 1);
     d.WaitSeconds = 60;
     QTest::mouseClick(d.btnRefresh, Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return stub_.CallCount() >= 3; }));
   });
-  // Closed: nothing more runs.
+  // Closed: nothing more runs, not even what a timer of the dialog would have started.
   const int calls = stub_.CallCount();
-  QTest::qWait(400);
+  LetEarlierTimersFire(2 * std::max({dialog_->RefreshDelayMs, dialog_->AfterActionDelayMs,
+                                     static_cast<int>(dialog_->Control().PollInterval.count())}));
+  EXPECT_FALSE(dialog_->Control().Busy());
   EXPECT_EQ(stub_.CallCount(), calls);
 }
 

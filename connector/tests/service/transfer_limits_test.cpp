@@ -9,7 +9,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "connector/config_model.h"
 #include "foundation/registry.h"
@@ -23,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ServiceRun;
 
-// A TCP port on 127.0.0.1 whose connections the kernel accepts and nobody ever answers.
+// A TCP port on 127.0.0.1 that accepts connections and never answers them; it counts what it took.
 class SilentPeer {
  public:
   SilentPeer() {
@@ -36,15 +39,36 @@ class SilentPeer {
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;  // the listener was shut down
+        std::lock_guard<std::mutex> hold(lock_);
+        held_.push_back(connection);
+      }
+    });
   }
-  ~SilentPeer() { close(fd_); }
+  ~SilentPeer() {
+    shutdown(fd_, SHUT_RDWR);  // ends the accept
+    acceptor_.join();
+    close(fd_);
+    for (const int connection : held_) close(connection);
+  }
   SilentPeer(const SilentPeer&) = delete;
   SilentPeer& operator=(const SilentPeer&) = delete;
   std::string hostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The connections taken so far (all still held open).
+  size_t accepted() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return held_.size();
+  }
 
  private:
   int fd_ = -1;
   int port_ = 0;
+  std::mutex lock_;
+  std::vector<int> held_;
+  std::thread acceptor_;
 };
 
 class TransferLimitsTest : public testing::ServiceProcessTest {
@@ -106,17 +130,19 @@ TEST_F(TransferLimitsTest, SigtermEndsATransferInFlightWhateverThePeerDoes) {
     const char* kind;
     std::function<void(TFeedConfig&)> point;
     std::string inFlight;  // the log line that says the transfer has begun
+    std::function<size_t()> taken;  // what the peer has taken: it holds the transfer once this grows
   } cases[] = {
-      {"HTTP trickle", [&](TFeedConfig& f) { f.RESTEndpoint = http.url("/in"); }, "Uploading to REST endpoint"},
+      {"HTTP trickle", [&](TFeedConfig& f) { f.RESTEndpoint = http.url("/in"); }, "Uploading to REST endpoint",
+       [&] { return http.Requests().size(); }},
       {"HTTP silent", [&](TFeedConfig& f) { f.RESTEndpoint = "http://" + silent.hostAndPort() + "/in"; },
-       "Uploading to REST endpoint"},
+       "Uploading to REST endpoint", [&] { return silent.accepted(); }},
       {"FTP silent",
        [&](TFeedConfig& f) {
          f.FTPHost = silent.hostAndPort();
          f.FTPUsername = "u";
          f.FTPPassword = "p";
        },
-       "connecting to FTP server"},
+       "connecting to FTP server", [&] { return silent.accepted(); }},
       {"SFTP silent",
        [&](TFeedConfig& f) {
          f.SFTP = true;
@@ -124,7 +150,7 @@ TEST_F(TransferLimitsTest, SigtermEndsATransferInFlightWhateverThePeerDoes) {
          f.FTPUsername = "u";
          f.FTPPassword = "p";
        },
-       "connecting to SFTP server"},
+       "connecting to SFTP server", [&] { return silent.accepted(); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -134,10 +160,12 @@ TEST_F(TransferLimitsTest, SigtermEndsATransferInFlightWhateverThePeerDoes) {
       Save(config);
     }
     const size_t before = LogCount(c.inFlight);
+    const size_t takenBefore = c.taken();
     ServiceRun service(env_.AppFolder());
     service.Start();
     ASSERT_TRUE(WaitForLog(c.inFlight, before + 1, 60s)) << Log();
-    std::this_thread::sleep_for(1500ms);
+    // The peer holds the transfer: the service waits on it when the signal comes.
+    ASSERT_TRUE(testing::WaitFor([&] { return c.taken() > takenBefore; }, 60s)) << Log();
     const auto asked = std::chrono::steady_clock::now();
     EXPECT_EQ(service.Terminate(20s), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);

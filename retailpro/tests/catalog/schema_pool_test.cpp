@@ -109,7 +109,8 @@ TEST(SchemaPoolThreaded, ThreadsShareSchemasWhileTheConnectionGoes) {
     });
   while (ready < 4) std::this_thread::yield();
   go = true;
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The connection goes once the threads are reading.
+  while (tables < 8) std::this_thread::yield();
   hdbc.reset();
   for (auto& t : threads) t.join();
   EXPECT_EQ(tables + refused, 120);

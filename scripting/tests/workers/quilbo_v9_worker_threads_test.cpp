@@ -197,11 +197,13 @@ TEST(WorkerPoolThreaded, AllocationWaitsForAFreeThreadWithinItsDeadline) {
 // A script that loops for ever ends when its task is cancelled: a line error, its thread free.
 TEST(WorkerPoolThreaded, CancelEndsALoopingScript) {
   TWorkerThreadManager pool(1);
-  auto p = Prepared({"WHILE 1 = 1 DO", "SET X = 1", "ENDWHILE"});
+  auto p = Prepared({"SET V = GETVALUE(1)", "WHILE 1 = 1 DO", "SET X = 1", "ENDWHILE"});
   p->MaxSteps = 1'000'000'000;
+  p->Release = true;  // GETVALUE( only tells that the run has begun
   auto task = pool.AllocThread(p);
   ASSERT_NE(task, nullptr);
-  EXPECT_FALSE(task->Wait(100ms));
+  ASSERT_TRUE(testing::WaitUntil([&] { return p->Entered.load(); }, 5s));
+  EXPECT_TRUE(task->Working());
   task->Cancel();
   ASSERT_TRUE(task->Wait(10s));
   EXPECT_TRUE(task->Cancelled());
