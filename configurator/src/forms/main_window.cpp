@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "connector/service_host.h"
 #include "forms/advanced_page.h"
@@ -30,6 +33,25 @@ namespace {
 constexpr const char* kClassName = "TfrmNorvoConfig";
 // What a window manager's title bar and frame may take of the screen's height.
 constexpr int kTitleBarRoom = 40;
+
+// Notes the time edit whose focus goes because another window became active (a message box,
+// another program): the editing that ends with it is no entry the user left.
+class TWindowLeaveWatch : public QObject {
+ public:
+  TWindowLeaveWatch(QObject* AParent, QLineEdit*& ALeaving) : QObject(AParent), leaving_(ALeaving) {}
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::FocusOut)
+      leaving_ = static_cast<QFocusEvent*>(AEvent)->reason() == Qt::ActiveWindowFocusReason
+                     ? static_cast<QLineEdit*>(AWatched)
+                     : nullptr;
+    else if (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::KeyPress)
+      leaving_ = nullptr;
+    return false;
+  }
+
+ private:
+  QLineEdit*& leaving_;
+};
 }  // namespace
 
 TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* AParent)
@@ -246,9 +268,12 @@ void TfrmNorvoConfig::ConnectHandlers() {
   on(btnTestHttp, "btnTestHttpClick", &TfrmNorvoConfig::btnTestHttpClick);
   std::vector<QLineEdit*> times = {edtSleepBegin, edtSleepEnd};
   for (auto& day : TimeEdits) times.insert(times.end(), day.begin(), day.end());
+  auto* leaveWatch = new TWindowLeaveWatch(this, timeEditLeavingWindow_);
   for (QLineEdit* edit : times) {
+    edit->installEventFilter(leaveWatch);
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
-      if (!TimeEntryLeft(edit)) return;
+      const bool windowLeft = std::exchange(timeEditLeavingWindow_, nullptr) == edit;
+      if (windowLeft || !TimeEntryLeft(edit)) return;
       Guarded(this, "ValidateTimeControl", [this, edit] { ValidateTimeControl(edit); });
     });
   }

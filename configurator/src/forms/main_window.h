@@ -300,6 +300,7 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool loading_ = false;        // controls are being filled: their change signals are no edits
   bool loadFailed_ = false;     // the file exists but could not be read
   bool lastRunTouched_ = false;
+  QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now
 };
 
 }  // namespace norvo
