@@ -21,7 +21,7 @@ bool HasSleepWindow(const TConfig& AConfig) { return AConfig.SleepBegin != -1 &&
 
 TAdvancedPage::TAdvancedPage(QWidget* AParent) : QWidget(AParent) {
   setObjectName("pgAdvanced");
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(ScrolledContent(this));
   layout->addWidget(Label("Use this to change how much logging is done. "));
   auto* logging = new QFormLayout;
   spnLoggingLevel = Named(new QSpinBox, "spnLoggingLevel");

@@ -1,6 +1,7 @@
 #include "forms/entry_checks.h"
 
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QStringList>
 #include <QTabWidget>
 
@@ -19,6 +20,8 @@ void ShowControlPage(QWidget* AControl) {
   for (QWidget* w = AControl; w; w = w->parentWidget()) {
     if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
       tabs->setCurrentWidget(w);
+    // A page that scrolls brings the control into view.
+    if (auto* area = qobject_cast<QScrollArea*>(w); area && w != AControl) area->ensureWidgetVisible(AControl);
   }
 }
 

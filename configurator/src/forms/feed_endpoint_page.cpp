@@ -15,7 +15,7 @@ namespace norvo {
 TFeedEndpointPage::TFeedEndpointPage(QWidget* AParent) : QWidget(AParent) {
   setObjectName("pgEndPoint");
   // The rows stay together at the top; the room below stays empty.
-  auto* outer = new QVBoxLayout(this);
+  auto* outer = new QVBoxLayout(ScrolledContent(this));
   auto* layout = new QFormLayout;
   outer->addLayout(layout);
   outer->addStretch(1);

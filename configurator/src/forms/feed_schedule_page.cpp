@@ -17,7 +17,7 @@ const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Th
 
 TFeedSchedulePage::TFeedSchedulePage(QWidget* AParent) : QWidget(AParent) {
   setObjectName("pgSchedule");
-  auto* layout = new QVBoxLayout(this);
+  auto* layout = new QVBoxLayout(ScrolledContent(this));
   rgScheduling = Named(new QGroupBox("Scheduling"), "rgScheduling");
   rgScheduling->setToolTip("Select whether the connector should run at intervals or specific times during the week.");
   auto* choice = new QHBoxLayout(rgScheduling);

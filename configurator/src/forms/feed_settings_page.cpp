@@ -50,7 +50,7 @@ int InRange(int AValue, int ACount) { return AValue >= 0 && AValue < ACount ? AV
 
 TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
   setObjectName("pgFlags");
-  auto* grid = new QGridLayout(this);
+  auto* grid = new QGridLayout(ScrolledContent(this));
   const char* descriptionHint = "Text description of this feed";
   edtDescription = Edit("edtDescription", descriptionHint);
   cbEnabled = Check("cbEnabled", "Enabled", "If Enabled is unchecked, this feed will be skipped");

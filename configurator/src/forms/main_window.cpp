@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -9,6 +10,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <utility>
 
 #include "connector/service_host.h"
 #include "forms/advanced_page.h"
@@ -28,6 +31,27 @@
 namespace norvo {
 namespace {
 constexpr const char* kClassName = "TfrmNorvoConfig";
+// What a window manager's title bar and frame may take of the screen's height.
+constexpr int kTitleBarRoom = 40;
+
+// Notes the time edit whose focus goes because another window became active (a message box,
+// another program): the editing that ends with it is no entry the user left.
+class TWindowLeaveWatch : public QObject {
+ public:
+  TWindowLeaveWatch(QObject* AParent, QLineEdit*& ALeaving) : QObject(AParent), leaving_(ALeaving) {}
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override {
+    if (AEvent->type() == QEvent::FocusOut)
+      leaving_ = static_cast<QFocusEvent*>(AEvent)->reason() == Qt::ActiveWindowFocusReason
+                     ? static_cast<QLineEdit*>(AWatched)
+                     : nullptr;
+    else if (AEvent->type() == QEvent::FocusIn || AEvent->type() == QEvent::KeyPress)
+      leaving_ = nullptr;
+    return false;
+  }
+
+ private:
+  QLineEdit*& leaving_;
+};
 }  // namespace
 
 TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* AParent)
@@ -40,9 +64,17 @@ TfrmNorvoConfig::TfrmNorvoConfig(const std::string& AConfigFolder, QWidget* APar
   TakePageFields();
   ConnectHandlers();
   ConnectChangeFlags();
-  resize(900, 800);
-  setMinimumSize(700, 800);
-  if (QScreen* screen = QApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
+  // The pages scroll where the window is smaller than they are: it opens inside the screen's
+  // room, title bar included, and may be made smaller still.
+  QSize size(900, 800);
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect room = screen->availableGeometry();
+    size = size.boundedTo(QSize(room.width(), room.height() - kTitleBarRoom));
+    resize(size);
+    move(room.center() - rect().center());
+  } else {
+    resize(size);
+  }
   // The rest of the start-up runs once the window shows.
   QTimer::singleShot(0, this, [this] { Guarded(this, "WMConfigInit", [this] { WMConfigInit(); }); });
   LogExit(1, area, "");
@@ -63,6 +95,8 @@ void TfrmNorvoConfig::BuildWindow() {
   auto* layout = new QVBoxLayout(this);
   lblConfigPath = Named(new QLabel, "lblConfigPath");
   lblConfigPath->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A long path or status text is cut at the window's edge rather than widening the window.
+  lblConfigPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(lblConfigPath);
   pcPages = Named(new QTabWidget, "pcPages");
   pgSettings = Named(new QWidget, "pgSettings");
@@ -78,6 +112,8 @@ void TfrmNorvoConfig::BuildWindow() {
   layout->addWidget(pcPages, 1);
   lblStatus = Named(new QLabel, "lblStatus");
   lblStatus->setAlignment(Qt::AlignCenter);
+  lblStatus->setWordWrap(true);
+  lblStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   layout->addWidget(lblStatus);
   auto* buttons = new QHBoxLayout;
   btnCheckService = Named(new QPushButton("Check Service"), "btnCheckService");
@@ -215,7 +251,7 @@ void TfrmNorvoConfig::ConnectHandlers() {
   };
   on(btnReconnect, "btnReconnectClick", &TfrmNorvoConfig::btnReconnectClick);
   on(btnCheckService, "btnCheckServiceClick", &TfrmNorvoConfig::btnCheckServiceClick);
-  connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { SaveConfig(); }); });
+  connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { btnSaveClick(); }); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
   on(btnTestBrevikServices, "btnTestBrevikServicesClick", &TfrmNorvoConfig::btnTestBrevikServicesClick);
   connect(grdFeeds, &QTableWidget::cellClicked, this,
@@ -232,8 +268,12 @@ void TfrmNorvoConfig::ConnectHandlers() {
   on(btnTestHttp, "btnTestHttpClick", &TfrmNorvoConfig::btnTestHttpClick);
   std::vector<QLineEdit*> times = {edtSleepBegin, edtSleepEnd};
   for (auto& day : TimeEdits) times.insert(times.end(), day.begin(), day.end());
+  auto* leaveWatch = new TWindowLeaveWatch(this, timeEditLeavingWindow_);
   for (QLineEdit* edit : times) {
+    edit->installEventFilter(leaveWatch);
     connect(edit, &QLineEdit::editingFinished, this, [this, edit] {
+      const bool windowLeft = std::exchange(timeEditLeavingWindow_, nullptr) == edit;
+      if (windowLeft || !TimeEntryLeft(edit)) return;
       Guarded(this, "ValidateTimeControl", [this, edit] { ValidateTimeControl(edit); });
     });
   }
@@ -273,7 +313,31 @@ void TfrmNorvoConfig::ConnectChangeFlags() {
   connect(cbDataset, &QComboBox::activated, this, [this] { Guarded(this, "cbDatasetChange", [this] { cbDatasetChange(); }); });
   connect(cbFilterType, &QComboBox::activated, this, [this] { Guarded(this, "cbDatasetChange", [this] { cbDatasetChange(); }); });
   connect(cbFormat, &QComboBox::activated, this, [this] { Guarded(this, "cbFormatChange", [this] { cbFormatChange(); }); });
-  // Attribute rows mark the feed changed from their own edits (see LoadAttributeGrids).
+  // Attribute rows mark the feed changed from their own edits (see LoadAttributeGrids), store
+  // rows from their client identifiers (see LoadStores).
+
+  // The Advanced page's settings belong to the configuration, not to the shown feed.
+  auto configEdited = [this] {
+    if (!loading_) ConfigModified = true;
+  };
+  connect(spnLoggingLevel, &QSpinBox::valueChanged, this, configEdited);
+  for (QLineEdit* edit : {edtDBHostname, edtDBConnectDelay, edtSleepBegin, edtSleepEnd})
+    connect(edit, &QLineEdit::textEdited, this, configEdited);
+  for (QCheckBox* box : {cbDebug, cbRestartOnDatabaseIssues, cbNotifyOnStartup})
+    connect(box, &QCheckBox::clicked, this, configEdited);
+}
+
+bool TfrmNorvoConfig::TimeEntryLeft(QLineEdit* AEdit) const {
+  // A message box taking the focus ends the edit's editing too (the refusal's own message among
+  // them): that is no entry to check again.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (modal && modal != window()) return false;
+  // Going to a button or the feed list whose own step checks every time entry first: one
+  // message, from that step.
+  QWidget* next = QApplication::focusWidget();
+  if (next == btnSave) return false;
+  if ((next == btnSaveFeedEdits || next == grdFeeds) && AEdit != edtSleepBegin && AEdit != edtSleepEnd) return false;
+  return true;
 }
 
 void TfrmNorvoConfig::SetModified() {

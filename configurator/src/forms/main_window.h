@@ -231,6 +231,11 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ConnectChangeFlags();
 
   void SetModified();
+  // "Write Config To Disk": asks about the shown feed's unapplied edits first, then writes.
+  void btnSaveClick();
+  // Whether a time edit's editing ended because the user left it (and not because a message took
+  // the focus or a step that checks the entries itself follows).
+  bool TimeEntryLeft(QLineEdit* AEdit) const;
   void btnCheckServiceClick();
   void btnReconnectClick();
   // A store row's "Preview": the store's inventory in a preview window.
@@ -272,7 +277,11 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool FeedInList(const TFeedConfig* AFeed) const;
   // Refuses text the configuration file's code page cannot hold; false after the user was told.
   bool CheckAnsiText(QWidget* AControl, const QString& AText);
+  // Asks before an unreadable file is replaced; false when nothing may be written (the user said
+  // no, or the file reads now and was read again).
   bool ChooseNewConfiguration();
+  // Reads the file again after it could not be read, dropping the window's new configuration.
+  void ReadConfigAgain();
 
   TAdvancedPage* advancedPage_;
   TFeedListPage* feedListPage_;
@@ -291,6 +300,7 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool loading_ = false;        // controls are being filled: their change signals are no edits
   bool loadFailed_ = false;     // the file exists but could not be read
   bool lastRunTouched_ = false;
+  QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now
 };
 
 }  // namespace norvo

@@ -37,6 +37,27 @@ QString NotWrittenText(const std::string& APath, const std::string& AReason) {
          ". Change their owner or rights, or run the configurator as the file's owner, then write again.";
 }
 
+// A new configuration: no feeds, no sleep window, and otherwise the values a file without them is
+// read with (from the file reader itself: log level 9, connect delay 120).
+std::unique_ptr<TConfig> NewConfiguration() {
+  auto config = std::make_unique<TConfig>();
+  config->LoadFromText("<config><feeds/></config>");
+  config->SleepBegin = -1;
+  config->SleepEnd = -1;
+  return config;
+}
+
+// Whether the file reads as a configuration now.
+bool ConfigFileReads(const std::string& APath) {
+  try {
+    TConfig probe;
+    probe.LoadFromFile(APath);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool TfrmNorvoConfig::LoadConfig() {
@@ -44,17 +65,12 @@ bool TfrmNorvoConfig::LoadConfig() {
   bool result = false;
   ConfigPath = configFolder_ + ConfigFileName;
   lblConfigPath->setText("Configuration file: " + QStr(ConfigPath));
-  FConfig = std::make_unique<TConfig>();
+  FConfig = NewConfiguration();
   loadFailed_ = false;
   try {
     std::error_code ec;
     if (!std::filesystem::exists(ConfigPath, ec)) {
       LogMsg(1, "Config file not found", LogTagInfo, area);
-      // A new configuration starts with the values a file without them is read with.
-      FConfig->OracleDelay = 120;
-      FConfig->LogLevel = 9;
-      FConfig->SleepBegin = -1;
-      FConfig->SleepEnd = -1;
     } else {
       FConfig->LoadFromFile(ConfigPath);
       FConfig->LastConfigLoad = Now();
@@ -63,7 +79,8 @@ bool TfrmNorvoConfig::LoadConfig() {
   } catch (const std::exception& e) {
     LogExc(e, area, "");
     loadFailed_ = true;
-    FConfig = std::make_unique<TConfig>();
+    // What the window shows and a new configuration starts from: the same as without a file.
+    FConfig = NewConfiguration();
     ShowError(this, "The configuration file \"" + QStr(ConfigPath) + "\" could not be read:\n" + QStr(e.what()) +
                         "\n\nIt is left as it is; saving is refused until you choose to start a new configuration. "
                         "To keep its feeds, correct the value named above in a text editor and open the configurator "
@@ -84,10 +101,19 @@ bool TfrmNorvoConfig::CheckAnsiText(QWidget* AControl, const QString& AText) {
 }
 
 bool TfrmNorvoConfig::ChooseNewConfiguration() {
+  // Corrected since the window opened: it is read again, never replaced.
+  if (ConfigFileReads(ConfigPath)) {
+    ReadConfigAgain();
+    return false;
+  }
   const QString keep = QStr(ConfigPath + ".unreadable");
   if (!Confirm(this, "The configuration file \"" + QStr(ConfigPath) +
                          "\" could not be read when the window opened, so saving would replace it.\n\nStart a new "
                          "configuration? The unreadable file is kept as \"" + keep + "\".")) {
+    return false;
+  }
+  if (ConfigFileReads(ConfigPath)) {
+    ReadConfigAgain();
     return false;
   }
   std::error_code ec;
@@ -108,6 +134,38 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
   return true;
 }
 
+void TfrmNorvoConfig::btnSaveClick() {
+  if (loadFailed_ && !ChooseNewConfiguration()) return;
+  // The shown feed's edits reach the file only once applied: the user says whether they go too.
+  if (FeedModified && CurrentFeed && Confirm(this, "Save changes to feed?")) {
+    if (!ApplyFeedEdits()) return;  // refused (the user was told): nothing is written
+    RefreshFeedGrid();
+    ConfigModified = true;
+  }
+  SaveConfig();
+}
+
+void TfrmNorvoConfig::ReadConfigAgain() {
+  const bool edited = ConfigModified || FeedModified;
+  // The feed editor showed a feed of the configuration that is replaced now.
+  if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
+  CurrentFeed = nullptr;
+  pcFeedConfig->setVisible(false);
+  loading_ = true;
+  const bool read = LoadConfig();
+  advancedPage_->ShowSettings(*FConfig);
+  loading_ = false;
+  FeedModified = false;
+  ConfigModified = false;
+  if (!read) return;  // unreadable once more: LoadConfig told the user
+  LogMsg(1, "The configuration file can be read now and was read again: " + ConfigPath, LogTagInfo, "SaveConfig");
+  ShowMessage(this, "The configuration file \"" + QStr(ConfigPath) +
+                        "\" can be read now (it was corrected after the window opened), so it was read again "
+                        "instead of replaced. Nothing was written.\nThe window shows what the file holds; check it, "
+                        "then write again." +
+                        (edited ? QString("\nChanges made in the window before were not kept.") : QString()));
+}
+
 bool TfrmNorvoConfig::SaveConfig() {
   if (loadFailed_ && !ChooseNewConfiguration()) return false;
   if (!advancedPage_->CheckEntries(this)) return false;
@@ -120,7 +178,10 @@ bool TfrmNorvoConfig::SaveConfig() {
     return false;
   }
   ConfigModified = false;
-  lblStatus->setText("Configuration written to " + QStr(ConfigPath));
+  QString status = "Configuration written to " + QStr(ConfigPath);
+  if (FeedModified && CurrentFeed)
+    status += "\nThe shown feed's changes were not written; \"Save Feed Changes\" applies them.";
+  lblStatus->setText(status);
   return true;
 }
 

@@ -101,6 +101,8 @@ void TfrmNorvoConfig::btnRunImmediateClick() {
     ShowMessage(this, "Save the new feed with \"Save Feed Changes\" before asking it to run immediately.");
     return;
   }
+  // Settled before the flag is set: reading a corrected file again replaces the shown feed.
+  if (loadFailed_ && !ChooseNewConfiguration()) return;
   const bool before = CurrentFeed->RunImmediate;
   CurrentFeed->RunImmediate = true;
   loadedFeeds_.TouchRunState(CurrentFeed, false, true);

@@ -64,6 +64,10 @@ void TfrmNorvoConfig::LoadStores(const std::vector<TStoreInfo>& ARows) {
         storesPage_->AddStore(store.SbsNo, store.SbsName, store.StoreNo, store.StoreCode, store.StoreName);
     connect(row->btnPreview, &QPushButton::clicked, this,
             [this, row] { Guarded(this, "PreviewClick", [this, row] { PreviewClick(row); }); });
+    // A typed client identifier is an edit of the shown feed, as its other fields are.
+    connect(row->edtClientID, &QLineEdit::textEdited, this, [this] {
+      if (!loading_) SetModified();
+    });
   }
 }
 

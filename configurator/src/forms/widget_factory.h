@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 #include <initializer_list>
 
@@ -14,6 +16,23 @@ template <typename W>
 W* Named(W* AWidget, const char* AName) {
   AWidget->setObjectName(AName);
   return AWidget;
+}
+
+// The widget a page puts its controls on: it fills a scroll area that fills the page, so a page
+// taller or wider than the window scrolls instead of making the window larger. The page has its
+// component name already; the area and the widget are named after it.
+inline QWidget* ScrolledContent(QWidget* APage) {
+  auto* outer = new QVBoxLayout(APage);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* area = new QScrollArea;
+  area->setObjectName(APage->objectName() + "Scroll");
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidgetResizable(true);
+  auto* content = new QWidget;
+  content->setObjectName(APage->objectName() + "Content");
+  area->setWidget(content);
+  outer->addWidget(area);
+  return content;
 }
 
 inline QLabel* Label(const char* AText, QWidget* AParent = nullptr) { return new QLabel(AText, AParent); }

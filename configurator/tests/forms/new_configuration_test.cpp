@@ -1,0 +1,110 @@
+// A new configuration starts with one set of values, whether there was no file or the user chose
+// to replace one that could not be read; a file corrected meanwhile is read again, not replaced.
+#include <filesystem>
+#include <fstream>
+
+#include "connector/config_model.h"
+#include "support/window_test.h"
+#include "testsupport/server_process.h"
+
+namespace norvo {
+namespace {
+
+using testing::Screenshot;
+
+class NewConfigurationTest : public testing::WindowTest {};
+
+TEST_F(NewConfigurationTest, BothRoadsStartWithTheValuesAFileWithoutThemIsReadWith) {
+  for (const bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "after an unreadable file" : "without a file");
+    std::filesystem::remove(configPath_);
+    std::filesystem::remove(configPath_ + ".unreadable");
+    if (unreadable) std::ofstream(configPath_) << "<config><feeds><feed";
+    boxes_.Clear();
+    Open();
+    EXPECT_EQ(boxes_.Texts().size(), unreadable ? 1u : 0u);
+    ShowTab(w().pcPages, w().pgAdvanced);
+    EXPECT_EQ(w().spnLoggingLevel->value(), 9);
+    EXPECT_EQ(w().edtDBConnectDelay->text(), "120");
+    EXPECT_EQ(w().edtSleepBegin->text(), "");
+    EXPECT_EQ(w().edtSleepEnd->text(), "");
+    if (unreadable) Screenshot(&w(), "new_configuration_after_unreadable_file");
+    boxes_.Answer(QMessageBox::Yes);
+    Click(w().btnSave);
+    auto saved = Saved();
+    EXPECT_EQ(saved->LogLevel, 9);
+    EXPECT_EQ(saved->OracleDelay, 120);
+    EXPECT_EQ(saved->SleepBegin, -1);
+    EXPECT_EQ(saved->SleepEnd, -1);
+    EXPECT_EQ(saved->Feeds.Count(), 0);
+    EXPECT_EQ(std::filesystem::exists(configPath_ + ".unreadable"), unreadable);
+    window_.reset();
+  }
+}
+
+TEST_F(NewConfigurationTest, AFileCorrectedBeforeTheUserAgreedIsReadAgainNotReplaced) {
+  std::ofstream(configPath_) << "<config><feeds><feed";
+  Open();
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  // Corrected in a text editor while the window is open.
+  TConfig corrected;
+  corrected.LogLevel = 4;
+  corrected.OracleDelay = 45;
+  TFeedConfig& f = corrected.AddFeed();
+  f.Description = "Corrected";
+  f.Tablename = "Inventory";
+  WriteConfig(corrected);
+  const std::string written = testing::ReadWholeFile(configPath_);
+  boxes_.Clear();
+  boxes_.Answer(QMessageBox::Ok, "corrected_file_read_again_message");
+  Click(w().btnSave);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_NE(boxes_.Texts()[0].find("can be read now"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), written);
+  EXPECT_FALSE(std::filesystem::exists(configPath_ + ".unreadable"));
+  ASSERT_EQ(w().grdFeeds->rowCount(), 1);
+  EXPECT_EQ(w().grdFeeds->item(0, 0)->text(), "Corrected");
+  EXPECT_EQ(w().spnLoggingLevel->value(), 4);
+  EXPECT_EQ(w().edtDBConnectDelay->text(), "45");
+  EXPECT_FALSE(w().ConfigModified);
+  Screenshot(&w(), "corrected_file_read_again");
+  // From now on it is written as any readable file is, without the question.
+  ClickFeed(0);
+  Type(w().edtDescription, "Corrected twice");
+  Click(w().btnSaveFeedEdits);
+  boxes_.Clear();
+  Click(w().btnSave);
+  EXPECT_TRUE(boxes_.Texts().empty()) << boxes_.Last();
+  auto saved = Saved();
+  ASSERT_EQ(saved->Feeds.Count(), 1);
+  EXPECT_EQ(saved->Feeds[0].Description, "Corrected twice");
+  EXPECT_EQ(saved->LogLevel, 4);
+}
+
+// "Run Immediately" writes too: on a feed added to the new configuration, a corrected file is read
+// again the same way, and the feed added is said to be dropped.
+TEST_F(NewConfigurationTest, RunImmediatelyReadsACorrectedFileAgainToo) {
+  std::ofstream(configPath_) << "<config><feeds><feed";
+  Open();
+  Click(w().btnAddFeed);
+  Type(w().edtDescription, "Added");
+  Click(w().btnSaveFeedEdits);
+  TConfig corrected;
+  corrected.AddFeed().Description = "Corrected";
+  WriteConfig(corrected);
+  const std::string written = testing::ReadWholeFile(configPath_);
+  boxes_.Clear();
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Click(w().btnRunImmediately);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_NE(boxes_.Texts()[0].find("can be read now"), std::string::npos) << boxes_.Texts()[0];
+  EXPECT_NE(boxes_.Texts()[0].find("Changes made in the window before were not kept."), std::string::npos);
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), written);
+  EXPECT_EQ(w().CurrentFeed, nullptr);
+  EXPECT_FALSE(w().pcFeedConfig->isVisible());
+  ASSERT_EQ(w().grdFeeds->rowCount(), 1);
+  EXPECT_EQ(w().grdFeeds->item(0, 0)->text(), "Corrected");
+}
+
+}  // namespace
+}  // namespace norvo
