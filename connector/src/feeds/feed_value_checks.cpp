@@ -8,6 +8,7 @@
 #include "foundation/ansi_codepage.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/string_utils.h"
+#include "transport/upload_part_name.h"
 
 namespace norvo {
 
@@ -28,11 +29,16 @@ bool AllDigits(const std::string& AText) {
 std::string LongestEnding(const TFeedConfig& AFeed) {
   // A chunk number as large as a chunk count can grow.
   const std::string chunk = AFeed.ChunkExport ? "_2147483647" : "";
-  std::string ending = chunk + BatchFileExtension(AFeed.Format);
-  // The stylesheet step writes its output beside the file first. (A zip archive's ".zip" is
-  // never longer than an extension, and takes no chunk number.)
-  if (!AFeed.XSLTFilename.empty()) ending += ".xslt-tmp";
-  return ending;
+  // (The files of a run under way have shortened temporary names of their own; a zip archive's
+  // ".zip" is never longer than an extension, and takes no chunk number.)
+  return chunk + BatchFileExtension(AFeed.Format);
+}
+
+// The longest final name the feed's files may have: an FTP or SFTP server first gets the file
+// under a temporary name a few bytes longer.
+std::size_t MaxFinalNameBytes(const TFeedConfig& AFeed) {
+  if (Trim(AFeed.FTPHost).empty()) return MaxBatchFileNameBytes;
+  return MaxBatchFileNameBytes - (UploadPartName("x").size() - 1);
 }
 
 }  // namespace
@@ -106,11 +112,14 @@ TFeedValueProblem BatchFileNameProblem(const TFeedConfig& AFeed, const std::stri
                                        const std::string& AClientID) {
   const std::string ending = LongestEnding(AFeed);
   const std::size_t length = BatchFileNameLength(AFeed.FileNameSpec, AClientID, AFeed.Description) + ending.size();
-  if (length <= MaxBatchFileNameBytes) return {};
-  const std::string rule = "; a file name holds at most " + std::to_string(MaxBatchFileNameBytes) + " bytes.";
+  const std::size_t most = MaxFinalNameBytes(AFeed);
+  if (length <= most) return {};
+  std::string rule = "; a file name holds at most " + std::to_string(most) + " bytes";
+  if (most < MaxBatchFileNameBytes) rule += " (the server first gets it under a name 6 bytes longer)";
+  rule += ".";
   const std::string bytes = length > 4096 ? "over 4096" : std::to_string(length);
   // Blamed on the client ID when a short one would do.
-  if (BatchFileNameLength(AFeed.FileNameSpec, "C", AFeed.Description) + ending.size() <= MaxBatchFileNameBytes) {
+  if (BatchFileNameLength(AFeed.FileNameSpec, "C", AFeed.Description) + ending.size() <= most) {
     return {TFeedField::ClientID, AStoreKey,
             "The client ID " + Shown(AClientID) + " of store " + AStoreKey + " makes batch file names of " + bytes +
                 " bytes (\"Filename spec\" " + Shown(AFeed.FileNameSpec) + ", ending " + Quoted(ending) + ")" + rule};

@@ -95,13 +95,17 @@ TEST(FeedValueChecks, BatchFileNamesFitAFolderEntryWithTheirLongestEnding) {
                               "...\" (236 characters) of store 1.1 makes batch file names of 256 bytes "
                               "(\"Filename spec\" \"[CLIENTID]_[DATE]_[TIME]\", ending \".csv\"); a file name "
                               "holds at most 255 bytes.");
-  // Chunk numbers and the stylesheet step's temporary file take room as well.
+  // Chunk numbers take room as well, and so does the name an FTP or SFTP upload starts under.
   feed.ChunkExport = true;
   EXPECT_TRUE(BatchFileNameProblem(feed, "1.1", std::string(235, 'C')));
   EXPECT_FALSE(BatchFileNameProblem(feed, "1.1", std::string(224, 'C')));
-  feed.XSLTFilename = "t.xsl";
-  EXPECT_TRUE(BatchFileNameProblem(feed, "1.1", std::string(224, 'C')));
-  EXPECT_FALSE(BatchFileNameProblem(feed, "1.1", std::string(215, 'C')));
+  feed.FTPHost = "ftp.example.com";
+  problem = BatchFileNameProblem(feed, "1.1", std::string(224, 'C'));
+  EXPECT_NE(problem.Text.find("holds at most 249 bytes (the server first gets it under a name 6 bytes longer)."),
+            std::string::npos)
+      << problem.Text;
+  EXPECT_FALSE(BatchFileNameProblem(feed, "1.1", std::string(218, 'C')));
+  feed.FTPHost.clear();
   // A pattern too long for any client ID is the pattern's fault.
   feed.FileNameSpec = std::string(250, 'p') + "[CLIENTID]";
   problem = BatchFileNameProblem(feed, "1.1", "C1");
