@@ -8,6 +8,7 @@
 
 #include "foundation/mutex.h"
 #include "foundation/registry.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -100,6 +101,12 @@ void SetAnsiCodePage(const std::string& Charset) {
 void ResetAnsiCodePage() {
   TMutexLock lock(g_cp_mutex);
   g_code_page.clear();
+}
+
+std::string AnsiXmlDeclaration() {
+  const std::string name = LowerCase(AnsiCodePage());
+  if (name == "utf-8" || name == "utf8") return std::string();
+  return "<?xml version=\"1.0\" encoding=\"" + name + "\"?>";
 }
 
 std::string Utf8ToCharset(const std::string& Text, const std::string& Charset) {
