@@ -1,5 +1,7 @@
 #include "foundation/endpoint_address.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 
 namespace norvo {
@@ -37,6 +39,33 @@ TEndpointAddress SplitHostAndPort(const std::string& AHost, int ADefaultPort) {
     out.Port = port;
   }
   return out;
+}
+
+bool IsHostNameOrAddress(const std::string& AHost) {
+  if (AHost.empty() || AHost.size() > 253) return false;
+  unsigned char address[16];
+  std::string bare = AHost;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  if (inet_pton(AF_INET6, bare.c_str(), address) == 1) return true;
+  if (inet_pton(AF_INET, AHost.c_str(), address) == 1) return true;
+  std::size_t labelStart = 0;
+  bool allDigits = true;
+  for (std::size_t i = 0; i <= AHost.size(); ++i) {
+    if (i == AHost.size() || AHost[i] == '.') {
+      const std::size_t length = i - labelStart;
+      if (length == 0 || length > 63) return false;
+      if (AHost[labelStart] == '-' || AHost[i - 1] == '-') return false;
+      labelStart = i + 1;
+      continue;
+    }
+    // ASCII only, whatever the locale takes for a letter.
+    const char c = AHost[i];
+    const bool digit = c >= '0' && c <= '9';
+    if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+    if (!digit) allDigits = false;
+  }
+  // Digits and dots only, yet no IPv4 address ("10.0.0.300", "1.2.3"): not a host either.
+  return !allDigits;
 }
 
 std::string HostForUrl(const std::string& AHost) {

@@ -1,6 +1,7 @@
 #include "foundation/logging.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "foundation/exception.h"
 #include "foundation/journal_stream.h"
 #include "foundation/log_routines.h"
+#include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
 #include "foundation/system_info.h"
@@ -182,11 +184,25 @@ void THandleLogOutput::OpenOutput() {
   std::error_code ec;
   fs::path dir = fs::path(FFilename).parent_path();
   if (!dir.empty() && !fs::exists(dir, ec)) fs::create_directories(dir, ec);
-  // Logs name customers and endpoints: the owner writes, its group reads, nobody else.
-  ofd = ::open(FFilename.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  // Logs name customers and endpoints: the owner writes, its group reads, nobody else. The log
+  // folder is shared with the service's group: today's file is taken only when it is a regular
+  // file of its own (no link, no second name of another file), else it is made new.
+  ofd = OpenRegularFile(AT_FDCWD, FFilename, O_WRONLY | O_APPEND);
+  if (ofd < 0 && errno == ENOENT) {
+    ofd = CreateNewFile(AT_FDCWD, FFilename, 0640);
+    if (ofd < 0 && errno == EEXIST) ofd = OpenRegularFile(AT_FDCWD, FFilename, O_WRONLY | O_APPEND);
+    if (ofd >= 0) ::fcntl(ofd, F_SETFL, ::fcntl(ofd, F_GETFL) | O_APPEND);
+  }
+  struct stat st {};
+  if (ofd >= 0 && ::fstat(ofd, &st) == 0 && st.st_nlink > 1) {
+    ::close(ofd);
+    ofd = -1;
+    errno = EMLINK;
+  }
   if (ofd < 0) {
     int e = errno;
-    throw EInOutError("Cannot open log file " + FFilename + ": " + std::strerror(e));
+    throw EInOutError("Cannot open log file " + FFilename + ": " +
+                      (e == ELOOP || e == EINVAL || e == EMLINK ? std::string("not a regular file of its own") : std::strerror(e)));
   }
   FOpen = true;
 }

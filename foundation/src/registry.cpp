@@ -14,13 +14,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <iterator>
 #include <optional>
 #include <utility>
 
 #include "foundation/exception.h"
 #include "foundation/mutex.h"
+#include "foundation/no_follow.h"
 #include "foundation/string_utils.h"
 
 namespace fs = std::filesystem;
@@ -36,24 +37,43 @@ const char kValuesFile[] = "values.ini";
 
 using ValueList = std::vector<std::pair<std::string, std::string>>;
 
+// The registry root, created when missing and asked for. Its own name is the administrator's
+// (NORVO_REGISTRY_ROOT); below it nothing is reached through a link.
+TFileHandle OpenRoot(bool create) {
+  if (create) {
+    std::error_code ec;
+    fs::create_directories(RegistryRoot(), ec);
+  }
+  return TFileHandle(::open(RegistryRoot().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
 // Serializes the read-modify-write of a key between processes (the service and the
-// configurator) as the mutex does between threads.
+// configurator) as the mutex does between threads. The lock file is opened only as a regular
+// file of its own: whatever else stands under its name (a link planted by another user) is
+// removed, not followed.
 class StoreLock {
  public:
   StoreLock() {
-    std::error_code ec;
-    fs::create_directories(RegistryRoot(), ec);
-    fd_ = ::open((fs::path(RegistryRoot()) / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~StoreLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    TFileHandle root = OpenRoot(true);
+    if (!root.Valid()) return;
+    for (int attempt = 0; attempt < 3 && fd_.Get() < 0; ++attempt) {
+      fd_.Reset(OpenRegularFile(root.Get(), ".lock", O_RDWR));
+      if (fd_.Valid()) break;
+      if (errno == ENOENT) {
+        fd_.Reset(CreateNewFile(root.Get(), ".lock", 0600));
+      } else if (errno == ELOOP || errno == EINVAL) {
+        ::unlinkat(root.Get(), ".lock", 0);
+      } else {
+        break;
+      }
+    }
+    if (fd_.Valid()) ::flock(fd_.Get(), LOCK_EX);
   }
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
  private:
-  int fd_ = -1;
+  TFileHandle fd_;  // closing it releases the lock
 };
 
 std::string UserName(uid_t uid) {
@@ -72,7 +92,7 @@ std::string GroupName(gid_t gid) {
   std::string found;
   struct stat st {};
   bool folder = false;
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::lstat(path.c_str(), &st) == 0) {
     folder = S_ISDIR(st.st_mode);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -81,8 +101,8 @@ std::string GroupName(gid_t gid) {
   throw EInOutError("Cannot read the settings " + std::string(folder ? "folder" : "file") + " \"" + path.string() +
                     "\"" + found + ": " + std::strerror(err) + ". The user " + UserName(::geteuid()) +
                     " must be able to read it: make that user its owner, or give it to a group of that user with mode " +
-                    (folder ? "0750" : "0640") + " or wider for the group (Norvo9Service install gives the settings to the "
-                    "service's user and group).");
+                    (folder ? "0750" : "0640") + " or wider for the group (Norvo9Service install keeps the settings root's "
+                    "and gives the service's group the right to read them).");
 }
 
 // The components of a key path; a leading hive name is dropped. Components that would leave the
@@ -99,41 +119,69 @@ std::optional<std::vector<std::string>> KeyParts(const std::string& key) {
   return parts;
 }
 
+// A key's folder, open, with the folder above it and its name there (for deleting it).
+struct KeyFolderHandle {
+  TFileHandle fd;
+  TFileHandle parent;
+  std::string name;
+  fs::path path;  // for messages
+};
+
 // The folder of a key, matching existing folders without regard to case; when Create is set the
-// missing levels are created with the spelling given.
-std::optional<fs::path> KeyFolder(const std::string& key, bool create) {
+// missing levels are created with the spelling given. Every level is opened from the one above
+// it without following links: a key folder swapped for a link is not a key.
+std::optional<KeyFolderHandle> KeyFolder(const std::string& key, bool create) {
   auto parts = KeyParts(key);
   if (!parts) return std::nullopt;
-  fs::path dir = RegistryRoot();
-  std::error_code ec;
-  if (create) {
-    fs::create_directories(dir, ec);
-    if (ec) return std::nullopt;
+  KeyFolderHandle folder;
+  folder.path = RegistryRoot();
+  folder.fd = OpenRoot(create);
+  if (!folder.fd.Valid()) {
+    if (errno == EACCES) RaiseUnreadable(folder.path, EACCES);
+    return std::nullopt;
   }
   for (const std::string& part : *parts) {
-    fs::path next = dir / part;
-    if (!fs::is_directory(next, ec)) {
-      if (ec == std::errc::permission_denied) RaiseUnreadable(dir, EACCES);
-      bool found = false;
-      fs::directory_iterator it(dir, ec);
-      if (ec == std::errc::permission_denied) RaiseUnreadable(dir, EACCES);
-      for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) {
-        if (it->is_directory(ec) && SameText(it->path().filename().string(), part)) {
-          next = it->path();
-          found = true;
+    std::string name = part;
+    TFileHandle next(OpenFolderPath(folder.fd.Get(), name));
+    if (!next.Valid() && errno == EACCES) RaiseUnreadable(folder.path / name, EACCES);
+    if (!next.Valid()) {
+      if (::faccessat(folder.fd.Get(), ".", R_OK | X_OK, AT_EACCESS) != 0) RaiseUnreadable(folder.path, EACCES);
+      for (const auto& [entry, isFolder] : ListFolder(folder.fd.Get())) {
+        if (isFolder && SameText(entry, part)) {
+          name = entry;
+          next.Reset(OpenFolderPath(folder.fd.Get(), name));
           break;
         }
       }
-      if (!found) {
-        if (!create) return std::nullopt;
-        ec.clear();
-        fs::create_directory(next, ec);
-        if (ec) return std::nullopt;
-      }
     }
-    dir = next;
+    if (!next.Valid()) {
+      if (!create) return std::nullopt;
+      name = part;
+      if (::mkdirat(folder.fd.Get(), name.c_str(), 0777) != 0) return std::nullopt;
+      next.Reset(OpenFolderPath(folder.fd.Get(), name));
+      if (!next.Valid()) return std::nullopt;
+    }
+    folder.parent = std::move(folder.fd);
+    folder.fd = std::move(next);
+    folder.name = name;
+    folder.path /= name;
   }
-  return dir;
+  return folder;
+}
+
+// Removes the folder Name of Parent with everything in it, through descriptors: a sub-folder
+// swapped for a link loses the link, never the target's files.
+bool RemoveFolderTree(int parent, const std::string& name) {
+  TFileHandle dir(OpenFolder(parent, name));
+  if (!dir.Valid()) return ::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT;
+  for (const auto& [entry, isFolder] : ListFolder(dir.Get())) {
+    if (isFolder) {
+      RemoveFolderTree(dir.Get(), entry);
+    } else {
+      ::unlinkat(dir.Get(), entry.c_str(), 0);
+    }
+  }
+  return ::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::string Escape(const std::string& s, bool isName) {
@@ -178,19 +226,27 @@ bool ParseLine(const std::string& line, std::string& name, std::string& value) {
 }
 
 // Raises when the file exists but cannot be read; a missing file is a key without values.
-ValueList ReadValues(const fs::path& dir) REQUIRES(g_registry_mutex) {
+// Only a regular file is read: a link under the name is not followed.
+ValueList ReadValues(const KeyFolderHandle& dir) REQUIRES(g_registry_mutex) {
   ValueList values;
-  const fs::path file = dir / kValuesFile;
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  TFileHandle fd(OpenRegularFile(dir.fd.Get(), kValuesFile, O_RDONLY));
+  if (!fd.Valid()) {
     const int err = errno;
     if (err == ENOENT) return values;
     // A key folder that may not be entered is named rather than the file behind it.
-    if (err == EACCES && ::faccessat(AT_FDCWD, dir.c_str(), X_OK, AT_EACCESS) != 0) RaiseUnreadable(dir, err);
-    RaiseUnreadable(file, err);
+    if (err == EACCES && ::faccessat(dir.fd.Get(), ".", X_OK, AT_EACCESS) != 0) RaiseUnreadable(dir.path, err);
+    RaiseUnreadable(dir.path / kValuesFile, err);
   }
-  ::close(fd);
-  std::ifstream in(file, std::ios::binary);
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) RaiseUnreadable(dir.path / kValuesFile, errno);
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -201,38 +257,42 @@ ValueList ReadValues(const fs::path& dir) REQUIRES(g_registry_mutex) {
   return values;
 }
 
-bool WriteValues(const fs::path& dir, const ValueList& values) REQUIRES(g_registry_mutex) {
+// The new file is made fresh under the temporary name (whatever stood there, a link planted by
+// another user included, is removed first, never written through) and renamed over the old one.
+bool WriteValues(const KeyFolderHandle& dir, const ValueList& values) REQUIRES(g_registry_mutex) {
   std::string text = "; registry key\n";
   for (const auto& [name, value] : values) text += Escape(name, true) + "=" + Escape(value, false) + "\n";
-  fs::path target = dir / kValuesFile;
-  std::string tmp = (dir / (std::string(kValuesFile) + ".tmp")).string();
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return false;
+  const std::string tmp = std::string(kValuesFile) + ".tmp";
+  ::unlinkat(dir.fd.Get(), tmp.c_str(), 0);
+  TFileHandle fd(CreateNewFile(dir.fd.Get(), tmp, 0600));
+  if (!fd.Valid()) return false;
   // The new file keeps the owner, group and mode of the one it replaces, so a write by root or
-  // by a member of the service's group does not take the settings away from the service.
+  // by a member of the service's group does not take the settings away from the service. They
+  // are set on the new file's descriptor, and only a regular file's are taken.
   struct stat old {};
-  if (::stat(target.c_str(), &old) == 0) {
+  if (::fstatat(dir.fd.Get(), kValuesFile, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
     if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0 && ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      if (::fchown(fd.Get(), old.st_uid, old.st_gid) != 0 && ::fchown(fd.Get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
         // Not permitted: the file becomes this user's own.
       }
     }
-    ::fchmod(fd, old.st_mode & 0777);
+    ::fchmod(fd.Get(), old.st_mode & 0777);
   }
   std::size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
+      fd.Reset();
+      ::unlinkat(dir.fd.Get(), tmp.c_str(), 0);
       return false;
     }
     done += static_cast<std::size_t>(n);
   }
-  bool ok = ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  bool ok = ::fsync(fd.Get()) == 0;
+  ok = ::close(fd.Release()) == 0 && ok;
+  if (!ok || ::renameat(dir.fd.Get(), tmp.c_str(), dir.fd.Get(), kValuesFile) != 0) {
+    ::unlinkat(dir.fd.Get(), tmp.c_str(), 0);
     return false;
   }
   return true;
@@ -325,9 +385,10 @@ bool RegistryDeleteKey(const std::string& Key) {
   if (!parts || parts->empty()) return false;  // never the root itself
   auto dir = KeyFolder(Key, false);
   if (!dir) return false;
-  std::error_code ec;
-  fs::remove_all(*dir, ec);
-  return !ec;
+  const TFileHandle parent = std::move(dir->parent);
+  const std::string name = dir->name;
+  dir.reset();  // the key's own folder is closed before it goes
+  return RemoveFolderTree(parent.Get(), name);
 }
 
 bool RegistryKeyExists(const std::string& Key) {
@@ -353,9 +414,8 @@ std::vector<std::string> RegistrySubKeyNames(const std::string& Key) {
   std::vector<std::string> names;
   auto dir = KeyFolder(Key, false);
   if (!dir) return names;
-  std::error_code ec;
-  for (fs::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_directory(ec)) names.push_back(it->path().filename().string());
+  for (const auto& [name, isFolder] : ListFolder(dir->fd.Get()))
+    if (isFolder) names.push_back(name);
   std::sort(names.begin(), names.end());
   return names;
 }

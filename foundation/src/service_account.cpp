@@ -17,6 +17,7 @@
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/no_follow.h"
 
 namespace norvo {
 
@@ -48,33 +49,66 @@ std::optional<uid_t> ServiceUserId() {
   return pw->pw_uid;
 }
 
-void Give(const fs::path& APath, uid_t AUid, gid_t AGid, bool AGroupWrites) {
-  // Owner and mode are set on what was opened, never by name: a file swapped for a link between
-  // looking and changing would otherwise hand the link's target over.
-  const int fd = ::open(APath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ELOOP || errno == ENOENT || errno == ENXIO) return;  // links are not followed; gone or a socket
-    throw EInOutError("Cannot open \"" + APath.string() + "\": " + std::strerror(errno));
-  }
+// Who a folder handed over belongs to, and the modes it takes.
+struct THandover {
+  uid_t Uid;
+  gid_t Gid;
+  mode_t FolderMode;
+  bool GroupWrites;  // files become writable by the group; otherwise the group may only read
+  bool OwnerKeepsFiles;  // files keep their owner's rights; otherwise they are 0640
+};
+
+// Owner and mode of what the descriptor holds (a regular file or a folder; anything else is left).
+void Give(int AFd, const std::string& APath, const THandover& AHandover) {
   struct stat st {};
-  std::string failure;
-  if (::fstat(fd, &st) != 0) {
-    failure = "Cannot read \"" + APath.string() + "\": " + std::strerror(errno);
-  } else if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
-    mode_t mode = st.st_mode & 0777 & ~static_cast<mode_t>(0007);
-    if (S_ISDIR(st.st_mode)) {
-      mode = 02770;
-    } else if (AGroupWrites) {
-      mode |= 0660;
-    }
-    if (::fchown(fd, AUid, AGid) != 0) {
-      failure = "Cannot give \"" + APath.string() + "\" to " + ServiceAccountName + ": " + std::strerror(errno);
-    } else if (::fchmod(fd, mode) != 0) {
-      failure = "Cannot set the mode of \"" + APath.string() + "\": " + std::strerror(errno);
-    }
+  if (::fstat(AFd, &st) != 0) throw EInOutError("Cannot read \"" + APath + "\": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  mode_t mode = 0;
+  if (S_ISDIR(st.st_mode)) {
+    mode = AHandover.FolderMode;
+  } else if (AHandover.OwnerKeepsFiles) {
+    mode = st.st_mode & 0777 & ~static_cast<mode_t>(0007);
+    if (AHandover.GroupWrites) mode |= 0660;
+  } else {
+    mode = 0640;
   }
-  ::close(fd);
-  if (!failure.empty()) throw EInOutError(failure);
+  if (::fchown(AFd, AHandover.Uid, AHandover.Gid) != 0)
+    throw EInOutError("Cannot give \"" + APath + "\" to " + ServiceAccountName + ": " + std::strerror(errno));
+  if (::fchmod(AFd, mode) != 0) throw EInOutError("Cannot set the mode of \"" + APath + "\": " + std::strerror(errno));
+}
+
+// Hands over everything in the open folder ADir. Each entry is opened from the folder's
+// descriptor without following links, and its owner and mode are set on what was opened: a
+// name swapped for a link between listing and changing (a sub-folder too) is passed over, and
+// nothing outside the folder changes hands.
+void GiveContents(int ADir, const std::string& APath, const THandover& AHandover, int ADepth) {
+  if (ADepth > 64) throw EInOutError("The folder \"" + APath + "\" is nested too deep");
+  for (const auto& [name, isFolder] : ListFolder(ADir)) {
+    const std::string path = APath + "/" + name;
+    TFileHandle fd(isFolder ? OpenFolder(ADir, name)
+                            : ::openat(ADir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+      // A link is not followed; gone, swapped or a socket is passed over.
+      if (errno == ELOOP || errno == ENOENT || errno == ENXIO || errno == ENOTDIR) continue;
+      throw EInOutError("Cannot open \"" + path + "\": " + std::strerror(errno));
+    }
+    Give(fd.Get(), path, AHandover);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) GiveContents(fd.Get(), path, AHandover, ADepth + 1);
+  }
+}
+
+void HandOver(const std::string& AFolder, const THandover& AHandover) {
+  std::error_code ec;
+  fs::create_directories(AFolder, ec);
+  std::string folder = AFolder;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  // The folder's own name is the administrator's: a link made there by the administrator is
+  // followed. Below it nothing is.
+  TFileHandle top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!top.Valid()) throw EInOutError("Cannot open the folder \"" + folder + "\": " + std::strerror(errno));
+  Give(top.Get(), folder, AHandover);
+  GiveContents(top.Get(), folder, AHandover, 0);
 }
 
 }  // namespace
@@ -137,13 +171,18 @@ void GiveToServiceAccount(const std::string& AFolder, bool AGroupWrites) {
   const auto uid = ServiceUserId();
   const auto gid = ServiceGroupId();
   if (!uid || !gid) throw EInOutError(std::string("The system user and group \"") + ServiceAccountName + "\" are missing");
-  std::error_code ec;
-  fs::create_directories(AFolder, ec);
-  Give(AFolder, *uid, *gid, AGroupWrites);
-  for (fs::recursive_directory_iterator it(AFolder, ec), end; !ec && it != end; it.increment(ec))
-    Give(it->path(), *uid, *gid, AGroupWrites);
-  if (ec) throw EInOutError("Cannot read the folder \"" + AFolder + "\": " + ec.message());
+  HandOver(AFolder, THandover{*uid, *gid, 02770, AGroupWrites, true});
   LogMsg(1, "\"" + AFolder + "\" given to " + ServiceAccountName + ":" + ServiceAccountName, LogTagInfo, "");
+}
+
+void ShareWithServiceGroup(const std::string& AFolder) {
+  if (IsSharedSystemFolder(AFolder))
+    throw EInOutError("\"" + AFolder + "\" is a folder the whole system shares; it is not shared with " +
+                      ServiceAccountName + ".");
+  const auto gid = ServiceGroupId();
+  if (!gid) throw EInOutError(std::string("The system group \"") + ServiceAccountName + "\" is missing");
+  HandOver(AFolder, THandover{0, *gid, 02750, false, false});
+  LogMsg(1, "\"" + AFolder + "\" kept root's, readable by the group " + ServiceAccountName, LogTagInfo, "");
 }
 
 }  // namespace norvo

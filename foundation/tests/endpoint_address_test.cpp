@@ -5,6 +5,14 @@
 namespace norvo {
 namespace {
 
+TEST(EndpointAddress, OnlyHostNamesAndAddressesAreHosts) {
+  for (const char* good : {"db1", "rpro.example.com", "10.0.0.5", "::1", "[fe80::1]", "a-b.c", "x1"})
+    EXPECT_TRUE(IsHostNameOrAddress(good)) << good;
+  for (const char* bad : {"", "db;Password=x", "host(1)", "a)b", "a b", "-x", "x-", "a..b", ".a", "10.0.0.300",
+                          "1.2.3", "host:1521", "a/b", "h\"x", "caf\xc3\xa9.example.com", "caf\xe9", "[10.0.0.1]"})
+    EXPECT_FALSE(IsHostNameOrAddress(bad)) << bad;
+}
+
 TEST(EndpointAddress, HostMayCarryItsOwnPort) {
   struct {
     const char* text;

@@ -1,9 +1,11 @@
 // The writer thread under load and under failure: order, back-pressure, retries, dropped lines,
 // an output that cannot be opened, the purge of old files and the change of day.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -178,18 +180,45 @@ TEST_F(LogWriterThreaded, AfterALostLineLaterLinesGetOneAttemptUntilAWriteSuccee
   EXPECT_EQ(output.Attempts(), 7 + 3);
 }
 
+// While it lives, every write of this process that would make a file larger than it is fails
+// (EFBIG), as writes to a full disk fail; Lift ends that.
+class NoRoomForWrites {
+ public:
+  NoRoomForWrites() {
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    oldSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit none = old_;
+    none.rlim_cur = 0;
+    ::setrlimit(RLIMIT_FSIZE, &none);
+  }
+  ~NoRoomForWrites() { Lift(); }
+  NoRoomForWrites(const NoRoomForWrites&) = delete;
+  NoRoomForWrites& operator=(const NoRoomForWrites&) = delete;
+  void Lift() {
+    if (lifted_) return;
+    lifted_ = true;
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+
+ private:
+  struct rlimit old_ {};
+  void (*oldSignal_)(int) = SIG_DFL;
+  bool lifted_ = false;
+};
+
 TEST_F(LogWriterThreaded, DiskFullDropsAndRecovers) {
-  // /dev/full accepts the open and fails every write, as a full disk does.
+  // The log file opens and every write to it fails, as on a full disk.
   SetFixedNow(EncodeDateTime(2026, 5, 4, 10, 0, 0, 0));
   const std::string file = dir.path() + "Full_20260504.log";
-  ASSERT_EQ(::symlink("/dev/full", file.c_str()), 0);
+  NoRoomForWrites full;
   TQXLogger logger("Full", false);
   logger.StartLogging();
   logger.info(0, "into the void", "Area");
   ASSERT_TRUE(logger.WaitUntilWritten());
   std::uint64_t dropped = logger.DroppedLines();
   EXPECT_GE(dropped, 2u);  // the header and our line
-  ASSERT_TRUE(fs::remove(file));
+  full.Lift();
   logger.info(0, "after recovery", "Area");
   ASSERT_TRUE(logger.WaitUntilWritten());
   logger.EndLogging();

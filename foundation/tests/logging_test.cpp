@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "log_test_support.h"
+#include "testsupport/as_user.h"
 #include "testsupport/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -159,6 +167,60 @@ TEST(LoggerThreaded, GlobalRoutinesWriteTheirLines) {
   has(" INFO    |" + blank50 + "| NilNIL");
   has(" INFO    |" + blank50 + "| LongNameHere3");
   EXPECT_EQ(text.find("hidden"), std::string::npos);
+}
+
+// The log folder is the service's: root (install, uninstall, console) appends to today's log
+// when it is a regular file there, and never writes through a link the service's user put in
+// its place; the link's target keeps its text, owner and mode.
+TEST(LogFile, RootDoesNotWriteTodaysLogThroughALinkTheServiceUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  LogSettingsGuard guard;
+  SynchronousLogging = true;  // the file is opened by the call that logs
+  SetFixedNow(EncodeDateTime(2026, 12, 12, 8, 0, 0, 0));
+  const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+
+  for (const bool planted : {true, false}) {
+    SCOPED_TRACE(planted ? "a link planted" : "the service's own log");
+    testing::TempDir dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    const std::string logs = dir.path() + "Logs";
+    fs::create_directories(logs);
+    ASSERT_EQ(::chown(logs.c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(logs.c_str(), 02770), 0);
+    const std::string target = dir.path() + "passwd";
+    std::ofstream(target) << passwd;
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    const std::string today = logs + "/Mod_20261212.log";
+    ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] {
+      if (planted) return ::symlink(target.c_str(), today.c_str()) == 0;
+      const int fd = ::open(today.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+      return fd >= 0 && ::write(fd, "service\r\n", 9) == 9 && ::close(fd) == 0;
+    }));
+
+    LogDir = logs;
+    {
+      TQXLogger logger("Mod", false);
+      logger.StartLogging();
+      logger.info(0, "written by root", "");
+      logger.EndLogging();
+    }
+    EXPECT_EQ(ReadWholeFile(target), passwd);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    ASSERT_EQ(::lstat(today.c_str(), &st), 0);
+    if (!planted) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_uid, uid) << "the service's log stays the service's";
+      const std::string text = ReadWholeFile(today);
+      EXPECT_EQ(text.rfind("service\r\n", 0), 0u) << text;
+      EXPECT_NE(text.find("written by root"), std::string::npos) << text;
+    }
+  }
 }
 
 }  // namespace norvo

@@ -9,7 +9,14 @@
 
 #include <sys/stat.h>
 
+#include <pwd.h>
+
+#include <fstream>
+#include <sstream>
+
 #include "foundation/exception.h"
+#include "foundation/service_account.h"
+#include "testsupport/as_user.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -196,6 +203,87 @@ TEST_F(Registry, AWriteKeepsTheOwnerGroupAndModeOfTheFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(RegistryReadString(key, "A", ""), "1");
   EXPECT_EQ(RegistryReadString(key, "B", ""), "2");
+}
+
+std::string FileText(const std::string& APath) {
+  std::ifstream in(APath, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A settings tree the service's user may write (as installations used to leave it): the links
+// that user plants there are never followed by root's writes. A file they point to keeps its
+// text, owner and mode; a dangling one's target is not created; a key folder swapped for a link
+// is no key, and nothing is written where it points.
+TEST_F(Registry, RootWritesNothingThroughLinksTheServiceUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  namespace fs = std::filesystem;
+  const std::string key = "SOFTWARE\\Test";
+  const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+
+  struct Case {
+    const char* what;
+    const char* link;    // planted under the settings root
+    const char* target;  // under the outside folder ("" for the folder itself)
+    bool targetExists;
+    bool written;  // the write goes on beside the link
+  };
+  const Case cases[] = {
+      {"the temporary file", "SOFTWARE/Test/values.ini.tmp", "passwd", true, true},
+      {"the lock file, dangling", ".lock", "created-by-the-lock", false, true},
+      {"the lock file", ".lock", "passwd", true, true},
+      {"a key folder", "SOFTWARE/Test", "", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TempDir root;
+    testing::TempDir outside;
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::others_exec);
+    setenv("NORVO_REGISTRY_ROOT", root.path().c_str(), 1);
+    ASSERT_TRUE(RegistryWriteString(key, "A", "1"));
+    for (const auto& entry : fs::recursive_directory_iterator(root.path())) {
+      ASSERT_EQ(::chown(entry.path().c_str(), uid, gid), 0);
+      ASSERT_EQ(::chmod(entry.path().c_str(), entry.is_directory() ? 0770 : 0660), 0);
+    }
+    ASSERT_EQ(::chown(root.path().c_str(), uid, gid), 0);
+    ASSERT_EQ(::chmod(root.path().c_str(), 0770), 0);
+    std::ofstream(outside.path() + "passwd") << passwd;
+    ASSERT_EQ(::chmod((outside.path() + "passwd").c_str(), 0644), 0);
+    fs::permissions(outside.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+
+    const std::string link = root.path() + c.link;
+    const std::string target = outside.path() + c.target;
+    const std::string moved = link + ".moved";
+    ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] {
+      if (::access(link.c_str(), F_OK) == 0 && ::rename(link.c_str(), moved.c_str()) != 0) return false;
+      return ::symlink(target.c_str(), link.c_str()) == 0;
+    })) << "the service's user plants " << link << " -> " << target;
+
+    EXPECT_EQ(RegistryWriteString(key, "B", "2"), c.written);
+    if (c.written) {
+      EXPECT_EQ(RegistryReadString(key, "B", ""), "2");
+    }
+    struct stat st {};
+    if (!c.targetExists) {
+      EXPECT_NE(::lstat(target.c_str(), &st), 0) << target << " was created through the link";
+    } else if (std::string(c.target).empty()) {
+      EXPECT_FALSE(fs::exists(outside.path() + "values.ini")) << "written through the swapped key folder";
+    } else {
+      EXPECT_EQ(FileText(target), passwd);
+      ASSERT_EQ(::stat(target.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, 0u);
+      EXPECT_EQ(st.st_gid, 0u);
+      EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    if (std::string(c.link) == ".lock") {
+      EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && S_ISREG(st.st_mode)) << "a lock file of root's own replaced the link";
+    }
+    setenv("NORVO_REGISTRY_ROOT", dir.path().c_str(), 1);
+  }
 }
 
 }  // namespace

@@ -4,12 +4,15 @@
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "foundation/exception.h"
+#include "testsupport/as_user.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -72,6 +75,62 @@ TEST(ServiceAccount, AFolderOfItsOwnIsGivenWhole) {
   struct stat outside {};
   ASSERT_EQ(::stat((dir.path() + "outside").c_str(), &outside), 0);
   EXPECT_EQ(outside.st_uid, 0u) << "the link's target stays root's";
+}
+
+// While root hands the folder over again (a second install), the service's user keeps swapping
+// a sub-folder of it for a link to a folder of root's: the files there keep their owner and mode,
+// however the swaps and the walk interleave.
+TEST(ServiceAccount, ASubFolderSwappedForALinkDuringTheWalkHandsNothingOutside) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  testing::TempDir dir;
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+  const std::string root = dir.path() + "data";
+  const std::string outside = dir.path() + "outside";
+  fs::create_directories(root + "/sub");
+  fs::create_directories(outside);
+  constexpr int kFiles = 20;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "/f" + std::to_string(i);
+    std::ofstream(root + "/sub" + name) << "x";
+    std::ofstream(outside + name) << "root's";
+    ASSERT_EQ(::chmod((outside + name).c_str(), 0644), 0);
+  }
+  GiveToServiceAccount(root, false);
+  const std::string sub = root + "/sub";
+  const std::string link = root + "/link";
+  const std::string stop = root + "/stop";
+  ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] { return ::symlink(outside.c_str(), link.c_str()) == 0; }));
+  const pid_t swapper = testing::StartAsUser(uid, gid, [&] {
+    while (::access(stop.c_str(), F_OK) != 0) {
+      if (::renameat2(AT_FDCWD, sub.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE) != 0) return false;
+    }
+    return true;
+  });
+  ASSERT_GT(swapper, 0);
+
+  auto untouched = [&] {
+    for (int i = 0; i < kFiles; ++i) {
+      struct stat st {};
+      if (::stat((outside + "/f" + std::to_string(i)).c_str(), &st) != 0 || st.st_uid != 0 || st.st_gid != 0 ||
+          (st.st_mode & 07777) != 0644)
+        return false;
+    }
+    return true;
+  };
+  int walks = 0;
+  for (; walks < 2000 && untouched(); ++walks) {
+    try {
+      GiveToServiceAccount(root, false);
+    } catch (const EInOutError&) {
+      // A walk that meets a name in the middle of a swap may give up; what counts is the outside.
+    }
+  }
+  std::ofstream(stop) << "";
+  EXPECT_TRUE(testing::FinishAsUser(swapper)) << "the service's user kept swapping";
+  EXPECT_TRUE(untouched()) << "a file outside the folder changed hands after " << walks << " walks";
 }
 
 }  // namespace

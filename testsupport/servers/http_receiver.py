@@ -15,6 +15,10 @@ The answer comes from FOLDER/response.json when it exists (read per request):
    "headers": ["Name: value", ...], "content_type": "text/plain; charset=utf-8", "trickle_ms": 0}
 With "trickle_ms" the answer goes out one byte at a time, that many milliseconds apart (a peer
 that keeps a connection alive while hardly moving anything).
+FOLDER/routes.json, when it exists, maps a path (the target without its query) to an answer of
+the same form that replaces the one above for requests to that path; with "before_body": true
+that answer goes out as soon as the request's head is in, without "100 Continue", and the body
+that follows is read and dropped (as a web server's redirect rule does).
 An "Expect: 100-continue" request gets an interim "100 Continue" before its body is read.
 """
 import argparse
@@ -79,6 +83,29 @@ class Handler(socketserver.BaseRequestHandler):
             if ":" in line:
                 name, value = line.split(":", 1)
                 headers[name.strip().lower()] = value.strip()
+        answer = {"status": 200, "reason": "OK", "body": "OK", "delay_ms": 0, "headers": [],
+                  "content_type": "text/plain; charset=utf-8"}
+        target = head.split(b"\r\n", 1)[0].decode("latin-1").split(" ")
+        path = target[1].split("?", 1)[0] if len(target) > 1 else ""
+        route = None
+        try:
+            with open(os.path.join(self.server.dir, "routes.json")) as f:
+                route = json.load(f).get(path)
+        except FileNotFoundError:
+            pass
+        if route is not None:
+            answer.update(route)
+        else:
+            try:
+                with open(os.path.join(self.server.dir, "response.json")) as f:
+                    answer.update(json.load(f))
+            except FileNotFoundError:
+                pass
+        if answer.get("before_body"):
+            self.record(head, b"", b"")
+            self.answer(conn, answer)
+            self.drain(conn, rest, headers)
+            return
         if headers.get("expect", "").lower() == "100-continue":
             conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         body = b""
@@ -105,6 +132,10 @@ class Handler(socketserver.BaseRequestHandler):
             length = int(headers.get("content-length", "0") or 0)
             raw_body, ok = read_exact(conn, rest, length)
             body = raw_body[:length]
+        self.record(head, raw_body, body)
+        self.answer(conn, answer)
+
+    def record(self, head, raw_body, body):
         with lock:
             counter[0] += 1
             n = counter[0]
@@ -112,13 +143,20 @@ class Handler(socketserver.BaseRequestHandler):
         write_atomic(os.path.join(folder, "%d.body" % n), body)
         write_atomic(os.path.join(folder, "%d.raw" % n), head + raw_body)
 
-        answer = {"status": 200, "reason": "OK", "body": "OK", "delay_ms": 0, "headers": [],
-                  "content_type": "text/plain; charset=utf-8"}
+    def drain(self, conn, rest, headers):
+        # Reads what the client still sends of its body, so closing does not reset the connection.
+        remaining = int(headers.get("content-length", "0") or 0) - len(rest)
+        conn.settimeout(2)
         try:
-            with open(os.path.join(self.server.dir, "response.json")) as f:
-                answer.update(json.load(f))
-        except FileNotFoundError:
+            while remaining > 0:
+                data = conn.recv(65536)
+                if not data:
+                    break
+                remaining -= len(data)
+        except OSError:
             pass
+
+    def answer(self, conn, answer):
         if answer["delay_ms"]:
             time.sleep(answer["delay_ms"] / 1000.0)
         payload = answer["body"].encode("utf-8")

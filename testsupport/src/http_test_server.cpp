@@ -45,6 +45,7 @@ std::string ReasonPhrase(int status) {
     case 302: return "Found";
     case 303: return "See Other";
     case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
@@ -137,6 +138,23 @@ void HttpTestServer::SetResponse(int status, const std::string& body, std::chron
     json += (i ? ", " : "") + JsonString(extraHeaders[i]);
   json += "]}";
   ReplaceFileContent(dir_.file("response.json"), json);
+}
+
+void HttpTestServer::SetRouteResponse(const std::string& APath, int status, const std::vector<std::string>& extraHeaders,
+                                      bool ABeforeBody, const std::string& body) {
+  std::string json = "{\"status\": " + std::to_string(status) + ", \"reason\": " + JsonString(ReasonPhrase(status)) +
+                     ", \"body\": " + JsonString(body) + ", \"before_body\": " + (ABeforeBody ? "true" : "false") +
+                     ", \"headers\": [";
+  for (size_t i = 0; i < extraHeaders.size(); ++i) json += (i ? ", " : "") + JsonString(extraHeaders[i]);
+  json += "]}";
+  auto known = std::find_if(routes_.begin(), routes_.end(), [&](const auto& r) { return r.first == APath; });
+  if (known != routes_.end())
+    known->second = json;
+  else
+    routes_.emplace_back(APath, json);
+  std::string all = "{";
+  for (size_t i = 0; i < routes_.size(); ++i) all += (i ? ", " : "") + JsonString(routes_[i].first) + ": " + routes_[i].second;
+  ReplaceFileContent(dir_.file("routes.json"), all + "}");
 }
 
 void HttpTestServer::SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte) {

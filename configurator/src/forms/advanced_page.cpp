@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "connector/config_model.h"
+#include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
 #include "forms/time_entry.h"
 #include "forms/widget_factory.h"
@@ -108,11 +109,16 @@ bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
     return false;
   }
   bool ok = false;
-  edtDBConnectDelay->text().trimmed().toInt(&ok);
+  const int delay = edtDBConnectDelay->text().trimmed().toInt(&ok);
   if (!ok) {
     RefuseEntry(AWindow, edtDBConnectDelay,
                 "\"Data connect delay\" on the Advanced page must be a whole number of seconds, not \"" +
                     edtDBConnectDelay->text() + "\".\nEnter the seconds to wait for the database (120 is usual).");
+    return false;
+  }
+  if (const std::string problem = ConnectDelayProblem(delay); !problem.empty()) {
+    RefuseUnusableValue(AWindow, edtDBConnectDelay, problem,
+                        "Enter the seconds to wait for the database on the %1 page (120 is usual).");
     return false;
   }
   return CheckAnsiEntry(AWindow, edtDBHostname, edtDBHostname->text().trimmed());

@@ -22,6 +22,7 @@
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
 #include "connector/support_settings.h"
+#include "forms/entry_checks.h"
 #include "forms/feed_endpoint_page.h"
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
@@ -107,6 +108,7 @@ std::unique_ptr<TFeedConfig> TfrmNorvoConfig::ShownEndpoint() const {
 // ---- the endpoint tests ----
 
 void TfrmNorvoConfig::btnTestFTPClick() {
+  if (!CheckFTPServerEntry(this, edtFTPHost)) return;
   const std::unique_ptr<TFeedConfig> shown = ShownEndpoint();
   if (shown->SFTP)
     TestSFTP(*shown);
@@ -283,7 +285,7 @@ void TfrmNorvoConfig::btnPushLastClick() {
   if (!CurrentFeed) {
     ShowMessage(this, "Select a feed first.");
   } else if (!Trimmed(edtFTPHost).empty()) {
-    SendLast(*ShownEndpoint(), false);
+    if (CheckFTPServerEntry(this, edtFTPHost)) SendLast(*ShownEndpoint(), false);
   } else if (!Trimmed(edtRESTEndpoint).empty()) {
     SendLast(*ShownEndpoint(), true);
   } else {

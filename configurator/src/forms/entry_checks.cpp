@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "connector/feed_value_checks.h"
 #include "forms/time_entry.h"
 #include "foundation/ansi_codepage.h"
+#include "foundation/string_utils.h"
 #include "ui/visual_utils.h"
 
 namespace norvo {
@@ -61,6 +63,20 @@ bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
     RefuseEntry(AParent, AControl, message);
   else
     ShowError(AParent, message);
+  return false;
+}
+
+void RefuseUnusableValue(QWidget* AParent, QWidget* AControl, const std::string& AProblem, const QString& AMend) {
+  const QString page = PageName(AControl);
+  RefuseEntry(AParent, AControl, QStr(AProblem) + "\n" + AMend.arg(page.isEmpty() ? QString("feed's") : page));
+}
+
+bool CheckFTPServerEntry(QWidget* AParent, QLineEdit* AEdit) {
+  const std::string problem = FTPServerProblem(Trim(StdStr(AEdit->text())));
+  if (problem.empty()) return true;
+  RefuseUnusableValue(AParent, AEdit, problem,
+                      "Enter the server's name or address on the %1 page, or leave it empty to send no files by FTP "
+                      "or SFTP.");
   return false;
 }
 

@@ -3,6 +3,8 @@
 // says what is wrong and putting the focus on the control (its page shown first).
 #include <QString>
 
+#include <string>
+
 class QLineEdit;
 class QWidget;
 
@@ -22,5 +24,13 @@ bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit);
 
 // Refuses text the configuration file's code page cannot hold; false after the user was told.
 bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
+
+// Refuses a value the service could not use: the rule's sentence, then on a line of its own what
+// to do, where "%1" in AMend stands for the control's page ("Feeds > Endpoint").
+void RefuseUnusableValue(QWidget* AParent, QWidget* AControl, const std::string& AProblem, const QString& AMend);
+
+// Refuses an FTP server the service could not use (a host name or address with an optional
+// port); false after the user was told.
+bool CheckFTPServerEntry(QWidget* AParent, QLineEdit* AEdit);
 
 }  // namespace norvo

@@ -68,7 +68,7 @@ void TFeedEndpointPage::ShowFeed(const TFeedConfig& f) {
 bool TFeedEndpointPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtFTPHost, edtFTPUsername, edtFTPPassword, edtFTPDirectory, edtRESTEndpoint})
     if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
-  return true;
+  return CheckFTPServerEntry(AWindow, edtFTPHost);
 }
 
 void TFeedEndpointPage::ApplyTo(TFeedConfig& f) const {

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "connector/config_model.h"
+#include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
 #include "forms/widget_factory.h"
 #include "foundation/string_utils.h"
@@ -212,11 +213,16 @@ bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtDescription, edtXSLTFilename, edtFileNameSpec, edtCustomSingularTag, edtCustomPluralTag})
     if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
   bool ok = false;
-  edtChunkSize->text().trimmed().toInt(&ok);
+  const int chunkSize = edtChunkSize->text().trimmed().toInt(&ok);
   if (!ok) {
     RefuseEntry(AWindow, edtChunkSize, "\"Rows per chunk\" on the feed's Settings page must be a whole number, not \"" +
                            edtChunkSize->text() + "\".\nEnter the largest number of rows for each chunk file (" +
                            QString::number(DefaultChunkSize) + " is usual).");
+    return false;
+  }
+  if (const std::string problem = ChunkSizeProblem(chunkSize); !problem.empty()) {
+    RefuseUnusableValue(AWindow, edtChunkSize, problem,
+                        "Enter the largest number of rows for each chunk file on the %1 page.");
     return false;
   }
   return true;

@@ -82,6 +82,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void RefreshFeedGrid();
   void ShowFeed();
   bool ApplyFeedEdits();
+  // Refuses a value of the shown feed that the service could not use; false after the user was told.
+  bool CheckFeedValues();
   void ShowCustomSQL();
   // Says on the Settings page what keeps the service from running the shown feed.
   void ShowFeedWarnings();

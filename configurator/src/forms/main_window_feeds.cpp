@@ -1,6 +1,7 @@
 // The main window's feed list and feed editor: choosing, adding, deleting, discarding and saving
 // feeds, showing a feed on the editor's pages and carrying the pages' edits into it.
 #include "connector/config_save.h"
+#include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
 #include "forms/feed_attributes_page.h"
 #include "forms/feed_custom_sql_page.h"
@@ -207,6 +208,47 @@ bool TfrmNorvoConfig::ValidateTimeControl(QLineEdit* AEdit) { return ValidateTim
 
 // ---- applying the edits ----
 
+bool TfrmNorvoConfig::CheckFeedValues() {
+  // The feed as it would be saved, checked as the service checks it before a run.
+  TFeedConfig shown;
+  shown.Assign(*CurrentFeed);
+  settingsPage_->ApplyTo(shown, false);
+  endpointPage_->ApplyTo(shown);
+  storesPage_->ApplyTo(shown);
+  const TFeedValueProblem problem = FeedValueProblem(shown);
+  if (!problem) return true;
+  QWidget* control = nullptr;
+  QString mend;
+  switch (problem.Field) {
+    case TFeedField::FTPServer:
+      control = edtFTPHost;
+      mend = "Enter the server's name or address on the %1 page, or leave it empty to send no files by FTP or SFTP.";
+      break;
+    case TFeedField::FileNameSpec:
+      control = edtFileNameSpec;
+      mend = "Shorten \"Filename spec\" or the description on the %1 page.";
+      break;
+    case TFeedField::ClientID:
+      control = grdClientIDs;
+      for (int i = 0; i < storesPage_->RowCount(); ++i)
+        if (storesPage_->Row(i)->StoreKey() == problem.StoreKey) control = storesPage_->Row(i)->edtClientID;
+      mend = "Shorten the client ID on the %1 page.";
+      break;
+    case TFeedField::ChunkSize:
+      control = edtChunkSize;
+      mend = "Enter the largest number of rows for each chunk file on the %1 page.";
+      break;
+    case TFeedField::SingularTag:
+    case TFeedField::PluralTag:
+      control = problem.Field == TFeedField::SingularTag ? edtCustomSingularTag : edtCustomPluralTag;
+      mend = "Enter an XML name on the %1 page, or choose CSV or JSON as the output format.";
+      break;
+    case TFeedField::None: return true;
+  }
+  RefuseUnusableValue(this, control, problem.Text, mend);
+  return false;
+}
+
 bool TfrmNorvoConfig::ApplyFeedEdits() {
   if (!CurrentFeed) return false;
   TFeedConfig& f = *CurrentFeed;
@@ -220,6 +262,7 @@ bool TfrmNorvoConfig::ApplyFeedEdits() {
       if (!CheckAnsiText(edit, edit->text())) return false;
   }
   if (!schedulePage_->CheckEntries(this)) return false;
+  if (!CheckFeedValues()) return false;
 
   settingsPage_->ApplyTo(f, lastRunTouched_);
   if (lastRunTouched_) {

@@ -5,11 +5,11 @@
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
 #include "forms/preview_window.h"
+#include "foundation/endpoint_address.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/string_utils.h"
-#include "queries/database_host.h"
 #include "retailpro/connector_sqls.h"
 #include "retailpro/database_settings.h"
 #include "ui/background_step.h"
@@ -86,7 +86,7 @@ void TfrmNorvoConfig::btnReconnectClick() {
   SetGlobalLogLevel(9);
   LogEnter(9, area, "");
   const std::string host = Trim(StdStr(edtDBHostname->text()));
-  if (!host.empty() && !IsValidDatabaseHost(host)) {
+  if (!host.empty() && !IsHostNameOrAddress(host)) {
     ShowError(this, "\"" + QStr(host) + "\" is not a host name or IP address.\nEnter the database server's name or "
                                         "address in \"Database host name\" on the Advanced page, or leave it empty.");
     edtDBHostname->setFocus();

@@ -12,7 +12,6 @@
 #include "foundation/log_routines.h"
 #include "grid/client_id_panel.h"
 #include "queries/configurator_sqls.h"
-#include "queries/database_host.h"
 #include "retailpro/connector_sqls.h"
 #include "support/window_test.h"
 #include "testsupport/log_capture.h"
@@ -26,14 +25,6 @@ using testing::Screenshot;
 TNorvoConnection* Session() {
   TMutexLock lock(SessionLock);
   return SharedSession;
-}
-
-TEST(DatabaseHostTest, OnlyHostNamesAndAddresses) {
-  for (const char* good : {"db1", "rpro.example.com", "10.0.0.5", "::1", "[fe80::1]", "a-b.c", "x1"})
-    EXPECT_TRUE(IsValidDatabaseHost(good)) << good;
-  for (const char* bad : {"", "db;Password=x", "host(1)", "a)b", "a b", "-x", "x-", "a..b", ".a", "10.0.0.300",
-                          "1.2.3", "host:1521", "a/b", "h\"x"})
-    EXPECT_FALSE(IsValidDatabaseHost(bad)) << bad;
 }
 
 TEST(InventorySQLTest, TheVariantFollowsTheSchema) {

@@ -22,6 +22,11 @@ std::string SafeFileNameToken(const std::string& AValue);
 std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::string& AClientID,
                                const std::string& ADescription, TDateTime ANow);
 
+// The length in bytes of the name BuildBatchFileName makes, whatever the clock says (the date and
+// the time have fixed widths); above 4096 for a name that would be cut.
+std::size_t BatchFileNameLength(const std::string& AFileNameSpec, const std::string& AClientID,
+                                const std::string& ADescription);
+
 // The ending of a feed's batch files: ".csv", ".xml", ".json", or "-temp.xml" for XSLT (the
 // transformed output keeps the name it was written under). A zipped run is one archive ending
 // in ".zip".

@@ -13,6 +13,10 @@
 // request settings an upload makes (redirects followed, no Accept header, the content type) stay
 // on it for the next user. A module is used by one thread at a time.
 //
+// Redirects (301, 302, 303, 307, 308) repeat the POST with its whole body where they point, so an
+// upload either arrives whole at the final target or fails; only a 2xx status of that final target
+// is an answer. A request that starts on https never follows a redirect to plain http.
+//
 // TLS: see tls_policy.h (verified by default, TLS 1.2 and 1.3). Limits: 15000 ms to connect, and
 // a transfer that moves nothing for the read time-out (60000 ms unless SetReadTimeout) ends.
 #include <istream>

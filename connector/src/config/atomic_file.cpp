@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/exception.h"
+#include "foundation/no_follow.h"
 
 namespace norvo {
 namespace {
@@ -160,27 +161,35 @@ void SyncFolder(const std::string& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
+std::string ReadAll(int fd, const std::string& path) {
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      RaiseIO("Cannot read", path, errno);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// The folder may be shared with other users (the service's group): the file replaced and the
+// one kept as the backup are read, and their owners taken, only when they are regular files
+// under their own names. A link there is replaced like any file, never followed.
 void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode, bool keepBackup, bool notify) {
   TempFile temp(path);
   struct stat replaced {};
-  const bool exists = ::stat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  const bool exists = ::lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   temp.WriteAndSync(bytes, mode, exists ? &replaced : nullptr);
   if (notify) Notify(TAtomicWriteStage::TempFileWritten, temp.Path());
 
   if (keepBackup) {
-    std::string previous;
-    bool exists = true;
-    {
-      FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-      if (fd.get() < 0) {
-        if (errno != ENOENT) RaiseIO("Cannot read", path, errno);
-        exists = false;
-      }
-    }
-    if (exists) {
-      previous = ReadWholeFile(path);
-      ReplaceFile(path + ".bak", previous, mode, false, false);
-    }
+    FileDescriptor fd(OpenRegularFile(AT_FDCWD, path, O_RDONLY));
+    if (fd.get() < 0 && errno != ENOENT && errno != ELOOP && errno != EINVAL) RaiseIO("Cannot read", path, errno);
+    if (fd.get() >= 0) ReplaceFile(path + ".bak", ReadAll(fd.get(), path), mode, false, false);
     if (notify) Notify(TAtomicWriteStage::BackupWritten, temp.Path());
   }
 
@@ -197,18 +206,7 @@ void SetAtomicWriteHook(TAtomicWriteHook Hook) { g_hook.store(Hook); }
 std::string ReadWholeFile(const std::string& FilePath) {
   FileDescriptor fd(::open(FilePath.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) RaiseIO("Cannot open file", FilePath, errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      RaiseIO("Cannot read", FilePath, errno);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  return out;
+  return ReadAll(fd.get(), FilePath);
 }
 
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup) {

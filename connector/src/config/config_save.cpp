@@ -16,6 +16,7 @@
 #include "connector/config_file.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
+#include "foundation/no_follow.h"
 
 namespace norvo {
 namespace {
@@ -28,18 +29,26 @@ class ConfigFileLock {
   ConfigFileLock(const std::string& configPath, int timeoutMs) {
     const std::string path = ConfigLockPath(configPath);
     bool created = false;
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0 && errno == ENOENT) {
-      fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      created = fd_ >= 0;
-      if (created) ::fchmod(fd_, ConfigFileMode(configPath));  // past the umask
-      if (fd_ < 0 && errno == EEXIST) fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    // The folder is shared with the service's group: the lock file is opened only as a regular
+    // file under its own name, and whatever else stands there (a link) is removed, not followed.
+    for (int attempt = 0; attempt < 3 && fd_ < 0; ++attempt) {
+      fd_ = OpenRegularFile(AT_FDCWD, path, O_RDWR);
+      // A lock file of another user that this one may only read still serves for flock.
+      if (fd_ < 0 && errno == EACCES) fd_ = OpenRegularFile(AT_FDCWD, path, O_RDONLY);
+      if (fd_ >= 0) break;
+      if (errno == ENOENT) {
+        fd_ = CreateNewFile(AT_FDCWD, path, ConfigFileMode(configPath));  // the mode past the umask
+        created = fd_ >= 0;
+        if (fd_ < 0 && errno != EEXIST) break;
+      } else if (errno == ELOOP || errno == EINVAL) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) break;
+      } else {
+        break;
+      }
     }
-    // A lock file of another user that this one may only read still serves for flock.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0) throw EInOutError("Cannot open the lock file \"" + path + "\": " + std::strerror(errno));
     struct stat config {};
-    if (created && ::stat(configPath.c_str(), &config) == 0) {
+    if (created && ::lstat(configPath.c_str(), &config) == 0 && S_ISREG(config.st_mode)) {
       // The lock file belongs to whoever owns the configuration (a root-run editor must not
       // lock the service's user out).
       if (::fchown(fd_, config.st_uid, config.st_gid) != 0) {

@@ -138,6 +138,13 @@ std::string BuildBatchFileName(const std::string& AFileNameSpec, const std::stri
   return name;
 }
 
+std::size_t BatchFileNameLength(const std::string& AFileNameSpec, const std::string& AClientID,
+                                const std::string& ADescription) {
+  TNameTemplate symbols;
+  if (!NameTemplate(AFileNameSpec, AClientID, ADescription, symbols)) return kTemplateLimit + 1;
+  return ShortestName(symbols);
+}
+
 std::string BatchFileExtension(TExportFormatType AFormat) {
   switch (AFormat) {
     case etCSV: return ".csv";

@@ -7,6 +7,7 @@
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
+#include "connector/feed_value_checks.h"
 #include "notify/feed_notifier.h"
 #include "foundation/stop_request.h"
 #include "notify/support_notifier.h"
@@ -213,6 +214,8 @@ void TFeedProcessor::ProcessFeed() {
       if (!ParseInt(name.substr(0, point), FSbsNo)) FSbsNo = -1;
       if (!ParseInt(name.substr(point + 1), FStoreNo)) FStoreNo = -1;
       FStoreEntry = line;
+      // A value the run cannot use (a file written elsewhere) fails the entry before anything is read.
+      if (const TFeedValueProblem problem = StoreEntryProblem(feed, name, FClientID)) throw EConfigError(problem.Text);
       LogMsg(2, "Processing feed for subsidiary " + std::to_string(FSbsNo) + ", store " + std::to_string(FStoreNo),
              LogTagInfo, "ProcessFeed");
       if (!notifier) notifier = NewFeedNotifier();

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
-#include <libxslt/security.h>
+#include <libxslt/imports.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
@@ -18,7 +18,10 @@
 #include <sstream>
 
 #include "connector/connector_common.h"
+#include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
+#include "foundation/paths_and_flags.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -98,17 +101,32 @@ struct DocFree {
 struct StyleFree {
   void operator()(xsltStylesheet* s) const { xsltFreeStylesheet(s); }
 };
-struct PrefsFree {
-  void operator()(xsltSecurityPrefs* p) const { xsltFreeSecurityPrefs(p); }
-};
+enum class TOutputMethod { Xml, Text, Html };
 
-std::unique_ptr<xsltSecurityPrefs, PrefsFree> LockedDownPrefs() {
-  std::unique_ptr<xsltSecurityPrefs, PrefsFree> prefs(xsltNewSecurityPrefs());
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-  xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-  return prefs;
+// The output method the stylesheet's xsl:output names; without one, HTML when the result is an
+// HTML document (its root element is "html"), else XML.
+TOutputMethod OutputMethod(xsltStylesheet* AStyle, xmlDoc* AResult) {
+  const xmlChar* method = nullptr;
+  const xmlChar* methodURI = nullptr;
+  XSLT_GET_IMPORT_PTR(method, AStyle, method);
+  XSLT_GET_IMPORT_PTR(methodURI, AStyle, methodURI);
+  if (method == nullptr) return AResult->type == XML_HTML_DOCUMENT_NODE ? TOutputMethod::Html : TOutputMethod::Xml;
+  if (methodURI != nullptr) return TOutputMethod::Xml;
+  if (xmlStrEqual(method, BAD_CAST "text")) return TOutputMethod::Text;
+  if (xmlStrEqual(method, BAD_CAST "html")) return TOutputMethod::Html;
+  return TOutputMethod::Xml;  // "xml", "xhtml"
+}
+
+// The XML declaration of the ANSI code page (<?xml version="1.0" encoding="windows-1252"?>, the
+// same as the XML batch files carry), with standalone when the stylesheet asks for it; empty when
+// the code page is UTF-8, which XML readers take without one.
+std::string CodePageDeclaration(int AStandalone) {
+  const std::string name = LowerCase(AnsiCodePage());
+  if (name == "utf-8" || name == "utf8") return "";
+  std::string declaration = "<?xml version=\"1.0\" encoding=\"" + name + "\"";
+  if (AStandalone == 1) declaration += " standalone=\"yes\"";
+  if (AStandalone == 0) declaration += " standalone=\"no\"";
+  return declaration + "?>";
 }
 
 void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {
@@ -154,21 +172,42 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
                                                      parseOptions));
   if (!doc) throw EXSLTTransformError("Unable to load \"" + ASourceFilename + "\": " + errors.Text());
 
-  auto prefs = LockedDownPrefs();
-  xsltSecurityPrefsPtr previousDefault = xsltGetDefaultSecurityPrefs();
-  xsltSetDefaultSecurityPrefs(prefs.get());
-  struct RestoreDefault {
-    xsltSecurityPrefsPtr p;
-    ~RestoreDefault() { xsltSetDefaultSecurityPrefs(p); }
-  } restore{previousDefault};
+  // Reads, writes and the network of the stylesheet follow the rules of TStylesheetAccess from
+  // here on; the configuration lives in the service's folder.
+  const std::string stylesheet = std::filesystem::absolute(AXSLTFilename).string();
+  TStylesheetAccess access(stylesheet, AppDir);
+  // A refused read fails the step with a message that names the file, whatever the engine made of it.
+  auto raiseRefused = [&] {
+    if (!access.Refused().empty()) {
+      throw EXSLTTransformError("Transforming \"" + ASourceFilename + "\" with \"" + AXSLTFilename +
+                                "\" failed: " + access.RefusalText());
+    }
+  };
 
-  xmlDoc* styleDoc = xmlReadFile(AXSLTFilename.c_str(), nullptr, parseOptions);
+  // The stylesheet itself is the one the configuration names, wherever it is (a link too); what it
+  // reads in turn follows the rules.
+  std::string styleText;
+  try {
+    styleText = ReadWholeFile(stylesheet);
+  } catch (const std::exception& e) {
+    throw EXSLTTransformError("Unable to load \"" + AXSLTFilename + "\": " + ExceptionMessage(e));
+  }
+  xmlDoc* styleDoc = xmlReadMemory(styleText.data(), static_cast<int>(styleText.size()), stylesheet.c_str(), nullptr,
+                                   parseOptions);
+  raiseRefused();
   if (styleDoc == nullptr) throw EXSLTTransformError("Unable to load \"" + AXSLTFilename + "\": " + errors.Text());
   std::unique_ptr<xsltStylesheet, StyleFree> style(xsltParseStylesheetDoc(styleDoc));
   if (!style) {
     xmlFreeDoc(styleDoc);
+    raiseRefused();
     throw EXSLTTransformError("\"" + AXSLTFilename + "\" is not a valid stylesheet: " + errors.Text());
   }
+  raiseRefused();
+  // What the stylesheet's xsl:output asks for the declaration, read before it is replaced below.
+  int omitDeclaration = -1;
+  int standalone = -1;
+  XSLT_GET_IMPORT_INT(omitDeclaration, style.get(), omitXmlDeclaration);
+  XSLT_GET_IMPORT_INT(standalone, style.get(), standalone);
   // The result is text in our own hands: UTF-8 without declaration, converted to ANSI below.
   if (style->encoding != nullptr) xmlFree(style->encoding);
   style->encoding = xmlStrdup(BAD_CAST "UTF-8");
@@ -176,23 +215,41 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
 
   xsltTransformContextPtr ctxt = xsltNewTransformContext(style.get(), doc.get());
   if (ctxt == nullptr) throw EXSLTTransformError("Unable to create the transform context: " + errors.Text());
-  xsltSetCtxtSecurityPrefs(prefs.get(), ctxt);
   std::unique_ptr<xmlDoc, DocFree> result(xsltApplyStylesheetUser(style.get(), doc.get(), nullptr, nullptr, nullptr, ctxt));
   const bool failed = ctxt->state != XSLT_STATE_OK;
   xsltFreeTransformContext(ctxt);
+  raiseRefused();
   if (!result || failed) {
     throw EXSLTTransformError("Transforming \"" + ASourceFilename + "\" with \"" + AXSLTFilename +
                               "\" failed: " + errors.Text());
   }
 
+  const TOutputMethod method = OutputMethod(style.get(), result.get());
+  if (method == TOutputMethod::Html) {
+    // HTML names its character set in a meta element of its head: libxml2 writes it in the code
+    // page itself, so the meta element tells the truth (a character the code page lacks becomes
+    // a character reference).
+    xmlFree(style->encoding);
+    style->encoding = xmlStrdup(BAD_CAST LowerCase(AnsiCodePage()).c_str());
+  }
   xmlChar* text = nullptr;
   int length = 0;
   if (xsltSaveResultToString(&text, &length, result.get(), style.get()) != 0) {
     throw EXSLTTransformError("Unable to serialise the transform result: " + errors.Text());
   }
-  std::string utf8(text != nullptr ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(length));
+  std::string serialised(text != nullptr ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(length));
   xmlFree(text);
-  WriteAndRename(Utf8ToAnsi(utf8), ATargetFilename);
+  std::string bytes = method == TOutputMethod::Html ? serialised : Utf8ToAnsi(serialised);
+  // XML output in the code page says so, or no XML reader takes a value beyond ASCII. Text and
+  // HTML output get no XML declaration, nor does a result without an element (text written
+  // without method="text", often CSV); one the stylesheet omits stays omitted while the output is
+  // plain ASCII, which every reader takes as UTF-8.
+  if (method == TOutputMethod::Xml && xmlDocGetRootElement(result.get()) != nullptr &&
+      !(omitDeclaration == 1 && IsAscii(bytes))) {
+    const std::string declaration = CodePageDeclaration(standalone);
+    if (!declaration.empty()) bytes.insert(0, declaration + "\n");
+  }
+  WriteAndRename(bytes, ATargetFilename);
 }
 
 }  // namespace norvo

@@ -1,9 +1,12 @@
 #include "connector/service_host.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -14,6 +17,7 @@
 #include "feeds/feed_factory.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/program_constants.h"
 #include "foundation/program_switches.h"
@@ -54,6 +58,29 @@ bool Systemctl(const std::string& AArguments) {
   return std::system(command.c_str()) == 0;
 }
 
+std::string NoTrailingSlash(std::string APath) {
+  while (APath.size() > 1 && APath.back() == '/') APath.pop_back();
+  return APath;
+}
+
+// Copies what the source descriptor holds to the target descriptor and flushes it.
+void CopyFileContent(int ASource, int ATarget, const std::string& AFrom, const std::string& ATo) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(ASource, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw EInOutError("Cannot read \"" + AFrom + "\": " + std::strerror(errno));
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(ATarget, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) throw EInOutError("Cannot write \"" + ATo + "\": " + std::strerror(errno));
+      done += w;
+    }
+  }
+  if (::fsync(ATarget) != 0) throw EInOutError("Cannot write \"" + ATo + "\": " + std::strerror(errno));
+}
+
 // The service's own user and group, and the folders handed to them: its data folder (the
 // configuration writable by the group, so members may run the configurator) and the log folder.
 // The programs stay root's: a service that could rewrite them would run its code as root at the
@@ -63,27 +90,34 @@ void InstallServiceAccount() {
   EnsureServiceAccount();
   const std::string data = ServiceDataDir();
   std::filesystem::create_directories(data);
-  std::error_code ec;
+  // The data folder may already be the service's (a second install): what root does in it goes
+  // through the folder's descriptor, never through a name its users could have made a link.
+  TFileHandle folder(::open(NoTrailingSlash(data).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) throw EInOutError("Cannot open the folder \"" + data + "\": " + std::strerror(errno));
   for (const char* name : {ConfigFileName, "known_hosts"}) {
     const std::string from = ExecutableDir() + name;
     const std::string to = data + name;
-    if (std::filesystem::exists(to, ec) || !std::filesystem::is_regular_file(from, ec)) continue;
-    std::filesystem::copy_file(from, to, std::filesystem::copy_options::none, ec);
-    if (ec) throw EInOutError("Cannot copy \"" + from + "\" to \"" + to + "\": " + ec.message());
+    // The program folder is root's: a link the administrator made there is followed.
+    TFileHandle source(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!source.Valid() || ::fstat(source.Get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    TFileHandle target(CreateNewFile(folder.Get(), name, 0600));
+    if (!target.Valid()) {
+      if (errno == EEXIST) continue;  // one already there is never overwritten
+      throw EInOutError("Cannot copy \"" + from + "\" to \"" + to + "\": " + std::strerror(errno));
+    }
+    CopyFileContent(source.Get(), target.Get(), from, to);
+    ::fchmod(target.Get(), st.st_mode & 0660);
     LogMsg(1, "\"" + from + "\" copied to \"" + to + "\"", LogTagInfo, "");
   }
   const std::string newConfig = data + ConfigFileName;
   GiveToServiceAccount(data, false);
   for (const char* suffix : {"", ".bak", ".lock"}) {
-    const std::string path = newConfig + suffix;
-    if (std::filesystem::exists(path, ec)) ::chmod(path.c_str(), ConfigFileMode(path));
+    const std::string name = std::string(ConfigFileName) + suffix;
+    TFileHandle file(OpenRegularFile(folder.Get(), name, O_RDONLY));
+    if (file.Valid()) ::fchmod(file.Get(), ConfigFileMode(newConfig));
   }
   GiveToServiceAccount(ProgramLogDir(), false);
-}
-
-std::string NoTrailingSlash(std::string APath) {
-  while (APath.size() > 1 && APath.back() == '/') APath.pop_back();
-  return APath;
 }
 
 void LogProgramVersions() {
@@ -261,9 +295,10 @@ std::string ServiceUsageText() {
          "  console    run the connector in the foreground of this terminal (Ctrl+C stops it)\n"
          "  debug      log the generated SQL until the configuration's debug setting applies\n"
          "  install    create the user and group " + ServiceAccountName + ", give them the data folder\n"
-         "             " + ServiceDataDir() + " (the configuration), the log folder and the settings,\n"
-         "             write the unit file and the settings, enable the service\n"
-         "  uninstall  disable the service and remove its unit file\n"
+         "             " + ServiceDataDir() + " (the configuration) and the log folder, let\n"
+         "             the group read the settings, write the unit file and the settings, enable the\n"
+         "             service (needs root)\n"
+         "  uninstall  disable the service and remove its unit file (needs root)\n"
          "  silent     say nothing on success (with install or uninstall)\n"
          "Switches may be written with \"-\", \"--\" or \"/\" or as bare words, in any letter case.\n"
          "See Norvo9Service(8).\n";
@@ -299,6 +334,13 @@ int Norvo9ServiceMain(int argc, char** argv) {
   // (workstation switches, Retail Pro folders); the framework module (data folder); the business
   // objects; the HTTP pool; the feed processors; last the log, under the program's module name,
   // with the versions of both programs.
+  if ((HasSwitch(argc, argv, "install") || HasSwitch(argc, argv, "uninstall")) && ::geteuid() != 0) {
+    std::cerr << "Norvo9Service: " << (HasSwitch(argc, argv, "install") ? "install" : "uninstall")
+              << " needs root: it creates the user norvo, hands over the service's folders and writes the unit "
+                 "file. Run it as root (sudo Norvo9Service "
+              << (HasSwitch(argc, argv, "install") ? "install" : "uninstall") << ")." << std::endl;
+    return 1;
+  }
   ConsoleMode = HasSwitch(argc, argv, "console");
   DebugMode = HasSwitch(argc, argv, "debug");
   const bool install = HasSwitch(argc, argv, "install");
@@ -339,9 +381,9 @@ int Norvo9ServiceMain(int argc, char** argv) {
         unitFile.close();
         if (!unitFile) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
         service.ServiceAfterInstall();
-        // The settings the installation wrote belong to the service as well, and so does whatever
-        // reading the configuration left in the data folder.
-        GiveToServiceAccount(RegistryRoot(), true);
+        // The settings stay root's (only the installation writes them) and the service's group
+        // reads them; whatever reading the configuration left in the data folder is the service's.
+        ShareWithServiceGroup(RegistryRoot());
         GiveToServiceAccount(ServiceDataDir(), false);
         if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
           LogMsg(1, "systemctl could not enable the service; enable it by hand", LogTagWarning, "");

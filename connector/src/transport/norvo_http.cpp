@@ -10,6 +10,7 @@
 #include "foundation/curl_support.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/log_routines.h"
+#include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -42,6 +43,9 @@ std::string ReadAll(std::istream& in) {
   s << in.rdbuf();
   return s.str();
 }
+
+// True when the URL names the https scheme (any case, blanks before it ignored).
+bool StartsSecure(const std::string& url) { return StartsText("https://", TrimLeft(url)); }
 
 std::string ErrorText(const std::exception& e) {
   return ExceptionClassName(e) + ": " + ExceptionMessage(e);
@@ -131,7 +135,12 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
 
   curl_easy_setopt(c, CURLOPT_URL, AURL.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // A request that starts on https never follows a redirect to plain http.
+  const bool startsSecure = StartsSecure(AURL);
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
+  // A redirect (301, 302, 303 too) repeats the POST with its whole body where it points; a GET
+  // without the body would be answered 200 while the file never arrived.
+  curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   cs::Slist requestHeaders;
@@ -182,6 +191,11 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   CURLcode rc = curl_easy_perform(c);
   long code = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  std::string redirectTarget;
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+    char* target = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target) == CURLE_OK && target != nullptr) redirectTarget = target;
+  }
   // An answer cut off (by a limit, the stop request or the peer) is no answer, whatever its
   // status line said.
   FResponseCode = code > 0 && rc == CURLE_OK ? static_cast<int>(code) : -1;
@@ -198,6 +212,10 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
   if (AMime && !sentContentType.empty()) FContentType = sentContentType;
   if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL && startsSecure && StartsText("http://", redirectTarget)) {
+    throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + MaskSecrets(redirectTarget) +
+                               "); a redirect to plain http is not followed");
+  }
   if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
   if (code < 200 || code > 299) {
     std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,8 @@
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
+#include "foundation/service_account.h"
+#include "testsupport/as_user.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -272,6 +275,50 @@ TEST_F(ConfigSaveTest, SaveKeepsTheOwnerAndGroupOfTheFileItReplaces) {
     EXPECT_EQ(st.st_uid, 65534u) << p;
     EXPECT_EQ(st.st_gid, 65534u) << p;
   }
+}
+
+// The configuration's folder is the service's: what its user plants there does not steer a save
+// by root (the configurator run as root). The configuration swapped for a link to a file of
+// root's is not copied into the backup, which the group may read; a dangling link as the lock
+// file creates nothing where it points and does not stop the save.
+TEST_F(ConfigSaveTest, RootSavesThroughNoLinkTheServiceUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  TempDir outside;
+  const std::string secret = outside.file("shadow");
+  const std::string created = outside.file("created-by-the-lock");
+  std::ofstream(secret) << "root:$6$secret:19000:0:99999:7:::\n";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::chown(dir_.path().c_str(), uid, gid), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 02770), 0);
+  ::unlink(ConfigLockPath(path_).c_str());
+  ::unlink((path_ + ".bak").c_str());
+  const std::string lock = ConfigLockPath(path_);
+  ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] {
+    return ::unlink(path_.c_str()) == 0 && ::symlink(secret.c_str(), path_.c_str()) == 0 &&
+           ::symlink(created.c_str(), lock.c_str()) == 0;
+  }));
+
+  TConfig mine;
+  mine.LogLevel = 7;
+  TLoadedFeeds loaded;
+  loaded.Take(mine);
+  SaveConfigMerged(path_, mine, loaded, TConfigWriter::Editor);
+
+  EXPECT_EQ(Load()->LogLevel, 7);
+  struct stat st {};
+  ASSERT_EQ(::lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the configuration is a file of its own again";
+  EXPECT_NE(::lstat((path_ + ".bak").c_str(), &st), 0) << "a link is no configuration to back up: "
+                                                        << ReadWholeFile(path_ + ".bak");
+  EXPECT_NE(::lstat(created.c_str(), &st), 0) << "created through the lock file's link";
+  ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "a lock file of its own replaced the link";
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ TEST_F(FeedProcessorTest, ChunksGoThroughTheStylesheetIntoAZipThatReplacesTheEar
   for (const auto& [name, content] : entries) {
     EXPECT_TRUE(StartsWith(name, "C1_")) << name;
     EXPECT_TRUE(name.size() > 9 && name.substr(name.size() - 9) == "-temp.xml") << name;
-    EXPECT_TRUE(StartsWith(content, "<Products count=\"")) << content.substr(0, 60);
+    EXPECT_TRUE(StartsWith(content, "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Products count=\""))
+        << content.substr(0, 60);
     EXPECT_EQ(content, ReadWholeFile(env_.BatchFolder() + name));
     rows += Count(content, "<P>");
   }
@@ -249,24 +250,37 @@ TEST_F(FeedProcessorTest, AFailingStylesheetFailsItsStoreEntryAndSendsNothing) {
   testing::HttpTestServer http;
   testing::FtpTestServer ftp;
   WriteFileBytes(env_.AppFolder() + "broken.xslt", "<xsl:stylesheet version='1.0'");
+  // One that copies the configuration beside it, with every feed's password, into the batch file.
+  WriteFileBytes(env_.AppFolder() + "NorvoConnector.xml", "<config><feed ftppassword='S3cret-Config'/></config>");
+  WriteFileBytes(env_.AppFolder() + "peek.xslt",
+                 "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+                 "<xsl:template match='/'><out><xsl:copy-of select=\"document('NorvoConnector.xml')\"/></out>"
+                 "</xsl:template></xsl:stylesheet>");
   feed_->RESTEndpoint = http.url("/");
   feed_->FTPHost = ftp.hostAndPort();
   feed_->FTPUsername = ftp.user();
   feed_->FTPPassword = ftp.password();
-  feed_->XSLTFilename = env_.AppFolder() + "broken.xslt";
   const TDateTime before = EncodeDateTime(2020, 1, 1, 0, 0, 0, 0);
   feed_->LastRun = before;
-  for (const bool chunked : {false, true}) {
-    SCOPED_TRACE(chunked ? "chunked" : "one file");
-    feed_->ChunkExport = chunked;
-    feed_->Format = chunked ? etXSLT : etXML;
-    status_.clear();
-    EXPECT_FALSE(Run());
-    EXPECT_TRUE(StatusContains("occurred while transforming data")) << ::testing::PrintToString(status_);
-    EXPECT_EQ(feed_->LastRun, before);
-    EXPECT_TRUE(http.Requests().empty());
-    EXPECT_TRUE(FileNames(ftp.home()).empty());
-    EXPECT_TRUE(delivered_.empty());
+  for (const auto& [stylesheet, why] : std::vector<std::pair<std::string, std::string>>{
+           {"broken.xslt", "occurred while transforming data"},
+           {"peek.xslt", "the stylesheet may not read \"" + env_.AppFolder() + "NorvoConnector.xml\""}}) {
+    feed_->XSLTFilename = env_.AppFolder() + stylesheet;
+    for (const bool chunked : {false, true}) {
+      SCOPED_TRACE(stylesheet + (chunked ? ", chunked" : ", one file"));
+      feed_->ChunkExport = chunked;
+      feed_->Format = chunked ? etXSLT : etXML;
+      status_.clear();
+      EXPECT_FALSE(Run());
+      EXPECT_TRUE(StatusContains(why)) << ::testing::PrintToString(status_);
+      EXPECT_EQ(feed_->LastRun, before);
+      EXPECT_TRUE(http.Requests().empty());
+      EXPECT_TRUE(FileNames(ftp.home()).empty());
+      EXPECT_TRUE(delivered_.empty());
+      for (const auto& name : FileNames(env_.BatchFolder())) {
+        EXPECT_EQ(ReadWholeFile(env_.BatchFolder() + name).find("S3cret"), std::string::npos) << name;
+      }
+    }
   }
 }
 

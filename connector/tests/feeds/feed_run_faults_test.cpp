@@ -15,7 +15,9 @@
 #include "retailpro/demo_database.h"
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
+#include "foundation/tls_policy.h"
 #include "testsupport/ftp_test_server.h"
+#include "testsupport/http_test_server.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/zip_entries.h"
 
@@ -217,6 +219,53 @@ TEST_F(FeedRunFaultsTest, ARefusedFtpDeliveryIsLoggedByEachLayerWithoutThePasswo
     EXPECT_NE(line.find("Connecting to ftp://" + ftp.hostAndPort() + "/ failed"), std::string::npos) << line;
     EXPECT_EQ(line.find("********"), std::string::npos) << line;
   }
+}
+
+// An HTTP endpoint that moved (a web server's redirect rule): the batch file arrives whole where
+// the redirect points, or the store entry fails; a delivery begun on https never goes to http.
+TEST_F(FeedRunFaultsTest, AnHttpRedirectDeliversTheWholeFileOrFailsTheStoreEntry) {
+  testing::HttpTestServer http;
+  http.SetResponse(200, "stored");
+  RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 0);  // every run sends the rows again
+  for (bool vrg : {false, true}) {
+    for (int status : {301, 302, 303}) {
+      const std::string label = std::to_string(status) + (vrg ? " VRG" : " standard");
+      ClearBatchFolder();
+      status_.clear();
+      feed_->LastRun = 0;
+      feed_->VRGUpload = vrg;
+      feed_->RESTEndpoint = http.url("/old");
+      http.SetRouteResponse("/old", status, {"Location: /new"}, true);
+      const size_t before = http.Requests().size();
+      EXPECT_TRUE(Run()) << label;
+      const std::string step = vrg ? "Uploading to VRG endpoint" : "Uploading to REST endpoint";
+      EXPECT_TRUE(StatusContains(step + " result: stored")) << label;
+      const auto got = http.Requests();
+      ASSERT_EQ(got.size(), before + 2) << label;
+      EXPECT_EQ(got.back().method, "POST") << label;
+      EXPECT_EQ(got.back().target, "/new") << label;
+      const auto files = FileNames(env_.BatchFolder());
+      ASSERT_EQ(files.size(), 1u) << label;
+      const std::string content = ReadWholeFile(env_.BatchFolder() + files[0]);
+      ASSERT_GT(content.size(), 100u) << label;
+      EXPECT_NE(got.back().body.find(content), std::string::npos) << label;
+    }
+  }
+
+  testing::HttpTestServer::Options tls;
+  tls.tls = true;
+  testing::HttpTestServer https(tls);
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1"));
+  https.SetRouteResponse("/in", 302, {"Location: " + http.url("/new")});
+  const size_t before = http.Requests().size();
+  for (bool vrg : {false, true}) {
+    ClearBatchFolder();
+    feed_->LastRun = 0;
+    feed_->VRGUpload = vrg;
+    feed_->RESTEndpoint = https.url("/in");
+    EXPECT_FALSE(Run()) << vrg;
+  }
+  EXPECT_EQ(http.Requests().size(), before);
 }
 
 TEST_F(FeedRunFaultsTest, ARowCommittedAfterTheReadItPredatesGoesWithTheNextRun) {

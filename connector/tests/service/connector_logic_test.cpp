@@ -127,6 +127,54 @@ TEST_F(ConnectorLogicTest, AFeedOfAnUnknownDatasetFailsAloneAndLosesItsFlag) {
   EXPECT_EQ(saved.Feeds[0].LastRun, 0.0);
 }
 
+// A file written elsewhere with values the service cannot use: each such feed fails at its store
+// entry with the rule's words (no URL error), keeps its last-run, and the other feeds run.
+TEST_F(ConnectorLogicTest, AFeedWithAValueTheServiceCannotUseFailsAloneWithTheRulesWords) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    TFeedConfig& custom = config.AddFeed();  // the tags left as a new feed has them: empty
+    custom.Enabled = true;
+    custom.Tablename = "Custom SQL";
+    custom.Description = "Stores";
+    custom.Format = etXML;
+    custom.RunImmediate = true;
+    custom.CustomSQL = "select store_code from store";
+    custom.ClientIDs.Add("1.1=C1");
+    custom.RESTEndpoint = http.url("/custom");
+    TFeedConfig& port = AddInventoryFeed(config, http.url("/port"));
+    port.Description = "Port";
+    port.FTPHost = "127.0.0.1:99999";
+    TFeedConfig& longID = AddInventoryFeed(config, http.url("/long"));
+    longID.Description = "Long";
+    longID.ClientIDs.Clear();
+    longID.ClientIDs.Add("1.1=" + std::string(300, 'L'));
+    AddInventoryFeed(config, http.url("/in"));
+    config.SaveToFile(configPath_);
+  }
+  testing::LogCapture log("ConnectorLogic");
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  logic.tmProcessTimer();
+  ASSERT_EQ(http.Requests().size(), 1u);
+  EXPECT_EQ(http.Requests()[0].target, "/in");
+  auto saved = LoadSaved();
+  ASSERT_EQ(saved->Feeds.Count(), 4);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(saved->Feeds[i].LastRun, 0.0) << i;
+  EXPECT_GT(saved->Feeds[3].LastRun, 0.0);
+  const std::string text = log.Text();
+  for (const std::string& line : std::vector<std::string>{
+           "Feed \"Stores\" (Custom SQL) did not complete at store entry \"1.1=C1\": EConfigError while initializing: "
+        "\"Singular tag\" is empty: a Custom SQL feed written as XML names its elements with it",
+        "Feed \"Port\" (Inventory) did not complete at store entry \"1.1=C1\": EConfigError while initializing: "
+        "\"127.0.0.1:99999\" in \"FTP server\" names the port \"99999\": a port is a whole number from 1 to 65535.",
+        "Feed \"Long\" (Inventory) did not complete at store entry \"1.1=" + std::string(300, 'L') +
+            "\": EConfigError while initializing: The client ID \"" + std::string(40, 'L') +
+            "...\" (300 characters) of store 1.1 makes batch file names of 320 bytes"})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  EXPECT_EQ(text.find("illegal format"), std::string::npos);
+}
+
 TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
   testing::LogCapture log("ConnectorLogicRetry");
   testing::HttpTestServer http;

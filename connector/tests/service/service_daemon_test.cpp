@@ -5,7 +5,10 @@
 #include <pwd.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 
@@ -16,6 +19,7 @@
 #include "support/service_process.h"
 #include "support/stub_systemctl.h"
 #include "support/systemd_analyze.h"
+#include "testsupport/as_user.h"
 #include "testsupport/http_test_server.h"
 
 namespace norvo {
@@ -151,7 +155,7 @@ TEST_F(ServiceDaemonTest, HelpVersionAndUnknownArgumentsRunNothing) {
 }
 
 // Installed into a scratch root, the service has a user and group of its own that hold its
-// folders and settings; run as that user for a few ticks it delivers, writes customer data and
+// folders and read its settings; run as that user for a few ticks it delivers, writes customer data and
 // logs for its group only, tells the journal what it does, shrugs off SIGHUP and stops on SIGTERM.
 TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   testing::HttpTestServer http;
@@ -196,17 +200,19 @@ TEST_F(ServiceDaemonTest, TheInstalledServiceRunsAsItsOwnUser) {
   EXPECT_EQ(unit.find(" " + env_.AppFolder().substr(0, env_.AppFolder().size() - 1) + "\n"), std::string::npos);
   // The configuration beside the program was copied into the data folder.
   EXPECT_EQ(ReadWholeFile(configPath_), ReadWholeFile(env_.AppFolder() + "NorvoConnector.xml"));
-  // Its data folder, log folder and settings are norvo's; the configuration is writable by the group.
+  // Its data folder and log folder are norvo's; the configuration is writable by the group. The
+  // settings stay root's (only the installation writes them), readable by the group.
   const std::string values = env_.dir().path() + "registry/SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector/values.ini";
   for (const std::string& path : std::vector<std::string>{data_, LogFolder(), configPath_, values,
                                  env_.dir().path() + "registry"}) {
     const struct stat st = StatOf(path);
-    EXPECT_EQ(st.st_uid, uid_) << path;
+    EXPECT_EQ(st.st_uid, path.find("/registry") == std::string::npos ? uid_ : 0u) << path;
     EXPECT_EQ(st.st_gid, gid_) << path;
     EXPECT_EQ(st.st_mode & 0007, 0u) << path << " is closed to other users";
   }
   EXPECT_EQ(StatOf(configPath_).st_mode & 0777, 0660u);
-  EXPECT_EQ(StatOf(values).st_mode & 0777, 0660u);
+  EXPECT_EQ(StatOf(values).st_mode & 0777, 0640u);
+  EXPECT_EQ(StatOf(env_.dir().path() + "registry").st_mode & 07777, 02750u);
   EXPECT_EQ(StatOf(data_).st_mode & 07777, 02770u);
   if (testing::SystemdAnalyzePresent()) testing::ExpectSystemdApproves(systemd_->UnitDir() + "Norvo9Connector.service", 2.5);
 
@@ -288,6 +294,106 @@ TEST_F(ServiceDaemonTest, UnreadableSettingsStopTheStart) {
   EXPECT_TRUE(http.Requests().empty());
   EXPECT_TRUE(FileNames(data_ + "Batch/").empty());
   EXPECT_TRUE(Saved()->Feeds[0].RunImmediate);
+}
+
+// The name of the service's log file of the day AOffsetDays from today.
+std::string ServiceLogName(int AOffsetDays) {
+  const std::time_t t = std::time(nullptr) + AOffsetDays * 24 * 60 * 60;
+  std::tm tm {};
+  ::localtime_r(&t, &tm);
+  char name[64];
+  std::strftime(name, sizeof name, "Norvo9Service_%Y%m%d.log", &tm);
+  return name;
+}
+
+// The service's user plants links in the folders it may write (its data and log folders, and
+// the settings as earlier installations left them, group-writable); root installing again goes
+// through none of them: the files they point to keep their text, owner and mode, a dangling
+// link's target is not created, and the settings are root's again afterwards.
+TEST_F(ServiceDaemonTest, ASecondInstallFollowsNoLinkTheServiceUserPlanted) {
+  WriteConfig("http://127.0.0.1:1/in", false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  const std::string registry = env_.dir().path() + "registry";
+  for (const auto& entry : fs::recursive_directory_iterator(registry)) {
+    ASSERT_EQ(::chown(entry.path().c_str(), uid_, gid_), 0);
+    ASSERT_EQ(::chmod(entry.path().c_str(), entry.is_directory() ? 02770 : 0660), 0);
+  }
+  ASSERT_EQ(::chown(registry.c_str(), uid_, gid_), 0);
+  ASSERT_EQ(::chmod(registry.c_str(), 02770), 0);
+
+  const std::string outside = env_.dir().path() + "outside/";
+  fs::create_directories(outside);
+  const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+  struct Plant {
+    std::string link;
+    std::string target;  // under outside
+    bool exists;
+  };
+  const std::string key = registry + "/SOFTWARE/BrevikSoftware/NorvoV9/Norvo9Connector/";
+  const std::vector<Plant> plants = {
+      {data_ + "NorvoConnector.xml.bak", "bak", true},
+      {key + "values.ini.tmp", "settings", true},
+      {registry + "/.lock", "lock", false},
+      {LogFolder() + ServiceLogName(0), "log", true},
+      {LogFolder() + ServiceLogName(1), "log-tomorrow", true},
+  };
+  for (const Plant& p : plants) {
+    if (!p.exists) continue;
+    WriteFileBytes(outside + p.target, passwd);
+    ASSERT_EQ(::chmod((outside + p.target).c_str(), 0644), 0);
+  }
+  for (const Plant& p : plants) {
+    const std::string link = p.link;
+    const std::string target = outside + p.target;
+    const std::string moved = link + ".moved";
+    ASSERT_TRUE(testing::RunAsUser(uid_, gid_, [&] {
+      if (::access(link.c_str(), F_OK) == 0 && ::rename(link.c_str(), moved.c_str()) != 0) return false;
+      return ::symlink(target.c_str(), link.c_str()) == 0;
+    })) << link;
+  }
+
+  service.Start(std::vector<std::string>{"install", "silent"});
+  ASSERT_EQ(service.WaitForExit(60s), 0) << service.Output();
+  for (const Plant& p : plants) {
+    const std::string target = outside + p.target;
+    struct stat st {};
+    if (!p.exists) {
+      EXPECT_NE(::lstat(target.c_str(), &st), 0) << target << " was created through " << p.link;
+      continue;
+    }
+    EXPECT_EQ(ReadWholeFile(target), passwd) << p.link;
+    st = StatOf(target);
+    EXPECT_EQ(st.st_uid, 0u) << p.link;
+    EXPECT_EQ(st.st_gid, 0u) << p.link;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << p.link;
+  }
+  EXPECT_EQ(RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", ""), data_);
+  for (const std::string& path : {registry, key + "values.ini"}) {
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_uid, 0u) << path << " is root's again";
+    EXPECT_EQ(st.st_gid, gid_) << path;
+    EXPECT_EQ(st.st_mode & 0022, 0u) << path << " is closed to the group's writes";
+  }
+}
+
+// Installing and uninstalling need root; without it the program says so and changes nothing.
+TEST_F(ServiceDaemonTest, InstallWithoutRootSaysItNeedsRoot) {
+  WriteConfig("http://127.0.0.1:1/in", false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  const std::string unit = systemd_->UnitDir() + "Norvo9Connector.service";
+  ASSERT_TRUE(fs::remove(unit));
+  service.RunAs(uid_, gid_);
+  for (const char* command : {"install", "uninstall"}) {
+    SCOPED_TRACE(command);
+    service.Start(std::vector<std::string>{command});
+    EXPECT_EQ(service.WaitForExit(30s), 1);
+    const std::string output = service.Output();
+    EXPECT_NE(output.find(std::string("Norvo9Service: ") + command + " needs root"), std::string::npos) << output;
+    EXPECT_EQ(output.find("filesystem"), std::string::npos) << output;
+  }
+  EXPECT_FALSE(fs::exists(unit));
 }
 
 }  // namespace

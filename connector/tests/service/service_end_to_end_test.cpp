@@ -158,7 +158,8 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
     EXPECT_GE(zip_get_num_entries(za, 0), 3);
     EXPECT_GE(zip_name_locate(za, "sftp_C1_1-temp.xml", 0), 0);
     zip_close(za);
-    EXPECT_TRUE(StartsWith(ReadWholeFile(env_.BatchFolder() + "sftp_C1_1-temp.xml"), "<Products><P sid=\""));
+    EXPECT_TRUE(StartsWith(ReadWholeFile(env_.BatchFolder() + "sftp_C1_1-temp.xml"),
+                           "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<Products><P sid=\""));
   }
   // HTTP: the plain upload of the ".csv" file and the VRG requests of each chunk.
   std::vector<testing::HttpRecordedRequest> plain, vrg;

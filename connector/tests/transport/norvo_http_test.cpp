@@ -167,6 +167,73 @@ TEST_F(NorvoHttp, RedirectsAreFollowedByUploads) {
   EXPECT_EQ(got[1].body, got[0].body);  // 307 repeats the POST with its body
 }
 
+// The multipart body of a standard upload, from the boundary in the request's content type.
+std::string StandardBody(const HttpRecordedRequest& ARequest, const std::string& AName, const std::string& AContent) {
+  const std::string type = ARequest.Header("Content-Type");
+  const std::string boundary = type.substr(type.find('=') + 1);
+  return "--" + boundary + "\r\n" + "Content-Disposition: form-data; name=\"file\"; filename=\"" + AName +
+         "\"\r\nContent-Type: text/plain; charset=\"us-ascii\"\r\nContent-Transfer-Encoding: binary\r\n\r\n" +
+         AContent + "\r\n--" + boundary + "--\r\n";
+}
+
+TEST_F(NorvoHttp, EveryRedirectTakesTheWholeUploadToItsTarget) {
+  const std::string content = BinaryBytes(70000);
+  server.SetResponse(200, "stored");
+  for (int status : {301, 302, 303, 307, 308}) {
+    // A web server's redirect rule answers as soon as the head is in; an application after the body.
+    for (bool beforeBody : {true, false}) {
+      for (bool vrg : {false, true}) {
+        const std::string label = std::to_string(status) + (beforeBody ? " before the body" : " after the body") +
+                                  (vrg ? ", VRG" : ", standard");
+        server.SetRouteResponse("/old", status, {"Location: /new"}, beforeBody);
+        const size_t before = server.Requests().size();
+        TNorvoHTTP http;
+        std::istringstream stream(content);
+        const std::string text = vrg ? http.UploadFileToVRG(server.url("/old"), "a.xml", &stream)
+                                     : http.UploadFile(server.url("/old"), "a.xml", &stream);
+        EXPECT_EQ(text, "stored") << label;
+        EXPECT_EQ(http.ResponseCode(), 200) << label;
+        const auto got = server.Requests();
+        ASSERT_EQ(got.size(), before + 2) << label;
+        const HttpRecordedRequest& moved = got[before + 1];
+        EXPECT_EQ(got[before].target, "/old") << label;
+        EXPECT_EQ(moved.method, "POST") << label;
+        EXPECT_EQ(moved.target, "/new") << label;
+        const std::string expected =
+            vrg ? TNorvoHTTP::BuildVRGBody("a.xml", content) : StandardBody(moved, "a.xml", content);
+        EXPECT_TRUE(moved.body == expected) << label << ": " << moved.body.size() << " bytes of " << expected.size();
+      }
+    }
+  }
+}
+
+TEST_F(NorvoHttp, ARedirectThatEndsNowhereIsNoDelivery) {
+  struct Case {
+    const char* name;
+    int status;
+    std::vector<std::string> headers;
+    const char* textStart;
+    int code;
+  } cases[] = {
+      {"redirect without a target", 302, {}, "EHTTPProtocolException: HTTP/1.1 302 ", 302},
+      {"redirect to itself", 301, {"Location: /old"}, "EHTTPConnectionError: ", -1},
+      {"redirect to a refusing target", 303, {"Location: /refused"}, "EHTTPProtocolException: HTTP/1.1 404 ", 404},
+      {"not modified", 304, {}, "EHTTPProtocolException: HTTP/1.1 304 ", 304},
+  };
+  server.SetRouteResponse("/refused", 404, {}, false, "no such page");
+  for (const auto& c : cases) {
+    server.SetRouteResponse("/old", c.status, c.headers);
+    for (bool vrg : {false, true}) {
+      TNorvoHTTP http;
+      std::istringstream stream("rows");
+      const std::string text = vrg ? http.UploadFileToVRG(server.url("/old"), "a.xml", &stream)
+                                   : http.UploadFile(server.url("/old"), "a.xml", &stream);
+      EXPECT_EQ(text.rfind(c.textStart, 0), 0u) << c.name << ": " << text;
+      EXPECT_EQ(http.ResponseCode(), c.code) << c.name;
+    }
+  }
+}
+
 TEST_F(NorvoHttp, RefusedConnectionAndStalledServerReturnErrorTexts) {
   {
     HttpTestServer stopped;
@@ -224,6 +291,35 @@ TEST_F(NorvoHttpTls, SelfSignedCertificateIsRefusedUnlessTheSettingNamesTheEndpo
   ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "LOCALHOST"));
   std::istringstream again("y");
   EXPECT_EQ(http.UploadFile(server.localhostUrl(), "b.csv", &again), "OK");
+}
+
+TEST_F(NorvoHttpTls, ARedirectNeverTakesAnHttpsUploadToPlainHttp) {
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1"));
+  HttpTestServer plain;
+  for (int status : {301, 302, 303, 307, 308}) {
+    server.SetRouteResponse("/old", status, {"Location: " + plain.url("/new")});
+    for (bool vrg : {false, true}) {
+      TNorvoHTTP http;
+      std::istringstream stream("rows");
+      const std::string text = vrg ? http.UploadFileToVRG(server.url("/old"), "a.xml", &stream)
+                                   : http.UploadFile(server.url("/old"), "a.xml", &stream);
+      EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << status << ": " << text;
+      EXPECT_NE(text.find("https to http"), std::string::npos) << text;
+      EXPECT_EQ(http.ResponseCode(), -1) << status;
+    }
+  }
+  EXPECT_TRUE(plain.Requests().empty());
+
+  // The common way round, http to https, delivers.
+  plain.SetRouteResponse("/in", 301, {"Location: " + server.url("/secure")});
+  server.SetResponse(200, "stored");
+  TNorvoHTTP http;
+  std::istringstream stream("rows");
+  EXPECT_EQ(http.UploadFileToVRG(plain.url("/in"), "a.xml", &stream), "stored");
+  const auto got = server.Requests();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().target, "/secure");
+  EXPECT_EQ(got.back().body, TNorvoHTTP::BuildVRGBody("a.xml", "rows"));
 }
 
 TEST_F(NorvoHttpTls, OnlyTls12And13AreSpoken) {

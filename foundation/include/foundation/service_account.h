@@ -24,7 +24,13 @@ bool IsSharedSystemFolder(const std::string& AFolder);
 // Gives the folder and everything in it to the service's user and group: folders 2770 (what
 // members of the group create stays in the group), files lose every right of other users and,
 // with AGroupWrites, become writable by the group. Raises EInOutError on the first failure, and
-// for a shared system folder before anything changes.
+// for a shared system folder before anything changes. The walk goes through descriptors and
+// never follows a link: nothing outside the folder changes hands, whatever its users plant in it.
 void GiveToServiceAccount(const std::string& AFolder, bool AGroupWrites);
+
+// Keeps the folder and everything in it root's and lets the service's group read it: folders
+// 2750, files 0640. For what only root writes and the service reads (the settings). Walks and
+// raises as GiveToServiceAccount does.
+void ShareWithServiceGroup(const std::string& AFolder);
 
 }  // namespace norvo

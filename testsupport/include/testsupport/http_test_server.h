@@ -69,6 +69,14 @@ class HttpTestServer {
   void SetResponse(int status, const std::string& body = "", std::chrono::milliseconds delay = {},
                    const std::vector<std::string>& extraHeaders = {}, const std::string& reason = "");
 
+  // The answer to requests for APath (the target without its query) from now on, in place of the
+  // one SetResponse gives; the routes set so far stay. With ABeforeBody the answer goes out as
+  // soon as the request's head is in (no "100 Continue"; the body that follows is dropped and the
+  // request is recorded without it), as a web server's redirect rule answers.
+  //   http.SetRouteResponse("/old", 301, {"Location: /new"});   // Apache's "Redirect"
+  void SetRouteResponse(const std::string& APath, int status, const std::vector<std::string>& extraHeaders = {},
+                        bool ABeforeBody = false, const std::string& body = "");
+
   // The answer to every request from now on goes out one byte at a time, APerByte apart: a peer
   // that keeps the connection alive while hardly moving anything.
   void SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte);
@@ -86,6 +94,7 @@ class HttpTestServer {
 
   TempDir dir_;
   ServerProcess process_;
+  std::vector<std::pair<std::string, std::string>> routes_;  // path, its answer as JSON
   bool tls_ = false;
   int port_ = 0;
 };

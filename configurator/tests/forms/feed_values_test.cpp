@@ -1,0 +1,191 @@
+// Values the service could never use, typed into the feed editor and the Advanced page: refused
+// when the feed is saved, before an FTP test or "Push Last", and when the configuration is
+// written, with a message that names the field, the value and the rule, then where to mend it.
+#include <QLineEdit>
+
+#include <functional>
+
+#include "connector/config_model.h"
+#include "grid/client_id_panel.h"
+#include "support/window_test.h"
+#include "testsupport/ftp_test_server.h"
+
+namespace norvo {
+namespace {
+
+class FeedValuesTest : public testing::WindowTest {
+ protected:
+  // Two feeds: "Stock" (inventory as CSV to the FTP server, store 1.1 as C1) and "Stores"
+  // (Custom SQL as XML with the tags Row and Rows).
+  void OpenOnFeeds(const testing::FtpTestServer* AFtp) {
+    TConfig config;
+    config.OracleDelay = 120;
+    TFeedConfig& stock = config.AddFeed();
+    stock.Description = "Stock";
+    stock.Tablename = "Inventory";
+    stock.Format = etCSV;
+    if (AFtp) {
+      stock.FTPHost = AFtp->hostAndPort();
+      stock.FTPUsername = AFtp->user();
+      stock.FTPPassword = AFtp->password();
+    }
+    stock.ClientIDs.Add("1.1=C1");
+    TFeedConfig& stores = config.AddFeed();
+    stores.Description = "Stores";
+    stores.Tablename = "Custom SQL";
+    stores.Format = etXML;
+    stores.CustomSQL = "select store_code from store";
+    stores.CustomSingularTag = "Row";
+    stores.CustomPluralTag = "Rows";
+    stores.ClientIDs.Add("1.1=S1");
+    WriteConfig(config);
+    Open();
+  }
+  QLineEdit* ClientID(int ARow) {
+    return static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(ARow))->edtClientID;
+  }
+  // The current page of every tab widget that holds the control, outermost last.
+  static bool ShownOnItsPage(QWidget* AControl) {
+    for (QWidget* p = AControl; p; p = p->parentWidget())
+      if (auto* tabs = qobject_cast<QTabWidget*>(p->parentWidget() ? p->parentWidget()->parentWidget() : nullptr))
+        if (tabs->currentWidget() != p) return false;
+    return true;
+  }
+};
+
+TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
+  testing::FtpTestServer ftp;
+  OpenOnFeeds(&ftp);
+  const std::string longID(300, 'L');
+  struct Case {
+    const char* what;
+    int feed;
+    QWidget* page;
+    std::function<QLineEdit*()> control;
+    QString typed;
+    std::vector<std::string> expected;  // the field and value, the rule, where to mend it
+  } cases[] = {
+      {"a 300-character client ID", 0, w().pgFeedInventories, [&] { return ClientID(0); },
+       QString::fromStdString(longID),
+       {"The client ID \"" + std::string(40, 'L') + "...\" (300 characters) of store 1.1 makes batch file names of 320 "
+        "bytes", "a file name holds at most 255 bytes.", "\nShorten the client ID on the Feeds > Inventories page."}},
+      {"a host with a blank", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "ftp host",
+       {"\"ftp host\" in \"FTP server\" is not a host name or IP address: ",
+        "a host name holds only the letters A to Z, digits, \"-\" and \".\"",
+        "\nEnter the server's name or address on the Feeds > Endpoint page"}},
+      {"a host with a non-ASCII letter", 0, w().pgEndPoint, [&] { return w().edtFTPHost; },
+       QString::fromUtf8("ftp.ex\xc3\xa4mple.com"),
+       {"\"ftp.ex\xc3\xa4mple.com\" in \"FTP server\" is not a host name or IP address: "}},
+      {"the port 99999", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "127.0.0.1:99999",
+       {"\"127.0.0.1:99999\" in \"FTP server\" names the port \"99999\": a port is a whole number from 1 to 65535.",
+        "\nEnter the server's name or address on the Feeds > Endpoint page"}},
+      {"the port -5", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "127.0.0.1:-5",
+       {"\"127.0.0.1:-5\" in \"FTP server\" names the port \"-5\": a port is a whole number from 1 to 65535."}},
+      {"a negative chunk size", 0, w().pgFlags, [&] { return w().edtChunkSize; }, "-5",
+       {"\"Rows per chunk\" is -5: the number of rows for each chunk file is 0 or more",
+        "\nEnter the largest number of rows for each chunk file on the Feeds > Settings page."}},
+      {"an empty singular tag", 1, w().pgFlags, [&] { return w().edtCustomSingularTag; }, "",
+       {"\"Singular tag\" is empty: a Custom SQL feed written as XML names its elements with it",
+        "a tag starts with a letter or \"_\"",
+        "\nEnter an XML name on the Feeds > Settings page, or choose CSV or JSON as the output format."}},
+      {"a plural tag with a blank", 1, w().pgFlags, [&] { return w().edtCustomPluralTag; }, "My Row",
+       {"\"Plural tag\" \"My Row\" is not an XML name: a tag starts with a letter or \"_\" and holds only letters, "
+        "digits, \"_\", \"-\" and \".\" (no blanks)."}},
+      {"a singular tag with an ampersand", 1, w().pgFlags, [&] { return w().edtCustomSingularTag; }, "a&b",
+       {"\"Singular tag\" \"a&b\" is not an XML name: "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The feed as stored (an earlier case's edit is dropped: "No" to the question).
+    ClickFeed(c.feed);
+    boxes_.Clear();
+    ShowTab(w().pcFeedConfig, c.page);
+    QLineEdit* control = c.control();
+    Type(control, c.typed);
+    // Another page in front, so the refusal shows the field's own.
+    ShowTab(w().pcFeedConfig, w().pgSchedule);
+    if (c.typed == "127.0.0.1:99999") boxes_.Answer(QMessageBox::Ok, "feed_value_refused_port");
+    if (c.typed.size() == 300) boxes_.Answer(QMessageBox::Ok, "feed_value_refused_client_id");
+    Click(w().btnSaveFeedEdits);
+    ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+    for (const std::string& part : c.expected) EXPECT_NE(boxes_.Last().find(part), std::string::npos) << boxes_.Last();
+    EXPECT_TRUE(ShownOnItsPage(control));
+    EXPECT_EQ(w().focusWidget(), control);
+    // Nothing of the feed changed.
+    const TFeedConfig& stored = w().Config().Feeds[c.feed];
+    EXPECT_EQ(stored.FTPHost, c.feed == 0 ? ftp.hostAndPort() : "");
+    EXPECT_EQ(stored.ClientIDs.DelimitedText(), c.feed == 0 ? "1.1=C1" : "1.1=S1");
+    EXPECT_EQ(stored.ChunkSize, DefaultChunkSize);
+    EXPECT_EQ(stored.CustomSingularTag, c.feed == 0 ? "" : "Row");
+    EXPECT_EQ(stored.CustomPluralTag, c.feed == 0 ? "" : "Rows");
+  }
+  // Usable values are saved: a port within its range, an identifier that fits, tags of a JSON feed.
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Type(w().edtFTPHost, "[::1]:2121");
+  ShowTab(w().pcFeedConfig, w().pgFeedInventories);
+  Type(ClientID(0), QString(200, 'L'));
+  boxes_.Clear();
+  Click(w().btnSaveFeedEdits);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(w().Config().Feeds[0].FTPHost, "[::1]:2121");
+  EXPECT_EQ(w().Config().Feeds[0].ClientIDs.DelimitedText(), "1.1=" + std::string(200, 'L'));
+  ClickFeed(1);
+  ShowTab(w().pcFeedConfig, w().pgFlags);
+  Type(w().edtCustomSingularTag, "");
+  w().cbFormat->setCurrentIndex(etJSON);
+  emit w().cbFormat->activated(etJSON);
+  boxes_.Clear();
+  Click(w().btnSaveFeedEdits);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(w().Config().Feeds[1].Format, etJSON);
+}
+
+TEST_F(FeedValuesTest, AnFTPServerTheServiceCannotUseIsRefusedBeforeATestOrAPush) {
+  testing::FtpTestServer ftp;
+  OpenOnFeeds(&ftp);
+  ClickFeed(0);
+  const std::string rule = "names the port \"99999\": a port is a whole number from 1 to 65535.";
+  for (const char* button : {"btnTestFTP", "btnPushLast"}) {
+    SCOPED_TRACE(button);
+    ShowTab(w().pcFeedConfig, w().pgEndPoint);
+    Type(w().edtFTPHost, "127.0.0.1:99999");
+    ShowTab(w().pcFeedConfig, button == std::string("btnTestFTP") ? w().pgEndPoint : w().pgSchedule);
+    boxes_.Clear();
+    Click(w().findChild<QPushButton*>(button));
+    // The rule, not what a connection to "[127.0.0.1:99999]:21" would have said.
+    ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+    EXPECT_EQ(boxes_.Last().rfind("\"127.0.0.1:99999\" in \"FTP server\" " + rule, 0), 0u) << boxes_.Last();
+    EXPECT_EQ(w().pcFeedConfig->currentWidget(), w().pgEndPoint);
+    EXPECT_EQ(w().focusWidget(), w().edtFTPHost);
+  }
+  // The server as stored still tests.
+  Type(w().edtFTPHost, QString::fromStdString(ftp.hostAndPort()));
+  boxes_.Clear();
+  Click(w().btnTestFTP);
+  EXPECT_TRUE(testing::WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000));
+  EXPECT_EQ(boxes_.Last(), "Success");
+}
+
+TEST_F(FeedValuesTest, ANegativeConnectDelayIsNotWritten) {
+  OpenOnFeeds(nullptr);
+  ShowTab(w().pcPages, w().pgAdvanced);
+  Type(w().edtDBConnectDelay, "-5");
+  ShowTab(w().pcPages, w().Feeds);
+  boxes_.Clear();
+  Click(w().btnSave);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(boxes_.Last(), "\"Data connect delay\" is -5 seconds: the seconds to wait for the database are 0 or more.\n"
+                           "Enter the seconds to wait for the database on the Advanced page (120 is usual).");
+  EXPECT_EQ(w().pcPages->currentWidget(), w().pgAdvanced);
+  EXPECT_EQ(Saved()->OracleDelay, 120);
+  Type(w().edtDBConnectDelay, "0");
+  boxes_.Clear();
+  Click(w().btnSave);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(Saved()->OracleDelay, 0);
+  EXPECT_EQ(Saved()->Feeds.Count(), 2);
+}
+
+}  // namespace
+}  // namespace norvo

@@ -1,0 +1,57 @@
+#pragma once
+// The values of a feed that the service can use, checked the same way by the configurator (when a
+// feed is saved and before an endpoint test) and by the service (when a store entry of a feed
+// runs). Each check gives an empty text for a usable value, else one sentence that names the
+// field, the value and the rule.
+#include <string>
+
+#include "connector/config_model.h"
+
+namespace norvo {
+
+// The longest name a file can have in a folder, in bytes.
+inline constexpr std::size_t MaxBatchFileNameBytes = 255;
+
+// The fields of a feed these checks name.
+enum class TFeedField { None, FTPServer, FileNameSpec, ClientID, ChunkSize, SingularTag, PluralTag };
+
+struct TFeedValueProblem {
+  TFeedField Field = TFeedField::None;
+  std::string StoreKey;  // the store entry's "sbs.store" for a client ID
+  std::string Text;
+  explicit operator bool() const { return Field != TFeedField::None; }
+};
+
+// "FTP server": empty (no FTP or SFTP transmission), or a host name or IP address, optionally
+// followed by ":" and a port from 1 to 65535 (an IPv6 address then in brackets: "[::1]:2121").
+std::string FTPServerProblem(const std::string& AHost);
+
+// "Rows per chunk": 0 or more (below 1 the service writes 10000 rows a chunk).
+std::string ChunkSizeProblem(int AChunkSize);
+
+// "Data connect delay": seconds, 0 or more.
+std::string ConnectDelayProblem(int ASeconds);
+
+// Whether the feed writes its Custom SQL rows as XML elements named by its singular and plural tags.
+bool WritesCustomTags(const TFeedConfig& AFeed);
+
+// A singular or plural tag ("Singular tag", "Plural tag" in AField): an XML name without a colon
+// that the batch file's code page holds.
+std::string CustomTagProblem(const std::string& AField, const std::string& ATag);
+
+// The names of the client ID's batch files: each, with the longest ending the feed's run may give
+// it (chunk number, extension, zip, the XSLT step's temporary file), within MaxBatchFileNameBytes.
+// The client ID is named when it is what makes the name too long, else the file-name pattern.
+TFeedValueProblem BatchFileNameProblem(const TFeedConfig& AFeed, const std::string& AStoreKey,
+                                       const std::string& AClientID);
+
+// What the service checks before a store entry of the feed runs: the FTP server, the tags of a
+// Custom SQL feed written as XML, and the batch file names of the entry's client ID.
+TFeedValueProblem StoreEntryProblem(const TFeedConfig& AFeed, const std::string& AStoreKey,
+                                    const std::string& AClientID);
+
+// What the configurator checks before it saves a feed: the entries' checks for every store entry
+// with a client ID, and the chunk size.
+TFeedValueProblem FeedValueProblem(const TFeedConfig& AFeed);
+
+}  // namespace norvo

@@ -1,0 +1,151 @@
+#include "connector/feed_value_checks.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+
+#include "connector/batch_file_name.h"
+#include "foundation/ansi_codepage.h"
+#include "foundation/endpoint_address.h"
+#include "foundation/string_utils.h"
+
+namespace norvo {
+
+namespace {
+
+// A value in double quotes; a long one cut, so a message box stays on the screen.
+std::string Shown(const std::string& AValue) {
+  const std::size_t length = Utf8Length(AValue);
+  if (length <= 60) return Quoted(AValue);
+  return Quoted(Utf8Left(AValue, 40) + "...") + " (" + std::to_string(length) + " characters)";
+}
+
+bool AllDigits(const std::string& AText) {
+  return !AText.empty() && std::all_of(AText.begin(), AText.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The longest ending a run of the feed may put after a batch file's name.
+std::string LongestEnding(const TFeedConfig& AFeed) {
+  // A chunk number as large as a chunk count can grow.
+  const std::string chunk = AFeed.ChunkExport ? "_2147483647" : "";
+  std::string ending = chunk + BatchFileExtension(AFeed.Format);
+  // The stylesheet step writes its output beside the file first. (A zip archive's ".zip" is
+  // never longer than an extension, and takes no chunk number.)
+  if (!AFeed.XSLTFilename.empty()) ending += ".xslt-tmp";
+  return ending;
+}
+
+}  // namespace
+
+std::string FTPServerProblem(const std::string& AHost) {
+  if (AHost.empty()) return std::string();
+  std::string host = AHost;
+  std::string port;
+  bool hasPort = false;
+  if (AHost.front() == '[') {
+    const std::size_t close = AHost.find(']');
+    if (close != std::string::npos && close + 1 < AHost.size() && AHost[close + 1] == ':') {
+      host = AHost.substr(0, close + 1);
+      port = AHost.substr(close + 2);
+      hasPort = true;
+    }
+  } else if (std::count(AHost.begin(), AHost.end(), ':') == 1) {
+    // One colon: host and port. More are an IPv6 address without a port.
+    const std::size_t colon = AHost.find(':');
+    host = AHost.substr(0, colon);
+    port = AHost.substr(colon + 1);
+    hasPort = true;
+  }
+  // What follows the colon is taken for a port when it looks like a number ("99999", "-5").
+  const bool numeric = AllDigits(port.size() > 1 && port.front() == '-' ? port.substr(1) : port) || port.empty();
+  if (!IsHostNameOrAddress(host) || (hasPort && !numeric)) {
+    return Shown(AHost) + " in \"FTP server\" is not a host name or IP address: a host name holds only the " +
+           "letters A to Z, digits, \"-\" and \".\" (ftp.example.com), an address is written as 192.0.2.10 or " +
+           "2001:db8::1, and either may be followed by \":\" and a port ([2001:db8::1]:2121).";
+  }
+  if (hasPort && !(AllDigits(port) && port.size() <= 5 && std::stoi(port) >= 1 && std::stoi(port) <= 65535)) {
+    return Shown(AHost) + " in \"FTP server\" names the port " + Shown(port) +
+           ": a port is a whole number from 1 to 65535.";
+  }
+  return std::string();
+}
+
+std::string ChunkSizeProblem(int AChunkSize) {
+  if (AChunkSize >= 0) return std::string();
+  return "\"Rows per chunk\" is " + std::to_string(AChunkSize) +
+         ": the number of rows for each chunk file is 0 or more (0 takes the usual " +
+         std::to_string(DefaultChunkSize) + ").";
+}
+
+std::string ConnectDelayProblem(int ASeconds) {
+  if (ASeconds >= 0) return std::string();
+  return "\"Data connect delay\" is " + std::to_string(ASeconds) +
+         " seconds: the seconds to wait for the database are 0 or more.";
+}
+
+bool WritesCustomTags(const TFeedConfig& AFeed) {
+  return AFeed.Tablename == "Custom SQL" && (AFeed.Format == etXML || AFeed.Format == etXSLT);
+}
+
+std::string CustomTagProblem(const std::string& AField, const std::string& ATag) {
+  const std::string rule = "a tag starts with a letter or \"_\" and holds only letters, digits, \"_\", \"-\" and \".\"";
+  if (ATag.empty()) {
+    return "\"" + AField + "\" is empty: a Custom SQL feed written as XML names its elements with it, and " + rule +
+           " (for example Row and Rows).";
+  }
+  const bool name = xmlValidateNCName(reinterpret_cast<const xmlChar*>(ATag.c_str()), 0) == 0 &&
+                    ATag.find('\0') == std::string::npos;
+  // The batch file is written in the code page: a letter it cannot hold would change the name.
+  if (!name || AnsiToUtf8(Utf8ToAnsi(ATag)) != ATag) {
+    return "\"" + AField + "\" " + Shown(ATag) + " is not an XML name: " + rule + " (no blanks).";
+  }
+  return std::string();
+}
+
+TFeedValueProblem BatchFileNameProblem(const TFeedConfig& AFeed, const std::string& AStoreKey,
+                                       const std::string& AClientID) {
+  const std::string ending = LongestEnding(AFeed);
+  const std::size_t length = BatchFileNameLength(AFeed.FileNameSpec, AClientID, AFeed.Description) + ending.size();
+  if (length <= MaxBatchFileNameBytes) return {};
+  const std::string rule = "; a file name holds at most " + std::to_string(MaxBatchFileNameBytes) + " bytes.";
+  const std::string bytes = length > 4096 ? "over 4096" : std::to_string(length);
+  // Blamed on the client ID when a short one would do.
+  if (BatchFileNameLength(AFeed.FileNameSpec, "C", AFeed.Description) + ending.size() <= MaxBatchFileNameBytes) {
+    return {TFeedField::ClientID, AStoreKey,
+            "The client ID " + Shown(AClientID) + " of store " + AStoreKey + " makes batch file names of " + bytes +
+                " bytes (\"Filename spec\" " + Shown(AFeed.FileNameSpec) + ", ending " + Quoted(ending) + ")" + rule};
+  }
+  return {TFeedField::FileNameSpec, AStoreKey,
+          "\"Filename spec\" " + Shown(AFeed.FileNameSpec) + " makes batch file names of " + bytes +
+              " bytes (with the description, the client ID and the ending " + Quoted(ending) + ")" + rule};
+}
+
+TFeedValueProblem StoreEntryProblem(const TFeedConfig& AFeed, const std::string& AStoreKey,
+                                    const std::string& AClientID) {
+  if (std::string text = FTPServerProblem(Trim(AFeed.FTPHost)); !text.empty())
+    return {TFeedField::FTPServer, std::string(), text};
+  if (WritesCustomTags(AFeed)) {
+    if (std::string text = CustomTagProblem("Singular tag", AFeed.CustomSingularTag); !text.empty())
+      return {TFeedField::SingularTag, std::string(), text};
+    if (std::string text = CustomTagProblem("Plural tag", AFeed.CustomPluralTag); !text.empty())
+      return {TFeedField::PluralTag, std::string(), text};
+  }
+  return BatchFileNameProblem(AFeed, AStoreKey, AClientID);
+}
+
+TFeedValueProblem FeedValueProblem(const TFeedConfig& AFeed) {
+  if (std::string text = ChunkSizeProblem(AFeed.ChunkSize); !text.empty())
+    return {TFeedField::ChunkSize, std::string(), text};
+  bool entries = false;
+  for (int i = 0; i < AFeed.ClientIDs.Count(); ++i) {
+    const std::string line = AFeed.ClientIDs[i];
+    const std::size_t eq = line.find('=');
+    if (eq == std::string::npos || eq + 1 == line.size()) continue;
+    entries = true;
+    if (TFeedValueProblem problem = StoreEntryProblem(AFeed, line.substr(0, eq), line.substr(eq + 1))) return problem;
+  }
+  // A feed without store entries yet: its endpoint and tags are checked all the same.
+  return entries ? TFeedValueProblem{} : StoreEntryProblem(AFeed, std::string(), std::string());
+}
+
+}  // namespace norvo

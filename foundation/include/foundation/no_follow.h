@@ -1,0 +1,63 @@
+#pragma once
+// Opening files and folders without following symbolic links, for a program run by root that
+// works in folders other users may write: a name there may have been swapped for a link to any
+// file of the system, so what root opens, creates, chmods or chowns is reached through
+// descriptors and never through a link.
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace norvo {
+
+// Opens the existing regular file AName in the folder ADir (a descriptor, or AT_FDCWD with a
+// path) without following a link in its last component. AFlags: the access mode and O_APPEND
+// (O_CLOEXEC is added). A link, folder, FIFO, socket or device is not opened: -1 with errno
+// ELOOP for a link, EINVAL for the others; a missing file gives ENOENT.
+int OpenRegularFile(int ADir, const std::string& AName, int AFlags);
+
+// Creates AName in ADir as a new regular file (O_CREAT | O_EXCL | O_NOFOLLOW: whatever stands
+// under the name, a dangling link included, makes it fail with EEXIST), mode AMode past the
+// umask; the descriptor is open for writing, or -1 with errno.
+int CreateNewFile(int ADir, const std::string& AName, mode_t AMode);
+
+// Opens the folder AName in ADir without following a link in its last component; -1 with errno
+// (ENOTDIR or ELOOP for anything but a folder).
+int OpenFolder(int ADir, const std::string& AName);
+
+// As OpenFolder, but only to reach what is in the folder (an O_PATH descriptor for the *at
+// calls and ListFolder): it needs no right to read the folder, only to pass through it.
+int OpenFolderPath(int ADir, const std::string& AName);
+
+// The entries of the folder ADir (an open descriptor of either kind; without "." and ".."), each with whether it is a folder;
+// a link is no folder here, whatever it points to. Empty when the folder cannot be read.
+std::vector<std::pair<std::string, bool>> ListFolder(int ADir);
+
+// Owner, group and mode set on an open descriptor (never by name); AUid or AGid -1 keeps it.
+// False with errno when the system refuses.
+bool SetOwnerAndMode(int AFd, uid_t AUid, gid_t AGid, mode_t AMode);
+
+// Closes the descriptor it holds when it goes.
+class TFileHandle {
+ public:
+  explicit TFileHandle(int AFd = -1) : fd_(AFd) {}
+  ~TFileHandle();
+  TFileHandle(TFileHandle&& AOther) noexcept : fd_(AOther.Release()) {}
+  TFileHandle& operator=(TFileHandle&& AOther) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+  int Get() const { return fd_; }
+  bool Valid() const { return fd_ >= 0; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int AFd = -1);
+
+ private:
+  int fd_;
+};
+
+}  // namespace norvo

@@ -1,0 +1,84 @@
+#include "foundation/no_follow.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace norvo {
+
+int OpenRegularFile(int ADir, const std::string& AName, int AFlags) {
+  // O_NONBLOCK: a FIFO planted under the name must not hang the open; it is refused below.
+  const int fd = ::openat(ADir, AName.c_str(), (AFlags & ~O_CREAT) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st {};
+  const int err = ::fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
+  if (err != 0) {
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if ((AFlags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int CreateNewFile(int ADir, const std::string& AName, mode_t AMode) {
+  const int fd = ::openat(ADir, AName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, AMode);
+  if (fd >= 0 && ::fchmod(fd, AMode) != 0) {
+    const int err = errno;
+    ::close(fd);
+    ::unlinkat(ADir, AName.c_str(), 0);
+    errno = err;
+    return -1;
+  }
+  return fd;
+}
+
+int OpenFolder(int ADir, const std::string& AName) {
+  return ::openat(ADir, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::vector<std::pair<std::string, bool>> ListFolder(int ADir) {
+  std::vector<std::pair<std::string, bool>> entries;
+  const int fd = ::openat(ADir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // ADir may be an O_PATH descriptor
+  if (fd < 0) return entries;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return entries;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat st {};
+    const bool folder = ::fstatat(ADir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+    entries.emplace_back(name, folder);
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+int OpenFolderPath(int ADir, const std::string& AName) {
+  return ::openat(ADir, AName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool SetOwnerAndMode(int AFd, uid_t AUid, gid_t AGid, mode_t AMode) {
+  if ((AUid != static_cast<uid_t>(-1) || AGid != static_cast<gid_t>(-1)) && ::fchown(AFd, AUid, AGid) != 0) return false;
+  return ::fchmod(AFd, AMode) == 0;
+}
+
+TFileHandle::~TFileHandle() { Reset(); }
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& AOther) noexcept {
+  if (this != &AOther) Reset(AOther.Release());
+  return *this;
+}
+
+void TFileHandle::Reset(int AFd) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = AFd;
+}
+
+}  // namespace norvo
