@@ -2,8 +2,8 @@
 // returns, quotes, markup, characters of the code page and beyond it, a 100 KB text. Each goes
 // into the demo database and out through the XML writers: the Custom SQL feed (its XML, and
 // through a stylesheet), and the inventory and customer feeds (their business objects' XML, and
-// the inventory "VRG" request). Every batch file is read back with libxml2, which takes the
-// file's encoding from its declaration.
+// the inventory "VRG" request). Every file is read back with libxml2, which takes the file's
+// encoding from its declaration.
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -16,7 +16,6 @@
 #include "feeds/custom_feed_processor.h"
 #include "feeds/customer_feed_processor.h"
 #include "feeds/inventory_feed_processor.h"
-#include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "retailpro/norvo_connection.h"
 #include "support/connector_test_environment.h"
@@ -64,13 +63,12 @@ std::vector<THostileValue> HostileValues() {
   };
 }
 
-// The rows of an XML document read with libxml2 (its encoding from its declaration unless
-// AEncoding names one): for each element ARow, the text of each child element by its name, an
-// ATT element by its id. Empty when the document does not parse.
-std::vector<std::map<std::string, std::string>> ReadRows(const std::string& ABytes, const std::string& ARow,
-                                                         const char* AEncoding = nullptr) {
+// The rows of an XML document read with libxml2 (its encoding from its declaration): for each
+// element ARow, the text of each child element by its name, an ATT element by its id. Empty
+// when the document does not parse.
+std::vector<std::map<std::string, std::string>> ReadRows(const std::string& ABytes, const std::string& ARow) {
   std::vector<std::map<std::string, std::string>> rows;
-  xmlDocPtr doc = xmlReadMemory(ABytes.data(), static_cast<int>(ABytes.size()), "batch.xml", AEncoding,
+  xmlDocPtr doc = xmlReadMemory(ABytes.data(), static_cast<int>(ABytes.size()), "batch.xml", nullptr,
                                 XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);
   if (doc == nullptr) {
     const xmlError* error = xmlGetLastError();
@@ -194,8 +192,8 @@ TEST_F(HostileValuesTest, CustomSqlXmlAndItsStylesheetOutputReadBack) {
   feed_->XSLTFilename = stylesheet;
   ClearBatchFolder();
   ASSERT_TRUE(Run<TCustomFeedProcessor>()) << ::testing::PrintToString(status_);
-  // The stylesheet's output is in the code page as well.
-  ExpectReadBack(ReadRows(TheBatchFile(), "V", AnsiCodePage().c_str()), "N", keys, "T");
+  // The stylesheet's output names the code page it is in as well.
+  ExpectReadBack(ReadRows(TheBatchFile(), "V"), "N", keys, "T");
 }
 
 TEST_F(HostileValuesTest, InventoryXmlAndVrgRequestReadBack) {
