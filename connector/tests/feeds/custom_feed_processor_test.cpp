@@ -101,6 +101,26 @@ TEST_F(CustomFeedTest, LayoutsOfEveryFormat) {
   }
 }
 
+// A file written in several hand-overs begins with one declaration, and only an XML file has one.
+TEST_F(CustomFeedTest, OneDeclarationOpensAFileOfSeveralHandOvers) {
+  feed_->ChunkSize = 1;
+  const struct {
+    TExportFormatType Format;
+    std::string Ext, Expected;
+  } cases[] = {
+      {etXML, ".xml",
+       kXmlDeclarationLine +
+           "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>"},
+      {etCSV, ".csv", "\"A\",\"B\"\r\n\"a1\",\"b1\"\r\n\"a2\",\"b2\"\r\n"},
+      {etJSON, ".json", "[{\"A\":\"a1\",\"B\":\"b1\"},{\"A\":\"a2\",\"B\":\"b2\"}]"},
+  };
+  for (const auto& c : cases) {
+    feed_->Format = c.Format;
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+    EXPECT_EQ(Batch(c.Ext), c.Expected) << c.Ext;
+  }
+}
+
 TEST_F(CustomFeedTest, EveryChunkIsACompleteCollection) {
   feed_->ChunkExport = true;
   feed_->ChunkSize = 1;
