@@ -34,6 +34,7 @@ targets=(
   "xml_text_fuzz xml.dict"
   "cipher_codepage_fuzz -"
   "support_answer_fuzz xml.dict"
+  "batch_export_fuzz batch_export.dict"
 )
 
 # ---- the waiting list: target -> the known fault it waits for ----

@@ -8,6 +8,7 @@
 
 #include "foundation/mutex.h"
 #include "foundation/registry.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -18,11 +19,28 @@ std::string g_code_page GUARDED_BY(g_cp_mutex);  // empty: not chosen yet
 
 const char kDefaultCodePage[] = "WINDOWS-1252";
 
+// A character the target lacks may be written as its transliteration (from UTF-8), unless that
+// brings in a character with a meaning of its own in the files written: markup, quotes or the
+// escape character. "≤" would otherwise become "<=" after the text was escaped for XML.
+std::string Transliterated(iconv_t ATranslit, const char* AChar, std::size_t ALength) {
+  iconv(ATranslit, nullptr, nullptr, nullptr, nullptr);
+  char buf[64];
+  char* in = const_cast<char*>(AChar);
+  std::size_t inLeft = ALength;
+  char* o = buf;
+  std::size_t oLeft = sizeof buf;
+  if (iconv(ATranslit, &in, &inLeft, &o, &oLeft) == static_cast<std::size_t>(-1) || inLeft != 0) return {};
+  if (iconv(ATranslit, nullptr, nullptr, &o, &oLeft) == static_cast<std::size_t>(-1)) return {};
+  std::string text(buf, static_cast<std::size_t>(o - buf));
+  if (text.find_first_of("<>&\"'\\") != std::string::npos) return {};
+  return text;
+}
+
 // Converts with iconv; Replacement is written in the target charset for every input sequence
-// that cannot be converted (invalid in the source, or absent in the target), and the input
-// skips ahead by one character.
+// that cannot be converted (invalid in the source, or absent in the target, unless ATranslit
+// gives it a transliteration), and the input skips ahead by one character.
 std::string Convert(const std::string& text, const std::string& from, const std::string& to,
-                    const std::string& replacement, bool fromUtf8) {
+                    const std::string& replacement, bool fromUtf8, bool ATranslit = false) {
   if (text.empty()) return {};
   if (IsAscii(text)) return text;
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
@@ -30,6 +48,7 @@ std::string Convert(const std::string& text, const std::string& from, const std:
     // Unknown charset: pass the bytes through rather than lose the text.
     return text;
   }
+  iconv_t translit = reinterpret_cast<iconv_t>(-1);
   std::string out;
   out.reserve(text.size() + text.size() / 4);
   char buf[4096];
@@ -43,7 +62,6 @@ std::string Convert(const std::string& text, const std::string& from, const std:
     if (rc != static_cast<std::size_t>(-1)) continue;
     if (errno == E2BIG) continue;
     // EILSEQ or EINVAL: replace one character and go on.
-    out += replacement;
     std::size_t skip = 1;
     if (fromUtf8) {
       unsigned char lead = static_cast<unsigned char>(*in);
@@ -54,6 +72,12 @@ std::string Convert(const std::string& text, const std::string& from, const std:
       skip = ok == len ? len : 1;
     }
     if (skip > inLeft) skip = inLeft;
+    std::string written;
+    if (ATranslit && errno == EILSEQ && skip > 1) {
+      if (translit == reinterpret_cast<iconv_t>(-1)) translit = iconv_open((to + "//TRANSLIT").c_str(), from.c_str());
+      if (translit != reinterpret_cast<iconv_t>(-1)) written = Transliterated(translit, in, skip);
+    }
+    out += written.empty() ? replacement : written;
     in += skip;
     inLeft -= skip;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
@@ -64,6 +88,7 @@ std::string Convert(const std::string& text, const std::string& from, const std:
   iconv(cd, nullptr, nullptr, &o, &oLeft);
   out.append(buf, static_cast<std::size_t>(o - buf));
   iconv_close(cd);
+  if (translit != reinterpret_cast<iconv_t>(-1)) iconv_close(translit);
   return out;
 }
 
@@ -102,8 +127,14 @@ void ResetAnsiCodePage() {
   g_code_page.clear();
 }
 
+std::string AnsiXmlDeclaration() {
+  const std::string name = LowerCase(AnsiCodePage());
+  if (name == "utf-8" || name == "utf8") return std::string();
+  return "<?xml version=\"1.0\" encoding=\"" + name + "\"?>";
+}
+
 std::string Utf8ToCharset(const std::string& Text, const std::string& Charset) {
-  return Convert(Text, "UTF-8", Charset + "//TRANSLIT", "?", true);
+  return Convert(Text, "UTF-8", Charset, "?", true, true);
 }
 
 std::string CharsetToUtf8(const std::string& Text, const std::string& Charset) {

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connector/batch_file_name.h"
@@ -97,6 +98,8 @@ class TFeedProcessor {
   std::string BatchPathBuiltNow(const std::string& AClientID, const std::string& AEnding);
   // The export procedure: writes the text of one hand-over into the batch file.
   void WriteToBatchfile(TStringBuilder& ABuilder);
+  // Writes the bytes whole into the open batch file.
+  void WriteBatchBytes(std::string_view ABytes);
   void CloseBatchFile();
   // The store entry's batch files take their final names (its export is whole), or its
   // temporaries are removed (a failed or stopped export).
@@ -140,6 +143,7 @@ class TFeedProcessor {
   int FStoreNo = 0;
   std::unique_ptr<TOracleRESTBO> FRESTBO;
   int FOutput = -1;  // descriptor of the open batch file; -1 when none
+  bool FBatchFileEmpty = true;  // nothing written yet to the open batch file
   std::vector<std::string> FAttributesUsed;
   std::string FBatchFilenameOnly;
   std::string FBatchFilename;

@@ -69,6 +69,7 @@ void TFeedProcessor::OpenBatchFile() {
   // Written under a temporary name; the file takes its name when the store entry's export is done.
   if (!FBatchFolder) FBatchFolder = std::make_unique<TBatchFolder>(PathCombine(AppDir, "Batch"));
   FOutput = FBatchFolder->CreateTemporary(std::filesystem::path(FBatchFilename).filename().string(), FBatchTempname);
+  FBatchFileEmpty = true;
 }
 
 void TFeedProcessor::PublishBatchFiles() {
@@ -79,6 +80,17 @@ void TFeedProcessor::PublishBatchFiles() {
 void TFeedProcessor::DiscardBatchFiles() {
   if (FBatchFolder) FBatchFolder->Discard();
   FBatchFolder.reset();
+}
+
+void TFeedProcessor::WriteBatchBytes(std::string_view ABytes) {
+  std::size_t written = 0;
+  while (written < ABytes.size()) {
+    const ssize_t n = ::write(FOutput, ABytes.data() + written, ABytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw EInOutError("Unable to write to " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
+    written += static_cast<std::size_t>(n);
+  }
+  if (!ABytes.empty()) FBatchFileEmpty = false;
 }
 
 void TFeedProcessor::CloseBatchFile() {
@@ -111,15 +123,18 @@ void TFeedProcessor::WriteToBatchfile(TStringBuilder& ABuilder) {
     const std::string converted = ascii ? std::string() : Utf8ToAnsi(text);
     const std::string& bytes = ascii ? text : converted;
     if (!bytes.empty()) {
-      step = "writing string to output stream";
-      std::size_t written = 0;
-      while (written < bytes.size()) {
-        const ssize_t n = ::write(FOutput, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) throw EInOutError("Unable to write to " + Quoted(FBatchFilename) + ". " + std::strerror(errno));
-        written += static_cast<std::size_t>(n);
+      // An XML file is in the code page: its first line says so, or no XML reader takes a value
+      // beyond ASCII.
+      std::string declaration;
+      if (FBatchFileEmpty && FRESTBO && FRESTBO->Format() == atXML) {
+        declaration = AnsiXmlDeclaration();
+        if (!declaration.empty()) declaration += "\r\n";
       }
-      LogMsg(2, std::to_string(bytes.size()) + " bytes written out to " + Quoted(FBatchFilename), LogTagInfo, area);
+      step = "writing string to output stream";
+      WriteBatchBytes(declaration);
+      WriteBatchBytes(bytes);
+      LogMsg(2, std::to_string(declaration.size() + bytes.size()) + " bytes written out to " + Quoted(FBatchFilename),
+             LogTagInfo, area);
       LogMsg(9, "Clearing builder", LogTagInfo, area);
       ABuilder.Clear();
     } else {

@@ -122,12 +122,10 @@ TOutputMethod OutputMethod(xsltStylesheet* AStyle, xmlDoc* AResult) {
 // same as the XML batch files carry), with standalone when the stylesheet asks for it; empty when
 // the code page is UTF-8, which XML readers take without one.
 std::string CodePageDeclaration(int AStandalone) {
-  const std::string name = LowerCase(AnsiCodePage());
-  if (name == "utf-8" || name == "utf8") return "";
-  std::string declaration = "<?xml version=\"1.0\" encoding=\"" + name + "\"";
-  if (AStandalone == 1) declaration += " standalone=\"yes\"";
-  if (AStandalone == 0) declaration += " standalone=\"no\"";
-  return declaration + "?>";
+  std::string declaration = AnsiXmlDeclaration();
+  if (declaration.empty() || AStandalone < 0) return declaration;
+  declaration.insert(declaration.size() - 2, AStandalone == 1 ? " standalone=\"yes\"" : " standalone=\"no\"");
+  return declaration;
 }
 
 void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {

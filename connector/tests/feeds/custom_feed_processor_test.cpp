@@ -21,6 +21,7 @@ namespace norvo {
 namespace {
 
 using testing::FileNames;
+using testing::kXmlDeclarationLine;
 using testing::ReadWholeFile;
 using testing::WriteFileBytes;
 
@@ -91,7 +92,27 @@ TEST_F(CustomFeedTest, LayoutsOfEveryFormat) {
       {etCSV, ".csv", "\"A\",\"B\"\r\n\"a1\",\"b1\"\r\n\"a2\",\"b2\"\r\n"},
       {etJSON, ".json", "[{\"A\":\"a1\",\"B\":\"b1\"},{\"A\":\"a2\",\"B\":\"b2\"}]"},
       {etXML, ".xml",
-       "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>"},
+       kXmlDeclarationLine + "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>"},
+  };
+  for (const auto& c : cases) {
+    feed_->Format = c.Format;
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+    EXPECT_EQ(Batch(c.Ext), c.Expected) << c.Ext;
+  }
+}
+
+// A file written in several hand-overs begins with one declaration, and only an XML file has one.
+TEST_F(CustomFeedTest, OneDeclarationOpensAFileOfSeveralHandOvers) {
+  feed_->ChunkSize = 1;
+  const struct {
+    TExportFormatType Format;
+    std::string Ext, Expected;
+  } cases[] = {
+      {etXML, ".xml",
+       kXmlDeclarationLine +
+           "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>"},
+      {etCSV, ".csv", "\"A\",\"B\"\r\n\"a1\",\"b1\"\r\n\"a2\",\"b2\"\r\n"},
+      {etJSON, ".json", "[{\"A\":\"a1\",\"B\":\"b1\"},{\"A\":\"a2\",\"B\":\"b2\"}]"},
   };
   for (const auto& c : cases) {
     feed_->Format = c.Format;
@@ -109,8 +130,8 @@ TEST_F(CustomFeedTest, EveryChunkIsACompleteCollection) {
   } cases[] = {
       {etCSV, ".csv", "\"A\",\"B\"\r\n\"a1\",\"b1\"\r\n", "\"A\",\"B\"\r\n\"a2\",\"b2\"\r\n"},
       {etJSON, ".json", "[{\"A\":\"a1\",\"B\":\"b1\"}]", "[{\"A\":\"a2\",\"B\":\"b2\"}]"},
-      {etXML, ".xml", "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S></P>",
-       "<P><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>"},
+      {etXML, ".xml", kXmlDeclarationLine + "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S></P>",
+       kXmlDeclarationLine + "<P><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>"},
   };
   for (const auto& c : cases) {
     feed_->Format = c.Format;
@@ -136,7 +157,7 @@ TEST_F(CustomFeedTest, XsltFormatWritesTheXmlAndTransformsIt) {
     feed_->XSLTFilename.clear();
     ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
     EXPECT_EQ(Batch("-temp.xml", chunk),
-              "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>");
+              kXmlDeclarationLine + "<P><S><ATT id='A'>a1</ATT><ATT id='B'>b1</ATT></S><S><ATT id='A'>a2</ATT><ATT id='B'>b2</ATT></S></P>");
     // With one, the file is transformed in place.
     feed_->XSLTFilename = stylesheet;
     ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
@@ -155,7 +176,7 @@ TEST_F(CustomFeedTest, NullValuesQuotesAndExcludedNodes) {
   EXPECT_EQ(Batch(".csv"), "\"A\",\"B\"\r\n,\"say 'hi'\"\r\n\"a2\",\r\n");
   feed_->Format = etXML;
   ASSERT_TRUE(Run());
-  EXPECT_EQ(Batch(".xml"), "<P><S><ATT id='B'>say \"hi\"</ATT></S><S><ATT id='A'>a2</ATT></S></P>");
+  EXPECT_EQ(Batch(".xml"), kXmlDeclarationLine + "<P><S><ATT id='B'>say \"hi\"</ATT></S><S><ATT id='A'>a2</ATT></S></P>");
   // JSON members are separated by commas only between members that were written.
   feed_->Format = etJSON;
   ASSERT_TRUE(Run());

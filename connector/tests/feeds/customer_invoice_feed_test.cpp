@@ -20,6 +20,7 @@ namespace norvo {
 namespace {
 
 using testing::Count;
+using testing::kXmlDeclarationLine;
 using testing::ReadWholeFile;
 using testing::StartsWith;
 using testing::WellFormed;
@@ -66,7 +67,7 @@ TEST_F(CustomerInvoiceFeedTest, InvoicesOfAnotherSubsidiaryWithTheSameStoreNumbe
   ASSERT_TRUE(Run<TInvoiceFeedProcessor>()) << ::testing::PrintToString(status_);
   const std::string c1 = Batch("C1");
   const std::string c2 = Batch("C2");
-  EXPECT_TRUE(StartsWith(c1, "<Invoices><Invoice><ATT id='Invoice SID'>")) << c1.substr(0, 80);
+  EXPECT_TRUE(StartsWith(c1, kXmlDeclarationLine + "<Invoices><Invoice><ATT id='Invoice SID'>")) << c1.substr(0, 80);
   const std::string seed1 = "<ATT id='Invoice SID'>" + std::to_string(kSeedInvoiceSbs1Store1) + "</ATT>";
   const std::string seed2 = "<ATT id='Invoice SID'>" + std::to_string(kSeedInvoiceSbs2Store1) + "</ATT>";
   EXPECT_NE(c1.find(seed1), std::string::npos);
@@ -88,7 +89,7 @@ TEST_F(CustomerInvoiceFeedTest, VrgInvoiceRequestNamesValuesByTheirAttributes) {
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run<TInvoiceFeedProcessor>()) << ::testing::PrintToString(status_);
   const std::string c1 = Batch("C1");
-  EXPECT_TRUE(StartsWith(c1, "<REQUEST>\r\n  <INVOICES>\r\n    <INVOICE><INVOICE_ID>")) << c1.substr(0, 80);
+  EXPECT_TRUE(StartsWith(c1, kXmlDeclarationLine + "<REQUEST>\r\n  <INVOICES>\r\n    <INVOICE><INVOICE_ID>")) << c1.substr(0, 80);
   EXPECT_TRUE(WellFormed(c1));
   EXPECT_EQ(c1.find("BOGUS"), std::string::npos);
   EXPECT_EQ(Count(c1, "<STORE>1</STORE>"), Count(c1, "<INVOICE>"));
@@ -115,7 +116,7 @@ TEST_F(CustomerInvoiceFeedTest, VrgCustomerRequestToTheHttpReceiver) {
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run<TCustomerFeedProcessor>()) << ::testing::PrintToString(status_);
   const std::string c1 = Batch("C1");
-  EXPECT_TRUE(StartsWith(c1, "<REQUEST>\r\n  <CUSTOMERS>\r\n    <CUSTOMER><CUSTOMER_ID>")) << c1.substr(0, 80);
+  EXPECT_TRUE(StartsWith(c1, kXmlDeclarationLine + "<REQUEST>\r\n  <CUSTOMERS>\r\n    <CUSTOMER><CUSTOMER_ID>")) << c1.substr(0, 80);
   EXPECT_NE(c1.find("</CUSTOMER>\r\n  </CUSTOMERS>\r\n</REQUEST>"), std::string::npos);
   EXPECT_TRUE(WellFormed(c1)) << c1;
   EXPECT_EQ(c1.find("BOGUS"), std::string::npos);
@@ -183,7 +184,7 @@ TEST_F(CustomerInvoiceFeedTest, CustomerXmlWithoutVrg) {
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run<TCustomerFeedProcessor>());
   const std::string c1 = Batch("C1");
-  EXPECT_TRUE(StartsWith(c1, "<Customers><Customer><ATT id='Cust Sid'>")) << c1.substr(0, 80);
+  EXPECT_TRUE(StartsWith(c1, kXmlDeclarationLine + "<Customers><Customer><ATT id='Cust Sid'>")) << c1.substr(0, 80);
   EXPECT_EQ(Count(c1, "<ATT id='Cust Sid'>" + std::to_string(kSeedCustManyAddresses) + "</ATT>"), 1u);
   EXPECT_EQ(Count(c1, "<ATT id='Store Code'>"), Count(c1, "<Customer>"));
 }

@@ -24,6 +24,7 @@ namespace norvo {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::kXmlDeclarationLine;
 using testing::ReadWholeFile;
 
 // A dataset, the rows a test changes in it and how.
@@ -129,10 +130,11 @@ class DeliveredRowsTest : public testing::FeedRunTest {
       fs::remove(data_->Sftp ? sftp_.root() + "out/" + name : ftp_.home() + name);
       // Each row with its store entry's client id: two entries may send the same row, once each.
       const std::string entry = name.substr(0, name.find_first_of("_.")) + "|";
-      // An XML file opens with its collection's tag ahead of the first row and ends with its end tag.
-      std::size_t start = 0;
-      if (!text.empty() && text[0] == '<' && text.compare(0, 2, "</") != 0) {
-        const auto close = text.find('>');
+      // An XML file opens with its declaration line and its collection's tag ahead of the first
+      // row, and ends with its end tag.
+      std::size_t start = text.rfind(kXmlDeclarationLine, 0) == 0 ? kXmlDeclarationLine.size() : 0;
+      if (text.compare(start, 1, "<") == 0 && text.compare(start, 2, "</") != 0) {
+        const auto close = text.find('>', start);
         if (close != std::string::npos && text.compare(close + 1, 1, "<") == 0) start = close + 1;
       }
       for (std::size_t at = start; at < text.size();) {

@@ -23,6 +23,7 @@ namespace {
 
 using testing::Count;
 using testing::FileNames;
+using testing::kXmlDeclarationLine;
 using testing::ReadWholeFile;
 using testing::StartsWith;
 using testing::WriteFileBytes;
@@ -71,7 +72,7 @@ TEST_F(FeedProcessorTest, EveryStoreEntryIsExportedAndDeliveredAndTheLastRunMove
   EXPECT_EQ(FileNames(env_.BatchFolder()), (std::vector<std::string>{BatchName("C1"), BatchName("C2")}));
   for (const std::string client : {"C1", "C2"}) {
     const std::string local = ReadWholeFile(env_.BatchFolder() + BatchName(client));
-    EXPECT_TRUE(StartsWith(local, "<InventoryItems><InventoryItem><ATT id='Item Sid'>")) << local.substr(0, 80);
+    EXPECT_TRUE(StartsWith(local, kXmlDeclarationLine + "<InventoryItems><InventoryItem><ATT id='Item Sid'>")) << local.substr(0, 80);
     EXPECT_EQ(ftp.ReadFile(BatchName(client)), local);
   }
   // The second entry filters on the last-run time the feed had when the run began, so its
@@ -296,7 +297,7 @@ TEST_F(FeedProcessorTest, VrgRequestsNameEachValueByItsOwnAttribute) {
   feed_->ClientIDs.Add("1.1=C1");
   ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
   const std::string local = ReadWholeFile(env_.BatchFolder() + BatchName("C1"));
-  EXPECT_TRUE(StartsWith(local, "<REQUEST>\r\n  <PRODUCTS>\r\n    <PRODUCT><PRODUCTID>")) << local.substr(0, 80);
+  EXPECT_TRUE(StartsWith(local, kXmlDeclarationLine + "<REQUEST>\r\n  <PRODUCTS>\r\n    <PRODUCT><PRODUCTID>")) << local.substr(0, 80);
   EXPECT_NE(local.find("</PRODUCT>\r\n  </PRODUCTS>\r\n</REQUEST>"), std::string::npos);
   EXPECT_EQ(local.find("BOGUS"), std::string::npos);
   EXPECT_EQ(Count(local, "<NAME>"), Count(local, "<PRODUCT>"));

@@ -14,6 +14,7 @@ namespace norvo {
 namespace {
 
 using testing::Count;
+using testing::kXmlDeclarationLine;
 using testing::ReadWholeFile;
 using testing::StartsWith;
 using testing::WellFormed;
@@ -87,7 +88,7 @@ TEST_F(FeedsEndToEndTest, CustomerInvoiceAndCustomSqlFeedsAreDelivered) {
   // Customers: one well-formed request holding the seed customers, sent as written.
   ASSERT_EQ(customerRequests.size(), 1u);
   const std::string customersXml = ReadWholeFile(env_.BatchFolder() + "cust_C1.xml");
-  EXPECT_TRUE(StartsWith(customersXml, "<REQUEST>\r\n  <CUSTOMERS>\r\n    <CUSTOMER><CUSTOMER_ID>"));
+  EXPECT_TRUE(StartsWith(customersXml, kXmlDeclarationLine + "<REQUEST>\r\n  <CUSTOMERS>\r\n    <CUSTOMER><CUSTOMER_ID>"));
   EXPECT_TRUE(WellFormed(customersXml)) << customersXml;
   EXPECT_NE(customerRequests[0].body.find(customersXml), std::string::npos);
   for (const char* id : {"1000001.", "1000002.", "1000003."})

@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::Count;
+using testing::kXmlDeclarationLine;
 using testing::ReadWholeFile;
 using testing::ServiceRun;
 using testing::StartsWith;
@@ -143,7 +144,7 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   // FTP: one file per store, as written.
   for (const std::string name : {"ftp_C1.xml", "ftp_C2.xml"}) {
     const std::string local = ReadWholeFile(env_.BatchFolder() + name);
-    EXPECT_TRUE(StartsWith(local, "<InventoryItems><InventoryItem><ATT id='Item Sid'>")) << name;
+    EXPECT_TRUE(StartsWith(local, kXmlDeclarationLine + "<InventoryItems><InventoryItem><ATT id='Item Sid'>")) << name;
     EXPECT_EQ(ftp.ReadFile(name), local) << name;
   }
   // SFTP: the zip of the transformed chunks, in the feed's folder.
@@ -170,7 +171,7 @@ TEST_F(ServiceEndToEndTest, TheServiceDeliversEveryFeedAndRecordsItsRun) {
   for (size_t i = 0; i < vrg.size(); ++i) {
     const std::string name = "vrg_C1_" + std::to_string(i + 1) + ".xml";
     const std::string local = ReadWholeFile(env_.BatchFolder() + name);
-    EXPECT_TRUE(StartsWith(local, "<REQUEST>\r\n  <PRODUCTS>\r\n    <PRODUCT><PRODUCTID>")) << name;
+    EXPECT_TRUE(StartsWith(local, kXmlDeclarationLine + "<REQUEST>\r\n  <PRODUCTS>\r\n    <PRODUCT><PRODUCTID>")) << name;
     EXPECT_EQ(vrg[i].Header("Content-Type"), "multipart/form-data; boundary=---------------------------8d9eaf72d130b2e");
     EXPECT_NE(vrg[i].body.find("filename=\"\\" + name + "\""), std::string::npos) << name;
     EXPECT_NE(vrg[i].body.find(local), std::string::npos) << name;
@@ -297,7 +298,7 @@ TEST_F(ServiceEndToEndTest, NothingIsLostWhileTheDatabaseOrTheEndpointsAreDown) 
     EXPECT_GT(saved.Feeds[i].LastRun, 0.0) << i;
   }
   const std::string ftpFile = ftp.ReadFile("ftp_C1.xml");
-  EXPECT_TRUE(StartsWith(ftpFile, "<InventoryItems>"));
+  EXPECT_TRUE(StartsWith(ftpFile, kXmlDeclarationLine + "<InventoryItems>"));
   EXPECT_GT(Count(ftpFile, "<InventoryItem>"), 10u);
   EXPECT_EQ(sftp.ReadFile("in/sftp_C1.xml"), ReadWholeFile(env_.BatchFolder() + "sftp_C1.xml"));
   EXPECT_EQ(http.Requests().back().body.find("filename=\"http_C1.xml\"") != std::string::npos, true);

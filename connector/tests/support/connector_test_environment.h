@@ -32,6 +32,9 @@ inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
 
 inline bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
 
+// The first line of every XML batch file: it names the code page the file is written in.
+inline const std::string kXmlDeclarationLine = "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\r\n";
+
 // How often `what` occurs in `text` (occurrences that do not overlap).
 inline size_t Count(const std::string& text, const std::string& what) {
   size_t n = 0;

@@ -13,6 +13,11 @@ void SetAnsiCodePage(const std::string& Charset);
 // Forgets the chosen code page so the next call reads the setting again.
 void ResetAnsiCodePage();
 
+// The declaration an XML file written in the ANSI code page begins with, naming the code page in
+// lower case (<?xml version="1.0" encoding="windows-1252"?>); empty when the code page is UTF-8,
+// which an XML reader takes without one.
+std::string AnsiXmlDeclaration();
+
 // True when every byte is 7-bit ASCII, which every code page used here keeps as it is: such a
 // text needs no conversion either way.
 bool IsAscii(std::string_view Text);

@@ -67,36 +67,44 @@ std::string JsonEscape(const std::string& value) {
   return out;
 }
 
-void AppendXmlEscaped(std::string& AOut, std::string_view AText) {
-  AppendRewritten(AOut, AText, [](char c, char*) -> const char* {
-    switch (c) {
-      case '&': return "&amp;";
-      case '>': return "&gt;";
-      case '<': return "&lt;";
-      default: return nullptr;
-    }
-  });
-}
+// What XML needs of each byte: nullptr to keep it, else the text written in its place. A
+// character XML does not allow (0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F) becomes "?", as the code-page
+// conversion writes a character it cannot hold; a carriage return is written as a reference,
+// since a reader turns a literal one into a line feed. Attribute values also escape both quotes,
+// and tab and line feed, which a reader would turn into blanks there.
+struct TXmlEscapes {
+  const char* Text[256] = {};
 
-std::string XmlEscape(const std::string& value) {
-  std::string out;
-  out.reserve(value.size() + 8);
-  AppendXmlEscaped(out, value);
-  return out;
-}
-
-// XML attribute value between single quotes: like a value, and both quotes too.
-std::string XmlAttributeEscape(const std::string& value) {
-  std::string out;
-  for (char c : XmlEscape(value)) {
-    if (c == '\'') {
-      out += "&apos;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
+  constexpr explicit TXmlEscapes(bool AAttribute) {
+    for (int c = 0; c < 0x20; ++c) Text[c] = "?";
+    Text[static_cast<unsigned char>('\t')] = AAttribute ? "&#9;" : nullptr;
+    Text[static_cast<unsigned char>('\n')] = AAttribute ? "&#10;" : nullptr;
+    Text[static_cast<unsigned char>('\r')] = "&#13;";
+    Text[static_cast<unsigned char>('&')] = "&amp;";
+    Text[static_cast<unsigned char>('>')] = "&gt;";
+    Text[static_cast<unsigned char>('<')] = "&lt;";
+    if (AAttribute) {
+      Text[static_cast<unsigned char>('\'')] = "&apos;";
+      Text[static_cast<unsigned char>('"')] = "&quot;";
     }
   }
+};
+
+constexpr TXmlEscapes kXmlTextEscapes(false);
+constexpr TXmlEscapes kXmlAttributeEscapes(true);
+
+void AppendXmlEscaped(std::string& AOut, std::string_view AText, const TXmlEscapes& AEscapes) {
+  AppendRewritten(AOut, AText,
+                  [&AEscapes](char c, char*) { return AEscapes.Text[static_cast<unsigned char>(c)]; });
+}
+
+void AppendXmlEscaped(std::string& AOut, std::string_view AText) { AppendXmlEscaped(AOut, AText, kXmlTextEscapes); }
+
+// XML attribute value between single quotes.
+std::string XmlAttributeEscape(const std::string& value) {
+  std::string out;
+  out.reserve(value.size() + 8);
+  AppendXmlEscaped(out, value, kXmlAttributeEscapes);
   return out;
 }
 

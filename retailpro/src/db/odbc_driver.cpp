@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include "db/odbc_catalog.h"
+#include "db/oracle_column_names.h"
 #include "foundation/mutex.h"
 #include "foundation/stop_request.h"
 #include "retailpro/database_driver.h"
@@ -165,6 +166,7 @@ class TODBCCursor : public IDbCursor {
     if (Ok(SQLRowCount(stmt_, &changed))) changes_ = changed;
     columns_.resize(static_cast<size_t>(count));
     fetchKind_.resize(static_cast<size_t>(count));
+    const TOracleColumnNames names(oracleNames ? sql : std::string());
     for (SQLSMALLINT i = 0; i < count; ++i) {
       SQLCHAR name[512] = {0};
       SQLSMALLINT nameLen = 0, sqlType = 0, digits = 0, nullable = 0;
@@ -181,8 +183,7 @@ class TODBCCursor : public IDbCursor {
                              nullptr)) &&
           label[0])
         c.Name = reinterpret_cast<char*>(label);
-      if (oracleNames && sql.find("\"" + c.Name + "\"") == std::string::npos)
-        for (char& ch : c.Name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      if (oracleNames) c.Name = names.Name(c.Name);
       c.DataType = FieldTypeOfSqlType(sqlType, size, digits);
       if (c.DataType == ftString || c.DataType == ftWideString) c.Size = static_cast<int>(size);
       if (sqlType == SQL_DECIMAL || sqlType == SQL_NUMERIC) {

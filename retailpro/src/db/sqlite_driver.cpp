@@ -9,6 +9,7 @@
 #include <memory>
 #include <strings.h>
 
+#include "db/oracle_column_names.h"
 #include "db/sqlite_catalog.h"
 #include "foundation/date_time.h"
 #include "foundation/stop_request.h"
@@ -30,12 +31,6 @@ TOraDate ProgramClock() {
   r.Hour = h;
   r.Minute = n;
   r.Second = s;
-  return r;
-}
-
-std::string UpperAscii(const char* s) {
-  std::string r = s ? s : "";
-  for (char& c : r) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return r;
 }
 
@@ -98,11 +93,11 @@ class TSQLiteCursor : public IDbCursor {
     changes_ = sqlite3_changes64(db_);
     const int n = sqlite3_column_count(stmt_);
     columns_.resize(static_cast<size_t>(n));
+    const TOracleColumnNames names(sql_);
     for (int i = 0; i < n; ++i) {
       TDbColumn& c = columns_[static_cast<size_t>(i)];
-      // Oracle keeps the case of a quoted name ("Cust Sid") and upper-cases every other one
       const char* raw = sqlite3_column_name(stmt_, i);
-      c.Name = raw && sql_.find("\"" + std::string(raw) + "\"") != std::string::npos ? std::string(raw) : UpperAscii(raw);
+      c.Name = names.Name(raw ? raw : "");
       const char* decl = sqlite3_column_decltype(stmt_, i);
       if (decl) {
         c.DataType = FieldTypeOfDeclaredType(decl, &c.Size, &c.Precision, &c.Scale);

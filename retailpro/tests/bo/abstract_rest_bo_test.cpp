@@ -218,6 +218,12 @@ TEST(AbstractRESTBOTest, EscapedValueByFormat) {
   } cases[] = {
       {atXML, "a<b&c>", "a&lt;b&amp;c&gt;"},
       {atXML, "it's \"x\"", "it's \"x\""},
+      // A carriage return as a reference, so a reader does not make it a line feed; tab and line
+      // feed stay; the characters XML does not allow become "?".
+      {atXML, "a\rb x\r\ny", "a&#13;b x&#13;\ny"},
+      {atXML, "tab\there\nline", "tab\there\nline"},
+      {atXML, std::string("n\0u\x01\x08\x0B\x0C\x0E\x1F.", 10), "n?u??????."},
+      {atXML, "caf\xC3\xA9 \xE2\x82\xAC \x7F", "caf\xC3\xA9 \xE2\x82\xAC \x7F"},
       {atJSON, "say \"hi\" \\ there", "say \\\"hi\\\" \\\\ there"},
       {atJSON, "line1\nline2\tend\r\x01", "line1\\nline2\\tend\\r\\u0001"},
       {atCSV, "  a \"quoted\" word  ", "a 'quoted' word"},
@@ -280,6 +286,8 @@ TEST(AbstractRESTBOTest, NamesAreEscapedLikeValues) {
   // A name cannot end the id attribute or open an element.
   EXPECT_EQ(bo.StartColumnTag(0, "Cust's <\"Id\"> & co", false),
             "<ATT id='Cust&apos;s &lt;&quot;Id&quot;&gt; &amp; co'>");
+  // An attribute value keeps its tab, line feed and carriage return only as references.
+  EXPECT_EQ(bo.StartColumnTag(0, "a\tb\nc\r\nd\x01", false), "<ATT id='a&#9;b&#10;c&#13;&#10;d?'>");
   bo.SetFormat(atJSON);
   EXPECT_EQ(bo.StartColumnTag(1, "Size \"L\"\\\n", false), ",\"Size \\\"L\\\"\\\\\\n\":\"");
   bo.SetFormat(atCSV);

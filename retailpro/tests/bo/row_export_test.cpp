@@ -433,10 +433,8 @@ TEST_P(RowExport, EveryChunkOfTheFullReadIsWellFormedXml) {
     rows += inChunk;
   }
   EXPECT_EQ(rows, expectedRows);
-  // The parser reads the line break CR LF as LF.
-  std::string expected = kSeedMarkupText;
-  expected.erase(expected.find('\r'), 1);
-  EXPECT_EQ(markupDescription, expected);
+  // The carriage return of its CR LF is written as a reference: the text reads back as stored.
+  EXPECT_EQ(markupDescription, kSeedMarkupText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, RowExport, ::testing::Values("SQLite", "ODBC"),

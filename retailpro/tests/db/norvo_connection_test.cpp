@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 
 #include "support/db_test_support.h"
 #include "foundation/date_time.h"
@@ -65,12 +66,30 @@ TEST_F(NorvoDatasetOnDemo, FieldTypesFollowTheDeclaredOracleTypes) {
 }
 
 TEST_F(NorvoDatasetOnDemo, QuotedNamesKeepTheirCase) {
+  struct Case {
+    const char* Column;  // as the statement writes it
+    const char* Name;    // as Oracle names it
+  };
+  const Case cases[] = {
+      {"store_no \"Store No\"", "Store No"},
+      {"store_name as name", "NAME"},
+      {"sbs_no \"SBS\"", "SBS"},
+      // A doubled quote inside a quoted name stands for one.
+      {"store_no \"a \"\"q\"\" b\"", "a \"q\" b"},
+      {"store_no \"\"\"x\"\"\"", "\"x\""},
+      // Only a quoted name keeps its case: not a text that a longer quoted name, a literal or a
+      // comment holds between quotes.
+      {"store_no q", "Q"},
+      {"'say \"hi\"' hi", "HI"},
+      {"store_no sn /* \"sn\" */", "SN"},
+  };
+  std::string columns;
+  for (const Case& c : cases) columns += std::string(columns.empty() ? "" : ", ") + c.Column;
   TNorvoDataset q(&connection_);
-  q.SetSQL("select store_no \"Store No\", store_name as name, sbs_no \"SBS\" from store");
+  q.SetSQL("select " + columns + " from store");
   q.Open();
-  EXPECT_EQ(q.Fields(0).FieldName(), "Store No");
-  EXPECT_EQ(q.Fields(1).FieldName(), "NAME");
-  EXPECT_EQ(q.Fields(2).FieldName(), "SBS");
+  ASSERT_EQ(q.FieldCount(), static_cast<int>(std::size(cases)));
+  for (int i = 0; i < q.FieldCount(); ++i) EXPECT_EQ(q.Fields(i).FieldName(), cases[i].Name) << cases[i].Column;
 }
 
 TEST_F(NorvoDatasetOnDemo, NullsReadAsEmptyTextZeroAndNull) {

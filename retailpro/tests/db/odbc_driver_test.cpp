@@ -104,6 +104,15 @@ TEST_F(ODBCDriver, RunsTheSystemsQueriesAsTheSQLiteDriverDoes) {
   }
 }
 
+TEST_F(ODBCDriver, QuotedNamesKeepTheirCase) {
+  const std::string sql =
+      "select store_no \"Store No\", store_name as name, store_no \"a \"\"q\"\" b\", store_no q from store "
+      "where store_no = 1 and sbs_no = 1";
+  const std::string names = "Store No|NAME|a \"q\" b|Q";
+  EXPECT_EQ(Rows(odbc_, sql).at(0), names);
+  EXPECT_EQ(Rows(native_, sql).at(0), names);
+}
+
 TEST_F(ODBCDriver, ReadsNullsDatesLongTextsAndTypes) {
   const std::string longText(10000, 'x');
   odbc_.Execute("update invn_sbs set item_note = '" + longText + "' where item_sid = " + std::to_string(kSeedItemMarkup));
