@@ -68,7 +68,8 @@ TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
       {"a 300-character client ID", 0, w().pgFeedInventories, [&] { return ClientID(0); },
        QString::fromStdString(longID),
        {"The client ID \"" + std::string(40, 'L') + "...\" (300 characters) of store 1.1 makes batch file names of 320 "
-        "bytes", "a file name holds at most 255 bytes.", "\nShorten the client ID on the Feeds > Inventories page."}},
+        "bytes", "a file name holds at most 249 bytes (the server first gets it under a name 6 bytes longer).",
+        "\nShorten the client ID on the Feeds > Inventories page."}},
       {"a host with a blank", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "ftp host",
        {"\"ftp host\" in \"FTP server\" is not a host name or IP address: ",
         "a host name holds only the letters A to Z, digits, \"-\" and \".\"",
