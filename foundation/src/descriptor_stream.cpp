@@ -16,6 +16,8 @@ namespace norvo {
 namespace {
 
 constexpr std::size_t kBufferSize = 16 * 1024;
+// A read at least this large goes straight from the file to the caller's buffer.
+constexpr std::size_t kDirectRead = 4 * 1024;
 
 class TDescriptorBuffer : public std::streambuf {
  public:
@@ -42,7 +44,7 @@ class TDescriptorBuffer : public std::streambuf {
       }
       // A large read goes from the file to the caller without a copy through the buffer.
       const std::size_t left = static_cast<std::size_t>(ACount - done);
-      if (left >= buffer_.size()) {
+      if (left >= kDirectRead) {
         const std::size_t n = ReadSome(AOut + done, left);
         if (n == 0) break;
         done += static_cast<std::streamsize>(n);

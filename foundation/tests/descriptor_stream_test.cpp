@@ -35,7 +35,7 @@ class DescriptorStreamTest : public ::testing::Test {
 TEST_F(DescriptorStreamTest, ReadsTheWholeFileInReadsOfEverySize) {
   const std::string content = Bytes(200000);
   const std::string path = Write("a.bin", content);
-  for (size_t size : {1u, 100u, 16383u, 16384u, 16385u, 65536u, 1048576u}) {
+  for (size_t size : {1u, 100u, 4095u, 4096u, 16383u, 16384u, 16385u, 65536u, 1048576u}) {
     TDescriptorStream in(OpenRegularFile(AT_FDCWD, path, O_RDONLY));
     std::string read;
     std::vector<char> chunk(size);

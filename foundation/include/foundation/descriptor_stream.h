@@ -9,7 +9,7 @@
 namespace norvo {
 
 // Reads the descriptor AFd, which it owns and closes when it goes, from the descriptor's
-// position. Reads as large as its buffer (16 KiB) go straight into the caller's buffer; seeks,
+// position. Reads of 4 KiB and more go straight into the caller's buffer; seeks,
 // tellg and so rewinds and sizes work on a regular file. A failed read sets badbit.
 class TDescriptorStream : public std::istream {
  public:
