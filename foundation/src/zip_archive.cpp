@@ -66,7 +66,7 @@ bool EscapesFolder(const std::string& AEntryName) {
 // written by other users: the file is opened then without following a link, only as the regular
 // file AddFile checked (same device and inode), and read through that descriptor. One file is
 // open at a time, however many the archive holds.
-struct TCheckedFile {
+struct CheckedFile {
   std::string path;
   struct stat checked;
   int fd;
@@ -75,7 +75,7 @@ struct TCheckedFile {
 };
 
 zip_int64_t ReadCheckedFile(void* AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
-  auto* file = static_cast<TCheckedFile*>(AState);
+  auto* file = static_cast<CheckedFile*>(AState);
   switch (ACommand) {
     case ZIP_SOURCE_OPEN: {
       file->fd = OpenRegularFile(AT_FDCWD, file->path, O_RDONLY);
@@ -315,7 +315,7 @@ void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& ANam
       throw EQXZipException("Unable to read \"" + AFullName + "\": " + std::strerror(errno));
     }
   }
-  auto* state = new TCheckedFile{AFullName, checked, -1, {}, &FReadFailure};
+  auto* state = new CheckedFile{AFullName, checked, -1, {}, &FReadFailure};
   zip_error_init(&state->error);
   zip_source_t* src = zip_source_function(FZipper, &ReadCheckedFile, state);
   if (src == nullptr) {
