@@ -32,6 +32,7 @@
 // of our speed divided by the other client's speed in the same round.
 // The machine's load average is printed at the start and the end.
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -57,7 +58,9 @@
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
+#include "foundation/descriptor_stream.h"
 #include "foundation/mutex.h"
+#include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/php_test_server.h"
@@ -94,14 +97,15 @@ int RunOurClient(const std::vector<std::string>& a) {
       ftp.Username = a[3];
       ftp.Password = a[4];
       ftp.Connect();
-      std::ifstream in(a[5], std::ios::binary);
+      // The file as the service's delivery reads it: opened once, through its descriptor.
+      norvo::TDescriptorStream in(norvo::OpenRegularFile(AT_FDCWD, a[5], O_RDONLY));
       ftp.Put(in, a[6]);
       ftp.Disconnect();
       return 0;
     }
     if (a[0] == "http" && a.size() == 4) {
       norvo::TNorvoHTTP http;
-      std::ifstream in(a[2], std::ios::binary);
+      norvo::TDescriptorStream in(norvo::OpenRegularFile(AT_FDCWD, a[2], O_RDONLY));
       const std::string answer = http.UploadFile(a[1], a[3], &in);
       if (answer != "OK") {
         std::fprintf(stderr, "http: %s\n", answer.c_str());

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -22,6 +25,11 @@ int OpenRegularFile(int ADir, const std::string& AName, int AFlags) {
   }
   if ((AFlags & O_NONBLOCK) == 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
+}
+
+std::string OpenFailureReason(const std::string& APath, int AError) {
+  if (AError == ELOOP || AError == EINVAL) return Quoted(APath) + " is not a regular file";
+  return std::strerror(AError);
 }
 
 int CreateNewFile(int ADir, const std::string& AName, mode_t AMode) {

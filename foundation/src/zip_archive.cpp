@@ -1,14 +1,20 @@
 #include "foundation/zip_archive.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "foundation/logging.h"
+#include "foundation/no_follow.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -54,6 +60,81 @@ bool EscapesFolder(const std::string& AEntryName) {
     if (part == "..") return true;
   }
   return AEntryName.find('\\') != std::string::npos && AEntryName.find("..") != std::string::npos;
+}
+
+// A file of the archive as the archive reads it when it is written. The batch folder may be
+// written by other users: the file is opened then without following a link, only as the regular
+// file AddFile checked (same device and inode), and read through that descriptor. One file is
+// open at a time, however many the archive holds.
+struct CheckedFile {
+  std::string path;
+  struct stat checked;
+  int fd;
+  zip_error_t error;
+  std::string* failure;  // why the file could not be opened, for the archive's own message
+};
+
+zip_int64_t ReadCheckedFile(void* AState, void* AData, zip_uint64_t ALength, zip_source_cmd_t ACommand) {
+  auto* file = static_cast<CheckedFile*>(AState);
+  switch (ACommand) {
+    case ZIP_SOURCE_OPEN: {
+      file->fd = OpenRegularFile(AT_FDCWD, file->path, O_RDONLY);
+      int err = errno;
+      struct stat opened {};
+      if (file->fd >= 0 && (::fstat(file->fd, &opened) != 0 || opened.st_dev != file->checked.st_dev ||
+                            opened.st_ino != file->checked.st_ino)) {
+        ::close(file->fd);
+        file->fd = -1;
+        err = EINVAL;
+      }
+      if (file->fd < 0) {
+        zip_error_set(&file->error, ZIP_ER_OPEN, err);
+        *file->failure = err == EINVAL ? Quoted(file->path) + " is no longer the regular file that was added"
+                                       : OpenFailureReason(file->path, err);
+        return -1;
+      }
+      return 0;
+    }
+    case ZIP_SOURCE_READ: {
+      for (;;) {
+        const ssize_t n = ::read(file->fd, AData, std::min<zip_uint64_t>(ALength, 1u << 30));
+        if (n >= 0) return n;
+        if (errno != EINTR) {
+          zip_error_set(&file->error, ZIP_ER_READ, errno);
+          return -1;
+        }
+      }
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (file->fd >= 0) ::close(file->fd);
+      file->fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      if (ALength < sizeof(zip_stat_t)) {
+        zip_error_set(&file->error, ZIP_ER_INVAL, 0);
+        return -1;
+      }
+      auto* st = static_cast<zip_stat_t*>(AData);
+      zip_stat_init(st);
+      st->size = static_cast<zip_uint64_t>(file->checked.st_size);
+      st->mtime = file->checked.st_mtime;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&file->error, AData, ALength);
+    case ZIP_SOURCE_FREE:
+      if (file->fd >= 0) ::close(file->fd);
+      zip_error_fini(&file->error);
+      delete file;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&file->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
 }
 
 }  // namespace
@@ -134,7 +215,7 @@ void TQXSystemZip::Fini() {
       FZipper = nullptr;
       FOpenPath.clear();
       if (zip_close(za) != 0) {
-        const std::string text = ZipErrorText(za);
+        const std::string text = FReadFailure.empty() ? ZipErrorText(za) : FReadFailure;
         zip_discard(za);
         throw EQXZipException("Unable to write zip archive: " + text);
       }
@@ -154,6 +235,7 @@ bool TQXSystemZip::NewZip(const std::string& zipFilePath) {
     }
     FZipper = za;
     FOpenPath = zipFilePath;
+    FReadFailure.clear();
     return true;
   });
 }
@@ -170,6 +252,7 @@ bool TQXSystemZip::OpenZip(const std::string& zipPath) {
     }
     FZipper = za;
     FOpenPath = zipPath;
+    FReadFailure.clear();
     return true;
   });
 }
@@ -214,15 +297,30 @@ void TQXSystemZip::AppendFile(const std::string& filePath) {
 }
 
 void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& AName) {
-  std::error_code ec;
-  if (fs::is_directory(AFullName, ec)) {
-    throw EQXZipException("Unable to add \"" + AFullName + "\" to the zip archive: it is a folder");
+  struct stat checked {};
+  {
+    TFileHandle fd(OpenRegularFile(AT_FDCWD, AFullName, O_RDONLY));
+    if (!fd.Valid()) {
+      const int err = errno;
+      struct stat named {};
+      std::string reason = OpenFailureReason(AFullName, err);
+      if (err == ENOENT) reason = "no such file";
+      if (err == EINVAL && ::fstatat(AT_FDCWD, AFullName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(named.st_mode)) {
+        reason = "it is a folder";
+      }
+      throw EQXZipException("Unable to add \"" + AFullName + "\" to the zip archive: " + reason);
+    }
+    if (::fstat(fd.Get(), &checked) != 0) {
+      throw EQXZipException("Unable to read \"" + AFullName + "\": " + std::strerror(errno));
+    }
   }
-  if (!fs::is_regular_file(AFullName, ec)) {
-    throw EQXZipException("Unable to add \"" + AFullName + "\" to the zip archive: no such file");
-  }
-  zip_source_t* src = zip_source_file(FZipper, AFullName.c_str(), 0, -1);
+  auto* state = new CheckedFile{AFullName, checked, -1, {}, &FReadFailure};
+  zip_error_init(&state->error);
+  zip_source_t* src = zip_source_function(FZipper, &ReadCheckedFile, state);
   if (src == nullptr) {
+    zip_error_fini(&state->error);
+    delete state;
     throw EQXZipException("Unable to read \"" + AFullName + "\": " + ZipErrorText(FZipper));
   }
   const std::string entryName = FZipName.empty() ? AName : FZipName;
@@ -243,7 +341,7 @@ void TQXSystemZip::CloseZip() {
     const std::string path = FOpenPath;
     FOpenPath.clear();
     if (zip_close(za) != 0) {
-      const std::string text = ZipErrorText(za);
+      const std::string text = FReadFailure.empty() ? ZipErrorText(za) : FReadFailure;
       zip_discard(za);
       throw EQXZipException("Unable to write zip archive \"" + path + "\": " + text);
     }

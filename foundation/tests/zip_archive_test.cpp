@@ -3,6 +3,7 @@
 #include "foundation/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -111,6 +112,93 @@ TEST_F(ZipArchiveTest, APatternThatMatchesAFolderFailsAndKeepsWhatWasAdded) {
   const auto entries = Entries(zipPath);
   EXPECT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries.count("a.txt"), 1u);
+}
+
+// The batch folder may be written by other users: a link put in place of a batch file, before it
+// is added or after, must not bring what it points to into the archive the service sends.
+TEST_F(ZipArchiveTest, AFileIsReadOnlyAsTheRegularFileThatWasAddedNeverThroughALink) {
+  testing::TempDir elsewhere;
+  const std::string secret = "root:$6$only-root-reads-this:19000:0:99999:7:::";
+  std::ofstream(elsewhere.file("shadow"), std::ios::binary) << secret;
+  fs::create_directories(dir_ + "Batch");
+  const std::string batch = dir_ + "Batch/C7_1.xml";
+
+  fs::create_symlink(elsewhere.file("shadow"), batch);
+  {
+    TQXSystemZip zip(dir_ + "Batch/link.zip", nullptr);
+    ASSERT_TRUE(zip.NewZip(dir_ + "Batch/link.zip"));
+    try {
+      zip.AppendFile(batch);
+      ADD_FAILURE() << "the link was added";
+    } catch (const EQXZipException& e) {
+      EXPECT_EQ(e.Message(), "Unable to add \"" + batch + "\" to the zip archive: \"" + batch + "\" is not a regular file");
+    }
+    zip.CloseZip();
+  }
+  EXPECT_TRUE(Entries(dir_ + "Batch/link.zip").empty());
+  fs::remove(batch);
+
+  // The file is read when the archive is written: a name swapped meanwhile fails the archive.
+  const struct {
+    const char* name;
+    void (*swap)(const std::string& batch, const std::string& target);
+    std::string reason;
+  } cases[] = {
+      {"a link to another file", [](const std::string& b, const std::string& t) { fs::remove(b); fs::create_symlink(t, b); },
+       "\"" + batch + "\" is not a regular file"},
+      {"another regular file",
+       [](const std::string& b, const std::string&) {
+         std::ofstream(b + ".new", std::ios::binary) << "someone else's";
+         fs::rename(b + ".new", b);
+       },
+       "\"" + batch + "\" is no longer the regular file that was added"},
+  };
+  for (const auto& c : cases) {
+    Write("Batch/C7_1.xml", "<Items/>");
+    const std::string zipPath = dir_ + "Batch/C7.zip";
+    TQXSystemZip zip(zipPath, nullptr);
+    ASSERT_TRUE(zip.NewZip(zipPath)) << c.name;
+    zip.AppendFile(batch);
+    c.swap(batch, elsewhere.file("shadow"));
+    try {
+      zip.CloseZip();
+      ADD_FAILURE() << c.name << ": the archive was written";
+    } catch (const EQXZipException& e) {
+      EXPECT_EQ(e.Message(), "Unable to write zip archive \"" + zipPath + "\": " + c.reason) << c.name;
+    }
+    EXPECT_FALSE(fs::exists(zipPath)) << c.name;
+    fs::remove(batch);
+  }
+  EXPECT_EQ(Read(elsewhere.file("shadow")), secret);
+}
+
+// However many files an archive holds, they are opened one at a time when it is written.
+TEST_F(ZipArchiveTest, AnArchiveOfMoreFilesThanTheProcessMayOpenIsWritten) {
+  const int files = 300;
+  for (int i = 0; i < files; ++i) Write("Batch/C7_" + std::to_string(i) + ".xml", "<Item n='" + std::to_string(i) + "'/>");
+  int open = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++open;
+  rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct Restore {
+    rlimit limit;
+    ~Restore() { ::setrlimit(RLIMIT_NOFILE, &limit); }
+  } restore{saved};
+  rlimit lowered = saved;
+  lowered.rlim_cur = static_cast<rlim_t>(open + 32);
+  ASSERT_LT(lowered.rlim_cur, static_cast<rlim_t>(files));
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+
+  const std::string zipPath = dir_ + "Batch/C7.zip";
+  {
+    TQXSystemZip zip(zipPath, nullptr);
+    ASSERT_TRUE(zip.NewZip(zipPath));
+    for (int i = 0; i < files; ++i) zip.AppendFile(dir_ + "Batch/C7_" + std::to_string(i) + ".xml");
+    zip.CloseZip();
+  }
+  const auto entries = Entries(zipPath);
+  ASSERT_EQ(entries.size(), static_cast<size_t>(files));
+  EXPECT_EQ(entries.at("C7_299.xml"), "<Item n='299'/>");
 }
 
 TEST_F(ZipArchiveTest, UnzipExtractsTheMatchingEntriesWithTheirFolders) {

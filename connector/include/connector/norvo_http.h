@@ -81,11 +81,12 @@ class TNorvoHTTP {
 
   // Standard multipart upload: one part "file" named AFilename (its name part), content type
   // text/plain; charset="us-ascii", the stream's whole content (rewound first). Without a stream
-  // the file at path AFilename is sent as application/zip; a missing file then raises
-  // EInOutError (only the post itself is guarded).
+  // the file at path AFilename is sent as application/zip; a missing file, or anything but a
+  // regular file under that name (a link is not followed), then raises EInOutError (only the
+  // post itself is guarded).
   std::string UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream);
   // The "VRG" multipart upload (see the body layout in the source). Without a stream the file at
-  // path AFilename is read.
+  // path AFilename is read, only as a regular file (a link is not followed).
   std::string UploadFileToVRG(const std::string& AURL, const std::string& AFilename, std::istream* AStream);
 
   // The body UploadFileToVRG sends for this file name and content (ANSI bytes).

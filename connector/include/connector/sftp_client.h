@@ -86,7 +86,7 @@ class TSFTP {
   void CloseDirHandle();
   void FreeSession();
   // Uploads the open local file, from its start, to the remote name.
-  bool Upload(std::ifstream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName);
+  bool Upload(std::istream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName);
   enum class RenameOutcome { Done, Refused, Failed };
   // Renames AFrom to ATo, replacing ATo: Refused when the server answered no, Failed when the
   // session failed (status and error set).

@@ -11,16 +11,20 @@
 #include <libexslt/exslt.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "connector/connector_common.h"
 #include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
+#include "foundation/descriptor_stream.h"
+#include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
 
@@ -94,6 +98,25 @@ std::string ReadWholeFile(const std::string& APath) {
   std::ostringstream buffer;
   buffer << in.rdbuf();
   return buffer.str();
+}
+
+// The batch file the step reads, in the shared Batch folder: opened once, only as a regular file
+// of its own name (a link in its place is refused, never followed), and read through that
+// descriptor.
+std::string ReadBatchFile(const std::string& APath) {
+  const int fd = OpenRegularFile(AT_FDCWD, APath, O_RDONLY);
+  if (fd < 0) {
+    const std::string reason = OpenFailureReason(APath, errno);
+    throw EInOutError("Unable to open \"" + APath + "\" for reading: " + reason);
+  }
+  TDescriptorStream in(fd);
+  std::string text;
+  std::vector<char> chunk(64 * 1024);
+  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
+    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw EInOutError("Unable to read \"" + APath + "\"");
+  return text;
 }
 
 struct DocFree {
@@ -173,7 +196,7 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
   const int parseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING;
 
   // The batch file is in the ANSI code page and has no declaration that says so.
-  const std::string source = ReadWholeFile(ASourceFilename);
+  const std::string source = ReadBatchFile(ASourceFilename);
   std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(source.data(), static_cast<int>(source.size()),
                                                      ASourceFilename.c_str(), AnsiCodePage().c_str(),
                                                      parseOptions));

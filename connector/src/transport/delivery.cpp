@@ -1,12 +1,16 @@
 #include "connector/delivery.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
-#include <fstream>
 
 #include "connector/config_model.h"
 #include "connector/ftp_client.h"
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
+#include "foundation/descriptor_stream.h"
+#include "foundation/no_follow.h"
 #include "foundation/secret_mask.h"
 #include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
@@ -54,6 +58,17 @@ class TDeliveryFailure {
   std::string FFile;
 };
 
+// The batch file, opened once and read through its descriptor: a link put in its place in the
+// shared folder is refused, never followed to a file of the system.
+int OpenBatchFile(const std::string& ALocalPath, const TDeliveryFailure& AFailure) {
+  const int fd = OpenRegularFile(AT_FDCWD, ALocalPath, O_RDONLY);
+  if (fd < 0) {
+    const std::string reason = OpenFailureReason(ALocalPath, errno);
+    AFailure.Raise("Cannot open file \"" + ALocalPath + "\"", reason);
+  }
+  return fd;
+}
+
 void Step(const TDeliveryEvents& AEvents, const std::string& AStep) {
   if (AEvents.OnStep) AEvents.OnStep(AStep);
 }
@@ -87,8 +102,7 @@ void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalP
                   const TDeliveryFailure& AFailure) {
   TFTPClient ftp;
   Step(AEvents, "creating stream");
-  std::ifstream stream(ALocalPath, std::ios::binary);
-  if (!stream) AFailure.Raise("Cannot open file \"" + ALocalPath + "\"", "");
+  TDescriptorStream stream(OpenBatchFile(ALocalPath, AFailure));
   Step(AEvents, "connecting to FTP server");
   ftp.Host = AEndpoint.Address;
   ftp.Username = AEndpoint.Username;
@@ -119,8 +133,7 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
                    const TDeliveryFailure& AFailure) {
   TNorvoHTTP http;
   Step(AEvents, "creating stream");
-  std::ifstream stream(ALocalPath, std::ios::binary);
-  if (!stream) AFailure.Raise("Cannot open file \"" + ALocalPath + "\"", "");
+  TDescriptorStream stream(OpenBatchFile(ALocalPath, AFailure));
   std::string result;
   if (AEndpoint.Kind == TDeliveryKind::VRG) {
     Step(AEvents, "Uploading to VRG endpoint");

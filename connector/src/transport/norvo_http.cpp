@@ -1,13 +1,16 @@
 #include "connector/norvo_http.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "foundation/stop_request.h"
 #include "foundation/tls_policy.h"
 #include "foundation/curl_support.h"
+#include "foundation/descriptor_stream.h"
+#include "foundation/no_follow.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/log_routines.h"
 #include "foundation/secret_mask.h"
@@ -36,6 +39,17 @@ std::string SafeHeaderFileName(const std::string& name) {
     if (u < 0x20 || u == 0x7F || c == '"') c = '_';
   }
   return out;
+}
+
+// The local file AFilename, opened once without following a link in its place and read through
+// its descriptor; EInOutError when it cannot be opened as a regular file.
+std::unique_ptr<TDescriptorStream> OpenLocalFile(const std::string& AFilename) {
+  const int fd = OpenRegularFile(AT_FDCWD, AFilename, O_RDONLY);
+  if (fd < 0) {
+    const std::string reason = OpenFailureReason(AFilename, errno);
+    throw EInOutError("Cannot open file \"" + AFilename + "\". " + reason);
+  }
+  return std::make_unique<TDescriptorStream>(fd);
 }
 
 std::string ReadAll(std::istream& in) {
@@ -231,17 +245,14 @@ std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& A
   FAccept.clear();
   curl_mimepart* part = curl_mime_addpart(mime.get());
   curl_mime_name(part, "file");
-  if (AStream) {
-    AStream->clear();
-    AStream->seekg(0);
-    curl_mime_data_cb(part, cs::RemainingBytes(*AStream), &cs::ReadFromStream, &cs::SeekStream, nullptr, AStream);
-    curl_mime_type(part, "text/plain; charset=\"us-ascii\"");
-  } else {
-    std::ifstream probe(AFilename, std::ios::binary);
-    if (!probe) throw EInOutError("Cannot open file \"" + AFilename + "\". " + std::strerror(errno));
-    curl_mime_filedata(part, AFilename.c_str());
-    curl_mime_type(part, "application/zip");
-  }
+  // Without a stream the file is opened once and read through its descriptor.
+  std::unique_ptr<TDescriptorStream> file;
+  if (!AStream) file = OpenLocalFile(AFilename);
+  std::istream* source = AStream ? AStream : file.get();
+  source->clear();
+  source->seekg(0);
+  curl_mime_data_cb(part, cs::RemainingBytes(*source), &cs::ReadFromStream, &cs::SeekStream, nullptr, source);
+  curl_mime_type(part, AStream ? "text/plain; charset=\"us-ascii\"" : "application/zip");
   curl_mime_filename(part, NamePart(AFilename).c_str());
   // The part is sent as it is; the header says so. (libcurl's "binary" encoder writes the same
   // header but copies the data through a small buffer, a few hundred bytes per send.)
@@ -282,9 +293,7 @@ std::string TNorvoHTTP::UploadFileToVRG(const std::string& AURL, const std::stri
       AStream->seekg(0);
       content = ReadAll(*AStream);
     } else {
-      std::ifstream file(AFilename, std::ios::binary);
-      if (!file) throw EInOutError("Cannot open file \"" + AFilename + "\". " + std::strerror(errno));
-      content = ReadAll(file);
+      content = ReadAll(*OpenLocalFile(AFilename));
     }
     std::istringstream body(BuildVRGBody(AFilename, content));
     FContentType = VRGContentType;

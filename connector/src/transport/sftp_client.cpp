@@ -15,14 +15,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "config/atomic_file.h"
+#include "foundation/descriptor_stream.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
+#include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/transfer_watch.h"
 #include "transport/upload_part_name.h"
@@ -113,6 +117,63 @@ std::string Fingerprint(LIBSSH2_SESSION* session) {
 // The name a host is recorded under: "host", or "[host]:port" off port 22 (as OpenSSH writes it).
 std::string KnownHostName(const std::string& host, int port) {
   return port == 22 ? host : "[" + host + "]:" + std::to_string(port);
+}
+
+// The known hosts of the file APath added to AList. The file lies in the service's folder, which
+// the service's group may write: it is opened only as a regular file of its own name (a link in
+// its place is refused, never followed). A missing file adds nothing; False with the reason in
+// AReason (empty for a line libssh2 cannot read) when the file cannot be read.
+bool ReadKnownHosts(LIBSSH2_KNOWNHOSTS* AList, const std::string& APath, std::string& AReason) {
+  const int fd = OpenRegularFile(AT_FDCWD, APath, O_RDONLY);
+  if (fd < 0) {
+    if (errno == ENOENT) return true;
+    AReason = OpenFailureReason(APath, errno);
+    return false;
+  }
+  TDescriptorStream in(fd);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!in.eof()) line += '\n';  // each line as a line of the file, as libssh2 reads them
+    if (libssh2_knownhost_readline(AList, line.c_str(), line.size(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) != 0) return false;
+  }
+  if (in.bad()) {
+    AReason = std::strerror(EIO);
+    return false;
+  }
+  return true;
+}
+
+// The known hosts of AList as the lines of a known_hosts file (OpenSSH format), in AText.
+bool KnownHostsText(LIBSSH2_KNOWNHOSTS* AList, std::string& AText) {
+  std::vector<char> line(4096);
+  libssh2_knownhost* entry = nullptr;
+  libssh2_knownhost* previous = nullptr;
+  int more = 0;
+  while ((more = libssh2_knownhost_get(AList, &entry, previous)) == 0) {
+    size_t length = 0;
+    int rc = 0;
+    while ((rc = libssh2_knownhost_writeline(AList, entry, line.data(), line.size(), &length,
+                                             LIBSSH2_KNOWNHOST_FILE_OPENSSH)) == LIBSSH2_ERROR_BUFFER_TOO_SMALL &&
+           line.size() < 1024 * 1024) {
+      line.resize(line.size() * 2);
+    }
+    if (rc != 0) return false;
+    AText.append(line.data(), length);
+    previous = entry;
+  }
+  return more == 1;
+}
+
+// The mode a file created now gets from the umask (0666 less it), the mode known_hosts has always
+// had. The umask is read from the process's status: setting it to learn it would race with the
+// files other threads create meanwhile.
+mode_t NewFileMode() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Umask:", 0) == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  }
+  return 0644;
 }
 
 struct KnownHosts {
@@ -256,11 +317,10 @@ bool TSFTP::CheckHostKey(const std::string& host, int port) {
     CopySessionError("Cannot check the host key");
     return false;
   }
-  struct stat st {};
-  if (stat(file.c_str(), &st) == 0 &&
-      libssh2_knownhost_readfile(known.list, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0) {
-    SetError("Cannot read the known hosts file " + file + "; the host key of " + name +
-             " cannot be checked");
+  std::string unreadable;
+  if (!ReadKnownHosts(known.list, file, unreadable)) {
+    SetError("Cannot read the known hosts file " + file + (unreadable.empty() ? "" : ": " + unreadable) +
+             "; the host key of " + name + " cannot be checked");
     return false;
   }
   const int typeBits = KnownHostKeyType(keyType);
@@ -287,13 +347,20 @@ bool TSFTP::CheckHostKey(const std::string& host, int port) {
   // First connection to this host: record its key.
   int added = libssh2_knownhost_addc(known.list, name.c_str(), nullptr, key, keyLen, nullptr, 0,
                                      mask | typeBits, nullptr);
-  const std::string tmp = file + ".tmp";
-  if (added == 0 && libssh2_knownhost_writefile(known.list, tmp.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) == 0 &&
-      std::rename(tmp.c_str(), file.c_str()) == 0) {
+  std::string text;
+  bool recorded = added == 0 && KnownHostsText(known.list, text);
+  if (recorded) {
+    try {
+      // A fresh temporary file renamed over the old one: no name in the folder is written through.
+      WriteFileAtomically(file, text, NewFileMode(), false);
+    } catch (const std::exception&) {
+      recorded = false;
+    }
+  }
+  if (recorded) {
     LogMsg(1, "First connection to " + name + ": its host key (" + shown + ") was recorded in " + file,
            LogTagInfo, kArea);
   } else {
-    std::remove(tmp.c_str());
     LogMsg(1, "First connection to " + name + ": its host key (" + shown + ") could not be recorded in " +
                   file + "; it will be accepted again on trust next time",
            LogTagWarning, kArea);
@@ -448,13 +515,16 @@ bool TSFTP::Delete(const std::string& ARemoteFilename) {
 
 bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileName) {
   if (!RequireSession()) return false;
-  // The local file is opened first, so that a missing one cannot touch the remote folder.
-  std::ifstream in(ALocalPath, std::ios::binary);
-  if (!in) {
+  // The local file is opened first, so that a missing one cannot touch the remote folder. It is
+  // opened once and read through its descriptor: a link in its place is refused, never followed.
+  const int fd = OpenRegularFile(AT_FDCWD, ALocalPath, O_RDONLY);
+  if (fd < 0) {
+    const std::string reason = OpenFailureReason(ALocalPath, errno);
     FLastStatus = 0;
-    SetError("Cannot open local file " + ALocalPath + ": " + std::strerror(errno));
+    SetError("Cannot open local file " + ALocalPath + ": " + reason);
     return false;
   }
+  TDescriptorStream in(fd);
   // The file goes to a temporary name in the same folder and is renamed once the server has all
   // of it, so that no partner ever finds a part of it under its final name.
   const std::string temporary = UploadPartName(ARemoteFileName);
@@ -527,7 +597,7 @@ void TSFTP::RemoveQuietly(const std::string& ARemoteFilename) {
   FLastErrorMessage = error;
 }
 
-bool TSFTP::Upload(std::ifstream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName) {
+bool TSFTP::Upload(std::istream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName) {
   LIBSSH2_SFTP_HANDLE* handle =
       libssh2_sftp_open(FSftp, ARemoteFileName.c_str(),
                         LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);

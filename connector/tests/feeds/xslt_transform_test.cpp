@@ -70,6 +70,29 @@ TEST(XsltTransform, AFailingStepLeavesTheBatchFileAsItWas) {
   }
 }
 
+// The batch folder may be written by the service's group: a link put in place of the batch file
+// must not make the step read what it points to into a file the service then sends.
+TEST(XsltTransform, ALinkInPlaceOfTheBatchFileIsRefusedAndNothingBehindItIsRead) {
+  testing::TempDir dir;
+  testing::TempDir elsewhere;
+  const std::string secret =
+      "<InventoryItems><InventoryItem><ATT id='ALU'>root-only</ATT><ATT id='Description1'>secret</ATT>"
+      "</InventoryItem></InventoryItems>";
+  WriteFileBytes(elsewhere.file("secret.xml"), secret);
+  WriteFileBytes(dir.file("t.xslt"), kItemsToProducts);
+  fs::create_symlink(elsewhere.file("secret.xml"), dir.file("b.xml"));
+  try {
+    TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
+    ADD_FAILURE() << "the link was followed";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Unable to open \"" + dir.file("b.xml") + "\" for reading: \"" + dir.file("b.xml") +
+                               "\" is not a regular file");
+  }
+  EXPECT_TRUE(fs::is_symlink(dir.file("b.xml")));
+  EXPECT_FALSE(fs::exists(dir.file("b.xml.xslt-tmp")));
+  EXPECT_EQ(ReadWholeFile(elsewhere.file("secret.xml")), secret);
+}
+
 TEST(XsltTransform, AStylesheetCannotWriteFiles) {
   testing::TempDir dir;
   WriteFileBytes(dir.file("b.xml"), kBatch);

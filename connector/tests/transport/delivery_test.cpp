@@ -1,5 +1,7 @@
 #include "connector/delivery.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "connector/norvo_http.h"
@@ -183,6 +185,39 @@ TEST_F(Delivery, AMissingLocalFileOrAddressIsAFailureOfEveryKind) {
     const auto blank = Failure({kind, "  ", "u", "pw-1", ""}, missing);
     EXPECT_NE(blank.Message().find("No endpoint address"), std::string::npos) << blank.Message();
   }
+}
+
+// The batch folder may be written by the service's group: a member who puts a link in place of a
+// batch file must not make the service send what the link points to (any file root may read).
+TEST_F(Delivery, ALinkInPlaceOfTheBatchFileIsRefusedAndNothingBehindItIsSent) {
+  const std::string secret = "root:$6$only-root-reads-this:19000:0:99999:7:::";
+  const std::string target = app_.file("shadow");
+  std::ofstream(target, std::ios::binary) << secret;
+  const std::string link = work_.file(kName);
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+
+  FtpTestServer ftp;
+  SftpTestServer sftp;
+  sftp.MakeDir("out");
+  HttpTestServer http;
+  const struct {
+    TDeliveryEndpoint to;
+    std::string what;
+  } cases[] = {
+      {{TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), ""}, "Cannot open file \"" + link + "\""},
+      {{TDeliveryKind::SFTP, sftp.hostAndPort(), sftp.user(), sftp.password(), "out"}, "SFTP upload of " + kName + " failed"},
+      {{TDeliveryKind::HTTP, http.url("/in"), "", "", ""}, "Cannot open file \"" + link + "\""},
+      {{TDeliveryKind::VRG, http.url("/vrg"), "", "", ""}, "Cannot open file \"" + link + "\""},
+  };
+  for (const auto& c : cases) {
+    const auto e = Failure(c.to, link);
+    EXPECT_EQ(e.What, c.what) << e.Message();
+    EXPECT_NE(e.Reason.find("\"" + link + "\" is not a regular file"), std::string::npos) << e.Message();
+  }
+  EXPECT_TRUE(ftp.List().empty());
+  EXPECT_TRUE(sftp.List("out").empty());
+  EXPECT_TRUE(http.Requests().empty());
+  EXPECT_EQ(ReadWholeFile(target), secret);
 }
 
 }  // namespace

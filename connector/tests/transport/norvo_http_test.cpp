@@ -1,5 +1,7 @@
 #include "connector/norvo_http.h"
 
+#include <unistd.h>
+
 #include <sstream>
 
 #include "foundation/tls_policy.h"
@@ -113,6 +115,25 @@ TEST_F(NorvoHttp, UploadWithoutStreamSendsTheFileAsZip) {
   EXPECT_THROW(http.UploadFile(server.url(), work_.file("missing.zip"), nullptr), EInOutError);
   EXPECT_EQ(http.UploadFileToVRG(server.url(), work_.file("missing.zip"), nullptr).rfind("EInOutError: ", 0), 0u);
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(NorvoHttp, WithoutAStreamALinkInPlaceOfTheFileIsRefusedAndNothingIsSent) {
+  const std::string secret = "root:$6$only-root-reads-this:19000:0:99999:7:::";
+  const std::string target = app_.file("shadow");
+  std::ofstream(target, std::ios::binary) << secret;
+  const std::string link = work_.file("batch.zip");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const std::string refusal = "EInOutError: Cannot open file \"" + link + "\". \"" + link + "\" is not a regular file";
+
+  TNorvoHTTP http;
+  try {
+    http.UploadFile(server.url(), link, nullptr);
+    ADD_FAILURE() << "the link was followed";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ("EInOutError: " + e.Message(), refusal);
+  }
+  EXPECT_EQ(http.UploadFileToVRG(server.url(), link, nullptr), refusal);
+  EXPECT_TRUE(server.Requests().empty());
 }
 
 TEST_F(NorvoHttp, ErrorStatusesComeBackAsTextWithTheirCode) {

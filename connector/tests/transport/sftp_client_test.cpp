@@ -1,5 +1,8 @@
 #include "connector/sftp_client.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -203,6 +206,53 @@ TEST_F(SftpClient, FirstConnectionRecordsTheHostKeyAndAChangedKeyIsRefused) {
   // The password never reached the impostor: no login was attempted after the key change.
   const std::string log = server.log().substr(logBefore);
   EXPECT_EQ(log.find("password for " + server.user()), std::string::npos) << log;
+}
+
+// The program folder may be written by the service's group: root, recording a new host key,
+// never writes through a link put in place of the temporary file, and the file it writes has the
+// mode files made under the umask have.
+TEST_F(SftpClient, RecordingAHostKeyWritesAFreshFileNeverThroughALink) {
+  const std::string knownHosts = AppDir + "known_hosts";
+  TempDir elsewhere;
+  const std::string victim = elsewhere.file("shadow");
+  const std::string secret = "root:$6$only-root-reads-this:19000:0:99999:7:::\n";
+  std::ofstream(victim, std::ios::binary) << secret;
+  ASSERT_EQ(::symlink(victim.c_str(), (knownHosts + ".tmp").c_str()), 0);
+  const std::string earlier = "[127.0.0.9]:2222 " + server.hostPublicKey() + "\n";
+  std::ofstream(knownHosts, std::ios::binary) << earlier;
+
+  const mode_t savedMask = ::umask(027);
+  Connected()->Disconnect();
+  ::umask(savedMask);
+
+  EXPECT_EQ(ReadWholeFile(victim), secret);
+  const std::string recorded = ReadWholeFile(knownHosts);
+  EXPECT_EQ(recorded, earlier + "[127.0.0.1]:" + std::to_string(server.port()) + " " + server.hostPublicKey() + "\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(knownHosts.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_NE(LogText().find("its host key (ssh-ed25519 SHA256:"), std::string::npos);
+  EXPECT_EQ(LogText().find("could not be recorded"), std::string::npos) << LogText();
+}
+
+// A link put in place of known_hosts is not read (what it points to would be copied into the file
+// the service writes) and the host key cannot be checked.
+TEST_F(SftpClient, ALinkInPlaceOfTheKnownHostsFileIsRefused) {
+  const std::string knownHosts = AppDir + "known_hosts";
+  TempDir elsewhere;
+  const std::string target = elsewhere.file("root_known_hosts");
+  const std::string secret = "private.example.com " + server.hostPublicKey() + "\n";
+  std::ofstream(target, std::ios::binary) << secret;
+  ASSERT_EQ(::symlink(target.c_str(), knownHosts.c_str()), 0);
+
+  TSFTP sftp(server.host(), server.port());
+  EXPECT_FALSE(sftp.Connect(server.user(), server.password()));
+  EXPECT_EQ(sftp.LastErrorMessage(), "Cannot read the known hosts file " + knownHosts + ": \"" + knownHosts +
+                                         "\" is not a regular file; the host key of [127.0.0.1]:" +
+                                         std::to_string(server.port()) + " cannot be checked");
+  EXPECT_TRUE(std::filesystem::is_symlink(knownHosts));
+  EXPECT_EQ(ReadWholeFile(target), secret);
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ namespace norvo {
 // ELOOP for a link, EINVAL for the others; a missing file gives ENOENT.
 int OpenRegularFile(int ADir, const std::string& AName, int AFlags);
 
+// Why OpenRegularFile failed on APath, from the errno it left (AError), for a message: for a link,
+// folder, FIFO, socket or device "\"<APath>\" is not a regular file", else the system's text.
+std::string OpenFailureReason(const std::string& APath, int AError);
+
 // Creates AName in ADir as a new regular file (O_CREAT | O_EXCL | O_NOFOLLOW: whatever stands
 // under the name, a dangling link included, makes it fail with EEXIST), mode AMode past the
 // umask; the descriptor is open for writing, or -1 with errno.

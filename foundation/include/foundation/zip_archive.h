@@ -37,7 +37,10 @@ class TQXZip {
   // Adds every entry of the pattern's folder whose name matches the pattern's file mask.
   virtual void AppendFiles(const std::string& filePattern, bool recurse) = 0;
   // Adds the one file of that path under its own name; its name is taken literally, never as a
-  // mask (a batch file named "*.xml" adds that file and no other). A missing file raises.
+  // mask (a batch file named "*.xml" adds that file and no other). A missing file raises, and so
+  // does anything but a regular file under that name (a link is not followed). The file is read
+  // when the archive is written, and only while that name still holds the file that was added:
+  // else writing the archive fails.
   virtual void AppendFile(const std::string& filePath) = 0;
   virtual void CloseZip() = 0;
   virtual void DeleteEntry(const std::string& entryName) = 0;
@@ -86,6 +89,8 @@ class TQXSystemZip : public TQXZip {
   std::string FOpenPath;
   // Archive name given to each added file; empty, so every file is stored under its own name.
   std::string FZipName;
+  // Why a file added to the open archive could not be read when it was written; empty else.
+  std::string FReadFailure;
 };
 
 }  // namespace norvo
