@@ -43,9 +43,9 @@ TBatchFolder::TBatchFolder(const std::string& APath) : FPath(APath) {
   struct stat link {};
   if (FFolder < 0 && (errno == ELOOP || errno == ENOTDIR) && ::lstat(FPath.c_str(), &link) == 0 &&
       S_ISLNK(link.st_mode)) {
-    // A link in the folder's place is followed only when this program's own user made it (an
-    // admin who put the batch files on another disk); one that another user made is refused.
-    if (link.st_uid != ::geteuid()) {
+    // A link in the folder's place is followed only when root or this program's own user made it
+    // (an admin who put the batch files on another disk); one that another user made is refused.
+    if (link.st_uid != 0 && link.st_uid != ::geteuid()) {
       throw EInOutError("Cannot open the batch folder " + Quoted(FPath) +
                         ". It is a symbolic link that another user made.");
     }

@@ -3,10 +3,10 @@
 // temporary name that is plainly not a batch file (".<name>.<6 random characters>.part") and
 // takes its final name only when the store entry's export is complete, so the folder holds
 // whole sets of files only. Nothing here goes through a name that another user of the folder
-// could have replaced with a link: the folder is opened once (a link in its place that another
-// user made is refused), a
-// temporary file is always made fresh (never an existing file or a link), its mode is set on its
-// descriptor, and it is renamed into place within the opened folder.
+// could have replaced with a link: the folder is opened once (a link in its place is followed
+// only when root or this program's user made it), a temporary file is always made fresh (never
+// an existing file or a link), its mode is set on its descriptor, and it is renamed into place
+// within the opened folder.
 
 #include <chrono>
 #include <string>
@@ -18,7 +18,7 @@ namespace norvo {
 class TBatchFolder {
  public:
   // Opens the folder APath; raises EInOutError when it is missing, not a folder, or a link that
-  // another user than this program's made.
+  // another user than root or this program's made.
   explicit TBatchFolder(const std::string& APath);
   // Removes the temporaries not yet published.
   ~TBatchFolder();

@@ -2,11 +2,13 @@
 // when its export is complete, a stopped or failed export leaves nothing behind, and nothing is
 // written through a link that another user planted in the folder.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -16,9 +18,13 @@
 #include "feeds/inventory_feed_processor.h"
 #include "feeds/xslt_transform.h"
 #include "foundation/date_time.h"
+#include "foundation/exception.h"
+#include "foundation/service_account.h"
 #include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
+#include "testsupport/as_user.h"
+#include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
@@ -215,6 +221,47 @@ TEST_F(BatchFileSetsTest, ABatchFolderThatAnotherUsersLinkReplacedIsRefused) {
   EXPECT_EQ(FileNames(elsewhere).size(), 1u);
   std::filesystem::remove(batch);
   std::filesystem::create_directories(batch);
+}
+
+// The service runs as its own user. A link in place of "Batch" that root made (an admin who put
+// the batch files on another disk with sudo) or that the service's user made is followed, and
+// the batch files land where it points; one that any other user made is refused.
+TEST(BatchFolder, ALinkThatRootOrTheProgramsOwnUserMadeIsFollowedAndNoOther) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string disk = dir.path() + "disk";
+  const std::string batch = dir.path() + "Batch";
+  std::filesystem::create_directory(disk);
+  ASSERT_EQ(::chown(disk.c_str(), uid, gid), 0);
+  const struct {
+    const char* Owner;
+    uid_t Uid;
+    bool Followed;
+  } cases[] = {{"root", 0, true}, {"the service's user", uid, true}, {"another user", 65534, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Owner);
+    std::filesystem::remove(batch);
+    std::filesystem::remove(disk + "/C1.csv");
+    std::filesystem::create_directory_symlink(disk, batch);
+    ASSERT_EQ(::lchown(batch.c_str(), c.Uid, c.Uid == 0 ? 0 : gid), 0);
+    const bool asExpected = testing::RunAsUser(uid, gid, [&] {
+      try {
+        TBatchFolder folder(batch);
+        std::string temp;
+        ::close(folder.CreateTemporary("C1.csv", temp));
+        folder.Publish();
+        return c.Followed;
+      } catch (const EInOutError& e) {
+        return !c.Followed && std::strstr(e.what(), "symbolic link that another user made") != nullptr;
+      }
+    });
+    EXPECT_TRUE(asExpected) << (c.Followed ? "refused" : "followed, or refused for another reason");
+    EXPECT_EQ(FileNames(disk), c.Followed ? std::vector<std::string>{"C1.csv"} : std::vector<std::string>{});
+  }
 }
 
 }  // namespace
