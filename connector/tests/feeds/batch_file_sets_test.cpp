@@ -1,6 +1,7 @@
 // The "Batch" folder holds whole sets of batch files only: a store entry's files take their names
 // when its export is complete, a stopped or failed export leaves nothing behind, and nothing is
 // written through a link that another user planted in the folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "connector/batch_file_name.h"
@@ -240,13 +242,17 @@ TEST(BatchFolder, ALinkThatRootOrTheProgramsOwnUserMadeIsFollowedAndNoOther) {
   const struct {
     const char* Owner;
     uid_t Uid;
+    std::string Target;
     bool Followed;
-  } cases[] = {{"root", 0, true}, {"the service's user", uid, true}, {"another user", 65534, false}};
+  } cases[] = {{"root", 0, disk, true},
+               {"root, relative to the link's folder", 0, "disk", true},
+               {"the service's user", uid, disk, true},
+               {"another user", 65534, disk, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Owner);
     std::filesystem::remove(batch);
     std::filesystem::remove(disk + "/C1.csv");
-    std::filesystem::create_directory_symlink(disk, batch);
+    std::filesystem::create_directory_symlink(c.Target, batch);
     ASSERT_EQ(::lchown(batch.c_str(), c.Uid, c.Uid == 0 ? 0 : gid), 0);
     const bool asExpected = testing::RunAsUser(uid, gid, [&] {
       try {
@@ -262,6 +268,54 @@ TEST(BatchFolder, ALinkThatRootOrTheProgramsOwnUserMadeIsFollowedAndNoOther) {
     EXPECT_TRUE(asExpected) << (c.Followed ? "refused" : "followed, or refused for another reason");
     EXPECT_EQ(FileNames(disk), c.Followed ? std::vector<std::string>{"C1.csv"} : std::vector<std::string>{});
   }
+}
+
+// While the service opens the batch folder, a user of its group keeps swapping root's link in
+// place of "Batch" for a link of its own that points elsewhere: the folder opened is always the
+// one root's link points to, or none.
+TEST(BatchFolder, ALinkSwappedInWhileTheFolderIsOpenedIsNeverFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  const std::string program = dir.path() + "program";
+  const std::string disk = dir.path() + "disk";
+  const std::string elsewhere = dir.path() + "elsewhere";
+  for (const auto& folder : {program, disk, elsewhere}) std::filesystem::create_directory(folder);
+  ASSERT_EQ(::chown(program.c_str(), uid, gid), 0);
+  const std::string batch = program + "/Batch";
+  const std::string mine = program + "/mine";
+  const std::string stop = program + "/stop";
+  std::filesystem::create_directory_symlink(disk, batch);
+  ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] { return ::symlink(elsewhere.c_str(), mine.c_str()) == 0; }));
+  const pid_t swapper = testing::StartAsUser(uid, gid, [&] {
+    while (::access(stop.c_str(), F_OK) != 0) {
+      if (::renameat2(AT_FDCWD, batch.c_str(), AT_FDCWD, mine.c_str(), RENAME_EXCHANGE) != 0) return false;
+    }
+    return true;
+  });
+  ASSERT_GT(swapper, 0);
+
+  int followed = 0;
+  bool wentElsewhere = false;
+  for (int attempt = 0; attempt < 2000 && !wentElsewhere; ++attempt) {
+    try {
+      TBatchFolder folder(batch);
+      std::string temp;
+      ::close(folder.CreateTemporary("C1.csv", temp));
+      wentElsewhere = !FileNames(elsewhere + "/").empty();
+      if (!wentElsewhere) ++followed;
+    } catch (const EInOutError&) {
+      // The other user's link in place at that moment: refused.
+    }
+  }
+  std::ofstream(stop) << "";
+  EXPECT_TRUE(testing::FinishAsUser(swapper)) << "the other user kept swapping";
+  EXPECT_FALSE(wentElsewhere) << "a temporary was created through the other user's link after " << followed
+                              << " opens through root's";
+  EXPECT_GT(followed, 0) << "root's link was never followed";
 }
 
 }  // namespace
