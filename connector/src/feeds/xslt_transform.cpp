@@ -1,7 +1,6 @@
 #include "feeds/xslt_transform.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 #include <libxslt/imports.h>
@@ -9,7 +8,6 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 #include <libexslt/exslt.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
@@ -20,6 +18,7 @@
 #include <sstream>
 #include <vector>
 
+#include "config/atomic_file.h"
 #include "connector/connector_common.h"
 #include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
@@ -92,7 +91,7 @@ class ErrorCapture {
   void* FOldXsltContext;
 };
 
-std::string ReadWholeFile(const std::string& APath) {
+std::string ReadStylesheet(const std::string& APath) {
   std::ifstream in(APath, std::ios::binary);
   if (!in) throw EInOutError("Unable to open \"" + APath + "\" for reading");
   std::ostringstream buffer;
@@ -151,37 +150,6 @@ std::string CodePageDeclaration(int AStandalone) {
   return declaration;
 }
 
-void WriteAndRename(const std::string& ABytes, const std::string& ATarget) {
-  const std::filesystem::path target(ATarget);
-  std::string tmp = ATarget + ".xslt-tmp";
-  // Made fresh: a file or link of that name (left by a run that died, or planted) is removed, never
-  // written through; the mode is set on the new file itself.
-  ::unlink(tmp.c_str());
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) throw EInOutError("Unable to create \"" + tmp + "\"");
-  if (::fchmod(fd, BatchFileMode) != 0) {
-    ::close(fd);
-    ::unlink(tmp.c_str());
-    throw EInOutError("Unable to set the mode of \"" + tmp + "\"");
-  }
-  std::size_t written = 0;
-  bool ok = true;
-  while (written < ABytes.size()) {
-    const ssize_t n = ::write(fd, ABytes.data() + written, ABytes.size() - written);
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (!ok || ::rename(tmp.c_str(), ATarget.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    throw EInOutError("Unable to write \"" + ATarget + "\"");
-  }
-}
-
 }  // namespace
 
 void TransformXSLTFile(const std::string& ASourceFilename, const std::string& ATargetFilename,
@@ -218,7 +186,7 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
   // reads in turn follows the rules.
   std::string styleText;
   try {
-    styleText = ReadWholeFile(stylesheet);
+    styleText = ReadStylesheet(stylesheet);
   } catch (const std::exception& e) {
     throw EXSLTTransformError("Unable to load \"" + AXSLTFilename + "\": " + ExceptionMessage(e));
   }
@@ -279,7 +247,9 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
     const std::string declaration = CodePageDeclaration(standalone);
     if (!declaration.empty()) bytes.insert(0, declaration + "\n");
   }
-  WriteAndRename(bytes, ATargetFilename);
+  // Made fresh beside the target (never an existing file or a link), its mode set on the file
+  // itself, flushed and renamed over the target.
+  WriteFileAtomically(ATargetFilename, bytes, BatchFileMode, false);
 }
 
 }  // namespace norvo
