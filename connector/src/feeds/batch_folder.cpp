@@ -37,6 +37,22 @@ std::string RandomSuffix() {
 
 std::string Reason() { return std::strerror(errno); }
 
+// Whether AName is a file that a writer of a temporary puts beside it under the temporary's name:
+// the atomic write of the stylesheet step (".tmp-" and 6 characters) or the zip library ("." and
+// 6 characters). A batch file's name ends in its format's ending or ".zip", never so.
+bool IsWritersFileName(const std::string& AName) {
+  const std::string ending = std::string(kTemporaryEnding) + ".";
+  const auto at = AName.rfind(ending);
+  if (at == std::string::npos) return false;
+  const std::string temporary = AName.substr(0, at + ending.size() - 1);
+  const std::string added = AName.substr(at + ending.size() - 1);
+  auto random = [&](const std::string& APrefix) {
+    return added.size() == APrefix.size() + 6 && added.compare(0, APrefix.size(), APrefix) == 0 &&
+           added.find('.', 1) == std::string::npos;
+  };
+  return TBatchFolder::IsTemporaryName(temporary) && (random(".tmp-") || random("."));
+}
+
 }  // namespace
 
 TBatchFolder::TBatchFolder(const std::string& APath) : FPath(APath) {
@@ -168,7 +184,7 @@ int TBatchFolder::RemoveStaleTemporaries(std::chrono::seconds AUnchangedFor) {
   int removed = 0;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (!IsTemporaryName(name)) continue;
+    if (!IsTemporaryName(name) && !IsWritersFileName(name)) continue;
     struct stat st {};
     if (::fstatat(FFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);

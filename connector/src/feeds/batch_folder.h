@@ -44,8 +44,9 @@ class TBatchFolder {
   // (a link in its place is refused with EInOutError).
   void SetTemporaryMode(const std::string& ATempPath);
 
-  // Removes the temporaries that a run which died (a crash, kill -9, a power cut) left behind:
-  // those unchanged for AUnchangedFor. Returns how many went.
+  // Removes the temporaries that a run which died (a crash, kill -9, a power cut) left behind,
+  // and the files that their writers put beside them under their names (the stylesheet step's,
+  // the zip library's): those unchanged for AUnchangedFor. Returns how many went.
   int RemoveStaleTemporaries(std::chrono::seconds AUnchangedFor);
 
   // Whether AName is the name of a temporary of this folder (".<...>.part").

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "connector/batch_file_name.h"
+#include "config/atomic_file.h"
 #include "feeds/batch_folder.h"
 #include "feeds/custom_feed_processor.h"
 #include "feeds/inventory_feed_processor.h"
@@ -199,6 +200,59 @@ TEST_F(BatchFileSetsTest, APlantedLinkIsNeverWrittenThrough) {
   TransformXSLTFile(source, source, stylesheet);
   EXPECT_EQ(ReadWholeFile(outside), original);
   EXPECT_EQ(ReadWholeFile(source), "done");
+}
+
+// The name under which the stylesheet step last wrote its output before renaming it.
+std::string gWrittenBeside;
+
+// After kill -9 "Batch" may hold, besides temporaries, what their writers put beside them: the
+// stylesheet step's output and the zip library's archive, each under the temporary's name and a
+// few characters more. The start's sweep takes those too once unchanged for a while, and never a
+// batch file, however its pattern names it.
+TEST_F(BatchFileSetsTest, TheSweepTakesWhatTheWritersOfATemporaryLeftBesideIt) {
+  const std::string folder = env_.BatchFolder();
+  TBatchFolder batch(folder);
+  std::string source;
+  ::close(batch.CreateTemporary("C1_20300102_030405-temp.xml", source));
+  WriteFileBytes(source, "<P/>");
+  const std::string stylesheet = env_.dir().path() + "copy.xsl";
+  WriteFileBytes(stylesheet, R"(<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="text"/><xsl:template match="/">done</xsl:template></xsl:stylesheet>)");
+  SetAtomicWriteHook([](TAtomicWriteStage AStage, const std::string& ATempPath) {
+    if (AStage == TAtomicWriteStage::TempFileWritten) gWrittenBeside = ATempPath;
+  });
+  TransformXSLTFile(source, source, stylesheet);
+  SetAtomicWriteHook(nullptr);
+  batch.Discard();
+  const std::string stylesheetOutput = NameOf(gWrittenBeside);
+  ASSERT_EQ(stylesheetOutput.rfind(NameOf(source) + ".", 0), 0u) << stylesheetOutput;
+
+  const struct {
+    std::string Name;
+    bool Old, Swept;
+  } cases[] = {
+      {".C1_20300102_030405_1.xml.Ab3xYz.part", true, true},
+      {stylesheetOutput, true, true},
+      {".C1_20300102_030405.zip.Qw12er.part.AB12CD", true, true},  // the zip library's
+      {".C1.xml.Fresh1.part.tmp-Ab12Cd", false, false},             // its write may be under way
+      {".C1.zip.Fresh2.part.XY34ZW", false, false},
+      {"C1_20300102_030405_1.xml", true, false},
+      {".hidden.part.txt", true, false},
+      {".C1.xml.Ab3xYz.part.tmp-Ab12Cd.xml", true, false},  // a pattern ".[CLIENTID].xml.Ab3xYz.part.tmp-Ab12Cd"
+      {".C1.xml.Ab3xYz.part.AB12CD.zip", true, false},
+  };
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::vector<std::string> kept;
+  int swept = 0;
+  for (const auto& c : cases) {
+    WriteFileBytes(folder + c.Name, "<a/>");
+    if (c.Old) std::filesystem::last_write_time(folder + c.Name, hourAgo);
+    if (c.Swept) ++swept;
+    else kept.push_back(c.Name);
+  }
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(batch.RemoveStaleTemporaries(std::chrono::minutes(10)), swept);
+  EXPECT_EQ(FileNames(folder), kept);
 }
 
 // The "Batch" folder itself swapped for a link by another user: nothing is written where it
