@@ -120,16 +120,10 @@ int TBatchFolder::CreateTemporary(const std::string& AFinalName, std::string& AT
   for (int attempt = 0;; ++attempt) {
     const std::string name = TemporaryName(AFinalName);
     // Made fresh: an existing file or a link of that name is never opened.
-    const int fd = ::openat(FFolder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = CreateNewFile(FFolder, name, BatchFileMode);
     if (fd < 0) {
       if (errno == EEXIST && attempt < 100) continue;
       throw EInOutError("Cannot create file " + Quoted(FPath + "/" + AFinalName) + ". " + Reason());
-    }
-    if (::fchmod(fd, BatchFileMode) != 0) {
-      const std::string reason = Reason();
-      ::close(fd);
-      ::unlinkat(FFolder, name.c_str(), 0);
-      throw EInOutError("Cannot set the mode of " + Quoted(FPath + "/" + name) + ". " + reason);
     }
     FPending.emplace_back(name, AFinalName);
     ATempPath = FPath + "/" + name;
@@ -144,16 +138,13 @@ std::string TBatchFolder::ReserveTemporary(const std::string& AFinalName) {
 }
 
 void TBatchFolder::SetTemporaryMode(const std::string& ATempPath) {
-  const std::string name = NameOf(ATempPath);
-  const int fd = ::openat(FFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw EInOutError("Cannot open " + Quoted(ATempPath) + ". " + Reason());
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  const bool done = regular && ::fchmod(fd, BatchFileMode) == 0;
-  const std::string reason = Reason();
-  ::close(fd);
-  if (!regular) throw EInOutError(Quoted(ATempPath) + " is not a regular file");
-  if (!done) throw EInOutError("Cannot set the mode of " + Quoted(ATempPath) + ". " + reason);
+  TFileHandle file(OpenRegularFile(FFolder, NameOf(ATempPath), O_RDONLY));
+  if (!file.Valid()) {
+    const int error = errno;
+    throw EInOutError("Cannot open " + Quoted(ATempPath) + ". " + OpenFailureReason(ATempPath, error));
+  }
+  if (::fchmod(file.Get(), BatchFileMode) != 0)
+    throw EInOutError("Cannot set the mode of " + Quoted(ATempPath) + ". " + Reason());
 }
 
 void TBatchFolder::Publish() {
