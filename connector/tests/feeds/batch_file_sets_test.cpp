@@ -26,6 +26,7 @@
 #include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
+#include "support/service_process.h"
 #include "testsupport/as_user.h"
 #include "testsupport/temp_dir.h"
 
@@ -35,6 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::FileNames;
 using testing::ReadWholeFile;
+using testing::WaitFor;
 using testing::WriteFileBytes;
 
 // Counts without end: only a stop ends its export.
@@ -54,15 +56,6 @@ std::vector<std::string> Temporaries(const std::string& AFolder) {
   for (const auto& name : Entries(AFolder))
     if (TBatchFolder::IsTemporaryName(name)) names.push_back(name);
   return names;
-}
-
-bool WaitFor(const std::function<bool()>& ACondition, std::chrono::seconds ALimit) {
-  const auto end = std::chrono::steady_clock::now() + ALimit;
-  while (!ACondition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(5ms);
-  }
-  return true;
 }
 
 class BatchFileSetsTest : public testing::FeedRunTest {
