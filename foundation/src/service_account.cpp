@@ -59,10 +59,17 @@ struct THandover {
 };
 
 // Owner and mode of what the descriptor holds (a regular file or a folder; anything else is left).
+// A file with a second name is left as well: that name may be outside the folder (a hard link its
+// users made to a file of the system), and the file is that one too.
 void Give(int AFd, const std::string& APath, const THandover& AHandover) {
   struct stat st {};
   if (::fstat(AFd, &st) != 0) throw EInOutError("Cannot read \"" + APath + "\": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    LogMsg(0, "\"" + APath + "\" has a second name (a hard link); its owner and mode are left as they are",
+           LogTagWarning, "");
+    return;
+  }
   mode_t mode = 0;
   if (S_ISDIR(st.st_mode)) {
     mode = AHandover.FolderMode;

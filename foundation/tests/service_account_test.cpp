@@ -77,6 +77,41 @@ TEST(ServiceAccount, AFolderOfItsOwnIsGivenWhole) {
   EXPECT_EQ(outside.st_uid, 0u) << "the link's target stays root's";
 }
 
+// A file in the folder with a second name elsewhere (a hard link to a file of the system, which
+// the folder's users can make where the system does not protect them; root makes it here) keeps
+// its owner and mode, whichever way the folder is handed over; the rest of the folder is handed
+// over as ever.
+TEST(ServiceAccount, AFileWithASecondNameKeepsItsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  EnsureServiceAccount();
+  const gid_t gid = *ServiceGroupId();
+  struct Case {
+    const char* name;
+    void (*handOver)(const std::string&);
+  };
+  const Case cases[] = {{"given", [](const std::string& f) { GiveToServiceAccount(f, true); }},
+                        {"shared", [](const std::string& f) { ShareWithServiceGroup(f); }}};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string root = dir.path() + "folder";
+    const std::string outside = dir.path() + "passwd";
+    fs::create_directories(root + "/sub");
+    std::ofstream(outside) << "root:x:0:0:root:/root:/bin/bash\n";
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    ASSERT_EQ(::link(outside.c_str(), (root + "/sub/NorvoConnector.xml.bak").c_str()), 0);
+    std::ofstream(root + "/own") << "x";
+
+    c.handOver(root);
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << c.name;
+    EXPECT_EQ(st.st_gid, 0u) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << c.name;
+    ASSERT_EQ(::stat((root + "/own").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, gid) << c.name << ": a file of its own is handed over";
+  }
+}
+
 // While root hands the folder over again (a second install), the service's user keeps swapping
 // a sub-folder of it for a link to a folder of root's: the files there keep their owner and mode,
 // however the swaps and the walk interleave.
