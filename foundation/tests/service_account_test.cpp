@@ -5,9 +5,12 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -109,6 +112,50 @@ TEST(ServiceAccount, AFileWithASecondNameKeepsItsOwnerAndMode) {
     EXPECT_EQ(st.st_mode & 07777, 0644u) << c.name;
     ASSERT_EQ(::stat((root + "/own").c_str(), &st), 0);
     EXPECT_EQ(st.st_gid, gid) << c.name << ": a file of its own is handed over";
+  }
+}
+
+// Sets or clears the immutable flag of a file (which stops even root from changing its owner);
+// false when the file system has no such flag.
+bool SetImmutable(const std::string& APath, bool AOn) {
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = AOn ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A file that cannot be handed over names the owner and group it was to be given to: the
+// service's user for its own folders, root for the settings it only shares with the group.
+TEST(ServiceAccount, AFailedHandoverNamesTheOwnerAndGroupItWasFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  EnsureServiceAccount();
+  struct Case {
+    const char* owner;
+    void (*handOver)(const std::string&);
+  };
+  const Case cases[] = {{"norvo:norvo", [](const std::string& f) { GiveToServiceAccount(f, false); }},
+                        {"root:norvo", [](const std::string& f) { ShareWithServiceGroup(f); }}};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string root = dir.path() + "folder";
+    const std::string stuck = root + "/stuck";
+    fs::create_directories(root);
+    std::ofstream(stuck) << "x";
+    if (!SetImmutable(stuck, true)) GTEST_SKIP() << "the file system has no immutable files";
+    std::string message;
+    try {
+      c.handOver(root);
+    } catch (const EInOutError& e) {
+      message = e.Message();
+    }
+    SetImmutable(stuck, false);
+    EXPECT_EQ(message, "Cannot give \"" + stuck + "\" to " + c.owner + ": " + std::strerror(EPERM));
   }
 }
 
