@@ -58,11 +58,26 @@ struct THandover {
   bool OwnerKeepsFiles;  // files keep their owner's rights; otherwise they are 0640
 };
 
+// "user:group" of the handover, for messages.
+std::string OwnerText(const THandover& AHandover) {
+  const struct passwd* pw = ::getpwuid(AHandover.Uid);
+  const struct group* gr = ::getgrgid(AHandover.Gid);
+  return (pw ? std::string(pw->pw_name) : std::to_string(AHandover.Uid)) + ":" +
+         (gr ? std::string(gr->gr_name) : std::to_string(AHandover.Gid));
+}
+
 // Owner and mode of what the descriptor holds (a regular file or a folder; anything else is left).
+// A file with a second name is left as well: that name may be outside the folder (a hard link its
+// users made to a file of the system), and the file is that one too.
 void Give(int AFd, const std::string& APath, const THandover& AHandover) {
   struct stat st {};
   if (::fstat(AFd, &st) != 0) throw EInOutError("Cannot read \"" + APath + "\": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return;
+  if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+    LogMsg(0, "\"" + APath + "\" has a second name (a hard link); its owner and mode are left as they are",
+           LogTagWarning, "");
+    return;
+  }
   mode_t mode = 0;
   if (S_ISDIR(st.st_mode)) {
     mode = AHandover.FolderMode;
@@ -73,7 +88,7 @@ void Give(int AFd, const std::string& APath, const THandover& AHandover) {
     mode = 0640;
   }
   if (::fchown(AFd, AHandover.Uid, AHandover.Gid) != 0)
-    throw EInOutError("Cannot give \"" + APath + "\" to " + ServiceAccountName + ": " + std::strerror(errno));
+    throw EInOutError("Cannot give \"" + APath + "\" to " + OwnerText(AHandover) + ": " + std::strerror(errno));
   if (::fchmod(AFd, mode) != 0) throw EInOutError("Cannot set the mode of \"" + APath + "\": " + std::strerror(errno));
 }
 

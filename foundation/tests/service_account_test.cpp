@@ -5,9 +5,12 @@
 #include <pwd.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -75,6 +78,85 @@ TEST(ServiceAccount, AFolderOfItsOwnIsGivenWhole) {
   struct stat outside {};
   ASSERT_EQ(::stat((dir.path() + "outside").c_str(), &outside), 0);
   EXPECT_EQ(outside.st_uid, 0u) << "the link's target stays root's";
+}
+
+// A file in the folder with a second name elsewhere (a hard link to a file of the system, which
+// the folder's users can make where the system does not protect them; root makes it here) keeps
+// its owner and mode, whichever way the folder is handed over; the rest of the folder is handed
+// over as ever.
+TEST(ServiceAccount, AFileWithASecondNameKeepsItsOwnerAndMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  EnsureServiceAccount();
+  const gid_t gid = *ServiceGroupId();
+  struct Case {
+    const char* name;
+    void (*handOver)(const std::string&);
+  };
+  const Case cases[] = {{"given", [](const std::string& f) { GiveToServiceAccount(f, true); }},
+                        {"shared", [](const std::string& f) { ShareWithServiceGroup(f); }}};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string root = dir.path() + "folder";
+    const std::string outside = dir.path() + "passwd";
+    fs::create_directories(root + "/sub");
+    std::ofstream(outside) << "root:x:0:0:root:/root:/bin/bash\n";
+    ASSERT_EQ(::chmod(outside.c_str(), 0644), 0);
+    ASSERT_EQ(::link(outside.c_str(), (root + "/sub/NorvoConnector.xml.bak").c_str()), 0);
+    std::ofstream(root + "/own") << "x";
+
+    c.handOver(root);
+    struct stat st {};
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u) << c.name;
+    EXPECT_EQ(st.st_gid, 0u) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << c.name;
+    ASSERT_EQ(::stat((root + "/own").c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, gid) << c.name << ": a file of its own is handed over";
+  }
+}
+
+// Sets or clears the immutable flag of a file (which stops even root from changing its owner);
+// false when the file system has no such flag.
+bool SetImmutable(const std::string& APath, bool AOn) {
+  const int fd = ::open(APath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (done) {
+    flags = AOn ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return done;
+}
+
+// A file that cannot be handed over names the owner and group it was to be given to: the
+// service's user for its own folders, root for the settings it only shares with the group.
+TEST(ServiceAccount, AFailedHandoverNamesTheOwnerAndGroupItWasFor) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  EnsureServiceAccount();
+  struct Case {
+    const char* owner;
+    void (*handOver)(const std::string&);
+  };
+  const Case cases[] = {{"norvo:norvo", [](const std::string& f) { GiveToServiceAccount(f, false); }},
+                        {"root:norvo", [](const std::string& f) { ShareWithServiceGroup(f); }}};
+  for (const Case& c : cases) {
+    testing::TempDir dir;
+    const std::string root = dir.path() + "folder";
+    const std::string stuck = root + "/stuck";
+    fs::create_directories(root);
+    std::ofstream(stuck) << "x";
+    if (!SetImmutable(stuck, true)) GTEST_SKIP() << "the file system has no immutable files";
+    std::string message;
+    try {
+      c.handOver(root);
+    } catch (const EInOutError& e) {
+      message = e.Message();
+    }
+    SetImmutable(stuck, false);
+    EXPECT_EQ(message, "Cannot give \"" + stuck + "\" to " + c.owner + ": " + std::strerror(EPERM));
+  }
 }
 
 // While root hands the folder over again (a second install), the service's user keeps swapping

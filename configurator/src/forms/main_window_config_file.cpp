@@ -1,9 +1,13 @@
 // The main window's configuration file: loading it at start-up, showing it, and writing it back
 // ("Write Config To Disk").
+#include <fcntl.h>
 #include <pwd.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "connector/config_file.h"
@@ -14,6 +18,7 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/no_follow.h"
 
 namespace norvo {
 
@@ -56,6 +61,53 @@ bool ConfigFileReads(const std::string& APath) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+// Copies the regular file ASource to ATarget, a name not yet taken, through descriptors; the copy
+// has the source's rights. Empty when done, else why not (a copy begun is removed).
+std::string CopyToNewFile(const std::string& ASource, const std::string& ATarget) {
+  TFileHandle source(OpenRegularFile(AT_FDCWD, ASource, O_RDONLY));
+  struct stat st {};
+  if (!source.Valid()) return OpenFailureReason(ASource, errno);
+  if (fstat(source.Get(), &st) != 0) return std::strerror(errno);
+  if (st.st_nlink > 1) return "\"" + ASource + "\" is not a file of its own (it has a second name)";
+  TFileHandle target(CreateNewFile(AT_FDCWD, ATarget, st.st_mode & 0777));
+  if (!target.Valid()) return std::strerror(errno);
+  std::string failure;
+  char buffer[65536];
+  for (ssize_t n; failure.empty() && (n = read(source.Get(), buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      if (errno != EINTR) failure = std::strerror(errno);
+      continue;
+    }
+    for (ssize_t done = 0; failure.empty() && done < n;) {
+      const ssize_t written = write(target.Get(), buffer + done, static_cast<std::size_t>(n - done));
+      if (written >= 0) {
+        done += written;
+      } else if (errno != EINTR) {
+        failure = std::strerror(errno);
+      }
+    }
+  }
+  if (failure.empty() && fsync(target.Get()) != 0) failure = std::strerror(errno);
+  if (!failure.empty()) unlink(ATarget.c_str());
+  return failure;
+}
+
+// Keeps the configuration file APath under ATarget, a name not yet taken. The folder may be the
+// service's, whose users can put a link under the file's name: a link (or a second name of
+// another file) is moved aside itself and never copied (the copy would be the file it points to,
+// readable by the folder's group). Empty when done, else why not.
+std::string KeepAside(const std::string& APath, const std::string& ATarget) {
+  struct stat st {};
+  if (lstat(APath.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISREG(st.st_mode) && st.st_nlink == 1) return CopyToNewFile(APath, ATarget);
+  if (renameat2(AT_FDCWD, APath.c_str(), AT_FDCWD, ATarget.c_str(), RENAME_NOREPLACE) == 0) return std::string();
+  if (errno != EINVAL && errno != ENOSYS) return std::strerror(errno);
+  // A file system without the no-replace rename: a second name for the link itself, then the first goes.
+  if (linkat(AT_FDCWD, APath.c_str(), AT_FDCWD, ATarget.c_str(), 0) != 0 || unlink(APath.c_str()) != 0)
+    return std::strerror(errno);
+  return std::string();
 }
 
 }  // namespace
@@ -116,14 +168,14 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
     ReadConfigAgain();
     return false;
   }
-  std::error_code ec;
-  if (std::filesystem::exists(ConfigPath, ec)) {
+  struct stat st {};
+  if (lstat(ConfigPath.c_str(), &st) == 0) {
     std::string target = ConfigPath + ".unreadable";
-    for (int n = 1; std::filesystem::exists(target, ec); ++n) target = ConfigPath + ".unreadable" + std::to_string(n);
-    std::filesystem::copy_file(ConfigPath, target, ec);
-    if (ec) {
+    for (int n = 1; lstat(target.c_str(), &st) == 0; ++n) target = ConfigPath + ".unreadable" + std::to_string(n);
+    const std::string failure = KeepAside(ConfigPath, target);
+    if (!failure.empty()) {
       ShowError(this, "The unreadable configuration file could not be kept as \"" + QStr(target) + "\": " +
-                          QStr(ec.message()) + "\nNothing was written. The folder must be writable by " +
+                          QStr(failure) + "\nNothing was written. The folder must be writable by " +
                           QStr(UserName(geteuid())) + "; change its rights, or copy the file away yourself, then "
                           "write again.");
       return false;

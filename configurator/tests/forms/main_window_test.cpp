@@ -8,9 +8,11 @@
 
 #include "connector/config_save.h"
 #include "foundation/date_time.h"
+#include "foundation/service_account.h"
 #include "forms/subresource_dialog.h"
 #include "grid/client_id_panel.h"
 #include "connector/connector_common.h"
+#include "testsupport/as_user.h"
 #include "testsupport/server_process.h"
 #include "support/window_test.h"
 #include "testsupport/log_capture.h"
@@ -384,6 +386,78 @@ TEST_F(MainWindowTest, UnreadableFileIsShownAndKeptUntilTheUserStartsANewConfigu
   Click(w().btnSave);
   EXPECT_EQ(Saved()->Feeds.Count(), 0);
   EXPECT_EQ(testing::ReadWholeFile(configPath_ + ".unreadable"), garbage);
+}
+
+// The configuration's folder is the service's. When its user has put a link to a file of root's
+// under the configuration's name (or root's file has a second name there), the configurator run
+// by root refuses to read it, and keeping "the unreadable file" moves the name aside: no copy of
+// root's file is made in the folder, whose group may read what it holds.
+TEST_F(MainWindowTest, AnUnreadableLinkIsMovedAsideAndNeverCopied) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0711), 0);
+  ASSERT_EQ(chown(appDir_.c_str(), uid, gid), 0);
+  ASSERT_EQ(chmod(appDir_.c_str(), 02770), 0);
+  testing::TempDir outside;
+  const std::string secret = outside.file("shadow");
+  const std::string secretText = "root:$6$secret:19000:0:99999:7:::\n";
+  std::ofstream(secret) << secretText;
+  ASSERT_EQ(chmod(secret.c_str(), 0640), 0);
+  struct stat original {};
+  ASSERT_EQ(stat(secret.c_str(), &original), 0);
+
+  struct Case {
+    const char* name;
+    bool symbolic;  // a link the service's user made; else a second name of root's file
+  };
+  for (const Case& c : {Case{"link", true}, Case{"second name", false}}) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(appDir_);
+    std::filesystem::create_directories(appDir_);
+    ASSERT_EQ(chown(appDir_.c_str(), uid, gid), 0);
+    ASSERT_EQ(chmod(appDir_.c_str(), 02770), 0);
+    if (c.symbolic) {
+      const std::string& link = configPath_;
+      ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] { return symlink(secret.c_str(), link.c_str()) == 0; }));
+    } else {
+      ASSERT_EQ(link(secret.c_str(), configPath_.c_str()), 0);
+    }
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Ok, c.symbolic ? "main_window_config_link_refused" : "");
+    Open();
+    ASSERT_FALSE(boxes_.Texts().empty());
+    EXPECT_NE(boxes_.Texts()[0].find("could not be read"), std::string::npos) << boxes_.Texts()[0];
+    if (c.symbolic) {
+      EXPECT_NE(boxes_.Texts()[0].find("is a link another user made; it is not read"), std::string::npos)
+          << boxes_.Texts()[0];
+    }
+    boxes_.Answer(QMessageBox::Yes);
+    Click(w().btnSave);
+    EXPECT_EQ(Saved()->Feeds.Count(), 0);
+
+    const std::string kept = configPath_ + ".unreadable";
+    struct stat st {};
+    ASSERT_EQ(lstat(kept.c_str(), &st), 0) << boxes_.Last();
+    if (c.symbolic) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is kept";
+      EXPECT_EQ(std::filesystem::read_symlink(kept).string(), secret);
+    } else {
+      EXPECT_EQ(st.st_ino, original.st_ino) << "the second name itself is kept";
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(appDir_)) {
+      if (lstat(entry.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_ino == original.st_ino) continue;
+      EXPECT_EQ(testing::ReadWholeFile(entry.path()).find("$6$secret"), std::string::npos)
+          << entry.path() << " is a copy of root's file";
+    }
+    ASSERT_EQ(stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_gid, original.st_gid);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(testing::ReadWholeFile(secret), secretText);
+    window_.reset();
+  }
 }
 
 TEST_F(MainWindowTest, FailedSaveIsShownAndKeepsTheEdits) {

@@ -14,6 +14,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/no_follow.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 namespace {
@@ -176,6 +177,40 @@ std::string ReadAll(int fd, const std::string& path) {
   return out;
 }
 
+// Links followed on the way to the file read, at most (as the system's own limit).
+constexpr int kMaxLinksFollowed = 40;
+
+// The regular file APath, open for reading. The folder may be shared with other users (the
+// service's group): a link under the name is followed only when the link itself is root's or
+// this process's user's (an administrator's link keeps working); one another user made could
+// point root at any file of the system, and is refused. The link is held open while its owner is
+// checked and its text read, so a link swapped in meanwhile is never the one followed. AShown:
+// the name the caller asked for, for messages.
+int OpenForReading(const std::string& APath, const std::string& AShown, int ALinks) {
+  const int fd = OpenRegularFile(AT_FDCWD, APath, O_RDONLY);
+  if (fd >= 0) return fd;
+  if (errno != ELOOP) {
+    const int err = errno;
+    if (err == EINVAL) throw EInOutError("Cannot open file \"" + AShown + "\": " + OpenFailureReason(APath, err));
+    RaiseIO("Cannot open file", AShown, err);
+  }
+  if (ALinks >= kMaxLinksFollowed) RaiseIO("Cannot open file", AShown, ELOOP);
+  FileDescriptor link(::open(APath.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (link.get() < 0 || ::fstat(link.get(), &st) != 0) RaiseIO("Cannot open file", AShown, errno);
+  if (!S_ISLNK(st.st_mode)) return OpenForReading(APath, AShown, ALinks + 1);  // replaced meanwhile: looked at again
+  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+    throw EInOutError(Quoted(APath) + " is a link another user made; it is not read");
+  std::vector<char> text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
+  const ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());
+  if (n < 0) RaiseIO("Cannot open file", AShown, errno);
+  if (static_cast<std::size_t>(n) >= text.size()) RaiseIO("Cannot open file", AShown, ENAMETOOLONG);
+  std::string target(text.data(), static_cast<std::size_t>(n));
+  if (target.empty()) RaiseIO("Cannot open file", AShown, ENOENT);
+  if (target[0] != '/') target = FolderOf(APath) + "/" + target;
+  return OpenForReading(target, AShown, ALinks + 1);
+}
+
 // The folder may be shared with other users (the service's group): the file replaced and the
 // one kept as the backup are read, and their owners taken, only when they are regular files
 // under their own names. A link there is replaced like any file, never followed.
@@ -204,8 +239,7 @@ void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
 void SetAtomicWriteHook(TAtomicWriteHook Hook) { g_hook.store(Hook); }
 
 std::string ReadWholeFile(const std::string& FilePath) {
-  FileDescriptor fd(::open(FilePath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) RaiseIO("Cannot open file", FilePath, errno);
+  FileDescriptor fd(OpenForReading(FilePath, FilePath, 0));
   return ReadAll(fd.get(), FilePath);
 }
 

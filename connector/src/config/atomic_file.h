@@ -16,7 +16,10 @@ namespace norvo {
 // behind (FilePath + ".tmp-XXXXXX", unchanged for ten minutes and not in use).
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup);
 
-// The whole content of a file; raises EInOutError when it cannot be read.
+// The whole content of a regular file, read through one descriptor; raises EInOutError when it
+// cannot be read. A link under the name is followed only when the link is root's or this
+// process's user's: one another user made is refused ("... is a link another user made; it is
+// not read"), as are folders, FIFOs and devices.
 std::string ReadWholeFile(const std::string& FilePath);
 
 // Test seam: called after each step of WriteFileAtomically, so a test can end the

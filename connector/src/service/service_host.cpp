@@ -112,10 +112,14 @@ void InstallServiceAccount() {
   }
   const std::string newConfig = data + ConfigFileName;
   GiveToServiceAccount(data, false);
+  // A file with a second name (a hard link that may stand outside the folder) keeps its mode,
+  // as the handover leaves it.
   for (const char* suffix : {"", ".bak", ".lock"}) {
     const std::string name = std::string(ConfigFileName) + suffix;
     TFileHandle file(OpenRegularFile(folder.Get(), name, O_RDONLY));
-    if (file.Valid()) ::fchmod(file.Get(), ConfigFileMode(newConfig));
+    struct stat st {};
+    if (file.Valid() && ::fstat(file.Get(), &st) == 0 && st.st_nlink == 1)
+      ::fchmod(file.Get(), ConfigFileMode(newConfig));
   }
   GiveToServiceAccount(ProgramLogDir(), false);
 }

@@ -1,6 +1,7 @@
 #include "connector/config_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
@@ -19,11 +21,15 @@
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
 #include "foundation/secret_mask.h"
+#include "foundation/service_account.h"
+#include "testsupport/as_user.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -794,6 +800,63 @@ TEST_F(ConfigFileTest, ASaveRemovesTheTempFilesOfEarlierCrashedSaves) {
   TConfig loaded;
   loaded.LoadFromFile(path_);
   EXPECT_TRUE(loaded.SameSettings(next));
+}
+
+// The configuration's folder is the service's: a link its user plants under the configuration's
+// name does not make root (the console, the configurator) read a file of root's; a link root
+// made (an administrator keeping the file elsewhere) is followed, however it is written.
+TEST_F(ConfigFileTest, RootReadsThroughNoLinkTheServiceUserMade) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  EnsureServiceAccount();
+  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
+  const gid_t gid = *ServiceGroupId();
+  ASSERT_EQ(::chown(dir_.path().c_str(), uid, gid), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 02770), 0);
+  testing::TempDir outside;
+  // Root's own file, readable by root only, and a configuration as far as the reader goes.
+  const std::string secret = outside.file("root-only.xml");
+  WriteBytes(secret, "<config loglevel=\"5\"><feeds/></config>", 0600);
+  const std::string kept = outside.file("kept.xml");
+  WriteBytes(kept, "<config loglevel=\"4\"><feeds/></config>", 0600);
+  const std::string usersLink = dir_.file("users-link.xml");
+  ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] { return ::symlink(secret.c_str(), usersLink.c_str()) == 0; }));
+
+  struct Case {
+    const char* name;
+    std::string target;  // of the link under the configuration's name, made by root or by the service's user
+    bool byRoot;
+    bool read;  // else refused, naming the link another user made
+    std::string link;
+  };
+  const Case cases[] = {
+      {"the service user's link to root's file", secret, false, false, path_},
+      {"root's link, absolute", kept, true, true, ""},
+      {"root's link, relative", "../" + fs::path(outside.path()).parent_path().filename().string() + "/kept.xml", true, true, ""},
+      {"root's link to the service user's link", usersLink, true, false, usersLink},
+  };
+  for (const Case& c : cases) {
+    ::unlink(path_.c_str());
+    if (c.byRoot) {
+      ASSERT_EQ(::symlink(c.target.c_str(), path_.c_str()), 0) << c.name;
+    } else {
+      const std::string& target = c.target;
+      const std::string& link = path_;
+      ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] { return ::symlink(target.c_str(), link.c_str()) == 0; })) << c.name;
+    }
+    TConfig config;
+    if (c.read) {
+      ASSERT_NO_THROW(config.LoadFromFile(path_)) << c.name;
+      EXPECT_EQ(config.LogLevel, 4) << c.name;
+      continue;
+    }
+    try {
+      config.LoadFromFile(path_);
+      ADD_FAILURE() << c.name << ": root read the file the link points to (log level " << config.LogLevel << ")";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "\"" + c.link + "\" is a link another user made; it is not read") << c.name;
+    }
+    EXPECT_THROW(ReadWholeFile(path_), EInOutError) << c.name;
+  }
 }
 
 TEST(ConfigFileHelpersTest, ProtectAttributeWhitespaceTouchesOnlyQuotedValues) {

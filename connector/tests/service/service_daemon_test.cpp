@@ -377,6 +377,42 @@ TEST_F(ServiceDaemonTest, ASecondInstallFollowsNoLinkTheServiceUserPlanted) {
   }
 }
 
+// A second name of a file of root's in the folders the service's user may write (a hard link
+// it could make where the system does not protect them; root makes it here): installing again
+// changes neither owner nor mode of that file, whatever name it has there.
+TEST_F(ServiceDaemonTest, ASecondInstallChangesNoFileThroughASecondName) {
+  WriteConfig("http://127.0.0.1:1/in", false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  const std::string outside = env_.dir().path() + "outside/";
+  fs::create_directories(outside);
+  const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+  const std::vector<std::string> names = {data_ + "NorvoConnector.xml.bak", data_ + "NorvoConnector.xml.lock",
+                                          data_ + "Batch/stock_C1.xml", LogFolder() + "Norvo9Service_20300101.log"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string target = outside + std::to_string(i);
+    WriteFileBytes(target, passwd);
+    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+    fs::create_directories(fs::path(names[i]).parent_path());
+    ::unlink(names[i].c_str());
+    ASSERT_EQ(::link(target.c_str(), names[i].c_str()), 0) << names[i];
+  }
+
+  service.Start(std::vector<std::string>{"install", "silent"});
+  ASSERT_EQ(service.WaitForExit(60s), 0) << service.Output();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string target = outside + std::to_string(i);
+    const struct stat st = StatOf(target);
+    EXPECT_EQ(st.st_uid, 0u) << names[i];
+    EXPECT_EQ(st.st_gid, 0u) << names[i];
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << names[i];
+    EXPECT_EQ(ReadWholeFile(target), passwd) << names[i];
+  }
+  const struct stat config = StatOf(configPath_);
+  EXPECT_EQ(config.st_uid, uid_) << "the files of their own are handed over still";
+  EXPECT_EQ(config.st_mode & 0777, 0660u);
+}
+
 // Installing and uninstalling need root; without it the program says so and changes nothing.
 TEST_F(ServiceDaemonTest, InstallWithoutRootSaysItNeedsRoot) {
   WriteConfig("http://127.0.0.1:1/in", false);
