@@ -278,10 +278,4 @@ std::string MaskPassword(std::string_view APassword) {
   return APassword.empty() ? std::string() : std::string(PasswordMask);
 }
 
-std::string UrlPassword(std::string_view AUrl) {
-  const auto spans = UrlPasswords(AUrl);
-  if (spans.empty()) return {};
-  return std::string(AUrl.substr(spans.front().Begin, spans.front().End - spans.front().Begin));
-}
-
 }  // namespace norvo

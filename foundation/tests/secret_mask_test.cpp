@@ -115,20 +115,5 @@ TEST(SecretMask, ATransportsTextStaysAsWritten) {
   }
 }
 
-TEST(SecretMask, UrlPasswordIsWhatTheMaskHides) {
-  struct {
-    const char* url;
-    const char* password;
-  } cases[] = {
-      {"ftp://u:p@h/", "p"},
-      {"https://user:pa/ss@host/upload", "pa/ss"},
-      {"https://user:pa:ss@host/", "pa:ss"},
-      {"https://user@host/", ""},
-      {"https://user:@host/", ""},
-      {"host", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(UrlPassword(c.url), c.password) << c.url;
-}
-
 }  // namespace
 }  // namespace norvo

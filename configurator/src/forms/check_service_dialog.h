@@ -29,6 +29,9 @@ class TfrmCheckService : public QDialog {
   int AfterActionDelayMs = 1000;
 
   TServiceControl& Control() { return control_; }
+  // Whether a look at the state is due later: after the pause of a pending state, or after a
+  // start or stop.
+  bool LookDue() const { return refresh_.isActive() || afterAction_.isActive(); }
 
   QLabel* Image1;
   QLabel* lblStatus;

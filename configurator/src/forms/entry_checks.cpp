@@ -1,5 +1,7 @@
 #include "forms/entry_checks.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QStringList>
@@ -20,9 +22,12 @@ void ShowControlPage(QWidget* AControl) {
   for (QWidget* w = AControl; w; w = w->parentWidget()) {
     if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget() ? w->parentWidget()->parentWidget() : nullptr))
       tabs->setCurrentWidget(w);
-    // A page that scrolls brings the control into view.
-    if (auto* area = qobject_cast<QScrollArea*>(w); area && w != AControl) area->ensureWidgetVisible(AControl);
   }
+  // A page that was hidden has its size and the places of its controls only once its layouts
+  // have settled; then a page that scrolls brings the control into view.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  for (QWidget* w = AControl->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(AControl);
 }
 
 QString PageName(QWidget* AControl) {

@@ -223,9 +223,8 @@ bool TfrmNorvoConfig::CheckFeedValues() {
   QString mend;
   switch (problem.Field) {
     case TFeedField::FTPServer:
-      control = edtFTPHost;
-      mend = "Enter the server's name or address on the %1 page, or leave it empty to send no files by FTP or SFTP.";
-      break;
+      // Refused with the endpoint page's entries already: the same check, the same message.
+      return CheckFTPServerEntry(this, edtFTPHost);
     case TFeedField::FileNameSpec:
       control = edtFileNameSpec;
       mend = "Shorten \"Filename spec\" or the description on the %1 page.";
@@ -235,10 +234,6 @@ bool TfrmNorvoConfig::CheckFeedValues() {
       for (int i = 0; i < storesPage_->RowCount(); ++i)
         if (storesPage_->Row(i)->StoreKey() == problem.StoreKey) control = storesPage_->Row(i)->edtClientID;
       mend = "Shorten the client ID on the %1 page.";
-      break;
-    case TFeedField::ChunkSize:
-      control = edtChunkSize;
-      mend = "Enter the largest number of rows for each chunk file on the %1 page.";
       break;
     case TFeedField::SingularTag:
     case TFeedField::PluralTag:

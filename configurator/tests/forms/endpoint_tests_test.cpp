@@ -364,7 +364,6 @@ TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
   Click(w().btnTestHttp);
   ASSERT_EQ(boxes_.Texts().size(), 1u);
   EXPECT_NE(boxes_.Texts()[0].find(http.url("/receipts")), std::string::npos);
-  EXPECT_EQ(boxes_.Texts().size(), 1u) << "no answer after \"No\": " << boxes_.Last();
 
   http.SetResponse(200, "received");
   boxes_.Answer(QMessageBox::Yes);

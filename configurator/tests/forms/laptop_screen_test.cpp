@@ -134,5 +134,37 @@ TEST_F(LaptopScreenTest, TheWindowFitsAndEveryControlCanBeReached) {
   Screenshot(&w(), "laptop_screen_advanced");
 }
 
+// A refusal shows the refused field even on a page that was hidden while the window got smaller:
+// the page is brought in front first, and scrolled once its layout has settled.
+TEST_F(LaptopScreenTest, ARefusedFieldLowOnAHiddenPageIsScrolledIntoView) {
+  TConfig config;
+  TFeedConfig& feed = config.AddFeed();
+  feed.Description = "Timed";
+  feed.SchedType = stTimes;
+  WriteConfig(config);
+  Open();
+  w().resize(kLaptopWidth, 768);
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  // The lowest time of the week, typed wrong (and refused once as the user leaves it).
+  QLineEdit* edit = w().TimeEdits[SchedDayCount - 1][SchedSlotCount - 1];
+  ScrollTo(edit);
+  ExpectWhollyShown(edit);
+  Type(edit, "25:00");
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  // Another page in front, then the window as small as the laptop screen leaves it.
+  ShowTab(w().pcFeedConfig, w().pgFlags);
+  w().resize(kLaptopWidth, kLaptopHeight);
+  QApplication::processEvents();
+  boxes_.Clear();
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  EXPECT_EQ(boxes_.Texts()[0].rfind("Invalid date time entered: \"25:00\"", 0), 0u) << boxes_.Texts()[0];
+  EXPECT_EQ(w().pcFeedConfig->currentWidget(), w().pgSchedule);
+  ExpectWhollyShown(edit);
+  EXPECT_EQ(w().focusWidget(), edit);
+  Screenshot(&w(), "laptop_screen_refused_time_shown");
+}
+
 }  // namespace
 }  // namespace norvo

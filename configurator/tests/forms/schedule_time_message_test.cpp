@@ -48,9 +48,17 @@ TEST_F(ScheduleTimeMessageTest, AWrongTimeIsRefusedOnce) {
     QTest::keyClicks(c.edit, "25:00");
     boxes_.Clear();
     c.leave();
-    // A second message would come while the first is up (the first takes the focus from the
-    // edit): once no box is up, every message of the refusal has come.
-    EXPECT_TRUE(testing::WaitUntil([&] { return !boxes_.Texts().empty() && !QApplication::activeModalWidget(); }));
+    // The first message answered, the window is active again, as a window manager makes it.
+    ASSERT_TRUE(testing::WaitUntil([&] { return !boxes_.Texts().empty() && !QApplication::activeModalWidget(); }));
+    w().activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w()));
+    // A second message would come as the first takes the focus from the edit, or as the focus
+    // comes back: once the window stays active with the focus back in the refused edit, every
+    // message of the refusal has come.
+    EXPECT_TRUE(testing::WaitUntil([&] {
+      return !QApplication::activeModalWidget() && QApplication::activeWindow() == &w() &&
+             QApplication::focusWidget() == c.edit;
+    }));
     ASSERT_FALSE(boxes_.Texts().empty());
     EXPECT_EQ(boxes_.Texts().size(), 1u) << boxes_.Last();
     EXPECT_EQ(boxes_.Texts()[0].rfind("Invalid date time entered: \"25:00\"", 0), 0u) << boxes_.Texts()[0];

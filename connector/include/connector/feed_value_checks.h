@@ -13,7 +13,7 @@ namespace norvo {
 inline constexpr std::size_t MaxBatchFileNameBytes = 255;
 
 // The fields of a feed these checks name.
-enum class TFeedField { None, FTPServer, FileNameSpec, ClientID, ChunkSize, SingularTag, PluralTag };
+enum class TFeedField { None, FTPServer, FileNameSpec, ClientID, SingularTag, PluralTag };
 
 struct TFeedValueProblem {
   TFeedField Field = TFeedField::None;
@@ -51,7 +51,7 @@ TFeedValueProblem StoreEntryProblem(const TFeedConfig& AFeed, const std::string&
                                     const std::string& AClientID);
 
 // What the configurator checks before it saves a feed: the entries' checks for every store entry
-// with a client ID, and the chunk size.
+// with a client ID (the chunk size is checked with the feed's Settings page).
 TFeedValueProblem FeedValueProblem(const TFeedConfig& AFeed);
 
 }  // namespace norvo

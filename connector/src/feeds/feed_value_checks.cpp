@@ -143,8 +143,6 @@ TFeedValueProblem StoreEntryProblem(const TFeedConfig& AFeed, const std::string&
 }
 
 TFeedValueProblem FeedValueProblem(const TFeedConfig& AFeed) {
-  if (std::string text = ChunkSizeProblem(AFeed.ChunkSize); !text.empty())
-    return {TFeedField::ChunkSize, std::string(), text};
   bool entries = false;
   for (int i = 0; i < AFeed.ClientIDs.Count(); ++i) {
     const std::string line = AFeed.ClientIDs[i];

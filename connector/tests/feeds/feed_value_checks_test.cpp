@@ -130,10 +130,7 @@ TEST(FeedValueChecks, AFeedIsCheckedForEveryStoreEntryInPageOrder) {
   EXPECT_EQ(FeedValueProblem(feed).Field, TFeedField::PluralTag);
   feed.FTPHost = "a b";
   EXPECT_EQ(FeedValueProblem(feed).Field, TFeedField::FTPServer);
-  feed.ChunkSize = -1;
-  EXPECT_EQ(FeedValueProblem(feed).Field, TFeedField::ChunkSize);
   // Without store entries the endpoint and the tags are checked all the same.
-  feed.ChunkSize = 0;
   feed.ClientIDs.Clear();
   EXPECT_EQ(FeedValueProblem(feed).Field, TFeedField::FTPServer);
   // An empty tag of a feed written as CSV or JSON is never used.

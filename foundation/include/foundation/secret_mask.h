@@ -35,7 +35,4 @@ std::string MaskSecrets(std::string_view AText);
 // A password field as it is shown: the mask, or "" when it is empty.
 std::string MaskPassword(std::string_view APassword);
 
-// The password of the user part of a URL, as MaskSecrets finds it ("" when it has none).
-std::string UrlPassword(std::string_view AUrl);
-
 }  // namespace norvo
