@@ -42,26 +42,30 @@ TEndpointAddress SplitHostAndPort(const std::string& AHost, int ADefaultPort) {
 }
 
 bool IsHostNameOrAddress(const std::string& AHost) {
-  if (AHost.empty() || AHost.size() > 253) return false;
+  if (AHost.empty() || AHost.size() > 254) return false;
   unsigned char address[16];
   std::string bare = AHost;
   if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
   if (inet_pton(AF_INET6, bare.c_str(), address) == 1) return true;
   if (inet_pton(AF_INET, AHost.c_str(), address) == 1) return true;
+  // A fully qualified name may end in one "." (host.example.com.).
+  const std::string name = AHost.back() == '.' ? AHost.substr(0, AHost.size() - 1) : AHost;
+  if (name.empty() || name.size() > 253) return false;
   std::size_t labelStart = 0;
   bool allDigits = true;
-  for (std::size_t i = 0; i <= AHost.size(); ++i) {
-    if (i == AHost.size() || AHost[i] == '.') {
+  for (std::size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
       const std::size_t length = i - labelStart;
       if (length == 0 || length > 63) return false;
-      if (AHost[labelStart] == '-' || AHost[i - 1] == '-') return false;
+      if (name[labelStart] == '-' || name[i - 1] == '-') return false;
       labelStart = i + 1;
       continue;
     }
-    // ASCII only, whatever the locale takes for a letter.
-    const char c = AHost[i];
+    // ASCII only, whatever the locale takes for a letter. "_" is no DNS letter, but names in
+    // /etc/hosts and local zones carry it (ftp_srv.corp) and the resolver takes them.
+    const char c = name[i];
     const bool digit = c >= '0' && c <= '9';
-    if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-') return false;
+    if (!digit && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z') && c != '-' && c != '_') return false;
     if (!digit) allDigits = false;
   }
   // Digits and dots only, yet no IPv4 address ("10.0.0.300", "1.2.3"): not a host either.

@@ -6,10 +6,14 @@ namespace norvo {
 namespace {
 
 TEST(EndpointAddress, OnlyHostNamesAndAddressesAreHosts) {
-  for (const char* good : {"db1", "rpro.example.com", "10.0.0.5", "::1", "[fe80::1]", "a-b.c", "x1"})
+  // Names from /etc/hosts and local zones may hold "_"; a fully qualified name may end in ".".
+  for (const char* good : {"db1", "rpro.example.com", "10.0.0.5", "::1", "[fe80::1]", "a-b.c", "x1", "ftp_srv.corp",
+                           "_ftp.example.com", "rpro.example.com.", "db1."})
     EXPECT_TRUE(IsHostNameOrAddress(good)) << good;
   for (const char* bad : {"", "db;Password=x", "host(1)", "a)b", "a b", "-x", "x-", "a..b", ".a", "10.0.0.300",
-                          "1.2.3", "host:1521", "a/b", "h\"x", "caf\xc3\xa9.example.com", "caf\xe9", "[10.0.0.1]"})
+                          "1.2.3", "host:1521", "a/b", "h\"x", "caf\xc3\xa9.example.com", "caf\xe9", "[10.0.0.1]",
+                          ".", "a..", "a.b..", "a b.", "ftp\tsrv", "ftp\x01srv", "user@ftp_srv.corp", "ftp_srv.corp:21",
+                          "10.0.0.5."})
     EXPECT_FALSE(IsHostNameOrAddress(bad)) << bad;
 }
 

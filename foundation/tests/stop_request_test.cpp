@@ -29,7 +29,7 @@ bool WaitUntilBlockedIn(const std::atomic<pid_t>& ATid, long ACall) {
   const auto end = std::chrono::steady_clock::now() + 30s;
   while (std::chrono::steady_clock::now() < end) {
     if (ATid.load() > 0 && WaitsInSyscall(ATid.load(), ACall)) return true;
-    std::this_thread::yield();
+    std::this_thread::sleep_for(1ms);  // each look reads /proc
   }
   return false;
 }

@@ -16,7 +16,6 @@ import io
 import logging
 import os
 import sys
-import time
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.filesystems import AbstractedFS
@@ -78,14 +77,34 @@ def main():
     Handler.abstracted_fs = ServerFS
     if args.upload_bytes_per_second > 0:
         class SlowDTPHandler(DTPHandler):
-            # small reads, each after the pause its bytes take at the rate
+            # Small reads, each followed by the pause its bytes take at the rate. The pause is a
+            # timer of the event loop, as pyftpdlib's ThrottledDTPHandler pauses (whose first
+            # second of bytes comes unthrottled): the control connection is served meanwhile.
             ac_in_buffer_size = 8192
 
+            def __init__(self, sock, cmd_channel):
+                super().__init__(sock, cmd_channel)
+                self._pause = None
+
             def handle_read(self):
-                time.sleep(self.ac_in_buffer_size / args.upload_bytes_per_second)
                 super().handle_read()
+                if self._closed or not self.receive:
+                    return
+                self.del_channel()
+                self._pause = self.ioloop.call_later(self.ac_in_buffer_size / args.upload_bytes_per_second,
+                                                     self._resume, _errback=self.handle_error)
 
             handle_read_event = handle_read
+
+            def _resume(self):
+                self._pause = None
+                if not self._closed:
+                    self.add_channel(events=self.ioloop.READ)
+
+            def close(self):
+                if self._pause is not None and not self._pause.cancelled:
+                    self._pause.cancel()
+                super().close()
 
         Handler.dtp_handler = SlowDTPHandler
 

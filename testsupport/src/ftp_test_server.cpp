@@ -1,6 +1,5 @@
 #include "testsupport/ftp_test_server.h"
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -39,12 +38,7 @@ bool FtpTestServer::Exists(const std::string& relativePath) const {
 }
 
 std::vector<std::string> FtpTestServer::List(const std::string& relativeFolder) const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(home() + relativeFolder, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  return NamesInFolder(home() + relativeFolder);
 }
 
 void FtpTestServer::WriteFile(const std::string& relativePath, const std::string& content) const {

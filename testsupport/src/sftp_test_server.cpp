@@ -250,12 +250,7 @@ bool SftpTestServer::Exists(const std::string& relativePath) const {
 }
 
 std::vector<std::string> SftpTestServer::List(const std::string& relativeFolder) const {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(root() + relativeFolder, ec))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
+  return NamesInFolder(root() + relativeFolder);
 }
 
 }  // namespace norvo::testing

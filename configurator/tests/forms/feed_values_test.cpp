@@ -72,7 +72,7 @@ TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
         "\nShorten the client ID on the Feeds > Inventories page."}},
       {"a host with a blank", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "ftp host",
        {"\"ftp host\" in \"FTP server\" is not a host name or IP address: ",
-        "a host name holds only the letters A to Z, digits, \"-\" and \".\"",
+        "a host name holds only the letters A to Z, digits, \"-\", \"_\" and \".\"",
         "\nEnter the server's name or address on the Feeds > Endpoint page"}},
       {"a host with a non-ASCII letter", 0, w().pgEndPoint, [&] { return w().edtFTPHost; },
        QString::fromUtf8("ftp.ex\xc3\xa4mple.com"),
@@ -123,6 +123,14 @@ TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
   // Usable values are saved: a port within its range, an identifier that fits, tags of a JSON feed.
   ClickFeed(0);
   ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  // Host names as /etc/hosts and fully qualified names write them.
+  for (const char* host : {"ftp_srv.corp", "ftp.example.com.:2121"}) {
+    Type(w().edtFTPHost, host);
+    boxes_.Clear();
+    Click(w().btnSaveFeedEdits);
+    EXPECT_TRUE(boxes_.Texts().empty()) << host << ::testing::PrintToString(boxes_.Texts());
+    EXPECT_EQ(w().Config().Feeds[0].FTPHost, host);
+  }
   Type(w().edtFTPHost, "[::1]:2121");
   ShowTab(w().pcFeedConfig, w().pgFeedInventories);
   Type(ClientID(0), QString(200, 'L'));

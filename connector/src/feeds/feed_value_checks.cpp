@@ -66,7 +66,7 @@ std::string FTPServerProblem(const std::string& AHost) {
   const bool numeric = AllDigits(port.size() > 1 && port.front() == '-' ? port.substr(1) : port) || port.empty();
   if (!IsHostNameOrAddress(host) || (hasPort && !numeric)) {
     return Shown(AHost) + " in \"FTP server\" is not a host name or IP address: a host name holds only the " +
-           "letters A to Z, digits, \"-\" and \".\" (ftp.example.com), an address is written as 192.0.2.10 or " +
+           "letters A to Z, digits, \"-\", \"_\" and \".\" (ftp.example.com), an address is written as 192.0.2.10 or " +
            "2001:db8::1, and either may be followed by \":\" and a port ([2001:db8::1]:2121).";
   }
   if (hasPort && !(AllDigits(port) && port.size() <= 5 && std::stoi(port) >= 1 && std::stoi(port) <= 65535)) {

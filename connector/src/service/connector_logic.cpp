@@ -238,6 +238,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
   FProcessTimerOn = false;
   FIdleTimerOn = false;
   bool reloaded = true;
+  std::string reloadError;
   // The feeds as this tick found them: the end-of-tick save writes only the run state that the
   // tick changed, into the file as it is then (the configurator may have saved meanwhile).
   TLoadedFeeds loaded;
@@ -247,6 +248,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
   } catch (const std::exception& e) {
     // The tick goes on with the configuration in memory, but does not write it back.
     reloaded = false;
+    reloadError = ExceptionMessage(e);
     LogExc(e, area + " while reloading configuration", "");
   }
   SetGlobalLogLevel(ServiceConfig->LogLevel);
@@ -272,13 +274,14 @@ void TdlgConnectorLogic::tmProcessTimer() {
         LastRunsNotSaved(ExceptionMessage(e));
         throw;
       }
-      ForgetFailuresOfCompletedRuns(true);
+      ForgetFailuresOfSavedRuns();
       // The records of delivered rows of feeds deleted or edited meanwhile go with them.
       RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
     } else {
-      ForgetFailuresOfCompletedRuns(false);
       LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
              area);
+      // The file keeps the old last-runs: once it reloads, these rows would go again at once.
+      LastRunsNotSaved("the configuration could not be reloaded: " + reloadError);
     }
     LogMsg(1, "======Run completed=======", LogTagInfo, area);
     step = "setting timer interval";
@@ -370,13 +373,16 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   LogExit(2, "ProcessFeed", "");
 }
 
-void TdlgConnectorLogic::ForgetFailuresOfCompletedRuns(bool ASaved) {
+void TdlgConnectorLogic::ForgetFailuresOfSavedRuns() {
   for (const TCompletedRun& run : FCompletedRuns) FFailedAttempts.erase(run.Identity);
   FCompletedRuns.clear();
+  // The file holds the run state of the feeds that ran in this tick: their flags say again when
+  // they are due. A feed still backing off did not run: the file keeps its stale flags.
+  for (const std::string& identity : FFailedRuns) {
+    const auto it = FFailedAttempts.find(identity);
+    if (it != FFailedAttempts.end()) it->second.LastRunNotSaved = false;
+  }
   FFailedRuns.clear();
-  if (!ASaved) return;
-  // The file holds the run state of this tick: its flags say again when a feed is due.
-  for (auto& [identity, failed] : FFailedAttempts) failed.LastRunNotSaved = false;
 }
 
 void TdlgConnectorLogic::LastRunsNotSaved(const std::string& AReason) {

@@ -124,11 +124,10 @@ class TdlgConnectorLogic {
   std::vector<TCompletedRun> FCompletedRuns;
   // The identities of the feeds whose run failed in this tick.
   std::vector<std::string> FFailedRuns;
-  // The failures of the tick's completed runs are forgotten (their last-runs are saved, or the tick
-  // saves nothing); ASaved: the file now holds the tick's run state.
-  void ForgetFailuresOfCompletedRuns(bool ASaved);
-  // The tick's save failed: each completed run counts as failed (logged and shown), and its feed
-  // waits out the retry back-off.
+  // The tick's save succeeded: the failures of its completed runs are forgotten.
+  void ForgetFailuresOfSavedRuns();
+  // The tick's save failed, or the tick could not reload the configuration and saves nothing:
+  // each completed run counts as failed (logged and shown), and its feed waits out the retry back-off.
   void LastRunsNotSaved(const std::string& AReason);
   // Removes the unfinished batch files (temporaries) that a run which died left in "Batch".
   void RemoveStaleBatchTemporaries();

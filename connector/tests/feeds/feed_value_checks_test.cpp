@@ -22,17 +22,21 @@ using testing::FileNames;
 
 TEST(FeedValueChecks, FTPServerIsAHostOrAddressWithAnOptionalPort) {
   for (const char* good : {"", "ftp.example.com", "ftp-1.example.com:2121", "127.0.0.1", "127.0.0.1:21",
-                           "127.0.0.1:65535", "::1", "2001:db8::1", "[2001:db8::1]", "[::1]:2222", "x1:1"})
+                           "127.0.0.1:65535", "::1", "2001:db8::1", "[2001:db8::1]", "[::1]:2222", "x1:1",
+                           "ftp_srv.corp", "ftp_srv.corp:2121", "ftp.example.com.", "ftp.example.com.:2121"})
     EXPECT_EQ(FTPServerProblem(good), "") << good;
   const struct {
     const char* host;
     std::string expected;
   } bad[] = {
       {"ftp host", "\"ftp host\" in \"FTP server\" is not a host name or IP address: a host name holds only the "
-                   "letters A to Z, digits, \"-\" and \".\""},
+                   "letters A to Z, digits, \"-\", \"_\" and \".\""},
       {"ftp.ex\xc3\xa4mple.com", "\"ftp.ex\xc3\xa4mple.com\" in \"FTP server\" is not a host name or IP address"},
       {"ftp://ftp.example.com", "\"ftp://ftp.example.com\" in \"FTP server\" is not a host name or IP address"},
       {"[127.0.0.1]:21", "is not a host name or IP address"},
+      {"ftp.example.com..", "is not a host name or IP address"},
+      {"user@ftp_srv.corp", "is not a host name or IP address"},
+      {"ftp/srv:21", "is not a host name or IP address"},
       {"[::1]x", "is not a host name or IP address"},
       {"127.0.0.1:99999",
        "\"127.0.0.1:99999\" in \"FTP server\" names the port \"99999\": a port is a whole number from 1 to 65535."},

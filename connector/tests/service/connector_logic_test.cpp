@@ -332,6 +332,57 @@ TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {
   EXPECT_EQ(ServiceConfig->Feeds[0].Description, "Stock");
 }
 
+// A tick whose reload failed runs its feeds on the configuration in memory and saves nothing: the
+// file keeps their old last-run. Once the file reloads, the rows do not go again at once: each such
+// run counts as one whose last-run could not be saved, and its feed waits out the back-off.
+TEST_F(ConnectorLogicTest, ARunOfATickWhoseReloadFailedCountsAsNotSavedAndBacksOff) {
+  for (const bool runImmediate : {false, true}) {
+    SCOPED_TRACE(runImmediate ? "run immediately" : "interval");
+    testing::LogCapture log("ConnectorLogicNotReloaded");
+    testing::HttpTestServer http;
+    {
+      TConfig config;
+      config.LogLevel = 0;
+      config.SleepBegin = -1;
+      TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+      feed.RunImmediate = runImmediate;
+      feed.ScanInterval = 1440;
+      config.SaveToFile(configPath_);
+    }
+    const std::string good = ReadWholeFile(configPath_);
+    const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+    std::ostringstream console;
+    std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
+    ServiceConfig.reset();
+    TdlgConnectorLogic logic;
+    logic.Enable();
+    WriteFileBytes(configPath_, "<config><feeds><feed scaninterval=\"x1\"/></feeds></config>");
+    SetFixedNow(start);
+    logic.tmProcessTimer();
+    EXPECT_EQ(http.Requests().size(), 1u);
+    WriteFileBytes(configPath_, good);
+    // Seconds after the first tick, and the uploads made by then.
+    const std::pair<int, size_t> ticks[] = {{5, 1}, {10, 1}, {30, 1}, {59, 1}, {61, 2}, {120, 2}};
+    for (const auto& [seconds, uploads] : ticks) {
+      SetFixedNow(start + seconds / SecsPerDay);
+      logic.tmProcessTimer();
+      EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
+    }
+    std::cout.rdbuf(shown);
+    const std::string said =
+        "Feed \"Stock\" (Inventory) did not complete: the last-run could not be saved (the configuration could not "
+        "be reloaded: ";
+    const std::string text = log.Text();
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find("last run stays at 12/30/1899 00:00:00; next attempt at 01/02/2030 03:01:00"),
+              std::string::npos);
+    EXPECT_NE(console.str().find(said), std::string::npos) << console.str();
+    // The attempt after the back-off completed and was saved.
+    EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
+    EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
+  }
+}
+
 TEST_F(ConnectorLogicTest, AnUnreachableDatabaseKeepsTheFeedDueAndTheFileAsItWas) {
   testing::HttpTestServer http;
   {

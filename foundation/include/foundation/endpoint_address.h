@@ -15,9 +15,10 @@ struct TEndpointAddress {
 // address ("::1") is a host without port.
 TEndpointAddress SplitHostAndPort(const std::string& AHost, int ADefaultPort);
 
-// A DNS host name (labels of the letters A to Z, digits and "-", not beginning or ending with
-// "-", at most 63 characters each and 253 in all), an IPv4 address or an IPv6 address (bare or in
-// brackets). Nothing else reaches a connection string or a URL as a host.
+// A host name (labels of the letters A to Z, digits, "-" and "_", not beginning or ending with
+// "-", at most 63 characters each and 253 in all, with one "." at the end or none), an IPv4
+// address or an IPv6 address (bare or in brackets). Nothing else reaches a connection string or a
+// URL as a host.
 bool IsHostNameOrAddress(const std::string& AHost);
 
 // The host as a URL writes it: an IPv6 address in brackets.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "catalog/schema_pool.h"
@@ -110,9 +111,12 @@ TEST(SchemaPoolThreaded, ThreadsShareSchemasWhileTheConnectionGoes) {
   while (ready < 4) std::this_thread::yield();
   go = true;
   // The connection goes once the threads are reading.
-  while (tables < 8) std::this_thread::yield();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (tables < 8 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool reading = tables >= 8;
   hdbc.reset();
   for (auto& t : threads) t.join();
+  ASSERT_TRUE(reading) << "the threads read " << tables << " tables within 30 s (" << refused << " refused)";
   EXPECT_EQ(tables + refused, 120);
   EXPECT_EQ(pool.SchemaCount(), 1);
   EXPECT_EQ(pool.GetSchema(0)->HDBC(), nullptr);

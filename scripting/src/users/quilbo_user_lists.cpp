@@ -7,17 +7,10 @@ std::unique_ptr<TQXStringList> QuilboSecondUserList;
 
 namespace {
 
+// The first list frees its lines' objects as it goes, one by one from the last, going on past an
+// object that fails to go away (TQXStringList's destructor).
 void FreeLists() {
-  if (QuilboUserList) {
-    for (int i = QuilboUserList->Count() - 1; i >= 0; --i) {
-      try {
-        QuilboUserList->Delete(i);
-      } catch (...) {
-        // An object that fails to go away does not keep the others.
-      }
-    }
-    QuilboUserList.reset();
-  }
+  QuilboUserList.reset();
   QuilboSecondUserList.reset();
 }
 

@@ -95,6 +95,8 @@ void MakeLocalhostCertificate(const std::string& folder);
 
 // Whole content of a file ("" when it cannot be read).
 std::string ReadWholeFile(const std::string& path);
+// The names in a folder (files and folders alike), sorted; none when it cannot be read.
+std::vector<std::string> NamesInFolder(const std::string& folder);
 // Replaces a file's content at once (written beside it, then renamed over it), so that a server
 // process reading it sees the old or the new content, never a part.
 void ReplaceFileContent(const std::string& path, const std::string& content);
