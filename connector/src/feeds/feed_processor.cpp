@@ -436,7 +436,11 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
         step = "closing output file";
         LogInfo(9, step, area);
         CloseBatchFile();
-        if (!feed.XSLTFilename.empty()) {
+        if (!feed.XSLTFilename.empty() && FBatchFileEmpty) {
+          // No rows: the empty file is no document to transform, and goes out empty as it is.
+          LogMsg(2, "No rows exported; " + Quoted(FBatchFilename) + " is sent empty, without the stylesheet step",
+                 LogTagInfo, area);
+        } else if (!feed.XSLTFilename.empty()) {
           step = "calling TransformData";
           LogInfo(9, step, area);
           TransformData(FBatchTempname, FBatchTempname, feed.XSLTFilename);

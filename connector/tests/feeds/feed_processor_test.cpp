@@ -346,21 +346,61 @@ TEST_F(FeedProcessorTest, AStopRequestEndsTheRunAfterTheCurrentStoreAndKeepsTheL
   EXPECT_EQ(FileNames(env_.BatchFolder()), std::vector<std::string>{BatchName("C1")});
 }
 
-TEST_F(FeedProcessorTest, ChunkedExportWithoutRowsSendsNothingAndUnchunkedSendsAnEmptyFile) {
+// A run with nothing new completes and moves the last-run: a chunked feed writes and sends nothing,
+// an unchunked one sends its empty file, also when a stylesheet would have made it into another
+// format (an empty file is no XML to transform).
+TEST_F(FeedProcessorTest, ARunWithoutRowsCompletesAndAnUnchunkedFeedSendsItsEmptyFile) {
   testing::HttpTestServer http;
+  WriteFileBytes(env_.AppFolder() + "items.xslt", kStylesheet);
   feed_->RESTEndpoint = http.url("/");
-  feed_->LastRun = EncodeDateTime(2029, 1, 1, 0, 0, 0, 0);  // nothing modified since
   feed_->ClientIDs.Clear();
   feed_->ClientIDs.Add("1.1=C1");
-  feed_->ChunkExport = true;
-  ASSERT_TRUE(Run());
-  EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
-  EXPECT_TRUE(http.Requests().empty());
-
-  feed_->ChunkExport = false;
-  ASSERT_TRUE(Run());
-  EXPECT_EQ(ReadWholeFile(env_.BatchFolder() + BatchName("C1")), "");
-  EXPECT_EQ(http.Requests().size(), 1u);
+  struct Case {
+    const char* name;
+    bool chunked;
+    TExportFormatType format;
+    bool stylesheet;
+    bool zipped;
+    std::string file;  // the file sent, "" for none
+  } cases[] = {
+      {"chunked XML", true, etXML, false, false, ""},
+      {"chunked XSLT", true, etXSLT, true, false, ""},
+      {"unchunked XML", false, etXML, false, false, BatchName("C1")},
+      {"unchunked XML through a stylesheet", false, etXML, true, false, BatchName("C1")},
+      {"unchunked XSLT", false, etXSLT, true, false, BatchName("C1", "-temp.xml")},
+      {"unchunked XSLT, zipped", false, etXSLT, true, true, BatchName("C1", ".zip")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ClearBatchFolder();
+    status_.clear();
+    feed_->ChunkExport = c.chunked;
+    feed_->Format = c.format;
+    feed_->XSLTFilename = c.stylesheet ? env_.AppFolder() + "items.xslt" : "";
+    feed_->ZipFileBeforeTransmit = c.zipped;
+    feed_->LastRun = EncodeDateTime(2029, 1, 1, 0, 0, 0, 0);  // nothing modified since
+    const std::size_t before = http.Requests().size();
+    ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+    EXPECT_EQ(FormatDateTime("mm/dd/yyyy hh:nn:ss", feed_->LastRun), "01/02/2030 03:04:04");
+    const auto requests = http.Requests();
+    if (c.file.empty()) {
+      EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
+      EXPECT_EQ(requests.size(), before);
+      continue;
+    }
+    ASSERT_EQ(requests.size(), before + 1);
+    EXPECT_NE(requests.back().body.find("filename=\"" + c.file + "\""), std::string::npos);
+    EXPECT_EQ(delivered_, std::vector<std::string>{env_.BatchFolder() + c.file});
+    if (c.zipped) {
+      const auto entries = ZipEntries(env_.BatchFolder() + c.file);
+      ASSERT_EQ(entries.size(), 1u);
+      EXPECT_EQ(entries.begin()->first, BatchName("C1", "-temp.xml"));
+      EXPECT_EQ(entries.begin()->second, "");
+    } else {
+      EXPECT_EQ(FileNames(env_.BatchFolder()), std::vector<std::string>{c.file});
+      EXPECT_EQ(ReadWholeFile(env_.BatchFolder() + c.file), "");
+    }
+  }
 }
 
 TEST(FeedFactory, SelectsTheProcessorByTheExactDatasetName) {
