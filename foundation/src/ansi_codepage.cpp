@@ -36,21 +36,24 @@ std::string Transliterated(iconv_t ATranslit, const char* AChar, std::size_t ALe
   return text;
 }
 
-// Converts with iconv; Replacement is written in the target charset for every input sequence
-// that cannot be converted (invalid in the source, or absent in the target, unless ATranslit
-// gives it a transliteration), and the input skips ahead by one character.
-std::string Convert(const std::string& text, const std::string& from, const std::string& to,
-                    const std::string& replacement, bool fromUtf8, bool ATranslit = false) {
-  if (text.empty()) return {};
-  if (IsAscii(text)) return text;
+// Converts with iconv, appending to out; Replacement is written in the target charset for every
+// input sequence that cannot be converted (invalid in the source, or absent in the target, unless
+// ATranslit gives it a transliteration), and the input skips ahead by one character.
+void ConvertInto(std::string& out, std::string_view text, const std::string& from, const std::string& to,
+                 const std::string& replacement, bool fromUtf8, bool ATranslit = false) {
+  if (text.empty()) return;
+  if (IsAscii(text)) {
+    out.append(text);
+    return;
+  }
   iconv_t cd = iconv_open(to.c_str(), from.c_str());
   if (cd == reinterpret_cast<iconv_t>(-1)) {
     // Unknown charset: pass the bytes through rather than lose the text.
-    return text;
+    out.append(text);
+    return;
   }
   iconv_t translit = reinterpret_cast<iconv_t>(-1);
-  std::string out;
-  out.reserve(text.size() + text.size() / 4);
+  out.reserve(out.size() + text.size() + text.size() / 4);
   char buf[4096];
   char* in = const_cast<char*>(text.data());
   std::size_t inLeft = text.size();
@@ -89,6 +92,13 @@ std::string Convert(const std::string& text, const std::string& from, const std:
   out.append(buf, static_cast<std::size_t>(o - buf));
   iconv_close(cd);
   if (translit != reinterpret_cast<iconv_t>(-1)) iconv_close(translit);
+}
+
+std::string Convert(const std::string& text, const std::string& from, const std::string& to,
+                    const std::string& replacement, bool fromUtf8, bool ATranslit = false) {
+  if (IsAscii(text)) return text;
+  std::string out;
+  ConvertInto(out, text, from, to, replacement, fromUtf8, ATranslit);
   return out;
 }
 
@@ -142,6 +152,10 @@ std::string CharsetToUtf8(const std::string& Text, const std::string& Charset) {
 }
 
 std::string Utf8ToAnsi(const std::string& Text) { return Utf8ToCharset(Text, AnsiCodePage()); }
+
+void AppendUtf8ToAnsi(std::string& Out, std::string_view Text) {
+  ConvertInto(Out, Text, "UTF-8", AnsiCodePage(), "?", true, true);
+}
 
 std::string AnsiToUtf8(const std::string& Text) { return CharsetToUtf8(Text, AnsiCodePage()); }
 

@@ -16,13 +16,12 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
-#include <vector>
+#include <string_view>
 
 #include "config/atomic_file.h"
 #include "connector/connector_common.h"
 #include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
-#include "foundation/descriptor_stream.h"
 #include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/string_utils.h"
@@ -99,27 +98,24 @@ std::string ReadStylesheet(const std::string& APath) {
   return buffer.str();
 }
 
+struct DocFree {
+  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+};
+
 // The batch file the step reads, in the shared Batch folder: opened once, only as a regular file
-// of its own name (a link in its place is refused, never followed), and read through that
-// descriptor.
-std::string ReadBatchFile(const std::string& APath) {
-  const int fd = OpenRegularFile(AT_FDCWD, APath, O_RDONLY);
-  if (fd < 0) {
+// of its own name (a link in its place is refused, never followed), and parsed from that
+// descriptor as it is read (the file is in the ANSI code page and has no declaration that says
+// so). Null when it is no XML; the parser's errors say why.
+std::unique_ptr<xmlDoc, DocFree> ParseBatchFile(const std::string& APath, int AOptions) {
+  TFileHandle file(OpenRegularFile(AT_FDCWD, APath, O_RDONLY));
+  if (!file.Valid()) {
     const std::string reason = OpenFailureReason(APath, errno);
     throw EInOutError("Unable to open \"" + APath + "\" for reading: " + reason);
   }
-  TDescriptorStream in(fd);
-  std::string text;
-  std::vector<char> chunk(64 * 1024);
-  while (in.read(chunk.data(), static_cast<std::streamsize>(chunk.size())) || in.gcount() > 0) {
-    text.append(chunk.data(), static_cast<std::size_t>(in.gcount()));
-  }
-  if (in.bad()) throw EInOutError("Unable to read \"" + APath + "\"");
-  return text;
+  return std::unique_ptr<xmlDoc, DocFree>(xmlReadFd(file.Get(), APath.c_str(), AnsiCodePage().c_str(), AOptions));
 }
-
-struct DocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
+struct XmlFree {
+  void operator()(xmlChar* p) const { xmlFree(p); }
 };
 struct StyleFree {
   void operator()(xsltStylesheet* s) const { xsltFreeStylesheet(s); }
@@ -163,11 +159,7 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
   ErrorCapture errors;
   const int parseOptions = XML_PARSE_NONET | XML_PARSE_NOWARNING;
 
-  // The batch file is in the ANSI code page and has no declaration that says so.
-  const std::string source = ReadBatchFile(ASourceFilename);
-  std::unique_ptr<xmlDoc, DocFree> doc(xmlReadMemory(source.data(), static_cast<int>(source.size()),
-                                                     ASourceFilename.c_str(), AnsiCodePage().c_str(),
-                                                     parseOptions));
+  std::unique_ptr<xmlDoc, DocFree> doc = ParseBatchFile(ASourceFilename, parseOptions);
   if (!doc) throw EXSLTTransformError("Unable to load \"" + ASourceFilename + "\": " + errors.Text());
 
   // Reads, writes and the network of the stylesheet follow the rules of TStylesheetAccess from
@@ -222,7 +214,19 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
                               "\" failed: " + errors.Text());
   }
 
+  // The stylesheet's input is no longer needed: it goes before the result is written out.
+  doc.reset();
+
   const TOutputMethod method = OutputMethod(style.get(), result.get());
+  // XML output in the code page says so, or no XML reader takes a value beyond ASCII; a
+  // declaration the stylesheet omits stays omitted, as standard processors do. Text and HTML
+  // output get no XML declaration, nor does a result without an element (text written without
+  // method="text", often CSV).
+  std::string bytes;
+  if (method == TOutputMethod::Xml && xmlDocGetRootElement(result.get()) != nullptr && omitDeclaration != 1) {
+    bytes = CodePageDeclaration(standalone);
+    if (!bytes.empty()) bytes += "\n";
+  }
   if (method == TOutputMethod::Html) {
     // HTML names its character set in a meta element of its head: libxml2 writes it in the code
     // page itself, so the meta element tells the truth (a character the code page lacks becomes
@@ -235,18 +239,18 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
   if (xsltSaveResultToString(&text, &length, result.get(), style.get()) != 0) {
     throw EXSLTTransformError("Unable to serialise the transform result: " + errors.Text());
   }
-  std::string serialised(text != nullptr ? reinterpret_cast<const char*>(text) : "", static_cast<std::size_t>(length));
-  xmlFree(text);
-  std::string bytes = method == TOutputMethod::Html ? serialised : Utf8ToAnsi(serialised);
-  // XML output in the code page says so, or no XML reader takes a value beyond ASCII. Text and
-  // HTML output get no XML declaration, nor does a result without an element (text written
-  // without method="text", often CSV); one the stylesheet omits stays omitted while the output is
-  // plain ASCII, which every reader takes as UTF-8.
-  if (method == TOutputMethod::Xml && xmlDocGetRootElement(result.get()) != nullptr &&
-      !(omitDeclaration == 1 && IsAscii(bytes))) {
-    const std::string declaration = CodePageDeclaration(standalone);
-    if (!declaration.empty()) bytes.insert(0, declaration + "\n");
+  result.reset();
+  // The text is converted straight behind the declaration: a large output is held once as
+  // serialised and once as written, never copied again.
+  std::unique_ptr<xmlChar, XmlFree> serialised(text);
+  const std::string_view output(text != nullptr ? reinterpret_cast<const char*>(text) : "",
+                                text != nullptr ? static_cast<std::size_t>(length) : 0);
+  if (method == TOutputMethod::Html) {
+    bytes.append(output);
+  } else {
+    AppendUtf8ToAnsi(bytes, output);
   }
+  serialised.reset();
   // Made fresh beside the target (never an existing file or a link), its mode set on the file
   // itself, flushed and renamed over the target.
   WriteFileAtomically(ATargetFilename, bytes, BatchFileMode, false);

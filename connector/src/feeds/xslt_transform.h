@@ -4,8 +4,7 @@
 // result written in the ANSI code page without byte-order mark. XML output begins with the XML
 // declaration of the code page (<?xml version="1.0" encoding="windows-1252"?>, none when it is
 // UTF-8); text output, HTML output (whose meta element names the code page) and a result without
-// an element get none, and a declaration the stylesheet omits stays omitted while the output is
-// plain ASCII.
+// an element get none, and a declaration the stylesheet omits stays omitted.
 
 #include <string>
 

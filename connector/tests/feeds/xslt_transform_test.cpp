@@ -132,9 +132,14 @@ TEST(XsltTransform, XmlOutputDeclaresTheCodePageItIsWrittenIn) {
        "<?xml version=\"1.0\" encoding=\"windows-1252\" standalone=\"yes\"?>\n<d>A-1</d>\n"},
       {"declaration omitted, ASCII output", "WINDOWS-1252", style("<xsl:output omit-xml-declaration='yes'/>", "<d>" + ascii + "</d>"),
        "<d>A-1</d>\n"},
+      // As the stylesheet says, whatever the data: the partner's reader is told the code page otherwise.
       {"declaration omitted, output beyond ASCII", "WINDOWS-1252",
-       style("<xsl:output omit-xml-declaration='yes'/>", "<d>" + value + "</d>"),
-       kDeclaration + "<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+       style("<xsl:output omit-xml-declaration='yes'/>", "<d>" + value + "</d>"), "<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+      {"declaration omitted, standalone", "WINDOWS-1252",
+       style("<xsl:output omit-xml-declaration='yes' standalone='yes'/>", "<d>" + value + "</d>"),
+       "<d>Caf\xE9 &amp; Cr\xE8me</d>\n"},
+      {"declaration asked for", "WINDOWS-1252",
+       style("<xsl:output omit-xml-declaration='no'/>", "<d>" + ascii + "</d>"), kDeclaration + "<d>A-1</d>\n"},
       {"text", "WINDOWS-1252", style("<xsl:output method='text'/>", value), "Caf\xE9 & Cr\xE8me"},
       {"text without method", "WINDOWS-1252", style("", ascii + ";" + value), "A-1;Caf\xE9 &amp; Cr\xE8me\n"},
       {"nothing", "WINDOWS-1252", style("", ""), ""},
@@ -149,7 +154,9 @@ TEST(XsltTransform, XmlOutputDeclaresTheCodePageItIsWrittenIn) {
     TransformXSLTFile(dir.file("b.xml"), dir.file("b.xml"), dir.file("t.xslt"));
     const std::string written = ReadWholeFile(dir.file("b.xml"));
     EXPECT_EQ(written, c.expected) << c.name;
-    if (written.rfind("<", 0) == 0) {
+    // XML a reader takes as it stands: with its declaration, or in ASCII or UTF-8 without one.
+    const bool readable = written.rfind("<?xml", 0) == 0 || IsAscii(written) || c.codePage == "UTF-8";
+    if (written.rfind("<", 0) == 0 && readable) {
       EXPECT_TRUE(testing::WellFormed(written)) << c.name;
     }
   }

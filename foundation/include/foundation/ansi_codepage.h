@@ -25,6 +25,8 @@ bool IsAscii(std::string_view Text);
 // UTF-8 to the ANSI code page. A character the code page lacks becomes its closest
 // transliteration or "?"; an invalid UTF-8 byte becomes "?".
 std::string Utf8ToAnsi(const std::string& Text);
+// The same, appended to Out: a large text is converted without a copy of either side.
+void AppendUtf8ToAnsi(std::string& Out, std::string_view Text);
 // The ANSI code page to UTF-8. A byte the code page leaves undefined becomes U+FFFD.
 std::string AnsiToUtf8(const std::string& Text);
 
