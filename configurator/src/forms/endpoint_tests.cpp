@@ -232,6 +232,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
   }
   std::string result;
   int code = -1;
+  bool taken = false;
   const TDateTime now = Now();
   const std::string document =
       Utf8ToAnsi(SampleSaleDocument(FormatDateTime("yyyy-mm-dd", now), FormatDateTime("hh:nn:ss", now)));
@@ -243,6 +244,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
                                                        ? http->UploadFileToVRG(shown->RESTEndpoint, "TestFile.txt", &stream)
                                                        : http->UploadFile(shown->RESTEndpoint, "TestFile.txt", &stream);
                                           code = http->ResponseCode();
+                                          taken = http->UploadTaken();
                                         });
   if (!finished) {
     lblStatus->setText("HTTP test cancelled; the endpoint may still have received the sample.");
@@ -251,7 +253,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
   // The answer may repeat the URL with its user part, or a password label.
   const QString answer = QStr(MaskSecrets(result));
   const QString text = "Status: " + QString::number(code) + " - " + answer;
-  if (code >= 200 && code < 300)
+  if (taken)
     ShowMessage(this, text);
   else
     ShowError(this, text);

@@ -13,8 +13,9 @@
 // - SFTP (port 22 unless the host names one): "/" + Directory + "/" + name, or "/" + name when
 //   Directory is empty; the server's host key is checked against the program folder's
 //   known_hosts.
-// - HTTP: a multipart POST with one part "file"; VRG: the "VRG" multipart body. Any status
-//   outside 2xx, or no answer, is a failure.
+// - HTTP: a multipart POST with one part "file"; VRG: the "VRG" multipart body. A 2xx
+//   answer, or a 303 to the whole upload, is a delivery; any other status, or no answer, is a
+//   failure.
 //
 // DeliverFile returns only when the file was stored or accepted; every failure, whatever the
 // transport said, raises EDeliveryFailed naming the endpoint kind, where (host or URL, password

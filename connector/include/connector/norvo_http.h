@@ -13,9 +13,13 @@
 // request settings an upload makes (redirects followed, no Accept header, the content type) stay
 // on it for the next user. A module is used by one thread at a time.
 //
-// Redirects (301, 302, 303, 307, 308) repeat the POST with its whole body where they point, so an
-// upload either arrives whole at the final target or fails; only a 2xx status of that final target
-// is an answer. A request that starts on https never follows a redirect to plain http.
+// Redirects of an upload (301, 302, 307, 308) repeat the POST with its whole body where they point,
+// so an upload either arrives whole at the final target or fails; a 2xx status of that final
+// target is an answer. A 303 ("see other") to an upload the endpoint received whole means the
+// endpoint took it: it is not followed, and the file is not sent again (UploadTaken). Redirects are
+// followed hop by hop (at most 15): each hop's TLS settings are those of its own host and port
+// (tls_policy.h), credentials go only to the scheme, host and port of the first request, and a
+// request that starts on https never follows a redirect to plain http.
 //
 // TLS: see tls_policy.h (verified by default, TLS 1.2 and 1.3). Limits: 15000 ms to connect, and
 // a transfer that moves nothing for the read time-out (60000 ms unless SetReadTimeout) ends.
@@ -92,6 +96,9 @@ class TNorvoHTTP {
   // The body UploadFileToVRG sends for this file name and content (ANSI bytes).
   static std::string BuildVRGBody(const std::string& AFilename, const std::string& AContent);
 
+  // True when the endpoint took the last request: a 2xx answer, or a 303 to the whole request.
+  bool UploadTaken() const { return FTaken; }
+
   // The body of the last refused upload (status outside 2xx); empty when the last upload had none.
   const std::string& LastErrorBody() const { return FLastErrorBody; }
 
@@ -114,6 +121,7 @@ class TNorvoHTTP {
   int FReadTimeoutMs = 60000;
   int FConnectTimeoutMs = 15000;
   int FResponseCode = -1;
+  bool FTaken = false;
   std::string FLastErrorBody;
 };
 

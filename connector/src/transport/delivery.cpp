@@ -143,7 +143,7 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
     result = http.UploadFile(AEndpoint.Address, AFailure.File(), &stream);
   }
   const int code = http.ResponseCode();
-  if (code < 200 || code > 299) {
+  if (!http.UploadTaken()) {
     AFailure.RaiseWithAnswer("The HTTP endpoint did not accept " + AFailure.File() +
                                  (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
                              http.LastErrorBody().empty() ? result : result + " -- " + http.LastErrorBody());

@@ -139,22 +139,86 @@ std::string TNorvoHTTP::Post(const std::string& AURL, std::istream& AStream) {
   return Perform(AURL, nullptr, &AStream);
 }
 
+namespace {
+
+// The scheme, host and port a URL reaches, and the credentials it carries.
+struct TUrlParts {
+  bool Valid = false;
+  std::string Scheme;  // lower case
+  std::string Host;    // lower case, without brackets
+  std::string Port;    // the scheme's default when the URL names none
+  bool HasUser = false;
+};
+
+TUrlParts PartsOf(const std::string& AURL) {
+  TUrlParts out;
+  CURLU* u = curl_url();
+  if (!u) return out;
+  if (curl_url_set(u, CURLUPART_URL, AURL.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    char* user = nullptr;
+    out.Valid = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+                curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+                curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+    out.HasUser = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK && user != nullptr;
+    if (out.Valid) {
+      out.Scheme = LowerCase(scheme);
+      out.Host = LowerCase(host);
+      if (out.Host.size() > 1 && out.Host.front() == '[') out.Host = out.Host.substr(1, out.Host.size() - 2);
+      out.Port = port;
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_free(user);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// AURL without the user name and password it may carry.
+std::string WithoutCredentials(const std::string& AURL) {
+  CURLU* u = curl_url();
+  if (!u) return AURL;
+  std::string out = AURL;
+  if (curl_url_set(u, CURLUPART_URL, AURL.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    curl_url_set(u, CURLUPART_USER, nullptr, 0);
+    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+    curl_url_set(u, CURLUPART_OPTIONS, nullptr, 0);
+    char* text = nullptr;
+    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) out = text;
+    curl_free(text);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// The statuses whose redirect repeats the request, body and all, where it points. A 303 ("see
+// other") says the request was taken and its answer is elsewhere: it is not followed.
+bool RepeatsTheRequest(long AStatus) {
+  return AStatus == 300 || AStatus == 301 || AStatus == 302 || AStatus == 307 || AStatus == 308;
+}
+
+constexpr int kMaxRedirects = 15;
+
+}  // namespace
+
 std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream) {
   CURL* c = FCurl;
+  FTaken = false;
   // Every option a request depends on is set here; the handle keeps its connection and cookies.
   char errors[CURL_ERROR_SIZE] = "";
   std::string body;
   Headers headers;
   std::string sentContentType;
 
-  curl_easy_setopt(c, CURLOPT_URL, AURL.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  // A request that starts on https never follows a redirect to plain http.
+  // Redirects are followed here, one hop at a time, so that each hop gets the TLS settings of its
+  // own host and port and the credentials stay with the host they were given for.
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   const bool startsSecure = StartsSecure(AURL);
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, startsSecure ? "https" : "http,https");
-  // A redirect (301, 302, 303 too) repeats the POST with its whole body where it points; a GET
-  // without the body would be answered 200 while the file never arrived.
-  curl_easy_setopt(c, CURLOPT_POSTREDIR, static_cast<long>(CURL_REDIR_POST_ALL));
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_POST, 1L);
   cs::Slist requestHeaders;
@@ -164,6 +228,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   // libcurl's default second per request; the body goes after a short wait instead.
   curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueWaitMs);
   cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
+  std::streampos bodyStart = 0;
   if (AMime) {
     curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
@@ -184,57 +249,117 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     curl_easy_setopt(c, CURLOPT_READDATA, ABodyStream);
     curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &cs::SeekStream);
     curl_easy_setopt(c, CURLOPT_SEEKDATA, ABodyStream);
+    ABodyStream->clear();
+    bodyStart = ABodyStream->tellg();
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, cs::RemainingBytes(*ABodyStream));
   }
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, FFollowRedirects ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 15L);
   curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-  curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication ? "" : nullptr);
-  curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication ? "" : nullptr);
-  ApplyTlsPolicy(c, AURL, kArea);
-  cs::IdleWatch watch(FReadTimeoutMs, &StopRequested);
-  cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &cs::AppendToString);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+  // The handle must not point at this frame's buffers once we leave, however we leave.
+  struct TUnhook {
+    CURL* c;
+    ~TUnhook() {
+      curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
+      curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
+      curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+      curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
+      curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
+      curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
+      curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
+    }
+  } unhook{c};
 
-  CURLcode rc = curl_easy_perform(c);
+  const TUrlParts first = PartsOf(AURL);
+  std::string url = AURL;
   long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  std::string redirectTarget;
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL) {
+  CURLcode rc = CURLE_OK;
+  FResponseCode = -1;
+  for (int redirects = 0;; ++redirects) {
+    const TUrlParts here = redirects == 0 ? first : PartsOf(url);
+    // Credentials go to the host, port and scheme they were given for, never where that one
+    // points.
+    const bool sameOrigin =
+        here.Valid && first.Valid && here.Scheme == first.Scheme && here.Host == first.Host && here.Port == first.Port;
+    if (!sameOrigin) url = WithoutCredentials(url);
+    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication && sameOrigin ? "" : nullptr);
+    curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication && sameOrigin ? "" : nullptr);
+    ApplyTlsPolicy(c, url, kArea);
+    if (ABodyStream) {
+      ABodyStream->clear();
+      ABodyStream->seekg(bodyStart);
+    }
+    errors[0] = '\0';
+    body.clear();
+    headers = Headers{};
+    cs::IdleWatch watch(FReadTimeoutMs, &StopRequested);
+    cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
+    rc = curl_easy_perform(c);
+    code = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
+    // An answer cut off (by a limit, the stop request or the peer) is no answer, whatever its
+    // status line said.
+    FResponseCode = code > 0 && rc == CURLE_OK ? static_cast<int>(code) : -1;
+    if (AMime && !sentContentType.empty()) FContentType = sentContentType;
+    if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
+    if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
+    if (code == 303) {
+      // "See other": the endpoint took the request and points at its answer. The upload counts
+      // as delivered when the endpoint had all of it; the file is never sent again.
+      curl_off_t sent = 0;
+      curl_off_t length = -1;
+      curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
+      curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &length);
+      if (length >= 0 && sent >= length) {
+        FTaken = true;
+        return DecodeBody(body, headers.contentType);
+      }
+      std::string statusLine = headers.statusLine.empty() ? "HTTP status 303" : headers.statusLine;
+      throw EHTTPProtocolException(303, statusLine + " (answered before the whole file was sent)",
+                                   DecodeBody(body, headers.contentType));
+    }
     char* target = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &target) == CURLE_OK && target != nullptr) redirectTarget = target;
+    if (!FFollowRedirects || !RepeatsTheRequest(code) ||
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr) {
+      break;
+    }
+    if (redirects == kMaxRedirects) {
+      FResponseCode = -1;
+      throw EHTTPConnectionError("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
+    }
+    const std::string next = target;
+    const TUrlParts to = PartsOf(next);
+    if (startsSecure && to.Scheme == "http") {
+      FResponseCode = -1;
+      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + MaskSecrets(next) +
+                                 "); a redirect to plain http is not followed");
+    }
+    if (to.Scheme != "http" && to.Scheme != "https") {
+      FResponseCode = -1;
+      throw EHTTPConnectionError("The endpoint redirected the upload to " + MaskSecrets(next) +
+                                 "; only http and https are followed");
+    }
+    if (StopRequested()) {
+      FResponseCode = -1;
+      throw EHTTPConnectionError("The upload was stopped before it followed the redirect to " + MaskSecrets(next));
+    }
+    url = next;
   }
-  // An answer cut off (by a limit, the stop request or the peer) is no answer, whatever its
-  // status line said.
-  FResponseCode = code > 0 && rc == CURLE_OK ? static_cast<int>(code) : -1;
-  // The handle must not point at this frame's buffers once we leave.
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_DEBUGDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_READDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_SEEKDATA, nullptr);
-  curl_easy_setopt(c, CURLOPT_MIMEPOST, nullptr);
-  if (AMime && !sentContentType.empty()) FContentType = sentContentType;
-  if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
-  if (rc == CURLE_UNSUPPORTED_PROTOCOL && startsSecure && StartsText("http://", redirectTarget)) {
-    throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + MaskSecrets(redirectTarget) +
-                               "); a redirect to plain http is not followed");
-  }
-  if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
   if (code < 200 || code > 299) {
     std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;
     throw EHTTPProtocolException(static_cast<int>(code), statusLine, DecodeBody(body, headers.contentType));
   }
+  FTaken = true;
   return DecodeBody(body, headers.contentType);
 }
 

@@ -228,7 +228,7 @@ TEST_F(FeedRunFaultsTest, AnHttpRedirectDeliversTheWholeFileOrFailsTheStoreEntry
   http.SetResponse(200, "stored");
   RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 0);  // every run sends the rows again
   for (bool vrg : {false, true}) {
-    for (int status : {301, 302, 303}) {
+    for (int status : {301, 302, 307, 308}) {
       const std::string label = std::to_string(status) + (vrg ? " VRG" : " standard");
       ClearBatchFolder();
       status_.clear();
@@ -266,6 +266,33 @@ TEST_F(FeedRunFaultsTest, AnHttpRedirectDeliversTheWholeFileOrFailsTheStoreEntry
     EXPECT_FALSE(Run()) << vrg;
   }
   EXPECT_EQ(http.Requests().size(), before);
+}
+
+// A partner that answers the upload with 303 (post/redirect/get: the file is stored, the answer
+// is a result page that takes no POST): the run completes and the file went once.
+TEST_F(FeedRunFaultsTest, AnHttpSeeOtherAfterTheUploadCompletesTheRun) {
+  testing::HttpTestServer http;
+  http.SetRouteResponse("/upload", 303, {"Location: /result"}, false, "stored, see the result");
+  http.SetRouteResponse("/result", 405, {}, false, "method not allowed");
+  for (bool vrg : {false, true}) {
+    SCOPED_TRACE(vrg ? "VRG" : "standard");
+    ClearBatchFolder();
+    status_.clear();
+    feed_->LastRun = 0;
+    feed_->VRGUpload = vrg;
+    feed_->RESTEndpoint = http.url("/upload");
+    const size_t before = http.Requests().size();
+    EXPECT_TRUE(Run()) << ::testing::PrintToString(status_);
+    EXPECT_GT(feed_->LastRun, 0);
+    const std::string step = vrg ? "Uploading to VRG endpoint" : "Uploading to REST endpoint";
+    EXPECT_TRUE(StatusContains(step + " result: stored, see the result"));
+    const auto got = http.Requests();
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got.back().target, "/upload");
+    const auto files = FileNames(env_.BatchFolder());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(got.back().body.find(ReadWholeFile(env_.BatchFolder() + files[0])), std::string::npos);
+  }
 }
 
 TEST_F(FeedRunFaultsTest, ARowCommittedAfterTheReadItPredatesGoesWithTheNextRun) {

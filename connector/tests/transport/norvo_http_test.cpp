@@ -1,5 +1,7 @@
 #include "connector/norvo_http.h"
 
+#include "connector/delivery.h"
+
 #include <unistd.h>
 
 #include <sstream>
@@ -200,7 +202,7 @@ std::string StandardBody(const HttpRecordedRequest& ARequest, const std::string&
 TEST_F(NorvoHttp, EveryRedirectTakesTheWholeUploadToItsTarget) {
   const std::string content = BinaryBytes(70000);
   server.SetResponse(200, "stored");
-  for (int status : {301, 302, 303, 307, 308}) {
+  for (int status : {301, 302, 307, 308}) {
     // A web server's redirect rule answers as soon as the head is in; an application after the body.
     for (bool beforeBody : {true, false}) {
       for (bool vrg : {false, true}) {
@@ -238,12 +240,14 @@ TEST_F(NorvoHttp, ARedirectThatEndsNowhereIsNoDelivery) {
   } cases[] = {
       {"redirect without a target", 302, {}, "EHTTPProtocolException: HTTP/1.1 302 ", 302},
       {"redirect to itself", 301, {"Location: /old"}, "EHTTPConnectionError: ", -1},
-      {"redirect to a refusing target", 303, {"Location: /refused"}, "EHTTPProtocolException: HTTP/1.1 404 ", 404},
+      {"redirect to a refusing target", 307, {"Location: /refused"}, "EHTTPProtocolException: HTTP/1.1 404 ", 404},
+      {"see other before the file was sent", 303, {"Location: /result"}, "EHTTPProtocolException: HTTP/1.1 303 ", 303},
       {"not modified", 304, {}, "EHTTPProtocolException: HTTP/1.1 304 ", 304},
   };
   server.SetRouteResponse("/refused", 404, {}, false, "no such page");
   for (const auto& c : cases) {
-    server.SetRouteResponse("/old", c.status, c.headers);
+    // A 303 counts only for an upload the endpoint had whole: here it answers before the body.
+    server.SetRouteResponse("/old", c.status, c.headers, c.status == 303);
     for (bool vrg : {false, true}) {
       TNorvoHTTP http;
       std::istringstream stream("rows");
@@ -251,8 +255,50 @@ TEST_F(NorvoHttp, ARedirectThatEndsNowhereIsNoDelivery) {
                                    : http.UploadFile(server.url("/old"), "a.xml", &stream);
       EXPECT_EQ(text.rfind(c.textStart, 0), 0u) << c.name << ": " << text;
       EXPECT_EQ(http.ResponseCode(), c.code) << c.name;
+      EXPECT_FALSE(http.UploadTaken()) << c.name;
     }
   }
+  for (const auto& got : server.Requests()) EXPECT_NE(got.target, "/result");
+}
+
+// A 303 ("see other") to an upload the endpoint received whole: the endpoint took the file and
+// points at a result page. The upload counts as delivered, and the file is not posted again (the
+// result page refuses a POST).
+TEST_F(NorvoHttp, ASeeOtherAfterTheWholeUploadIsADeliveryAndNothingIsSentAgain) {
+  const std::string content = BinaryBytes(70000);
+  server.SetRouteResponse("/upload", 303, {"Location: /result/17"}, false, "see the result");
+  server.SetRouteResponse("/result/17", 405, {}, false, "method not allowed");
+  server.SetRouteResponse("/moved", 307, {"Location: /upload"});
+  // Straight to the endpoint, and through a redirect that keeps the POST.
+  for (const char* start : {"/upload", "/moved"}) {
+    for (bool vrg : {false, true}) {
+      const std::string label = std::string(start) + (vrg ? ", VRG" : ", standard");
+      const size_t before = server.Requests().size();
+      TNorvoHTTP http;
+      std::istringstream stream(content);
+      const std::string text = vrg ? http.UploadFileToVRG(server.url(start), "a.xml", &stream)
+                                   : http.UploadFile(server.url(start), "a.xml", &stream);
+      EXPECT_EQ(text, "see the result") << label;
+      EXPECT_EQ(http.ResponseCode(), 303) << label;
+      EXPECT_TRUE(http.UploadTaken()) << label;
+      const auto got = server.Requests();
+      ASSERT_EQ(got.size(), before + (std::string(start) == "/moved" ? 2 : 1)) << label;
+      EXPECT_EQ(got.back().target, "/upload") << label;
+      const std::string expected =
+          vrg ? TNorvoHTTP::BuildVRGBody("a.xml", content) : StandardBody(got.back(), "a.xml", content);
+      EXPECT_TRUE(got.back().body == expected) << label;
+    }
+  }
+
+  // Through the delivery: the file counts as delivered, once.
+  const size_t before = server.Requests().size();
+  const std::string path = LocalFile("C7_1.xml", "<rows/>");
+  std::string answer;
+  TDeliveryEvents events;
+  events.OnDelivered = [&](const std::string& AResponse) { answer = AResponse; };
+  EXPECT_NO_THROW(DeliverFile({TDeliveryKind::HTTP, server.url("/upload"), "", "", ""}, path, events));
+  EXPECT_EQ(answer, "see the result");
+  EXPECT_EQ(server.Requests().size(), before + 1);
 }
 
 TEST_F(NorvoHttp, RefusedConnectionAndStalledServerReturnErrorTexts) {
@@ -317,7 +363,7 @@ TEST_F(NorvoHttpTls, SelfSignedCertificateIsRefusedUnlessTheSettingNamesTheEndpo
 TEST_F(NorvoHttpTls, ARedirectNeverTakesAnHttpsUploadToPlainHttp) {
   ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1"));
   HttpTestServer plain;
-  for (int status : {301, 302, 303, 307, 308}) {
+  for (int status : {301, 302, 307, 308}) {
     server.SetRouteResponse("/old", status, {"Location: " + plain.url("/new")});
     for (bool vrg : {false, true}) {
       TNorvoHTTP http;
@@ -341,6 +387,67 @@ TEST_F(NorvoHttpTls, ARedirectNeverTakesAnHttpsUploadToPlainHttp) {
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().target, "/secure");
   EXPECT_EQ(got.back().body, TNorvoHTTP::BuildVRGBody("a.xml", "rows"));
+}
+
+// The setting names hosts and ports: every hop of a redirect is checked by its own. A listed
+// endpoint that points elsewhere does not carry its exemption along, and a listed endpoint
+// reached through a redirect is not refused.
+TEST_F(NorvoHttpTls, EachRedirectHopIsVerifiedByItsOwnHostAndPort) {
+  HttpTestServer other{Tls()};  // a second partner with a self-signed certificate, not listed
+  HttpTestServer plain;
+  const std::string listed = "127.0.0.1:" + std::to_string(server.port());
+  const std::string unlisted = "localhost:" + std::to_string(other.port());
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, listed));
+  server.SetResponse(200, "stored");
+  other.SetResponse(200, "stored elsewhere");
+  server.SetRouteResponse("/to-unlisted", 307, {"Location: " + other.localhostUrl("/in")});
+  server.SetRouteResponse("/to-listed", 307, {"Location: " + server.url("/in")});
+  plain.SetRouteResponse("/to-listed", 307, {"Location: " + server.url("/in")});
+  plain.SetRouteResponse("/to-unlisted", 308, {"Location: " + other.localhostUrl("/in")});
+  struct Case {
+    const char* name;
+    std::string url;
+    const char* answer;  // nullptr: a certificate error
+  } cases[] = {
+      {"listed to unlisted", server.url("/to-unlisted"), nullptr},
+      {"plain to unlisted", plain.url("/to-unlisted"), nullptr},
+      {"plain to listed", plain.url("/to-listed"), "stored"},
+      {"listed to listed", server.url("/to-listed"), "stored"},
+  };
+  for (const Case& c : cases) {
+    for (bool vrg : {false, true}) {
+      TNorvoHTTP http;
+      std::istringstream stream("rows");
+      const std::string text = vrg ? http.UploadFileToVRG(c.url, "a.xml", &stream)
+                                   : http.UploadFile(c.url, "a.xml", &stream);
+      if (c.answer) {
+        EXPECT_EQ(text, c.answer) << c.name;
+        EXPECT_TRUE(http.UploadTaken()) << c.name;
+      } else {
+        EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << c.name << ": " << text;
+        EXPECT_NE(text.find("certificate"), std::string::npos) << c.name << ": " << text;
+        EXPECT_FALSE(http.UploadTaken()) << c.name;
+      }
+    }
+  }
+  EXPECT_TRUE(other.Requests().empty());  // nothing reached the unverified partner
+  size_t delivered = 0;
+  for (const auto& got : server.Requests()) delivered += got.target == "/in" ? 1 : 0;
+  EXPECT_EQ(delivered, 4u);
+  const std::string log = LogText();
+  EXPECT_NE(log.find("TLS certificate verification is switched off for " + listed), std::string::npos) << log;
+  EXPECT_EQ(log.find("TLS certificate verification is switched off for " + unlisted), std::string::npos) << log;
+
+  // Both listed: the file reaches the other partner, and the credentials stay with the first.
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, listed + ";" + unlisted));
+  TNorvoHTTP http;
+  std::istringstream stream("rows");
+  const std::string withUser = "https://norvo:s3cret@127.0.0.1:" + std::to_string(server.port()) + "/to-unlisted";
+  EXPECT_EQ(http.UploadFile(withUser, "a.xml", &stream), "stored elsewhere");
+  ASSERT_EQ(other.Requests().size(), 1u);
+  EXPECT_FALSE(other.Requests()[0].HasHeader("Authorization"));
+  EXPECT_EQ(server.Requests().back().target, "/to-unlisted");
+  EXPECT_TRUE(server.Requests().back().HasHeader("Authorization"));
 }
 
 TEST_F(NorvoHttpTls, OnlyTls12And13AreSpoken) {
