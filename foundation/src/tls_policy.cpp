@@ -57,7 +57,7 @@ void ApplyTlsPolicy(CURL* ACurl, const std::string& AURL, const std::string& AAr
     curl_easy_setopt(ACurl, CURLOPT_SSL_VERIFYPEER, 0L);
     curl_easy_setopt(ACurl, CURLOPT_SSL_VERIFYHOST, 0L);
     if (tls)
-      LogMsg(1,
+      LogMsg(0,
              "TLS certificate verification is switched off for " + endpoint.Host + ":" +
                  std::to_string(endpoint.Port) + " by the setting " + TLSNoVerifySetting,
              LogTagWarning, AArea);

@@ -248,7 +248,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
     if (FLastResult == CURLE_UPLOAD_FAILED && sent == 0) {
       // The server refused to store the temporary file at all (one that takes no hidden names,
       // or lets the user write only the files that are there).
-      LogMsg(1, "The FTP server " + Trim(Host) + " refused the temporary file " + temporary +
+      LogMsg(0, "The FTP server " + Trim(Host) + " refused the temporary file " + temporary +
                     (FLastReply.empty() ? "" : " (" + FLastReply + ")") + "; the file is sent under its final name",
              LogTagWarning, kArea);
       ASource.clear();
@@ -275,7 +275,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   }
   // The server does not rename: the file is sent under its final name, as servers without a
   // rename have always been served.
-  LogMsg(1, "The FTP server " + Trim(Host) + " refused the rename of " + temporary + " to " + ADestFile +
+  LogMsg(0, "The FTP server " + Trim(Host) + " refused the rename of " + temporary + " to " + ADestFile +
                 (refusal.empty() ? "" : " (" + refusal + ")") + "; the file is sent under its final name",
          LogTagWarning, kArea);
   RemoveQuietly(temporary);

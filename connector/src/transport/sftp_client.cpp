@@ -361,7 +361,7 @@ bool TSFTP::CheckHostKey(const std::string& host, int port) {
     LogMsg(1, "First connection to " + name + ": its host key (" + shown + ") was recorded in " + file,
            LogTagInfo, kArea);
   } else {
-    LogMsg(1, "First connection to " + name + ": its host key (" + shown + ") could not be recorded in " +
+    LogMsg(0, "First connection to " + name + ": its host key (" + shown + ") could not be recorded in " +
                   file + "; it will be accepted again on trust next time",
            LogTagWarning, kArea);
   }
@@ -549,7 +549,7 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
 }
 
 void TSFTP::WarnSentUnderFinalName(const std::string& AWhat) const {
-  LogMsg(1, "The SFTP server " + FHost + " " + AWhat + " (" + FLastErrorMessage +
+  LogMsg(0, "The SFTP server " + FHost + " " + AWhat + " (" + FLastErrorMessage +
                 "); the file is sent under its final name",
          LogTagWarning, kArea);
 }

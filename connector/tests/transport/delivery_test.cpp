@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "connector/norvo_http.h"
+#include "foundation/log_routines.h"
+#include "foundation/tls_policy.h"
 #include "support/transport_test_support.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
@@ -218,6 +220,52 @@ TEST_F(Delivery, ALinkInPlaceOfTheBatchFileIsRefusedAndNothingBehindItIsSent) {
   EXPECT_TRUE(sftp.List("out").empty());
   EXPECT_TRUE(http.Requests().empty());
   EXPECT_EQ(ReadWholeFile(target), secret);
+}
+
+// A delivery that went otherwise than configured says so at every log level: at log level 0 too,
+// the only level whose warnings also go to the journal.
+TEST_F(Delivery, WarningsThatADeliveryWentOtherwiseAreWrittenAtLogLevelZero) {
+  SetGlobalLogLevel(0);
+  const std::string content = BinaryBytes(1000);
+  FtpTestServer noRename(FtpServerOptions{.permissions = "elradmwMT"});
+  FtpTestServer noHiddenNames(FtpServerOptions{.refuseHiddenNames = true});
+  SftpTestServer sftp;
+  sftp.AllowRootFile(kName);
+  HttpTestServer::Options tls;
+  tls.tls = true;
+  HttpTestServer https(tls);
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, TLSNoVerifySetting, "127.0.0.1"));
+  const std::string appDir = AppDir;
+  struct Case {
+    const char* name;
+    TDeliveryEndpoint to;
+    std::string warning;
+    std::string appDir;  // the program folder (known_hosts) during the delivery
+  } cases[] = {
+      {"FTP server without rename", {TDeliveryKind::FTP, noRename.hostAndPort(), noRename.user(), noRename.password(), ""},
+       "The FTP server 127.0.0.1:" + std::to_string(noRename.port()) + " refused the rename of", appDir},
+      {"FTP server without hidden names",
+       {TDeliveryKind::FTP, noHiddenNames.hostAndPort(), noHiddenNames.user(), noHiddenNames.password(), ""},
+       "The FTP server 127.0.0.1:" + std::to_string(noHiddenNames.port()) + " refused the temporary file", appDir},
+      {"SFTP folder where only the file may be written",
+       {TDeliveryKind::SFTP, sftp.hostAndPort(), sftp.user(), sftp.password(), ""},
+       "The SFTP server " + sftp.hostAndPort() + " refused the temporary file", appDir},
+      {"SFTP host key that cannot be recorded", {TDeliveryKind::SFTP, sftp.hostAndPort(), sftp.user(), sftp.password(), ""},
+       "could not be recorded in " + appDir + "gone/known_hosts; it will be accepted again on trust next time",
+       appDir + "gone/"},
+      {"HTTPS endpoint not verified", {TDeliveryKind::HTTP, https.url("/in"), "", "", ""},
+       "TLS certificate verification is switched off for 127.0.0.1:" + std::to_string(https.port()), appDir},
+  };
+  for (const Case& c : cases) {
+    AppDir = c.appDir;
+    EXPECT_NO_THROW(DeliverFile(c.to, Batch(content))) << c.name;
+    AppDir = appDir;
+    const std::string log = LogText();
+    const auto at = log.find(c.warning);
+    ASSERT_NE(at, std::string::npos) << c.name << "\n" << log;
+    const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at));
+    EXPECT_NE(line.find(" WARNING "), std::string::npos) << c.name << ": " << line;
+  }
 }
 
 }  // namespace
