@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cmath>
 #include <istream>
 #include <limits>
 #include <iterator>
@@ -205,10 +206,14 @@ void CheckDateTimeNumber(double value, const std::string& text, const std::strin
                        "\", which is outside the dates the program can represent");
 }
 
+// The file keeps times as fractions of a day with six (or nine) decimals, a hair off the time
+// that was written (06:30 is "0.270833", 06:29:59.97): a time is read to the nearest second.
+double ToNearestSecond(double value) { return std::round(value * SecsPerDay) / SecsPerDay; }
+
 double ReadDateTimeNumber(const xmlNode* node, const char* name, double def, const std::string& where) {
   const double value = ReadNumber(node, name, def, where);
   CheckDateTimeNumber(value, GetXMLAttrString(node, name, ""), where, name);
-  return value;
+  return ToNearestSecond(value);
 }
 
 void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& list, const std::string& where) {
@@ -232,9 +237,9 @@ void ReadDays(const xmlNode* feedNode, TSchedDays& days, const std::string& wher
       const auto semi = text.find(';');
       const std::string part = semi == std::string::npos ? text : text.substr(0, semi);
       text = semi == std::string::npos ? std::string() : Trim(text.substr(semi + 1));
-      slots[static_cast<std::size_t>(slot)] = StrToFloatDef(part, 0.0);
-      CheckDateTimeNumber(slots[static_cast<std::size_t>(slot)], part, where + ", days",
-                          "day" + std::to_string(d));
+      const double value = StrToFloatDef(part, 0.0);
+      CheckDateTimeNumber(value, part, where + ", days", "day" + std::to_string(d));
+      slots[static_cast<std::size_t>(slot)] = ToNearestSecond(value);
     }
   }
 }

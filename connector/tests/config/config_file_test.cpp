@@ -469,6 +469,38 @@ TEST_F(ConfigFileTest, WeekdaySlotsAreCompactedAndReadWithTheirRules) {
   EXPECT_NEAR(halfBack.Feeds[0].Days[2][0], EncodeTime(8, 30, 0, 0), 1e-9);
 }
 
+// Six decimals of a day are a few hundredths of a second off most times ("0.270833" is
+// 06:29:59.97): every time of the file reads back as the second that was written.
+TEST_F(ConfigFileTest, EveryTimeOfDayReadsBackAsTheMinuteWritten) {
+  for (int minute = 0; minute < 24 * 60; ++minute) {
+    const TDateTime written = EncodeTime(minute / 60, minute % 60, 0, 0);
+    TConfig config;
+    config.SleepBegin = written;
+    config.SleepEnd = EncodeTime(minute / 60, minute % 60, 59, 0);
+    config.LastQueryDatetime = EncodeDateTime(2024, 3, 9, minute / 60, minute % 60, 0, 0);
+    config.AddFeed().Days[3][0] = written;
+    TConfig back;
+    back.LoadFromText(config.SaveToXML());
+    ASSERT_EQ(back.SleepBegin, written) << FormatDateTime("hh:nn", written);
+    ASSERT_EQ(back.SleepEnd, config.SleepEnd) << FormatDateTime("hh:nn:ss", config.SleepEnd);
+    ASSERT_EQ(back.LastQueryDatetime, config.LastQueryDatetime) << FormatDateTime("hh:nn", written);
+    ASSERT_EQ(back.Feeds[0].Days[3][0], written) << FormatDateTime("hh:nn", written);
+  }
+  // Weekday times written with six decimals by hand (or by an older writer) too.
+  TConfig hand;
+  hand.LoadFromText(
+      "<config sleepbegin=\"0.270833\" sleepend=\"0.048611\"><feeds><feed>"
+      "<days day1=\"0.270833;0.048611;\"/></feed></feeds></config>");
+  EXPECT_EQ(FormatDateTime("hh:nn:ss", hand.SleepBegin), "06:30:00");
+  EXPECT_EQ(FormatDateTime("hh:nn:ss", hand.SleepEnd), "01:10:00");
+  EXPECT_EQ(hand.Feeds[0].Days[1][0], EncodeTime(6, 30, 0, 0));
+  EXPECT_EQ(hand.Feeds[0].Days[1][1], EncodeTime(1, 10, 0, 0));
+  // The file keeps its format: what is written again is what was read.
+  const std::string again = hand.SaveToXML();
+  EXPECT_NE(again.find("sleepbegin=\"0.270833\""), std::string::npos);
+  EXPECT_NE(again.find("day1=\"0.270833333;0.048611111;\""), std::string::npos);
+}
+
 TEST_F(ConfigFileTest, LastRunIsReadWithItsOwnPattern) {
   struct Case {
     const char* text;

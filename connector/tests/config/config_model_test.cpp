@@ -236,5 +236,18 @@ TEST(ConfigModelTest, LogDumpShowsEverySettingButNoPassword) {
   EXPECT_EQ(std::count(m.begin(), m.end(), fifteen + "00:00 00:00 00:00 00:00 00:00 00:00 00:00 "), 9);
 }
 
+TEST(ConfigModelTest, LogDumpShowsTheTimesAsTheFileWasWritten) {
+  testing::LogCapture log("ConfigTest");
+  TConfig config;
+  config.LoadFromText(
+      "<config sleepbegin=\"0.270833\" sleepend=\"0.048611\"><feeds><feed>"
+      "<days day1=\"0.270833;\" day2=\"0.048611;\"/></feed></feeds></config>");
+  config.Log(*GlobalLogger);
+  const auto m = Messages(log.Text());
+  EXPECT_TRUE(Has(m, Dotted("     SleepBegin", 30, "06:30")));
+  EXPECT_TRUE(Has(m, Dotted("     SleepEnd", 30, "01:10")));
+  EXPECT_TRUE(Has(m, std::string(15, ' ') + "00:00 06:30 01:10 00:00 00:00 00:00 00:00 "));
+}
+
 }  // namespace
 }  // namespace norvo
