@@ -1,6 +1,6 @@
 // The stylesheet step on a large unchunked inventory batch file: the memory it holds against the
-// file's size, and what a stylesheet that calls document() once per row costs against one that
-// does not.
+// file's size, and what a stylesheet that calls document() on every row costs against one that
+// reads its lookup tables once.
 //
 //   xslt_step_bench [--rows N]
 //
@@ -47,8 +47,9 @@ const char* kProducts = R"(<?xml version="1.0" encoding="UTF-8"?>
 </xsl:stylesheet>
 )";
 
-// The same with each item's department name looked up in a table beside the stylesheet, through
-// a document() call per row.
+// The same with each item's department name looked up in a table beside the stylesheet, and an
+// override in a table of a folder that is not there (no document), through document() calls on
+// every row.
 const char* kProductsWithLookup = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
   <xsl:output method="xml" indent="yes"/>
@@ -60,12 +61,35 @@ const char* kProductsWithLookup = R"(<?xml version="1.0" encoding="UTF-8"?>
           <Name><xsl:value-of select="ATT[@id='Description1']"/></Name>
           <Price><xsl:value-of select="ATT[@id='Price']"/></Price>
           <Dept><xsl:value-of select="document('lookup/departments.xml')/d/e[@k=$dept]"/></Dept>
+          <Override><xsl:value-of select="document('local/overrides.xml')/o/e[@k=$dept]"/></Override>
         </Product>
       </xsl:for-each>
     </Products>
   </xsl:template>
 </xsl:stylesheet>
 )";
+
+// The same lookups with the tables read once into variables: the work of the lookups themselves.
+const char* kProductsWithTable = R"xsl(<?xml version="1.0" encoding="UTF-8"?>
+<xsl:stylesheet version="1.0" xmlns:xsl="http://www.w3.org/1999/XSL/Transform">
+  <xsl:output method="xml" indent="yes"/>
+  <xsl:variable name="departments" select="document('lookup/departments.xml')"/>
+  <xsl:variable name="overrides" select="document('local/overrides.xml')"/>
+  <xsl:template match="/InventoryItems">
+    <Products>
+      <xsl:for-each select="InventoryItem">
+        <xsl:variable name="dept" select="ATT[@id='Dept']"/>
+        <Product sku="{ATT[@id='ALU']}">
+          <Name><xsl:value-of select="ATT[@id='Description1']"/></Name>
+          <Price><xsl:value-of select="ATT[@id='Price']"/></Price>
+          <Dept><xsl:value-of select="$departments/d/e[@k=$dept]"/></Dept>
+          <Override><xsl:value-of select="$overrides/o/e[@k=$dept]"/></Override>
+        </Product>
+      </xsl:for-each>
+    </Products>
+  </xsl:template>
+</xsl:stylesheet>
+)xsl";
 
 void Fail(const std::string& why) {
   std::fprintf(stderr, "xslt_step_bench: %s\n", why.c_str());
@@ -161,6 +185,7 @@ int main(int argc, char** argv) {
   fs::create_directories(folder + "xslt/lookup");
   WriteText(folder + "xslt/products.xslt", kProducts);
   WriteText(folder + "xslt/products-lookup.xslt", kProductsWithLookup);
+  WriteText(folder + "xslt/products-table.xslt", kProductsWithTable);
   std::string departments = "<d>";
   for (int i = 0; i < 40; ++i) departments += "<e k='D" + std::to_string(i) + "'>Department " + std::to_string(i) + "</e>";
   WriteText(folder + "xslt/lookup/departments.xml", departments + "</d>");
@@ -175,9 +200,10 @@ int main(int argc, char** argv) {
   std::printf("stylesheet step: %.2f s, peak %.0f MiB above the %.0f MiB before it (%.1f times the file)\n",
               plain.Seconds, stepMiB, static_cast<double>(plain.BeforeKiB) / 1024.0, stepMiB / fileMiB);
 
+  const Outcome table = TransformInChild(batch, folder + "xslt/products-table.xslt");
   const Outcome lookup = TransformInChild(batch, folder + "xslt/products-lookup.xslt");
-  std::printf("with a document() call a row: %.2f s, %.2f times the step without it\n",
-              lookup.Seconds, plain.Seconds > 0 ? lookup.Seconds / plain.Seconds : 0.0);
+  std::printf("with two lookup tables read once: %.2f s; read by document() calls on every row: %.2f s (%.2f times)\n",
+              table.Seconds, lookup.Seconds, table.Seconds > 0 ? lookup.Seconds / table.Seconds : 0.0);
   fs::remove_all(folder);
   return 0;
 }

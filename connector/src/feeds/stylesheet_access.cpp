@@ -9,6 +9,7 @@
 #include <libxslt/security.h>
 #include <libxslt/xsltInternals.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +19,11 @@
 #include <mutex>
 
 #include "connector/config_file.h"
-#include "foundation/folder_files.h"
+#include "foundation/exception.h"
+#include "foundation/log_routines.h"
+#include "foundation/logging.h"
+#include "foundation/no_follow.h"
+#include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "foundation/string_utils.h"
 
@@ -41,30 +46,25 @@ std::string WithSlash(std::string APath) {
   return APath;
 }
 
-// The path with links and ".." resolved. A file that does not exist (yet) is resolved through its
-// folder, so a missing lookup table stays a missing file and not a refusal. "" when neither is
-// possible.
-std::string Resolve(const std::string& APath) {
-  if (APath.empty() || APath.front() != '/' || APath.find('\0') != std::string::npos) return "";
-  errno = 0;
-  std::string real = RealPath(APath);
-  if (!real.empty() || errno != ENOENT) return real;
-  const std::filesystem::path path(APath);
-  const std::string name = path.filename().string();
-  if (name.empty() || name == "." || name == "..") return "";
-  const std::string folder = RealPath(path.parent_path().string());
-  return folder.empty() ? "" : WithSlash(folder) + name;
+// A folder resolved, ending in "/"; one that is not there (yet) as its absolute path.
+std::string ResolvedFolder(const std::string& AFolder) {
+  if (AFolder.empty()) return "";
+  const std::string real = RealPath(AFolder);
+  return WithSlash(real.empty() ? std::filesystem::absolute(AFolder).lexically_normal().string() : real);
 }
 
 bool Inside(const std::string& APath, const std::string& AFolderWithSlash) {
   return !AFolderWithSlash.empty() && APath.compare(0, AFolderWithSlash.size(), AFolderWithSlash) == 0;
 }
 
-// The configuration and the files kept beside it under its name (.bak, .lock, .tmp,
-// .delivered-..., .unreadable).
-bool IsConfigurationName(const std::string& AName) {
-  const std::string config = ConfigFileName;
-  return SameText(AName, config) || StartsText(config + ".", AName);
+// The names of the files the service writes in its folders, with those kept beside them under
+// their names (the configuration's .bak, .lock, .tmp-..., .delivered-...; the host keys'
+// temporaries; the trace log moved aside).
+bool IsServiceName(const std::string& AName) {
+  for (const std::string base : {std::string(ConfigFileName), std::string("known_hosts"), std::string("breviklogger.log")}) {
+    if (SameText(AName, base) || StartsText(base + ".", AName)) return true;
+  }
+  return false;
 }
 
 std::string NameOf(const std::string& APath) {
@@ -72,36 +72,28 @@ std::string NameOf(const std::string& APath) {
   return cut == std::string::npos ? APath : APath.substr(cut + 1);
 }
 
-// The same file as one of the configuration's files in AFolder (a hard link under another name).
-bool SameAsConfigurationFile(const struct stat& AFile, const std::string& AFolder) {
-  if (AFolder.empty()) return false;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(AFolder.c_str()), closedir);
-  if (!dir) return false;
-  while (const dirent* entry = readdir(dir.get())) {
-    if (!IsConfigurationName(entry->d_name)) continue;
-    struct stat st {};
-    if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_dev == AFile.st_dev &&
-        st.st_ino == AFile.st_ino) {
-      return true;
+// A path that does not resolve, resolved through the longest part of it that does: where the
+// file would be. "" when no part resolves, or when the rest names "." or "..".
+std::string ResolveMissing(const std::string& APath) {
+  std::vector<std::string> parts;
+  for (std::size_t at = 0; at < APath.size();) {
+    const std::size_t slash = std::min(APath.find('/', at), APath.size());
+    if (slash > at) parts.push_back(APath.substr(at, slash - at));
+    at = slash + 1;
+  }
+  for (std::size_t known = parts.size(); known-- > 0;) {
+    std::string prefix = "/";
+    for (std::size_t i = 0; i < known; ++i) prefix += parts[i] + "/";
+    const std::string real = RealPath(prefix);
+    if (real.empty()) continue;
+    std::string path = WithSlash(real);
+    for (std::size_t i = known; i < parts.size(); ++i) {
+      if (parts[i] == "." || parts[i] == "..") return "";
+      path += (i > known ? "/" : "") + parts[i];
     }
+    return path;
   }
-  return false;
-}
-
-// The local path a URL the parser asks for stands for, or "" for another scheme (the network).
-// A plain path is taken as it stands when such a file exists, else with its %-escapes undone,
-// as libxml2's own loader opens it.
-std::string LocalPathOf(const char* AURL) {
-  if (AURL == nullptr) return "";
-  const std::string url = AURL;
-  std::unique_ptr<xmlURI, void (*)(xmlURIPtr)> uri(xmlParseURI(AURL), xmlFreeURI);
-  if (uri && uri->scheme != nullptr) {
-    if (!SameText(uri->scheme, "file")) return "";
-    return uri->path != nullptr ? uri->path : "";
-  }
-  struct stat st {};
-  if (lstat(url.c_str(), &st) == 0 || !uri || uri->path == nullptr) return url;
-  return uri->path;
+  return "";
 }
 
 // libxslt's check for a read (document(), xsl:include, xsl:import): APath is the local path of
@@ -121,25 +113,17 @@ int CheckRead(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char* APath) 
 // libxslt's check for writes, folders and the network: refused to stylesheets.
 int CheckForbidden(xsltSecurityPrefsPtr, xsltTransformContextPtr, const char*) { return tAccess == nullptr ? 1 : 0; }
 
-// Every file the XML parser opens for a stylesheet (the stylesheet itself, its includes and
-// imports, document() targets, DTDs and external entities) comes through here: what the rules
-// refuse is not opened, and what they allow is read from the path that was checked.
+// Every file the XML parser opens for a stylesheet (its includes and imports, document()
+// targets, DTDs and external entities) comes through here: what the rules refuse is not opened,
+// and what they allow is read from the file that was decided on.
 xmlParserInputPtr LoadEntity(const char* AURL, const char* AID, xmlParserCtxtPtr ACtxt) {
   if (tAccess == nullptr) return gPreviousLoader(AURL, AID, ACtxt);
   try {
-    const std::string path = LocalPathOf(AURL);
+    if (AURL == nullptr) return nullptr;
+    const std::string& path = tAccess->LocalPath(AURL);
     if (path.empty()) return nullptr;  // the network stays closed, as before
-    if (!tAccess->MayRead(path)) {
-      tAccess->NoteRefused(path);
-      return nullptr;
-    }
     std::string content;
-    const TFolderFileStatus status = ReadFileInsideFolder(tAccess->Folder(), Resolve(path), content);
-    if (status == TFolderFileStatus::Missing) return nullptr;
-    if (status != TFolderFileStatus::Read) {
-      tAccess->NoteRefused(path);
-      return nullptr;
-    }
+    if (tAccess->Read(path, content) != TStylesheetAccess::TReadResult::Read) return nullptr;
     if (content.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
     xmlParserInputBufferPtr buffer =
         xmlParserInputBufferCreateMem(content.data(), static_cast<int>(content.size()), XML_CHAR_ENCODING_NONE);
@@ -176,28 +160,146 @@ void InstallHooks() {
 }  // namespace
 
 TStylesheetAccess::TStylesheetAccess(const std::string& AStylesheetPath, const std::string& AConfigFolder)
-    : FConfigFolder(AConfigFolder), FPrevious(tAccess) {
+    : FPrevious(tAccess) {
   InstallHooks();
-  std::filesystem::path folder = std::filesystem::absolute(AStylesheetPath).parent_path();
+  const std::filesystem::path folder = std::filesystem::absolute(AStylesheetPath).parent_path();
   const std::string resolved = RealPath(folder.string());
   // A stylesheet whose folder does not resolve reads nothing.
   FFolder = resolved.empty() ? std::string() : WithSlash(resolved);
-  const std::string root = RegistryRoot();
-  const std::string realRoot = RealPath(root);
-  FRegistryRoot = WithSlash(realRoot.empty() ? std::filesystem::absolute(root).lexically_normal().string() : realRoot);
+  // The service's folders: the configuration's and the program's (the same one in console mode).
+  for (const std::string& service : {AConfigFolder, AppDir}) {
+    if (service.empty()) continue;
+    const std::string at = ResolvedFolder(service);
+    if (std::find(FServiceFolders.begin(), FServiceFolders.end(), at) != FServiceFolders.end()) continue;
+    FServiceFolders.push_back(at);
+    FInodeFolders.emplace_back(at, false);
+    const std::string batch = ResolvedFolder(at + "Batch");
+    FClosedFolders.push_back(batch);
+    FInodeFolders.emplace_back(batch, true);
+  }
+  // The logs: today's folder (before logging starts, the default one below the program's folder)
+  // and the service's own.
+  const std::string logs = LogDir.empty() || LogDir.front() == '/' ? LogDir : AppDir + LogDir;
+  for (const std::string& folder : {logs, ProgramLogDir()}) {
+    if (folder.empty()) continue;
+    const std::string at = ResolvedFolder(folder);
+    if (std::find(FClosedFolders.begin(), FClosedFolders.end(), at) != FClosedFolders.end()) continue;
+    FClosedFolders.push_back(at);
+    FInodeFolders.emplace_back(at, true);
+  }
+  if (!TraceLogDir.empty()) FInodeFolders.emplace_back(ResolvedFolder(TraceLogDir), false);
+  FClosedFolders.push_back(ResolvedFolder(RegistryRoot()));
   tAccess = this;
 }
 
 TStylesheetAccess::~TStylesheetAccess() { tAccess = FPrevious; }
 
-bool TStylesheetAccess::MayRead(const std::string& APath) const {
-  const std::string path = Resolve(APath);
-  if (path.empty() || !Inside(path, FFolder)) return false;
-  if (IsConfigurationName(NameOf(path)) || IsConfigurationName(NameOf(APath))) return false;
-  if (Inside(WithSlash(path), FRegistryRoot)) return false;
+bool TStylesheetAccess::MayRead(const std::string& APath) { return Decide(APath).Verdict != TVerdict::Refused; }
+
+const TStylesheetAccess::TDecision& TStylesheetAccess::Decide(const std::string& APath) {
+  const auto known = FDecisions.find(APath);
+  if (known != FDecisions.end()) return known->second;
+  return FDecisions.emplace(APath, Judge(APath)).first->second;
+}
+
+TStylesheetAccess::TDecision TStylesheetAccess::Judge(const std::string& APath) {
+  TDecision decision;  // refused
+  if (APath.empty() || APath.front() != '/' || APath.find('\0') != std::string::npos) return decision;
+  errno = 0;
+  const std::string path = RealPath(APath);
+  if (path.empty()) {
+    if (errno != ENOENT && errno != ENOTDIR) return decision;
+    // Not there, not even its folder: no document, when it would be a file the stylesheet may read.
+    const std::string where = ResolveMissing(APath);
+    if (where.empty() || !Inside(where, FFolder) || IsServiceFile(where, APath)) return decision;
+    decision.Verdict = TVerdict::Missing;
+    return decision;
+  }
+  if (!Inside(path, FFolder) || IsServiceFile(path, APath)) return decision;
   struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && SameAsConfigurationFile(st, FConfigFolder)) return false;
-  return true;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) decision.Verdict = TVerdict::Missing;
+    return decision;
+  }
+  if (st.st_nlink > 1 && IsServiceFileInode(st.st_dev, st.st_ino)) return decision;
+  decision.Verdict = TVerdict::Allowed;
+  decision.Resolved = path;
+  decision.Device = st.st_dev;
+  decision.Inode = st.st_ino;
+  return decision;
+}
+
+bool TStylesheetAccess::IsServiceFile(const std::string& AResolved, const std::string& ANamed) const {
+  if (IsServiceName(NameOf(AResolved)) || IsServiceName(NameOf(ANamed))) return true;
+  for (const auto& folder : FClosedFolders) {
+    if (Inside(WithSlash(AResolved), folder)) return true;
+  }
+  return false;
+}
+
+bool TStylesheetAccess::IsServiceFileInode(dev_t ADevice, ino_t AInode) {
+  if (!FServiceInodes) {
+    FServiceInodes.emplace();
+    for (const auto& [folder, all] : FInodeFolders) {
+      std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
+      if (!dir) continue;
+      while (const dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || (!all && !IsServiceName(name))) continue;
+        struct stat st {};
+        if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+          FServiceInodes->emplace(st.st_dev, st.st_ino);
+        }
+      }
+    }
+  }
+  return FServiceInodes->count({ADevice, AInode}) > 0;
+}
+
+const std::string& TStylesheetAccess::LocalPath(const std::string& AURL) {
+  const auto known = FLocalPaths.find(AURL);
+  if (known != FLocalPaths.end()) return known->second;
+  std::string path;
+  std::unique_ptr<xmlURI, void (*)(xmlURIPtr)> uri(xmlParseURI(AURL.c_str()), xmlFreeURI);
+  if (uri && uri->scheme != nullptr) {
+    if (SameText(uri->scheme, "file") && uri->path != nullptr) path = uri->path;
+  } else {
+    // A plain path is taken as it stands when such a file exists, else with its %-escapes undone,
+    // as libxml2's own loader opens it.
+    struct stat st {};
+    path = ::lstat(AURL.c_str(), &st) == 0 || !uri || uri->path == nullptr ? AURL : std::string(uri->path);
+  }
+  return FLocalPaths.emplace(AURL, path).first->second;
+}
+
+TStylesheetAccess::TReadResult TStylesheetAccess::Read(const std::string& APath, std::string& AContent) {
+  AContent.clear();
+  const TDecision& decision = Decide(APath);
+  if (decision.Verdict == TVerdict::Missing) return TReadResult::Missing;
+  if (decision.Verdict == TVerdict::Refused) {
+    NoteRefused(APath);
+    return TReadResult::Refused;
+  }
+  TFileHandle file(::open(decision.Resolved.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st {};
+  if (!file.Valid() && errno == ENOENT) return TReadResult::Missing;
+  // Only the regular file decided on is read: nothing put in its place since.
+  if (!file.Valid() || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != decision.Device ||
+      st.st_ino != decision.Inode) {
+    NoteRefused(APath);
+    return TReadResult::Refused;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EInOutError("Unable to read " + decision.Resolved);
+    }
+    AContent.append(buffer, static_cast<std::size_t>(n));
+  }
+  return TReadResult::Read;
 }
 
 void TStylesheetAccess::NoteRefused(const std::string& APath) {
@@ -209,8 +311,8 @@ std::string TStylesheetAccess::RefusalText() const {
   std::string names;
   for (const auto& path : FRefused) names += (names.empty() ? "\"" : ", \"") + path + "\"";
   return "the stylesheet may not read " + names +
-         " (a stylesheet reads only files in its own folder and below it, never the connector's "
-         "configuration or settings)";
+         " (a stylesheet reads only files in its own folder and below it, never the files this service "
+         "writes: its batch files, configuration, host keys, logs or settings)";
 }
 
 }  // namespace norvo

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "config/atomic_file.h"
+#include "connector/config_file.h"
 #include "connector/connector_common.h"
 #include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
@@ -33,8 +34,12 @@ namespace {
 // Error texts of libxml2 and libxslt for the transform that runs on this thread.
 thread_local std::string* tErrors = nullptr;
 
+// The error texts kept of one transform: the first ones say what went wrong, and a stylesheet that
+// looks for a missing table on every row makes a warning per row.
+constexpr std::size_t kErrorTextLimit = 16 * 1024;
+
 void CollectGenericError(void* /*ctx*/, const char* fmt, ...) {
-  if (tErrors == nullptr) return;
+  if (tErrors == nullptr || tErrors->size() >= kErrorTextLimit) return;
   char buffer[1024];
   va_list args;
   va_start(args, fmt);
@@ -44,7 +49,7 @@ void CollectGenericError(void* /*ctx*/, const char* fmt, ...) {
 }
 
 void CollectStructuredError(void* /*ctx*/, const xmlError* error) {
-  if (tErrors == nullptr || error == nullptr || error->message == nullptr) return;
+  if (tErrors == nullptr || tErrors->size() >= kErrorTextLimit || error == nullptr || error->message == nullptr) return;
   *tErrors += error->message;
 }
 
@@ -163,9 +168,9 @@ void TransformXSLTFile(const std::string& ASourceFilename, const std::string& AT
   if (!doc) throw EXSLTTransformError("Unable to load \"" + ASourceFilename + "\": " + errors.Text());
 
   // Reads, writes and the network of the stylesheet follow the rules of TStylesheetAccess from
-  // here on; the configuration lives in the service's folder.
+  // here on; the configuration, the batch files and the host keys live in the service's folder.
   const std::string stylesheet = std::filesystem::absolute(AXSLTFilename).string();
-  TStylesheetAccess access(stylesheet, AppDir);
+  TStylesheetAccess access(stylesheet, ServiceConfigFolder());
   // A refused read fails the step with a message that names the file, whatever the engine made of it.
   auto raiseRefused = [&] {
     if (!access.Refused().empty()) {

@@ -1,6 +1,6 @@
 #pragma once
 // The XSLT step of a batch file: libxslt under the rules of TStylesheetAccess (no file writes, no
-// network, reads only beside the stylesheet and never the configuration or the settings), the
+// network, reads only beside the stylesheet and never what the service writes), the
 // result written in the ANSI code page without byte-order mark. XML output begins with the XML
 // declaration of the code page (<?xml version="1.0" encoding="windows-1252"?>, none when it is
 // UTF-8); text output, HTML output (whose meta element names the code page) and a result without

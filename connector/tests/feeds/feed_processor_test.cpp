@@ -284,6 +284,47 @@ TEST_F(FeedProcessorTest, AFailingStylesheetFailsItsStoreEntryAndSendsNothing) {
   }
 }
 
+// A stylesheet in the program folder, as the demo puts it: a table it looks for in a folder that
+// is not there reads as nothing and the run goes on; another partner's batch file beside it is
+// never read, and the run that asks for it sends nothing.
+TEST_F(FeedProcessorTest, AStylesheetInTheProgramFolderReadsItsTablesButNoBatchFile) {
+  testing::FtpTestServer ftp;
+  feed_->FTPHost = ftp.hostAndPort();
+  feed_->FTPUsername = ftp.user();
+  feed_->FTPPassword = ftp.password();
+  feed_->ClientIDs.Clear();
+  feed_->ClientIDs.Add("1.1=C1");
+  const std::string other = "OTHER_20300101_000000.xml";
+  WriteFileBytes(env_.BatchFolder() + other,
+                 "<InventoryItems><InventoryItem><ATT id='ALU'>S3cret-Partner</ATT></InventoryItem></InventoryItems>");
+  const auto stylesheet = [](const std::string& AHref) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:template match='/InventoryItems'><Products n='{count(InventoryItem)}'>"
+           "<xsl:copy-of select=\"document('" + AHref + "')\"/></Products></xsl:template></xsl:stylesheet>";
+  };
+  WriteFileBytes(env_.AppFolder() + "tables.xslt", stylesheet("local/overrides.xml"));
+  WriteFileBytes(env_.AppFolder() + "peek.xslt", stylesheet("Batch/" + other));
+  const TDateTime before = feed_->LastRun;
+
+  feed_->XSLTFilename = env_.AppFolder() + "peek.xslt";
+  EXPECT_FALSE(Run());
+  EXPECT_TRUE(StatusContains("the stylesheet may not read \"" + env_.BatchFolder() + other + "\""))
+      << ::testing::PrintToString(status_);
+  EXPECT_EQ(feed_->LastRun, before);
+  EXPECT_TRUE(FileNames(ftp.home()).empty());
+  EXPECT_EQ(FileNames(env_.BatchFolder()), std::vector<std::string>{other});
+
+  status_.clear();
+  feed_->XSLTFilename = env_.AppFolder() + "tables.xslt";
+  ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+  const std::string sent = ftp.ReadFile(BatchName("C1"));
+  EXPECT_TRUE(StartsWith(sent, kXmlDeclarationLine.substr(0, kXmlDeclarationLine.size() - 2) + "\n<Products n=\""))
+      << sent.substr(0, 80);
+  EXPECT_EQ(sent, ReadWholeFile(env_.BatchFolder() + BatchName("C1")));
+  EXPECT_EQ(sent.find("S3cret"), std::string::npos);
+  EXPECT_NE(feed_->LastRun, before);
+}
+
 TEST_F(FeedProcessorTest, VrgRequestsNameEachValueByItsOwnAttribute) {
   testing::HttpTestServer http;
   feed_->RESTEndpoint = http.url("/vrg");

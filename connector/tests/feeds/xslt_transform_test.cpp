@@ -4,7 +4,9 @@
 
 #include <filesystem>
 
+#include "feeds/stylesheet_access.h"
 #include "foundation/ansi_codepage.h"
+#include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "support/connector_test_environment.h"
@@ -180,15 +182,26 @@ class XsltReads : public ::testing::Test {
  protected:
   void SetUp() override {
     savedAppDir_ = AppDir;
+    savedLogDir_ = LogDir;
+    savedTraceLogDir_ = TraceLogDir;
     AppDir = app_;
+    // The service's logs, as the service names them, and a trace log beside the stylesheets.
+    LogDir = app_ + "logs/";
+    TraceLogDir = styles_;
+    setenv("PROGRAMDATA", (app_ + "data").c_str(), 1);
     setenv("NORVO_REGISTRY_ROOT", (root_.path() + "registry").c_str(), 1);
     ASSERT_TRUE(RegistryWriteString(SettingsKey, "SMTPPassword", "S3cret-Registry"));
     fs::create_directories(styles_ + "sub");
     fs::create_directories(app_ + "Batch");
+    fs::create_directories(app_ + "logs");
+    fs::create_directories(app_ + "data/BrevikSoftware/Corvane/Logs");
     for (const char* name : {"NorvoConnector.xml", "NorvoConnector.xml.bak", "NorvoConnector.xml.lock",
-                             "NorvoConnector.xml.tmp", "NorvoConnector.xml.delivered-0123456789abcdef"}) {
+                             "NorvoConnector.xml.tmp", "NorvoConnector.xml.delivered-0123456789abcdef",
+                             "known_hosts", "known_hosts.tmp-Ab12Cd", "Batch/OTHER_20261201_101010.xml",
+                             "logs/Norvo9Service_20261201.log", "data/BrevikSoftware/Corvane/Logs/Norvo9Service_20261201.log"}) {
       WriteFileBytes(app_ + name, "<config><feed ftppassword='S3cret-Config'/></config>");
     }
+    WriteFileBytes(styles_ + "breviklogger.log", "<s>S3cret-Trace</s>");
     WriteFileBytes(root_.file("secret.xml"), "<s>S3cret-Outside</s>");
     fs::permissions(root_.file("secret.xml"), fs::perms::owner_read | fs::perms::owner_write);
     WriteFileBytes(root_.file("registry/copy.xml"), "<s>S3cret-Registry</s>");
@@ -202,7 +215,10 @@ class XsltReads : public ::testing::Test {
   }
   void TearDown() override {
     AppDir = savedAppDir_;
+    LogDir = savedLogDir_;
+    TraceLogDir = savedTraceLogDir_;
     unsetenv("NORVO_REGISTRY_ROOT");
+    unsetenv("PROGRAMDATA");
   }
 
   // A stylesheet whose named template "t" writes AText.
@@ -214,6 +230,12 @@ class XsltReads : public ::testing::Test {
   static std::string CopyOf(const std::string& AHref) {
     return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
            "<xsl:template match='/'><out><xsl:copy-of select=\"document('" + AHref + "')\"/></out></xsl:template>"
+           "</xsl:stylesheet>";
+  }
+  // The same with AHref taken relative to the stylesheet's input.
+  static std::string CopyOfBesideInput(const std::string& AHref) {
+    return "<xsl:stylesheet version='1.0' xmlns:xsl='http://www.w3.org/1999/XSL/Transform'>"
+           "<xsl:template match='/'><out><xsl:copy-of select=\"document('" + AHref + "', /)\"/></out></xsl:template>"
            "</xsl:stylesheet>";
   }
   // A stylesheet that includes or imports AHref and calls its template.
@@ -238,6 +260,8 @@ class XsltReads : public ::testing::Test {
 
  private:
   std::string savedAppDir_;
+  std::string savedLogDir_;
+  std::string savedTraceLogDir_;
 };
 
 TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSettings) {
@@ -246,6 +270,9 @@ TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSett
   fs::create_hard_link(app_ + "NorvoConnector.xml", styles_ + "hard.xml");
   WriteFileBytes(styles_ + "entity.xml", "<!DOCTYPE l [<!ENTITY e SYSTEM '../NorvoConnector.xml'>]><l>&e;</l>");
   WriteFileBytes(styles_ + "dtd.xml", "<!DOCTYPE l SYSTEM '" + root_.file("secret.xml") + "'><l/>");
+  fs::create_hard_link(app_ + "Batch/OTHER_20261201_101010.xml", styles_ + "batch-copy.xml");
+  fs::create_hard_link(app_ + "logs/Norvo9Service_20261201.log", styles_ + "log-copy.xml");
+  fs::create_hard_link(app_ + "known_hosts", styles_ + "keys.xml");
   struct Case {
     std::string stylesheet;  // where the stylesheet sits
     std::string text;        // what it does
@@ -271,6 +298,24 @@ TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSett
       {styles_ + "s.xsl", CopyOf("dtd.xml"), root_.file("secret.xml")},
       {styles_ + "s.xsl", Pulls("include", "../outside.xsl"), app_ + "outside.xsl"},
       {styles_ + "s.xsl", Pulls("import", app_ + "outside.xsl"), app_ + "outside.xsl"},
+      // What the service writes, with the stylesheet in the program folder (as the demo has it):
+      // another partner's batch file, its own input by name, a file that is not there (yet), the
+      // input's folder through a path relative to the input, the host keys, the logs.
+      {app_ + "s.xsl", CopyOf("Batch/OTHER_20261201_101010.xml"), app_ + "Batch/OTHER_20261201_101010.xml"},
+      {app_ + "s.xsl", CopyOf("Batch/b.xml"), app_ + "Batch/b.xml"},
+      {app_ + "s.xsl", CopyOf("Batch/C1_20261201_101011.xml"), app_ + "Batch/C1_20261201_101011.xml"},
+      {app_ + "s.xsl", CopyOf("Batch/"), app_ + "Batch/"},
+      {styles_ + "s.xsl", CopyOfBesideInput("OTHER_20261201_101010.xml"), app_ + "Batch/OTHER_20261201_101010.xml"},
+      {app_ + "s.xsl", CopyOf("known_hosts"), app_ + "known_hosts"},
+      {app_ + "s.xsl", CopyOf("known_hosts.tmp-Ab12Cd"), app_ + "known_hosts.tmp-Ab12Cd"},
+      {app_ + "s.xsl", CopyOf("logs/Norvo9Service_20261201.log"), app_ + "logs/Norvo9Service_20261201.log"},
+      {app_ + "s.xsl", CopyOf("data/BrevikSoftware/Corvane/Logs/Norvo9Service_20261201.log"),
+       app_ + "data/BrevikSoftware/Corvane/Logs/Norvo9Service_20261201.log"},
+      {styles_ + "s.xsl", CopyOf("breviklogger.log"), styles_ + "breviklogger.log"},
+      // The same files under a second name beside the stylesheet.
+      {styles_ + "s.xsl", CopyOf("batch-copy.xml"), styles_ + "batch-copy.xml"},
+      {styles_ + "s.xsl", CopyOf("log-copy.xml"), styles_ + "log-copy.xml"},
+      {styles_ + "s.xsl", CopyOf("keys.xml"), styles_ + "keys.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stylesheet + ": " + c.text);
@@ -284,7 +329,9 @@ TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSett
     }
     EXPECT_EQ(ReadWholeFile(batch_), kBatch);
     for (const auto& name : testing::FileNames(app_ + "Batch")) {
-      EXPECT_EQ(ReadWholeFile(app_ + "Batch/" + name).find("S3cret"), std::string::npos) << name;
+      if (name != "OTHER_20261201_101010.xml") {
+        EXPECT_EQ(ReadWholeFile(app_ + "Batch/" + name).find("S3cret"), std::string::npos) << name;
+      }
     }
   }
 }
@@ -310,8 +357,44 @@ TEST_F(XsltReads, LookupTablesAndIncludesBesideTheStylesheetKeepWorking) {
   fs::create_directories(spaced);
   WriteFileBytes(spaced + "lookup.xml", "<l><v>from-spaced</v></l>");
   EXPECT_EQ(Transform(spaced + "s.xsl", CopyOf("lookup.xml")), kDeclaration + "<out><l><v>from-spaced</v></l></out>\n");
-  // A lookup table that is not there reads as nothing, as before.
+  // A lookup table that is not there reads as nothing, as before, also in a folder that is not there.
   EXPECT_EQ(Transform(s, CopyOf("missing.xml")), kDeclaration + "<out/>\n");
+  EXPECT_EQ(Transform(s, CopyOf("local/overrides.xml")), kDeclaration + "<out/>\n");
+  EXPECT_EQ(Transform(s, CopyOf("local/deeper/overrides.xml")), kDeclaration + "<out/>\n");
+  EXPECT_EQ(Transform(app_ + "s.xsl", CopyOf("local/overrides.xml")), kDeclaration + "<out/>\n");
+  // A folder whose name begins like the service's is the stylesheet's own.
+  fs::create_directories(app_ + "Batch-tables");
+  WriteFileBytes(app_ + "Batch-tables/t.xml", "<l><v>from-batch-tables</v></l>");
+  EXPECT_EQ(Transform(app_ + "s.xsl", CopyOf("Batch-tables/t.xml")),
+            kDeclaration + "<out><l><v>from-batch-tables</v></l></out>\n");
+}
+
+// A stylesheet that calls document() on every row pays for the checks once: each path is decided
+// when it is first named, and what is read then is the very file decided on.
+TEST_F(XsltReads, EachPathIsDecidedOncePerTransform) {
+  const std::string lookup = styles_ + "lookup.xml";
+  const std::string late = styles_ + "late.xml";
+  std::string content;
+  {
+    TStylesheetAccess access(styles_ + "s.xsl", app_);
+    EXPECT_TRUE(access.MayRead(lookup));
+    EXPECT_TRUE(access.MayRead(late));
+    // A link to the configuration put in place of the table after it was decided on is not read.
+    fs::remove(lookup);
+    fs::create_symlink("../NorvoConnector.xml", lookup);
+    EXPECT_TRUE(access.MayRead(lookup));
+    EXPECT_EQ(access.Read(lookup, content), TStylesheetAccess::TReadResult::Refused);
+    EXPECT_EQ(content.find("S3cret"), std::string::npos);
+    EXPECT_EQ(access.Refused(), std::vector<std::string>{lookup});
+    // A table that was not there stays so for this transform.
+    WriteFileBytes(late, "<l><v>late</v></l>");
+    EXPECT_EQ(access.Read(late, content), TStylesheetAccess::TReadResult::Missing);
+  }
+  // The next transform decides afresh.
+  TStylesheetAccess next(styles_ + "s.xsl", app_);
+  EXPECT_FALSE(next.MayRead(lookup));
+  EXPECT_EQ(next.Read(late, content), TStylesheetAccess::TReadResult::Read);
+  EXPECT_EQ(content, "<l><v>late</v></l>");
 }
 
 }  // namespace
