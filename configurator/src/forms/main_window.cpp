@@ -336,7 +336,9 @@ bool TfrmNorvoConfig::TimeEntryLeft(QLineEdit* AEdit) const {
   // message, from that step.
   QWidget* next = QApplication::focusWidget();
   if (next == btnSave) return false;
-  if ((next == btnSaveFeedEdits || next == grdFeeds) && AEdit != edtSleepBegin && AEdit != edtSleepEnd) return false;
+  if ((next == btnSaveFeedEdits || next == btnAddFeed || next == grdFeeds) && AEdit != edtSleepBegin &&
+      AEdit != edtSleepEnd)
+    return false;
   return true;
 }
 

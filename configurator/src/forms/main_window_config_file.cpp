@@ -188,11 +188,18 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
 
 void TfrmNorvoConfig::btnSaveClick() {
   if (loadFailed_ && !ChooseNewConfiguration()) return;
-  // The shown feed's edits reach the file only once applied: the user says whether they go too.
-  if (FeedModified && CurrentFeed && Confirm(this, "Save changes to feed?")) {
-    if (!ApplyFeedEdits()) return;  // refused (the user was told): nothing is written
-    RefreshFeedGrid();
-    ConfigModified = true;
+  // The shown feed's edits reach the file only once applied: the user says whether they go too,
+  // or cancels and nothing is written.
+  if (FeedModified && CurrentFeed) {
+    switch (AskKeepEdits(this, "Save changes to feed?")) {
+      case TKeepEdits::Stay: return;
+      case TKeepEdits::Drop: break;
+      case TKeepEdits::Apply:
+        if (!ApplyFeedEdits()) return;  // refused (the user was told): nothing is written
+        RefreshFeedGrid();
+        ConfigModified = true;
+        break;
+    }
   }
   SaveConfig();
 }

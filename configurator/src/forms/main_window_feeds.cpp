@@ -26,20 +26,25 @@ bool TfrmNorvoConfig::FeedInList(const TFeedConfig* AFeed) const {
 
 void TfrmNorvoConfig::RefreshFeedGrid() { feedListPage_->ShowFeeds(*FConfig, CurrentFeed); }
 
+bool TfrmNorvoConfig::LeaveShownFeed() {
+  if (!FeedModified || !CurrentFeed) return true;
+  switch (AskKeepEdits(this, "Save changes to feed?")) {
+    case TKeepEdits::Stay: return false;
+    case TKeepEdits::Drop: return true;
+    case TKeepEdits::Apply: break;
+  }
+  if (!ApplyFeedEdits()) return false;  // refused (the user was told): the edits stay on screen
+  RefreshFeedGrid();
+  ConfigModified = true;
+  return true;
+}
+
 void TfrmNorvoConfig::grdFeedsClick(int ARow) {
   if (ARow < 1 || ARow > FConfig->Feeds.Count()) return;
-  if (FeedModified && CurrentFeed && Confirm(this, "Save changes to feed?")) {
-    if (!ApplyFeedEdits()) {
-      // The edits stay on screen; the row of the shown feed stays selected.
-      const int shown = [&] {
-        for (int i = 0; i < FConfig->Feeds.Count(); ++i)
-          if (FConfig->Feeds.Items(i) == CurrentFeed) return i;
-        return -1;
-      }();
-      if (shown >= 0) grdFeeds->selectRow(shown); else grdFeeds->clearSelection();
-      return;
-    }
+  if (!LeaveShownFeed()) {
+    // The highlight goes back to the feed that stays in the editor.
     RefreshFeedGrid();
+    return;
   }
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
   CurrentFeed = FConfig->Feeds.Items(ARow - 1);
@@ -49,6 +54,7 @@ void TfrmNorvoConfig::grdFeedsClick(int ARow) {
 }
 
 void TfrmNorvoConfig::btnAddFeedClick() {
+  if (!LeaveShownFeed()) return;
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
   CurrentFeed = new TFeedConfig(FConfig.get());
   ShowFeed();

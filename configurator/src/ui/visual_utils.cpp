@@ -17,6 +17,19 @@ bool Confirm(QWidget* AParent, const QString& AText) {
   return box.exec() == QMessageBox::Yes;
 }
 
+TKeepEdits AskKeepEdits(QWidget* AParent, const QString& AText) {
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), AText,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, AParent);
+  box.setObjectName("AskKeepEdits");
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(QMessageBox::Cancel);
+  switch (box.exec()) {
+    case QMessageBox::Yes: return TKeepEdits::Apply;
+    case QMessageBox::No: return TKeepEdits::Drop;
+    default: return TKeepEdits::Stay;
+  }
+}
+
 void ShowMessage(QWidget* AParent, const QString& AText) {
   QMessageBox box(QMessageBox::Information, QApplication::applicationName(), AText, QMessageBox::Ok, AParent);
   box.setObjectName("ShowMessage");

@@ -11,8 +11,14 @@ class QProgressDialog;
 
 namespace norvo {
 
-// A yes/no question; true for "Yes".
+// A yes/no question; true for "Yes". "No" is the default: Enter and Escape answer it.
 bool Confirm(QWidget* AParent, const QString& AText);
+// What the user chose when asked whether edits not yet applied are kept.
+enum class TKeepEdits { Apply, Drop, Stay };
+// A question with Yes, No and Cancel over edits not yet applied: "Yes" (the default, Enter) applies
+// them, "No" drops them, "Cancel" (Escape, closing the box) goes on with nothing: the user stays
+// where they were, the edits as they are.
+TKeepEdits AskKeepEdits(QWidget* AParent, const QString& AText);
 // An information message with an OK button.
 void ShowMessage(QWidget* AParent, const QString& AText);
 // An error message with an OK button.

@@ -63,33 +63,48 @@ class BoxAnswerer {
     timer_.start();
   }
   // The next box is answered with the button; shot: a screenshot name for it ("" for none).
-  void Answer(QMessageBox::StandardButton button, const std::string& shot = "") { answers_.push_back({button, shot}); }
+  void Answer(QMessageBox::StandardButton button, const std::string& shot = "") {
+    answers_.push_back({button, 0, shot});
+  }
+  // The next box is answered with a key pressed where the box has its focus, as a user does.
+  void Press(Qt::Key key, const std::string& shot = "") { answers_.push_back({QMessageBox::NoButton, key, shot}); }
   const std::vector<std::string>& Texts() const { return texts_; }
   std::string Last() const { return texts_.empty() ? std::string() : texts_.back(); }
   void Clear() { texts_.clear(); }
+  // Forgets the answers not used yet.
+  void DropAnswers() { answers_.clear(); }
 
  private:
   void Poll() {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     texts_.push_back(box->text().toStdString());
-    QMessageBox::StandardButton button = QMessageBox::Ok;
-    std::string shot;
+    Reply reply{QMessageBox::Ok, 0, ""};
     if (!answers_.empty()) {
-      button = answers_.front().first;
-      shot = answers_.front().second;
+      reply = answers_.front();
       answers_.pop_front();
     } else if (box->button(QMessageBox::No)) {
-      button = QMessageBox::No;
+      reply.button = QMessageBox::No;
     }
-    if (!shot.empty()) Screenshot(box, shot);
+    if (!reply.shot.empty()) Screenshot(box, reply.shot);
+    if (reply.key) {
+      QWidget* focus = QApplication::focusWidget();
+      QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, static_cast<Qt::Key>(reply.key));
+      return;
+    }
+    const QMessageBox::StandardButton button = reply.button;
     QAbstractButton* b = box->button(button);
     if (!b) b = box->buttons().isEmpty() ? nullptr : box->buttons().front();
     if (b) b->click();
   }
 
   QTimer timer_;
-  std::deque<std::pair<QMessageBox::StandardButton, std::string>> answers_;
+  struct Reply {
+    QMessageBox::StandardButton button;
+    int key;  // a key to press instead of the button; 0: none
+    std::string shot;
+  };
+  std::deque<Reply> answers_;
   std::vector<std::string> texts_;
 };
 
