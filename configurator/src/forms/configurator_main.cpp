@@ -7,6 +7,7 @@
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
 #include "connector/norvo_http.h"
+#include "connector/server_temporaries.h"
 #include "forms/config_logging.h"
 #include "forms/main_window.h"
 #include "foundation/exception.h"
@@ -69,6 +70,9 @@ int Norvo9ConfiguratorMain(QApplication& AApp, const std::vector<std::string>& A
     EndGlobalLogging();
     return 1;
   }
+  // The temporaries that uploads leave on servers are recorded beside the configuration, where
+  // the service finds them too.
+  SetServerTemporariesFolder(folder);
   {
     TfrmNorvoConfig window(folder);
     window.show();

@@ -15,9 +15,11 @@
 // error.
 #include <functional>
 #include <istream>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "connector/server_temporaries.h"
 #include "foundation/exception.h"
 
 typedef void CURL;
@@ -61,8 +63,10 @@ class TFTPClient {
   // current folder; an existing file is replaced, or appended to with AAppend. Without AAppend
   // the file goes to a hidden temporary name in that folder (".NAME.part") and is renamed to
   // ADestFile once the server has all of it; a failed upload removes the temporary file where
-  // the connection allows. A server that will not rename gets the file under ADestFile directly
-  // (logged as a warning).
+  // the connection allows. The temporary is recorded beside the configuration while it may stand
+  // on the server (server_temporaries.h), and the first Put of a connection into a folder removes
+  // those that earlier uploads left there. A server that will not rename gets the file under
+  // ADestFile directly (logged as a warning).
   void Put(std::istream& ASource, const std::string& ADestFile, bool AAppend = false);
   // Ends the session (QUIT) and closes the connection.
   void Disconnect();
@@ -77,14 +81,20 @@ class TFTPClient {
   void RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedStop = true);
   // Uploads the stream under AName in the current folder, then sends AAfterwards there.
   void Store(std::istream& ASource, const std::string& AName, bool AAppend, const std::vector<std::string>& AAfterwards);
-  // Deletes the file, ignoring every failure.
-  void RemoveQuietly(const std::string& AName);
+  // Deletes the file, ignoring every failure; true when the server removed it.
+  bool RemoveQuietly(const std::string& AName);
+  // This connection's server and current folder, as the temporaries of uploads are recorded.
+  TServerFolder ServerFolder() const;
+  // Removes the temporaries earlier uploads left in the current folder, once a connection.
+  void RemoveLeftTemporariesOnce();
+  void WarnTemporaryStays(const std::string& ATemporary) const;
 
   CURL* FCurl = nullptr;
   CURLM* FMulti = nullptr;  // runs FCurl's requests and keeps the connection between them
   int FSocket = -1;         // the control connection after the last request; -1 when closed
   bool FConnected = false;
   std::string FDir;  // the current folder, as given to ChangeDir; "" for the login folder
+  std::set<std::string> FTidiedFolders;  // folders whose left temporaries this connection removed
   std::string FLastReply;
   int FLastResult = 0;  // libcurl's result of the last request
 };

@@ -16,8 +16,11 @@
 // IdleTimeout for each later exchange with the server (both 15000 ms unless changed).
 #include <iosfwd>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "connector/server_temporaries.h"
 
 #include "foundation/stop_request.h"
 
@@ -51,7 +54,9 @@ class TSFTP {
   // Uploads the local file under the remote name exactly as given; an existing file is replaced.
   // The file goes to a hidden temporary name in the same folder (".NAME.part") and is renamed to
   // the remote name once the server has all of it; a failed upload removes the temporary file
-  // while the session stands. A server that refuses the temporary file or the rename gets the
+  // while the session stands. The temporary is recorded beside the configuration while it may
+  // stand on the server (server_temporaries.h), and the first Put of a session into a folder
+  // removes those that earlier uploads left there. A server that refuses the temporary file or the rename gets the
   // file under the remote name directly (logged as a warning).
   bool Put(const std::string& ALocalPath, const std::string& ARemoteFileName);
   // Downloads the remote file to the local path (no partial file is left on failure).
@@ -91,8 +96,13 @@ class TSFTP {
   // Renames AFrom to ATo, replacing ATo: Refused when the server answered no, Failed when the
   // session failed (status and error set).
   RenameOutcome RenameOver(const std::string& AFrom, const std::string& ATo);
-  // Deletes the remote file while the session stands, ignoring the outcome (status kept).
-  void RemoveQuietly(const std::string& ARemoteFilename);
+  // Deletes the remote file while the session stands (status kept); true when it is gone
+  // (removed, or the server has no such file).
+  bool RemoveQuietly(const std::string& ARemoteFilename);
+  // This session's server and the folder (with its trailing "/"), as temporaries are recorded.
+  TServerFolder ServerFolder(const std::string& AFolder) const;
+  // Removes the temporaries earlier uploads left in the folder, once a session (status kept).
+  void RemoveLeftTemporariesOnce(const std::string& AFolder);
   // The last refusal of the server was for a missing file or folder.
   bool MissingFolder() const;
   void WarnSentUnderFinalName(const std::string& AWhat) const;
@@ -108,6 +118,8 @@ class TSFTP {
   std::string FLastErrorMessage;
   std::string FHost;
   int FPort;
+  std::string FUser;                     // the user of the last Connect
+  std::set<std::string> FTidiedFolders;  // folders whose left temporaries this session removed
   int FConnectTimeoutMs = 15000;
   int FIdleTimeoutMs = 15000;
 };

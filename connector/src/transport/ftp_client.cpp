@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "connector/server_temporaries.h"
 #include "foundation/curl_support.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
@@ -146,6 +147,7 @@ void TFTPClient::Connect() {
     throw EFTPError("libcurl could not make a handle");
   }
   FDir.clear();
+  FTidiedFolders.clear();
   // Connect and log in without a transfer; libcurl keeps the connection for the next request.
   curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
   try {
@@ -218,14 +220,48 @@ void TFTPClient::Store(std::istream& ASource, const std::string& AName, bool AAp
   reset();
 }
 
-void TFTPClient::RemoveQuietly(const std::string& AName) {
+bool TFTPClient::RemoveQuietly(const std::string& AName) {
   // After a stop only a connection that still stands is used; a new one is not made for this.
-  if (StopRequested() && !Connected()) return;
+  if (StopRequested() && !Connected()) return false;
   try {
     RunCommands({"DELE " + AName}, "Removing " + AName, false);
+    return true;
   } catch (const std::exception&) {
-    // the temporary file stays; its name keeps it out of the partner's patterns
+    // The temporary file stays; its name keeps it out of the partner's patterns. A server may
+    // refuse to remove a file it still writes (the transfer it broke off): the next connection
+    // tries again.
+    return false;
   }
+}
+
+TServerFolder TFTPClient::ServerFolder() const {
+  const TEndpointAddress address = SplitHostAndPort(Trim(Host), Port);
+  return {"FTP", address.Host, address.Port, Username, FDir};
+}
+
+void TFTPClient::RemoveLeftTemporariesOnce() {
+  if (!FTidiedFolders.insert(FDir).second) return;
+  const TServerFolder where = ServerFolder();
+  RemoveLeftTemporaries(where, [&](const std::string& AName) {
+    try {
+      RunCommands({"DELE " + AName}, "Removing " + AName);
+      LogMsg(1, "Removed " + AName + ", the temporary file an earlier upload left on the FTP server " + Trim(Host),
+             LogTagInfo, kArea);
+      return true;
+    } catch (const EFTPError&) {
+      if (FLastResult != CURLE_QUOTE_ERROR) return false;  // tried again at the next connection
+      LogMsg(1, "The FTP server " + Trim(Host) + " did not remove " + AName +
+                    ", the temporary file an earlier upload left there (" + FLastReply + "); it is not tried again",
+             LogTagInfo, kArea);
+      return true;
+    }
+  });
+}
+
+void TFTPClient::WarnTemporaryStays(const std::string& ATemporary) const {
+  LogMsg(1, "The temporary file " + ATemporary + " stays on the FTP server " + Trim(Host) +
+                " after the failed upload; it is removed at the next connection",
+         LogTagWarning, kArea);
 }
 
 void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool AAppend) {
@@ -239,8 +275,18 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   // all of it, so that no partner ever finds a part of it under its final name.
   const std::string temporary = UploadPartName(ADestFile);
   const std::streampos start = ASource.tellg();
+  // What earlier uploads left in this folder goes first; this upload's temporary is recorded
+  // before its first byte, so that a kill or a cut connection cannot make it unknown.
+  RemoveLeftTemporariesOnce();
+  TRememberedTemporary remembered(ServerFolder(), temporary);
+  // Removes the temporary after a failure; it stays recorded when the connection does not allow it.
+  auto removeTemporary = [&] {
+    if (RemoveQuietly(temporary)) remembered.Forget();
+    else WarnTemporaryStays(temporary);
+  };
   try {
     Store(ASource, temporary, false, {"RNFR " + temporary, "RNTO " + ADestFile});
+    remembered.Forget();
     return;
   } catch (const EFTPError&) {
     curl_off_t sent = 0;
@@ -248,6 +294,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
     if (FLastResult == CURLE_UPLOAD_FAILED && sent == 0) {
       // The server refused to store the temporary file at all (one that takes no hidden names,
       // or lets the user write only the files that are there).
+      remembered.Forget();
       LogMsg(0, "The FTP server " + Trim(Host) + " refused the temporary file " + temporary +
                     (FLastReply.empty() ? "" : " (" + FLastReply + ")") + "; the file is sent under its final name",
              LogTagWarning, kArea);
@@ -257,7 +304,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
       return;
     }
     if (FLastResult != CURLE_QUOTE_ERROR) {
-      RemoveQuietly(temporary);
+      removeTemporary();
       throw;
     }
   }
@@ -266,10 +313,11 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   const std::string refusal = FLastReply;
   try {
     RunCommands({"*DELE " + ADestFile, "RNFR " + temporary, "RNTO " + ADestFile}, "Renaming " + temporary);
+    remembered.Forget();
     return;
   } catch (const EFTPError&) {
     if (FLastResult != CURLE_QUOTE_ERROR) {
-      RemoveQuietly(temporary);
+      removeTemporary();
       throw;
     }
   }
@@ -278,7 +326,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   LogMsg(0, "The FTP server " + Trim(Host) + " refused the rename of " + temporary + " to " + ADestFile +
                 (refusal.empty() ? "" : " (" + refusal + ")") + "; the file is sent under its final name",
          LogTagWarning, kArea);
-  RemoveQuietly(temporary);
+  removeTemporary();
   ASource.clear();
   ASource.seekg(start);
   Store(ASource, ADestFile, false, {});

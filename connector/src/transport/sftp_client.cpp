@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "config/atomic_file.h"
+#include "connector/server_temporaries.h"
 #include "foundation/descriptor_stream.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
@@ -412,6 +413,8 @@ bool TSFTP::Connect(const std::string& AUsername, const std::string& APassword) 
   libssh2_session_set_timeout(FSession, FIdleTimeoutMs > 0 ? FIdleTimeoutMs : 0);
   FLastStatus = 1;
   FLastErrorMessage.clear();
+  FUser = AUsername;
+  FTidiedFolders.clear();
   // Step 2: log in.
   if (!Authenticate(AUsername, APassword)) {
     FLastStatus = 0;
@@ -528,24 +531,77 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
   // The file goes to a temporary name in the same folder and is renamed once the server has all
   // of it, so that no partner ever finds a part of it under its final name.
   const std::string temporary = UploadPartName(ARemoteFileName);
+  const std::string folder = ARemoteFileName.substr(0, ARemoteFileName.find_last_of('/') + 1);
+  // What earlier uploads left in this folder goes first; this upload's temporary is recorded
+  // before its first byte, so that a kill or a cut connection cannot make it unknown.
+  RemoveLeftTemporariesOnce(folder);
+  TRememberedTemporary remembered(ServerFolder(folder), temporary.substr(folder.size()));
+  // Removes the temporary after a failure; it stays recorded when the session does not allow it.
+  auto removeTemporary = [&] {
+    if (RemoveQuietly(temporary)) {
+      remembered.Forget();
+    } else {
+      LogMsg(1, "The temporary file " + temporary + " stays on the SFTP server " + FHost +
+                    " after the failed upload; it is removed at the next connection",
+             LogTagWarning, kArea);
+    }
+  };
   if (Upload(in, ALocalPath, temporary)) {
     const RenameOutcome renamed = RenameOver(temporary, ARemoteFileName);
-    if (renamed == RenameOutcome::Done) return true;
+    if (renamed == RenameOutcome::Done) {
+      remembered.Forget();
+      return true;
+    }
     if (renamed == RenameOutcome::Failed) {
-      RemoveQuietly(temporary);
+      removeTemporary();
       return false;
     }
     WarnSentUnderFinalName("refused the rename of " + temporary + " to " + ARemoteFileName);
-    RemoveQuietly(temporary);
+    removeTemporary();
   } else if (FLastStatus == -2 && libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
              !MissingFolder()) {
     // A folder the user may not create files in (a chroot folder with one writable file, say).
+    remembered.Forget();
     WarnSentUnderFinalName("refused the temporary file " + temporary);
   } else {
-    RemoveQuietly(temporary);
+    // No remote file could be opened: nothing was made there.
+    if (FLastStatus == -2) remembered.Forget();
+    else removeTemporary();
     return false;
   }
   return Upload(in, ALocalPath, ARemoteFileName);
+}
+
+TServerFolder TSFTP::ServerFolder(const std::string& AFolder) const {
+  const TEndpointAddress address = SplitHostAndPort(FHost, FPort);
+  return {"SFTP", address.Host, address.Port, FUser, AFolder};
+}
+
+void TSFTP::RemoveLeftTemporariesOnce(const std::string& AFolder) {
+  if (!FTidiedFolders.insert(AFolder).second) return;
+  const int status = FLastStatus;
+  const std::string error = FLastErrorMessage;
+  RemoveLeftTemporaries(ServerFolder(AFolder), [&](const std::string& AName) {
+    if (!FSftp || !Connected()) return false;
+    const std::string path = AFolder + AName;
+    if (libssh2_sftp_unlink(FSftp, path.c_str()) == 0) {
+      LogMsg(1, "Removed " + path + ", the temporary file an earlier upload left on the SFTP server " + FHost,
+             LogTagInfo, kArea);
+      return true;
+    }
+    // The server answered: the file is not there (any more), or it will not remove it.
+    if (libssh2_session_last_errno(FSession) != LIBSSH2_ERROR_SFTP_PROTOCOL) return false;
+    const unsigned long code = libssh2_sftp_last_error(FSftp);
+    if (code != LIBSSH2_FX_NO_SUCH_FILE && code != LIBSSH2_FX_NO_SUCH_PATH) {
+      LogMsg(1, "The SFTP server " + FHost + " did not remove " + path +
+                    ", the temporary file an earlier upload left there (" + SftpStatusText(code) +
+                    "); it is not tried again",
+             LogTagInfo, kArea);
+    }
+    return true;
+  });
+  FLastStatus = status;
+  FLastErrorMessage = error;
 }
 
 void TSFTP::WarnSentUnderFinalName(const std::string& AWhat) const {
@@ -588,13 +644,16 @@ TSFTP::RenameOutcome TSFTP::RenameOver(const std::string& AFrom, const std::stri
   return RenameOutcome::Failed;
 }
 
-void TSFTP::RemoveQuietly(const std::string& ARemoteFilename) {
-  if (!FSftp || !Connected()) return;
+bool TSFTP::RemoveQuietly(const std::string& ARemoteFilename) {
+  if (!FSftp || !Connected()) return false;
   const int status = FLastStatus;
   const std::string error = FLastErrorMessage;
-  libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str());
+  // Gone: removed, or the server has no such file.
+  const bool gone = libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str()) == 0 ||
+                    (libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL && MissingFolder());
   FLastStatus = status;
   FLastErrorMessage = error;
+  return gone;
 }
 
 bool TSFTP::Upload(std::istream& AIn, const std::string& ALocalPath, const std::string& ARemoteFileName) {

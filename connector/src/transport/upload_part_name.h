@@ -13,4 +13,11 @@ inline std::string UploadPartName(const std::string& AFinalName) {
   return AFinalName.substr(0, name) + "." + AFinalName.substr(name) + ".part";
 }
 
+// True for a plain name (no folder) of the form UploadPartName gives: ".X.part".
+inline bool IsUploadPartName(const std::string& AName) {
+  const std::string suffix = ".part";
+  return AName.size() > 1 + suffix.size() && AName.front() == '.' && AName.find('/') == std::string::npos &&
+         AName.compare(AName.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace norvo
