@@ -26,6 +26,7 @@
 #include "forms/widget_factory.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "grid/open_cell.h"
 #include "retailpro/connector_sqls.h"
 
 namespace norvo {
@@ -397,6 +398,7 @@ void TfrmNorvoConfig::btnCheckServiceClick() {
 void TfrmNorvoConfig::closeEvent(QCloseEvent* AEvent) {
   bool allow = true;
   try {
+    CommitOpenCell(this);
     if (FeedModified) allow = Confirm(this, "Exit and lose feed changes?");
     if (allow && ConfigModified) allow = Confirm(this, "Exit and lose configuration changes?");
   } catch (const std::exception& e) {

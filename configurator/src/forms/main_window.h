@@ -263,8 +263,9 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // Shows the feed of the list's row ARow (1-based) in the editor; over unapplied edits of the
   // shown feed the user is asked first, and the highlight goes back when they stay.
   void grdFeedsClick(int ARow);
-  // Settles the shown feed's edits before the editor moves on: over unapplied edits the user is
-  // asked "Save changes to feed?". False when the user stays (Cancel, or edits that were refused).
+  // Settles the shown feed's edits before the editor moves on: the cell being edited is taken
+  // first, and over unapplied edits the user is asked "Save changes to feed?". False when the user
+  // stays (Cancel, or edits that were refused).
   bool LeaveShownFeed();
   void btnAddFeedClick();
   void BitBtn1Click();

@@ -19,6 +19,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/no_follow.h"
+#include "grid/open_cell.h"
 
 namespace norvo {
 
@@ -187,6 +188,7 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
 }
 
 void TfrmNorvoConfig::btnSaveClick() {
+  CommitOpenCell(this);
   if (loadFailed_ && !ChooseNewConfiguration()) return;
   // The shown feed's edits reach the file only once applied: the user says whether they go too,
   // or cancels and nothing is written.

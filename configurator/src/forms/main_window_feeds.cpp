@@ -11,6 +11,7 @@
 #include "forms/feed_settings_page.h"
 #include "forms/feed_stores_page.h"
 #include "forms/main_window.h"
+#include "grid/open_cell.h"
 
 #include <QStringList>
 
@@ -27,6 +28,7 @@ bool TfrmNorvoConfig::FeedInList(const TFeedConfig* AFeed) const {
 void TfrmNorvoConfig::RefreshFeedGrid() { feedListPage_->ShowFeeds(*FConfig, CurrentFeed); }
 
 bool TfrmNorvoConfig::LeaveShownFeed() {
+  CommitOpenCell(this);
   if (!FeedModified || !CurrentFeed) return true;
   switch (AskKeepEdits(this, "Save changes to feed?")) {
     case TKeepEdits::Stay: return false;
@@ -95,6 +97,7 @@ void TfrmNorvoConfig::btnCancelFeedEditsClick() {
 }
 
 void TfrmNorvoConfig::btnSaveFeedEditsClick() {
+  CommitOpenCell(this);
   if (!CurrentFeed) return;
   if (!ApplyFeedEdits()) return;
   RefreshFeedGrid();
