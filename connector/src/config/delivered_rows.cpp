@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "config/atomic_file.h"
 #include "config/row_selection.h"
@@ -117,34 +119,56 @@ TRowVersion RowVersionOf(std::string_view AText) {
   return {h1, h2};
 }
 
+namespace {
+
+// What identifies a feed's record apart from its place among its equals.
+std::string OwnIdentityText(const TFeedConfig& AFeed) {
+  std::string text = RowSelectionText(AFeed);
+  for (const std::string* part : {&AFeed.Description, &AFeed.FTPHost, &AFeed.FTPDirectory, &AFeed.RESTEndpoint}) {
+    text += std::to_string(part->size()) + ':' + *part;
+  }
+  text += AFeed.SFTP ? "S" : "-";
+  text += AFeed.VRGUpload ? "V" : "-";
+  return text;
+}
+
+}  // namespace
+
 std::string DeliveredRowsIdentity(const TFeedConfig& AFeed) {
-  auto own = [](const TFeedConfig& f) {
-    std::string text = RowSelectionText(f);
-    for (const std::string* part : {&f.Description, &f.FTPHost, &f.FTPDirectory, &f.RESTEndpoint}) {
-      text += std::to_string(part->size()) + ':' + *part;
-    }
-    text += f.SFTP ? "S" : "-";
-    text += f.VRGUpload ? "V" : "-";
-    return text;
-  };
-  const std::string text = own(AFeed);
+  const std::string text = OwnIdentityText(AFeed);
   int place = 0;
   if (const TConfig* config = AFeed.Owner()) {
     for (int i = 0; i < config->Feeds.Count() && config->Feeds.Items(i) != &AFeed; ++i) {
-      if (own(config->Feeds[i]) == text) ++place;
+      if (OwnIdentityText(config->Feeds[i]) == text) ++place;
     }
   }
   return text + '#' + std::to_string(place);
 }
 
+std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig) {
+  std::vector<std::string> identities;
+  identities.reserve(static_cast<std::size_t>(AConfig.Feeds.Count()));
+  std::unordered_map<std::string, int> seen;
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    std::string text = OwnIdentityText(AConfig.Feeds[i]);
+    const int place = seen[text]++;
+    identities.push_back(std::move(text) + '#' + std::to_string(place));
+  }
+  return identities;
+}
+
+std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity) {
+  return AConfigPath + kInfix + Hex16(RowVersionOf(AIdentity).Low);
+}
+
 std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed) {
-  return AConfigPath + kInfix + Hex16(RowVersionOf(DeliveredRowsIdentity(AFeed)).Low);
+  return DeliveredRowsPathFor(AConfigPath, DeliveredRowsIdentity(AFeed));
 }
 
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig) {
   namespace fs = std::filesystem;
-  std::vector<std::string> keep;
-  for (int i = 0; i < AConfig.Feeds.Count(); ++i) keep.push_back(DeliveredRowsPath(AConfigPath, AConfig.Feeds[i]));
+  std::unordered_set<std::string> keep;
+  for (const std::string& identity : DeliveredRowsIdentities(AConfig)) keep.insert(DeliveredRowsPathFor(AConfigPath, identity));
   const fs::path config(AConfigPath);
   const std::string prefix = config.filename().string() + kInfix;
   std::error_code ec;
@@ -154,9 +178,7 @@ void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& 
     // Only finished record files: a temporary file is cleared by the next write of its record.
     if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 16) continue;
     const std::string path = (config.parent_path() / name).string();
-    bool used = false;
-    for (const std::string& k : keep) used = used || k == path;
-    if (used) continue;
+    if (keep.count(path) != 0) continue;
     std::error_code removeError;
     fs::remove(it->path(), removeError);
     if (removeError) {
@@ -218,8 +240,11 @@ bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
     return false;
   }
   if (!(identity == FIdentity)) return false;
-  // The record is of the run that began at the feed's last-run, or of the one that moved it there.
-  if (WholeSeconds(ALastRun) != WholeSeconds(FBase) && WholeSeconds(ALastRun) != WholeSeconds(FNew)) return false;
+  // The record is of the run that moved the feed to its last-run (which is saved, so a read from it
+  // meets again only the versions of its overlap), or of one that began there and did not complete
+  // or whose last-run did not reach the file (its retry reads from there again: every version counts).
+  const bool saved = WholeSeconds(ALastRun) == WholeSeconds(FNew);
+  if (!saved && WholeSeconds(ALastRun) != WholeSeconds(FBase)) return false;
   for (std::uint32_t e = 0; e < entries; ++e) {
     std::uint32_t nameLength = 0;
     std::uint64_t count = 0, window = 0;
@@ -227,10 +252,11 @@ bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
     std::string name(ABytes.data() + at, nameLength);
     at += nameLength;
     if (!Get(ABytes, body, at, count) || !Get(ABytes, body, at, window) || window > count || (body - at) / 16 < count) return false;
-    FEntries[name].Window = static_cast<std::size_t>(window);
-    std::vector<TRowVersion>& versions = FEntries[name].Versions;
-    versions.resize(static_cast<std::size_t>(count));
-    if (count > 0) std::memcpy(versions.data(), ABytes.data() + at, static_cast<std::size_t>(count) * 16);
+    TEntryVersions& entry = FEntries[name];
+    entry.Window = static_cast<std::size_t>(window);
+    const std::size_t kept = static_cast<std::size_t>(saved ? window : count);
+    entry.Versions.resize(kept);
+    if (kept > 0) std::memcpy(entry.Versions.data(), ABytes.data() + at, kept * 16);
     at += static_cast<std::size_t>(count) * 16;
   }
   return at == body;
@@ -319,17 +345,6 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) 
   FBase = ABaseLastRun;
   FNew = ANewLastRun;
   WriteFileAtomically(FFilePath, Serialize(), kRecordMode, false);
-}
-
-void TDeliveredRows::KeepNextWindowOnly() {
-  bool dropped = false;
-  for (auto& [name, entry] : FEntries) {
-    if (entry.Versions.size() == entry.Window) continue;
-    entry.Versions.resize(entry.Window);
-    entry.Versions.shrink_to_fit();
-    dropped = true;
-  }
-  if (dropped) WriteFileAtomically(FFilePath, Serialize(), kRecordMode, false);
 }
 
 std::size_t TDeliveredRows::EntryCount(const std::string& AEntry) const {

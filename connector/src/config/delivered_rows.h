@@ -1,14 +1,17 @@
 #pragma once
 // The record of the rows a feed delivered, so that a run whose read overlaps the previous run's
-// (LastRunOverlapSeconds) does not deliver the same row version again. A row version is the row
-// as the feed exports it: the 128-bit hash of its text. For each store entry the record holds the
-// versions its last delivered run read (sent, or skipped as sent before); the next run skips a
-// version the record holds (as many times as the record holds it) and sends every other one, so
-// a row committed late, or changed since, still goes. The record of a store entry is replaced
-// only after the entry's files were delivered, by an atomic rewrite of the feed's file beside the
-// configuration (a crash at any moment leaves the old or the new record, each of them rows that
-// were delivered). A file written for another last-run than the feed's (the user set it), for
-// another feed, or damaged is dropped.
+// (LastRunOverlapSeconds), a retry of a run that delivered some store entries, or a run again
+// after a crash before the last-run was saved, does not deliver the same row version again. A row
+// version is the row as the feed exports it: the 128-bit hash of its text. For each store entry
+// the record holds every version its last delivered run read (sent, or skipped as sent before);
+// the next run skips a version the record holds (as many times as the record holds it) and sends
+// every other one, so a row committed late, or changed since, still goes. The record of a store
+// entry is replaced only after the entry's files were delivered, by an atomic rewrite of the
+// feed's file beside the configuration (a crash at any moment leaves the old or the new record,
+// each of them rows that were delivered). The versions stay whole until the run's new last-run is
+// in the saved configuration: only a run that finds the feed at that last-run leaves out those its
+// read cannot meet again. A file written for another last-run than the feed's (the user set it),
+// for another feed, or damaged is dropped.
 #include <cstdint>
 #include <map>
 #include <string>
@@ -31,13 +34,18 @@ struct TRowVersion {
 TRowVersion RowVersionOf(std::string_view AText);
 
 // The identity of a feed's record: what selects its rows (RowSelectionText), its description and
-// endpoints, and its place among the feeds of its configuration that share all of these.
+// endpoints, and its place among the feeds of its configuration that share all of these. It looks
+// at every earlier feed: for many feeds, DeliveredRowsIdentities.
 std::string DeliveredRowsIdentity(const TFeedConfig& AFeed);
-// The feed's record file: the configuration file's path, ".delivered-" and 16 hexadecimal digits
-// of the identity's hash.
+// The identities of every feed of the configuration, in its order, in one pass.
+std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig);
+// The record file of a feed of that identity: the configuration file's path, ".delivered-" and 16
+// hexadecimal digits of the identity's hash.
+std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity);
 std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed);
 // Removes the record files beside the configuration that belong to none of its feeds (a feed
-// deleted, or one whose rows or identity an edit changed). Errors are logged.
+// deleted, or one whose rows or identity an edit changed), and the temporary files of record
+// writes that died (a crash) once they are stale: one look at the folder. Errors are logged.
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig);
 
 class TDeliveredRows {
@@ -46,6 +54,8 @@ class TDeliveredRows {
 
   // Reads the record. A missing file gives an empty one; a damaged file, one of another feed or
   // one written for runs that did not start or end at ALastRun is removed and gives an empty one.
+  // A record of the run that moved the feed to ALastRun (that last-run is saved) gives only the
+  // versions a read from ALastRun meets again; one of a run that began there, all it holds.
   void Load(TDateTime ALastRun);
   // Removes the record file.
   void Drop();
@@ -54,19 +64,14 @@ class TDeliveredRows {
   void BeginEntry(const std::string& AEntry);
   // A row the read gives for the current entry, by its exported text: false when the record
   // holds it (delivered before: skip it). Either way it belongs to this read's record; AInWindow
-  // says whether the next run (when this one completes) reads it again (its modified time lies in
-  // that run's overlap; true when the row's time is not known).
+  // says whether the next run reads it again once this one's last-run is saved (its modified time
+  // lies in that run's overlap; true when the row's time is not known).
   bool Take(std::string_view ARowText, bool AInWindow = true);
-  // The current entry's files were delivered: this read's versions become the entry's record,
-  // written at once for a run that began at ABaseLastRun and moves the feed to ANewLastRun.
-  // Raises EInOutError when the file cannot be written.
+  // The current entry's files were delivered: this read's versions, all of them, become the
+  // entry's record, written at once for a run that began at ABaseLastRun and moves the feed to
+  // ANewLastRun. Raises EInOutError when the file cannot be written.
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun);
-  // The run completed (the feed moves to its new last-run): the record keeps only the versions the
-  // next run reads again, and is written at once when that dropped any. Raises EInOutError.
-  void KeepNextWindowOnly();
 
-  // The record holds versions for the current entry (Take may skip rows).
-  bool HoldsVersionsForEntry() const { return !FSlots.empty(); }
   long long SkippedInEntry() const { return FSkipped; }
   // The versions the record holds for a store entry.
   std::size_t EntryCount(const std::string& AEntry) const;

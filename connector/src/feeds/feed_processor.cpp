@@ -174,12 +174,12 @@ void TFeedProcessor::ProcessFeed() {
     throw EConfigError("The feed cannot run: " + problem);
   }
   if (!FConfigPath.empty()) {
-    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPath(FConfigPath, feed), DeliveredRowsIdentity(feed));
-    if (ReadSettingInteger(LastRunOverlapSecondsSetting, DefaultLastRunOverlapSeconds) > 0 && ReadsSinceLastRun()) {
+    const std::string identity = FDeliveredIdentity.empty() ? DeliveredRowsIdentity(feed) : FDeliveredIdentity;
+    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPathFor(FConfigPath, identity), identity);
+    if (ReadsSinceLastRun()) {
       FDelivered->Load(feed.LastRun);
     } else {
-      // Runs without an overlap read no row twice, and a statement that reads the same rows every
-      // run sends them every run: a record is neither needed nor kept.
+      // A statement that reads the same rows every run sends them every run: no record is kept.
       FDelivered->Drop();
       FDelivered.reset();
     }
@@ -281,18 +281,11 @@ void TFeedProcessor::ProcessFeed() {
   }
   // Every store entry has been exported and delivered: the run's rows are safe.
   if (entriesRun > 0 && FNewLastRunTaken) {
+    // The record keeps every version this run read until its new last-run is in the saved
+    // configuration: a crash before the save, or a save that fails, leaves the feed at its old
+    // last-run, and its next run skips them all.
     feed.LastRun = StoredLastRunFor(FNewLastRun);
     FCompleted = true;
-    if (FDelivered) {
-      try {
-        FDelivered->KeepNextWindowOnly();
-      } catch (const std::exception& e) {
-        // The record still holds delivered rows only; it is bigger than needed until the next run.
-        LogMsg(1, "Feed " + Quoted(feed.Description) + ": the record of delivered rows was not trimmed: " +
-                      ExceptionMessage(e),
-               LogTagWarning, "ProcessFeed");
-      }
-    }
     LogMsg(2, "Feed " + Quoted(feed.Description) + " completed; last run set to " +
                   FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
            LogTagInfo, "ProcessFeed");
@@ -409,8 +402,6 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
               // Not a number: kept.
             }
           }
-          // A row that neither may have gone before nor goes into the record needs no version.
-          if (!inWindow && !FDelivered->HoldsVersionsForEntry()) return true;
           if (FDelivered->Take(ARowText, inWindow)) return true;
           RowDropped();
           return false;

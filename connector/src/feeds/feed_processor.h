@@ -43,10 +43,13 @@ class TFeedProcessor {
   void SetOnStatus(TFeedProcessorStatus AValue) { FOnStatus = std::move(AValue); }
   TNorvoConnection* Connection() const { return FConnection; }
   void SetConnection(TNorvoConnection* AValue) { FConnection = AValue; }
-  // The configuration file of the feed: with an overlap (LastRunOverlapSeconds above 0) the record
-  // of the rows the feed delivered lives beside it, and a run skips the rows it holds (see
-  // delivered_rows.h). Empty (the default): no record, every row read is sent.
+  // The configuration file of the feed: the record of the rows the feed delivered lives beside it,
+  // and a run skips the rows it holds (see delivered_rows.h). Empty (the default): no record, every
+  // row read is sent.
   void SetConfigPath(const std::string& AValue) { FConfigPath = AValue; }
+  // The identity of the feed's record (DeliveredRowsIdentity), when the caller has worked it out
+  // for every feed at once; empty (the default): the run works it out.
+  void SetDeliveredRowsIdentity(const std::string& AValue) { FDeliveredIdentity = AValue; }
   // The database's time taken just before the current store entry's result set was opened.
   TDateTime ThisRun() const { return FThisRun; }
 
@@ -80,7 +83,7 @@ class TFeedProcessor {
   virtual void RowDropped() {}
   // The SQL expression of the rows' modified time in the processor's read (the time its filter
   // asks about); empty when the read has none. With a record of delivered rows the read selects it
-  // as well, so the record keeps only the rows the next run reads again.
+  // as well, so once the run's last-run is saved the record keeps only the rows the next run reads again.
   virtual std::string RowStampColumn() const { return std::string(); }
   // The read asks for the rows modified since the feed's last run (less the overlap); a read that
   // does not (a statement that reads the same rows every run) keeps no record of delivered rows.
@@ -162,6 +165,7 @@ class TFeedProcessor {
  private:
   TDateTime FRunLastRun = 0;
   std::string FConfigPath;
+  std::string FDeliveredIdentity;
   // The record of delivered rows while a run uses one.
   std::unique_ptr<TDeliveredRows> FDelivered;
   // The column of the current read that says (1 or 0) whether the row's modified time lies after
@@ -181,9 +185,8 @@ std::string FeedSettingsProblem(const TFeedConfig& AFeed);
 
 // Our own setting (registry layer, settings key): how many seconds before the stored last-run
 // time the read filter starts, so that a row stamped before a read but committed after it is
-// read by the next run. 120 when absent; 0 filters on the last-run time itself (and no record of
-// delivered rows is kept). The record of delivered rows keeps a run from sending again what the
-// previous run sent.
+// read by the next run. 120 when absent; 0 filters on the last-run time itself. The record of
+// delivered rows keeps a run from sending again what an earlier run sent.
 inline constexpr const char* LastRunOverlapSecondsSetting = "LastRunOverlapSeconds";
 inline constexpr int DefaultLastRunOverlapSeconds = 120;
 // The time the read filter of a run asks for rows modified after, for a feed whose last run is

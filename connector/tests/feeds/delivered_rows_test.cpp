@@ -17,7 +17,10 @@
 #include "foundation/date_time.h"
 #include "foundation/registry.h"
 #include "support/feed_run_test.h"
+#include "support/posted_rows.h"
 #include "testsupport/ftp_test_server.h"
+#include "testsupport/http_test_server.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/sftp_test_server.h"
 
 namespace norvo {
@@ -239,7 +242,7 @@ TEST_F(DeliveredRowsTest, OverlappingRunsDeliverEveryRowVersionExactlyOnce) {
   }
 }
 
-TEST_F(DeliveredRowsTest, ARowCommittedLateArrivesOnceAndZeroOverlapKeepsNoRecord) {
+TEST_F(DeliveredRowsTest, ARowCommittedLateArrivesOnceAlsoWithoutAnOverlap) {
   Use(kDatasets[0]);
   ASSERT_TRUE(RunFeed());
   Advance(30);
@@ -255,7 +258,8 @@ TEST_F(DeliveredRowsTest, ARowCommittedLateArrivesOnceAndZeroOverlapKeepsNoRecor
   ASSERT_TRUE(RunFeed());
   EXPECT_TRUE(Received().empty()) << "the late row is not sent again";
 
-  // Without an overlap no row is read twice: no record is kept, and the runs are as before.
+  // Without an overlap no row is read twice; once a run's last-run is saved its record keeps no
+  // more than the rows of its last second.
   RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, 0);
   Advance(30);
   Change(1, 4, "plain", -1);
@@ -263,7 +267,10 @@ TEST_F(DeliveredRowsTest, ARowCommittedLateArrivesOnceAndZeroOverlapKeepsNoRecor
   rows = Received();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_NE(rows[0].find("plain"), std::string::npos);
-  EXPECT_FALSE(fs::exists(RecordPath()));
+  EXPECT_LE(RecordCount(), 1u);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(DeliveredRowsTest, ACustomStatementWithoutTheLastRunSendsAllItsRowsEveryRun) {
@@ -330,6 +337,30 @@ TEST_F(DeliveredRowsTest, ARecordOfADeletedOrEditedFeedIsRemoved) {
   EXPECT_TRUE(testing::FileNames(env_.AppFolder()).empty()) << ::testing::PrintToString(testing::FileNames(env_.AppFolder()));
 }
 
+// The identities of all feeds at once are those of each feed alone: equal feeds are told apart by
+// their place among their equals, and every feed has a record of its own.
+TEST(DeliveredRowsIdentities, AllFeedsAtOnceGiveEachFeedItsOwnIdentity) {
+  TConfig config;
+  const char* descriptions[] = {"a", "b", "a", "a", "c", "b"};
+  for (const char* d : descriptions) {
+    TFeedConfig& feed = config.AddFeed();
+    feed.Tablename = "Inventory";
+    feed.Description = d;
+    feed.ClientIDs.SetDelimitedText("1.1=C1");
+  }
+  config.Feeds[4].ClientIDs.SetDelimitedText("1.1=C2");
+  const std::vector<std::string> identities = DeliveredRowsIdentities(config);
+  ASSERT_EQ(identities.size(), 6u);
+  std::set<std::string> paths;
+  for (int i = 0; i < config.Feeds.Count(); ++i) {
+    EXPECT_EQ(identities[static_cast<std::size_t>(i)], DeliveredRowsIdentity(config.Feeds[i])) << i;
+    EXPECT_EQ(DeliveredRowsPathFor("/x/NorvoConnector.xml", identities[static_cast<std::size_t>(i)]),
+              DeliveredRowsPath("/x/NorvoConnector.xml", config.Feeds[i]));
+    paths.insert(DeliveredRowsPath("/x/NorvoConnector.xml", config.Feeds[i]));
+  }
+  EXPECT_EQ(paths.size(), 6u);
+}
+
 // An upload refused in the middle of a run: the store entries delivered before it are recorded,
 // and the retry sends the cut run's rows once more at most.
 TEST_F(DeliveredRowsTest, ARunCutByARefusedUploadSendsItsRowsOnceMoreAtMost) {
@@ -360,6 +391,74 @@ TEST_F(DeliveredRowsTest, ARunCutByARefusedUploadSendsItsRowsOnceMoreAtMost) {
     for (const std::string& r : twice) EXPECT_EQ(cutRows.count(r), 1u) << "only the cut run's rows go again: " << r;
     EXPECT_TRUE(twice.empty()) << "the entry delivered before the refusal was recorded";
     for (const std::string& r : Everything()) EXPECT_GE(tally[r], 1) << "no row is lost: " << r;
+  }
+}
+
+// A feed of two store entries whose second entry's upload the receiver refuses (HTTP 500): the
+// run fails and its last-run stays. The retry sends only what did not arrive: none of the first
+// entry's rows, all of the second's; the first run read from the start, with no record before it.
+TEST_F(DeliveredRowsTest, ARetryAfterALaterStoreEntryWasRefusedSendsOnlyWhatDidNotArrive) {
+  struct RetryCase {
+    const Dataset* Data;
+    int Overlap;
+  };
+  const RetryCase cases[] = {{&kDatasets[0], 120}, {&kDatasets[0], 0}, {&kDatasets[3], 120}};
+  testing::HttpTestServer http;
+  for (const RetryCase& c : cases) {
+    SCOPED_TRACE(std::string(c.Data->Name) + ", overlap " + std::to_string(c.Overlap));
+    RegistryWriteInteger(SettingsKey, LastRunOverlapSecondsSetting, c.Overlap);
+    Use(*c.Data);
+    feed_->FTPHost.clear();
+    feed_->RESTEndpoint = http.url("/in");
+    feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
+    feed_->ChunkExport = false;
+    fs::remove(RecordPath());
+    http.SetResponse(200, "OK");
+    const std::size_t first = http.Requests().size();
+    std::size_t accepted = 0;
+    // Once the first entry's file is taken, the receiver refuses what comes next.
+    onStatus_ = [&](const std::string& m) {
+      if (m.find("\"1.1=C1\": 1 files delivered") != std::string::npos) {
+        accepted = http.Requests().size();
+        http.SetResponse(500, "refused");
+      }
+    };
+    EXPECT_FALSE(RunFeed());
+    onStatus_ = nullptr;
+    ASSERT_GT(accepted, first) << ::testing::PrintToString(status_);
+    EXPECT_EQ(feed_->LastRun, 0.0);
+    std::map<std::string, int> tally;
+    const std::vector<std::string> arrived = testing::RowsPosted(http.Requests(), first, accepted);
+    ASSERT_GT(arrived.size(), 3u);
+    Tally(tally, arrived);
+
+    http.SetResponse(200, "OK");
+    Advance(30);
+    const std::size_t retryFrom = http.Requests().size();
+    std::unique_ptr<testing::LogCapture> log = std::make_unique<testing::LogCapture>("DeliveredRowsTest");
+    ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
+    const std::string logText = log->Text();
+    log.reset();
+    const std::vector<std::string> retried = testing::RowsPosted(http.Requests(), retryFrom, http.Requests().size());
+    EXPECT_TRUE(Tally(tally, retried).empty()) << "a row went twice: " << ::testing::PrintToString(retried);
+    std::size_t second = 0;
+    for (const std::string& r : retried) second += testing::StartsWith(r, "C2|") ? 1 : 0;
+    EXPECT_EQ(second, retried.size()) << "only the refused entry's rows go again";
+    EXPECT_GT(second, 3u) << "the refused entry's rows are not lost";
+    // The log says the first entry's rows were left out (a value may span lines: rows, not lines).
+    const auto leftOut = logText.find(" rows delivered by an earlier run were left out");
+    ASSERT_NE(leftOut, std::string::npos) << logText;
+    const auto lineStart = logText.rfind('\n', leftOut) + 1;
+    EXPECT_NE(logText.substr(lineStart, leftOut - lineStart).find("Store entry \"1.1=C1\": "), std::string::npos);
+    // Everything the feed selects reached the receiver once, for each entry.
+    const std::size_t everythingFrom = http.Requests().size();
+    feed_->LastRun = 0;
+    const std::string path = configPath_;
+    configPath_.clear();
+    ASSERT_TRUE(RunFeed());
+    configPath_ = path;
+    for (const std::string& r : testing::RowsPosted(http.Requests(), everythingFrom, http.Requests().size()))
+      EXPECT_EQ(tally[r], 1) << r;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "connector/config_model.h"
@@ -16,6 +17,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/registry.h"
 #include "retailpro/database_settings.h"
+#include "support/posted_rows.h"
 #include "support/service_process.h"
 #include "support/stub_systemctl.h"
 #include "testsupport/ftp_test_server.h"
@@ -462,6 +464,59 @@ TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheE
     }
     for (const std::string& r : records) fs::remove(r);
   }
+}
+
+// The service dies (kill -9) while the second feed of a tick uploads: the first feed completed,
+// but its last-run never reached the file. After the restart it reads its rows again from its old
+// last-run; none of them goes to its receiver a second time, and the cut feed's rows still go.
+TEST_F(ServiceEndToEndTest, AServiceKilledLaterInTheTickSendsNoRowOfACompletedFeedAgain) {
+  testing::HttpTestServer early;
+  testing::HttpTestServer late;
+  late.SetResponse(200, "OK", 60s);  // holds the upload until the kill
+  {
+    TConfig config;
+    TFeedConfig& first = AddFeed(config, "Early");
+    first.Format = etCSV;
+    first.RESTEndpoint = early.url("/early");
+    first.FileNameSpec = "[CLIENTID]_early";
+    first.ClientIDs.Add("1.2=C12");
+    TFeedConfig& second = AddFeed(config, "Late");
+    second.Format = etCSV;
+    second.RESTEndpoint = late.url("/late");
+    second.FileNameSpec = "[CLIENTID]_late";
+    config.LogLevel = 2;
+    config.SaveToFile(configPath_);
+  }
+  {
+    ServiceRun service(env_.AppFolder());
+    service.Start();
+    ASSERT_TRUE(late.WaitForRequests(1, 60s)) << Log();
+    ASSERT_EQ(::kill(service.pid(), SIGKILL), 0);
+    EXPECT_EQ(service.WaitForExit(20s), 128 + SIGKILL);
+  }
+  const std::size_t firstRun = early.Requests().size();
+  ASSERT_EQ(firstRun, 2u) << "both store entries of the first feed were delivered";
+  {
+    auto saved = Saved();
+    EXPECT_EQ(saved->Feeds[0].LastRun, 0.0) << "the kill came before the end-of-tick save";
+    EXPECT_TRUE(saved->Feeds[0].RunImmediate);
+  }
+  const std::vector<std::string> sent = testing::RowsPosted(early.Requests(), 0, firstRun);
+  ASSERT_GT(sent.size(), 10u);
+
+  late.SetResponse(200, "OK");
+  ServiceRun again(env_.AppFolder());
+  again.Start();
+  ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0 && Saved()->Feeds[1].LastRun > 0; }, 60s)) << Log();
+  EXPECT_EQ(again.Terminate(), 0);
+  ASSERT_GT(early.Requests().size(), firstRun) << "the first feed ran again from its old last-run";
+  std::map<std::string, int> times;
+  for (const std::string& row : testing::RowsPosted(early.Requests(), 0, early.Requests().size())) ++times[row];
+  for (const auto& [row, n] : times) EXPECT_EQ(n, 1) << "went " << n << " times: " << row;
+  EXPECT_EQ(times.size(), sent.size());
+  EXPECT_GT(testing::RowsPosted(late.Requests(), 1, late.Requests().size()).size(), 10u)
+      << "the feed cut by the kill sends its rows";
+  EXPECT_NE(Log().find("rows delivered by an earlier run were left out"), std::string::npos);
 }
 
 // Installing writes the systemd unit and the registry values; a stub systemctl stands in for
