@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "connector/config_model.h"
@@ -24,6 +26,9 @@ TFeedListPage::TFeedListPage(QWidget* AParent) : QWidget(AParent) {
   grdFeeds->setSelectionBehavior(QAbstractItemView::SelectRows);
   grdFeeds->setSelectionMode(QAbstractItemView::SingleSelection);
   grdFeeds->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Tab leaves the list (the keys that move in it are the arrows).
+  grdFeeds->setTabKeyNavigation(false);
+  grdFeeds->installEventFilter(this);
   grdFeeds->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
   grdFeeds->verticalHeader()->setVisible(false);
   grdFeeds->verticalHeader()->setDefaultSectionSize(grdFeeds->fontMetrics().height() + 6);
@@ -57,6 +62,33 @@ TFeedListPage::TFeedListPage(QWidget* AParent) : QWidget(AParent) {
   pcFeedConfig->addTab(Endpoint, "Endpoint");
   pcFeedConfig->setVisible(false);
   layout->addWidget(pcFeedConfig, 3);
+}
+
+bool TFeedListPage::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AWatched == grdFeeds && AEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(AEvent);
+    const bool plainTab =
+        key->key() == Qt::Key_Tab && !(key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    if (plainTab && pcFeedConfig->isVisible()) {
+      if (QWidget* field = FirstEditorField()) {
+        field->setFocus(Qt::TabFocusReason);
+        return true;
+      }
+    }
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
+}
+
+QWidget* TFeedListPage::FirstEditorField() const {
+  QWidget* page = pcFeedConfig->currentWidget();
+  if (!page) return nullptr;
+  for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+    // The scroll areas that hold a page's fields are no fields.
+    if (page->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        !w->focusProxy() && !qobject_cast<QScrollArea*>(w))
+      return w;
+  }
+  return nullptr;
 }
 
 void TFeedListPage::ShowFeeds(const TConfig& AConfig, const TFeedConfig* AShown) {

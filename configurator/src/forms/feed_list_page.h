@@ -37,6 +37,14 @@ class TFeedListPage : public QWidget {
   TFeedCustomSQLPage* CustomSQL;
   TFeedStoresPage* Stores;
   TFeedEndpointPage* Endpoint;
+
+ protected:
+  // Tab in the feed list goes on to the editor's first field.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
+
+ private:
+  // The first field of the editor's shown page that Tab stops at; null when there is none.
+  QWidget* FirstEditorField() const;
 };
 
 }  // namespace norvo

@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -255,8 +257,29 @@ void TfrmNorvoConfig::ConnectHandlers() {
   connect(btnSave, &QPushButton::clicked, this, [this] { Guarded(this, "btnSaveClick", [this] { btnSaveClick(); }); });
   connect(btnCancel, &QPushButton::clicked, this, [this] { close(); });
   on(btnTestBrevikServices, "btnTestBrevikServicesClick", &TfrmNorvoConfig::btnTestBrevikServicesClick);
-  connect(grdFeeds, &QTableWidget::cellClicked, this,
-          [this](int row, int) { Guarded(this, "grdFeedsClick", [this, row] { grdFeedsClick(row + 1); }); });
+  // The highlight moved by a key or a click shows its feed, once the view has finished the key or
+  // click that moved it.
+  auto highlighted = [this] {
+    if (refreshingFeeds_ || highlightPending_) return;
+    highlightPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          highlightPending_ = false;
+          Guarded(this, "grdFeedsClick", [this] { FeedHighlighted(); });
+        },
+        Qt::QueuedConnection);
+  };
+  connect(grdFeeds->selectionModel(), &QItemSelectionModel::currentRowChanged, this, highlighted);
+  connect(grdFeeds->selectionModel(), &QItemSelectionModel::selectionChanged, this, highlighted);
+  // A click on the row highlighted already chooses its feed again (a click that moved the
+  // highlight has shown its feed above).
+  grdFeeds->installEventFilter(this);
+  grdFeeds->viewport()->installEventFilter(this);
+  connect(grdFeeds, &QTableWidget::cellClicked, this, [this](int row, int) {
+    if (row != rowBeforePress_) return;
+    Guarded(this, "grdFeedsClick", [this, row] { grdFeedsClick(row + 1); });
+  });
   on(btnAddFeed, "btnAddFeedClick", &TfrmNorvoConfig::btnAddFeedClick);
   on(BitBtn1, "BitBtn1Click", &TfrmNorvoConfig::BitBtn1Click);
   on(btnCancelFeedEdits, "btnCancelFeedEditsClick", &TfrmNorvoConfig::btnCancelFeedEditsClick);
@@ -278,6 +301,21 @@ void TfrmNorvoConfig::ConnectHandlers() {
       Guarded(this, "ValidateTimeControl", [this, edit] { ValidateTimeControl(edit); });
     });
   }
+}
+
+bool TfrmNorvoConfig::eventFilter(QObject* AWatched, QEvent* AEvent) {
+  if (AWatched == grdFeeds->viewport() && AEvent->type() == QEvent::MouseButtonPress) {
+    rowBeforePress_ = grdFeeds->currentRow();
+  } else if (AWatched == grdFeeds && AEvent->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(AEvent);
+    const bool choose = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+    if (choose && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && grdFeeds->currentRow() >= 0) {
+      const int row = grdFeeds->currentRow();
+      Guarded(this, "grdFeedsClick", [this, row] { grdFeedsClick(row + 1); });
+      return true;
+    }
+  }
+  return QWidget::eventFilter(AWatched, AEvent);
 }
 
 // Every user edit of the feed editor sets both change flags.

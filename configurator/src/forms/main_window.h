@@ -222,6 +222,9 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
 
  protected:
   void closeEvent(QCloseEvent* AEvent) override;
+  // Enter and Space in the feed list choose the highlighted feed as a click does; a press in the
+  // list notes the row highlighted before it.
+  bool eventFilter(QObject* AWatched, QEvent* AEvent) override;
 
  private:
   void BuildWindow();
@@ -260,9 +263,14 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
     QString Message;
   };
   TUploadOutcome UploadLastFile(const TDeliveryEndpoint& AEndpoint, const std::string& APath, const std::string& AArea);
-  // Shows the feed of the list's row ARow (1-based) in the editor; over unapplied edits of the
-  // shown feed the user is asked first, and the highlight goes back when they stay.
+  // Shows the feed of the list's row ARow (1-based) in the editor, the shown feed again too; over
+  // unapplied edits of the shown feed the user is asked first, and the highlight goes back when
+  // they stay.
   void grdFeedsClick(int ARow);
+  // The list's highlight moved (a key or a click): the highlighted feed is shown.
+  void FeedHighlighted();
+  // The list's row of the shown feed; -1 for none or a new feed not saved yet.
+  int ShownFeedRow() const;
   // Settles the shown feed's edits before the editor moves on: the cell being edited is taken
   // first, and over unapplied edits the user is asked "Save changes to feed?". False when the user
   // stays (Cancel, or edits that were refused).
@@ -304,6 +312,10 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   std::string configFolder_;
   bool initialised_ = false;
   bool loading_ = false;        // controls are being filled: their change signals are no edits
+  bool refreshingFeeds_ = false;  // the feed list is rebuilt: its highlight follows the editor
+  bool highlightPending_ = false; // a moved highlight waits to be shown
+  bool choosingFeed_ = false;     // a moved highlight is being shown (its question may be up)
+  int rowBeforePress_ = -1;       // the list's highlighted row when the mouse was last pressed in it
   bool loadFailed_ = false;     // the file exists but could not be read
   bool lastRunTouched_ = false;
   QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now

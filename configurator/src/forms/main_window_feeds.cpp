@@ -15,6 +15,8 @@
 
 #include <QStringList>
 
+#include <utility>
+
 namespace norvo {
 
 // ---- feed list ----
@@ -25,7 +27,18 @@ bool TfrmNorvoConfig::FeedInList(const TFeedConfig* AFeed) const {
   return false;
 }
 
-void TfrmNorvoConfig::RefreshFeedGrid() { feedListPage_->ShowFeeds(*FConfig, CurrentFeed); }
+void TfrmNorvoConfig::RefreshFeedGrid() {
+  // The highlight set here follows the editor: it asks nothing.
+  const bool before = std::exchange(refreshingFeeds_, true);
+  feedListPage_->ShowFeeds(*FConfig, CurrentFeed);
+  refreshingFeeds_ = before;
+}
+
+int TfrmNorvoConfig::ShownFeedRow() const {
+  for (int i = 0; i < FConfig->Feeds.Count(); ++i)
+    if (FConfig->Feeds.Items(i) == CurrentFeed) return i;
+  return -1;
+}
 
 bool TfrmNorvoConfig::LeaveShownFeed() {
   CommitOpenCell(this);
@@ -53,6 +66,23 @@ void TfrmNorvoConfig::grdFeedsClick(int ARow) {
   ShowFeed();
   FeedModified = false;
   RefreshFeedGrid();
+}
+
+void TfrmNorvoConfig::FeedHighlighted() {
+  // A highlight moved while the question about the last move is up is settled by its answer.
+  if (choosingFeed_) return;
+  choosingFeed_ = true;
+  struct TChosen {
+    bool& Flag;
+    ~TChosen() { Flag = false; }
+  } chosen{choosingFeed_};
+  const int row = grdFeeds->currentRow();
+  if (row < 0 || row == ShownFeedRow()) {
+    // No row left highlighted while a listed feed is shown (a key may take the highlight off).
+    if (ShownFeedRow() >= 0 && grdFeeds->selectionModel()->selectedRows().size() != 1) RefreshFeedGrid();
+    return;
+  }
+  grdFeedsClick(row + 1);
 }
 
 void TfrmNorvoConfig::btnAddFeedClick() {
