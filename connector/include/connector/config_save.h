@@ -53,7 +53,8 @@ std::string ConfigLockPath(const std::string& AFilePath);
 // user set the LastRun or the edit changed what selects the feed's rows (SameRowSelection): then
 // the LastRun the user saw stands. A feed of neither kind keeps this writer's values (Editor) or
 // the file's (RunState). Afterwards AConfig holds what was written (the RunState writer's
-// program-only values stay) and ALoaded remembers it.
+// program-only values stay) and ALoaded remembers it. The RunState writer writes the file (and
+// its backup) only when it changes a value the file holds.
 // The Editor writer also removes the record of delivered rows of each feed whose LastRun the user
 // set (its next run then sends everything it reads).
 // Raises EConfigError when the RunState writer finds the file unreadable (nothing is written),

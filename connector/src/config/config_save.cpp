@@ -196,14 +196,19 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
   // new last-run is written, so the feed's next run sends again what it reads.
   std::vector<std::string> dropRecords;
   if (AWriter == TConfigWriter::Editor) {
+    std::vector<std::string> identities;
     for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
       const TFeedConfig* feed = AConfig.Feeds.Items(i);
       const TFeedConfig* loaded = ALoaded.Loaded(feed);
       if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
-        dropRecords.push_back(DeliveredRowsPath(AFilePath, *feed));
+        if (identities.empty()) identities = DeliveredRowsIdentities(AConfig);
+        dropRecords.push_back(DeliveredRowsPathFor(AFilePath, identities[static_cast<std::size_t>(i)]));
       }
     }
   }
+  // The RunState writer changed a value of the file: else the file stays as it is (an idle tick
+  // writes neither the file nor its backup).
+  bool runStateChanged = false;
   if (readable) {
     const std::vector<TFeedPair> pairs = PairFeeds(onDisk, AConfig, ALoaded);
     for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
@@ -227,15 +232,19 @@ void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFee
       } else {
         // A feed edited during its run takes the run's last-run, unless the user set the last-run
         // or changed what selects the feed's rows: then the file's value stands.
-        if (lastRunChanged && sameRows && theirs->LastRun == loaded->LastRun) theirs->LastRun = feed->LastRun;
+        if (lastRunChanged && sameRows && theirs->LastRun == loaded->LastRun) {
+          runStateChanged = runStateChanged || theirs->LastRun != feed->LastRun;
+          theirs->LastRun = feed->LastRun;
+        }
         if (runImmediateChanged && flagOwner && theirs->RunImmediate == loaded->RunImmediate) {
+          runStateChanged = runStateChanged || theirs->RunImmediate != feed->RunImmediate;
           theirs->RunImmediate = feed->RunImmediate;
         }
       }
     }
   }
   if (AWriter == TConfigWriter::RunState && readable) {
-    onDisk.SaveToFile(AFilePath);
+    if (runStateChanged) onDisk.SaveToFile(AFilePath);
     onDisk.CurrentFeedIndex = AConfig.CurrentFeedIndex;
     onDisk.LastConfigLoad = AConfig.LastConfigLoad;
     AConfig.Swap(onDisk);

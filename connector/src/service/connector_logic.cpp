@@ -302,6 +302,11 @@ void TdlgConnectorLogic::ProcessFeeds() {
   LogMsg(2, std::to_string(EligibleFeeds.size()) + " feeds found that are eligible for processing at this time",
          LogTagInfo, "ProcessFeeds");
   if (!EligibleFeeds.empty()) {
+    // One pass over the feeds, not one for each feed that runs.
+    const std::vector<std::string> identities = DeliveredRowsIdentities(*ServiceConfig);
+    for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) {
+      FRecordIdentities[ServiceConfig->Feeds.Items(i)] = identities[static_cast<std::size_t>(i)];
+    }
     FSession = GetSession();
     try {
       for (const TEligibleFeed& entry : EligibleFeeds) {
@@ -316,12 +321,14 @@ void TdlgConnectorLogic::ProcessFeeds() {
       FSession = nullptr;
       ReleaseSession();
       EligibleFeeds.clear();
+      FRecordIdentities.clear();
       throw;
     }
     FSession = nullptr;
     ReleaseSession();
   }
   EligibleFeeds.clear();
+  FRecordIdentities.clear();
   // Slots up to this tick's look-ahead have had their run; a clock set back moves nothing back.
   const TDateTime limit = ProcessingStartTime + LookAheadDays;
   if (limit > FPreviousLimit) FPreviousLimit = limit;
@@ -339,6 +346,9 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
     processor->SetConnection(FSession);
     processor->SetConfigPath(FConfigPath);
+    if (const auto it = FRecordIdentities.find(AFeedConfig); it != FRecordIdentities.end()) {
+      processor->SetDeliveredRowsIdentity(it->second);
+    }
     processor->Execute();
     completed = processor->Completed();
   } catch (const std::exception& e) {

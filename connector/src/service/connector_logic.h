@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "connector/config_file.h"
@@ -112,6 +113,8 @@ class TdlgConnectorLogic {
   // The look-ahead limit of the last tick that ran its due feeds: weekday slots after it are due.
   TDateTime FPreviousLimit = 0;
   std::vector<TEligibleFeed> EligibleFeeds;
+  // The identities of the records of delivered rows of this tick's feeds, worked out at once.
+  std::unordered_map<const TFeedConfig*, std::string> FRecordIdentities;
   // Feeds whose last run failed (or whose last-run could not be saved), with the time of that attempt.
   TFailedAttempts FFailedAttempts;
   // The runs of this tick that completed; their last-run reaches the file with the tick's save.

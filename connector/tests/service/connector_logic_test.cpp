@@ -1,6 +1,7 @@
 #include "service/connector_logic.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -104,6 +105,46 @@ TEST_F(ConnectorLogicTest, ATickRunsTheDueFeedAndWritesTheConfigurationBack) {
   // Nothing is due at the next tick.
   logic.tmProcessTimer();
   EXPECT_EQ(http.Requests().size(), 1u);
+}
+
+// A tick that changes nothing writes neither the configuration nor its backup; one that runs a
+// feed writes both, the backup holding the file as it was.
+TEST_F(ConnectorLogicTest, ATickThatChangesNothingLeavesTheConfigurationAndItsBackupAlone) {
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+    feed.RunImmediate = false;
+    feed.ScanInterval = 60;
+    feed.LastRun = Now();
+    config.SaveToFile(configPath_);
+  }
+  // A hand-written comment stays as long as the service has nothing to write.
+  const std::string handWritten = "<!-- edited by hand -->\r\n" + ReadWholeFile(configPath_);
+  WriteFileBytes(configPath_, handWritten);
+  struct stat before {};
+  ASSERT_EQ(::stat(configPath_.c_str(), &before), 0);
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  for (int tick = 0; tick < 3; ++tick) logic.tmProcessTimer();
+  struct stat after {};
+  ASSERT_EQ(::stat(configPath_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+  EXPECT_EQ(ReadWholeFile(configPath_), handWritten);
+  EXPECT_FALSE(std::filesystem::exists(configPath_ + ".bak"));
+  EXPECT_TRUE(http.Requests().empty());
+
+  // The feed is asked to run: its tick writes the file and keeps the previous one as the backup.
+  {
+    auto config = LoadSaved();
+    config->Feeds[0].RunImmediate = true;
+    config->SaveToFile(configPath_);
+  }
+  const std::string asked = ReadWholeFile(configPath_);
+  logic.tmProcessTimer();
+  ASSERT_EQ(http.Requests().size(), 1u);
+  EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
+  EXPECT_EQ(ReadWholeFile(configPath_ + ".bak"), asked);
 }
 
 TEST_F(ConnectorLogicTest, AFeedOfAnUnknownDatasetFailsAloneAndLosesItsFlag) {
