@@ -313,7 +313,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     if (AMime && !sentContentType.empty()) FContentType = sentContentType;
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
     if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
-    if (code == 303) {
+    if (code == 303 && FFollowRedirects) {
       // "See other": the endpoint took the request and points at its answer. The upload counts
       // as delivered when the endpoint had all of it; the file is never sent again.
       curl_off_t sent = 0;

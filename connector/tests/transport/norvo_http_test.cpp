@@ -162,6 +162,12 @@ TEST_F(NorvoHttp, ErrorStatusesComeBackAsTextWithTheirCode) {
     EXPECT_EQ(e.ErrorCode(), 404);
     EXPECT_EQ(e.ErrorMessage(), "gone");
   }
+  // A plain post follows no redirect and takes no 303 for an answer.
+  server.SetResponse(303, "see other", {}, {"Location: /result"});
+  std::istringstream again("x");
+  EXPECT_THROW(http.Post(server.url(), again), EHTTPProtocolException);
+  EXPECT_EQ(http.ResponseCode(), 303);
+  EXPECT_FALSE(http.UploadTaken());
 }
 
 TEST_F(NorvoHttp, PostSendsTheStreamWithTheModulesContentType) {
