@@ -65,6 +65,39 @@ void RemoveLogger(TQXLogger* logger) {
 
 const char kStampFormat[] = "yyyy-mm-dd hh:nn:ss.zzz";
 
+// Writes the trace file breviklogger.log into the folder ADir: a fresh file under a temporary
+// name, renamed into place once whole. The folder may be one another user writes (the service's
+// log folder): whatever stands under the name is not followed; anything but a regular file of
+// its own is moved aside first. Failures are left unsaid, as the trace file is a convenience.
+void WriteTraceFile(const std::string& ADir, const std::string& AText) {
+  const char* name = "breviklogger.log";
+  TFileHandle folder(::open(ADir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return;
+  struct stat st {};
+  if (::fstatat(folder.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1) &&
+      MoveAside(folder.Get(), name).empty())
+    return;
+  std::string temporary;
+  TFileHandle file;
+  for (int n = 0; n < 100 && !file.Valid(); ++n) {
+    temporary = std::string(".") + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
+    file.Reset(CreateNewFile(folder.Get(), temporary, 0640));
+    if (!file.Valid() && errno != EEXIST) return;
+  }
+  if (!file.Valid()) return;
+  bool written = true;
+  for (std::size_t done = 0; written && done < AText.size();) {
+    const ssize_t n = ::write(file.Get(), AText.data() + done, AText.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  if (written) written = ::fsync(file.Get()) == 0;
+  file.Reset();
+  if (!written || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name) != 0)
+    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+}
+
 }  // namespace
 
 namespace {
@@ -156,6 +189,13 @@ void TLogOutput::BuildLogFileName() {
   FFilename = LogFileName(dir.empty() ? std::string(".") : dir, FModuleName, FStartTime, FIncludeTime);
 }
 
+std::string TLogOutput::TakeOpenNote() {
+  TMutexLock lock(FCS);
+  std::string note;
+  note.swap(FOpenNote);
+  return note;
+}
+
 std::string TLogOutput::Filename() const {
   TMutexLock lock(FCS);
   return FFilename;
@@ -181,29 +221,53 @@ THandleLogOutput::~THandleLogOutput() {
 void THandleLogOutput::OpenOutput() {
   if (FOpen) return;
   BuildLogFileName();
+  const fs::path path(FFilename);
+  std::string dir = path.parent_path().string();
+  if (dir.empty()) dir = ".";
+  const std::string name = path.filename().string();
   std::error_code ec;
-  fs::path dir = fs::path(FFilename).parent_path();
-  if (!dir.empty() && !fs::exists(dir, ec)) fs::create_directories(dir, ec);
+  if (!fs::exists(dir, ec)) fs::create_directories(dir, ec);
+  // The log folder's own name is the program's; what is in it is reached through its descriptor.
+  TFileHandle folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) throw EInOutError("Cannot open log file " + FFilename + ": " + std::strerror(errno));
   // Logs name customers and endpoints: the owner writes, its group reads, nobody else. The log
-  // folder is shared with the service's group: today's file is taken only when it is a regular
-  // file of its own (no link, no second name of another file), else it is made new.
-  ofd = OpenRegularFile(AT_FDCWD, FFilename, O_WRONLY | O_APPEND);
-  if (ofd < 0 && errno == ENOENT) {
-    ofd = CreateNewFile(AT_FDCWD, FFilename, 0640);
-    if (ofd < 0 && errno == EEXIST) ofd = OpenRegularFile(AT_FDCWD, FFilename, O_WRONLY | O_APPEND);
-    if (ofd >= 0) ::fcntl(ofd, F_SETFL, ::fcntl(ofd, F_GETFL) | O_APPEND);
+  // folder is shared with the service's group: today's file is appended to only when it is a
+  // regular file of its own. A link, a second name of another file or anything else under its
+  // name is moved aside as it is (never followed) and today's log is made new.
+  int fd = -1;
+  int err = 0;
+  for (int attempt = 0; attempt < 4 && fd < 0; ++attempt) {
+    fd = OpenRegularFile(folder.Get(), name, O_WRONLY | O_APPEND);
+    struct stat st {};
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && st.st_nlink > 1) {
+      ::close(fd);
+      fd = -1;
+      errno = EMLINK;
+    }
+    if (fd >= 0) break;
+    err = errno;
+    if (err == ENOENT) {
+      fd = CreateNewFile(folder.Get(), name, 0640);
+      if (fd >= 0) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+        break;
+      }
+      err = errno;
+      if (err == EEXIST) continue;  // made meanwhile: taken as above
+      break;
+    }
+    if (err != ELOOP && err != EINVAL && err != EMLINK && err != ENXIO && err != EISDIR) break;
+    const std::string aside = MoveAside(folder.Get(), name);
+    if (aside.empty()) {
+      err = errno;
+      throw EInOutError("Cannot open log file " + FFilename + ": it is not a regular file of its own and cannot be moved aside: " +
+                        std::strerror(err));
+    }
+    FOpenNote = "\"" + FFilename + "\" was not a regular file of its own (a link or a second name of another file); it was "
+                "moved aside to \"" + PathCombine(dir, aside) + "\" and not followed, and the log goes on in a new file";
   }
-  struct stat st {};
-  if (ofd >= 0 && ::fstat(ofd, &st) == 0 && st.st_nlink > 1) {
-    ::close(ofd);
-    ofd = -1;
-    errno = EMLINK;
-  }
-  if (ofd < 0) {
-    int e = errno;
-    throw EInOutError("Cannot open log file " + FFilename + ": " +
-                      (e == ELOOP || e == EINVAL || e == EMLINK ? std::string("not a regular file of its own") : std::strerror(e)));
-  }
+  if (fd < 0) throw EInOutError("Cannot open log file " + FFilename + ": " + std::strerror(err != 0 ? err : EIO));
+  ofd = fd;
   FOpen = true;
 }
 
@@ -429,6 +493,7 @@ void TLogThread::WritePass() {
     FOutputFailing = false;
     FReopenDelayMs = 0;
   }
+  WriteOpenNote();
   int attempts = 0;
   // After a line was given up, later lines get one attempt each until a write succeeds again, so
   // a long queue in front of a dead output drains in bounded time.
@@ -470,11 +535,13 @@ void TLogThread::WritePass() {
         if (attempts > 0) std::this_thread::sleep_for(std::chrono::milliseconds(LogRetryDelayMs << (attempts - 1)));
         // A fresh handle may succeed where the old one failed (a replaced or deleted file).
         FLogOutput->FlushLog();
+        WriteOpenNote();
         FLinesSinceFlush = 0;
         continue;
       }
       if (++FLinesSinceFlush > flushLimit) {
         FLogOutput->FlushLog();
+        WriteOpenNote();
         FLinesSinceFlush = 0;
       }
     }
@@ -487,6 +554,11 @@ void TLogThread::WritePass() {
     // A failed close loses nothing written; the next line opens the file again.
   }
   FLinesSinceFlush = 0;
+}
+
+void TLogThread::WriteOpenNote() {
+  const std::string note = FLogOutput->TakeOpenNote();
+  if (!note.empty()) FLogOutput->WriteLine(StampLine(ComposeOwnLine(LogTagWarning, note)));
 }
 
 void TLogThread::PurgeOldLogFiles() {
@@ -565,6 +637,8 @@ void TQXLogger::WriteSync(const std::string& line) {
   if (!FLogOutput) return;
   try {
     FLogOutput->OpenLog();
+    const std::string note = FLogOutput->TakeOpenNote();
+    if (!note.empty()) FLogOutput->WriteLine(ComposeLogLine(note, LogTagWarning, "Logging"));
     FLogOutput->WriteLine(line);
   } catch (...) {
     // Logging never raises into the code that logs; this line is lost.
@@ -671,14 +745,7 @@ void TQXLogger::StartLogging() {
     if (FLogOutput) return;
     try {
       if (LogDir == "logs/" || LogDir == "logs") LogDir = AppDir + "logs/";
-      if (!TraceLogDir.empty()) {
-        std::string trace = PathCombine(TraceLogDir, "breviklogger.log");
-        if (FILE* f = std::fopen(trace.c_str(), "wb")) {
-          std::string line = "LogDir = \"" + LogDir + "\"\r\n";
-          std::fwrite(line.data(), 1, line.size(), f);
-          std::fclose(f);
-        }
-      }
+      if (!TraceLogDir.empty()) WriteTraceFile(TraceLogDir, "LogDir = \"" + LogDir + "\"\r\n");
       std::error_code ec;
       fs::create_directories(LogDir, ec);  // the whole path; a failure shows when the file is opened
       FLogOutput = std::make_unique<THandleLogOutput>(FModuleName, FIncludeTime);

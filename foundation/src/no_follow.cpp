@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -70,6 +72,25 @@ std::vector<std::pair<std::string, bool>> ListFolder(int ADir) {
 
 int OpenFolderPath(int ADir, const std::string& AName) {
   return ::openat(ADir, AName.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+std::string MoveAside(int ADir, const std::string& AName) {
+  for (int n = 1; n <= 100; ++n) {
+    const std::string aside = AName + ".aside" + (n > 1 ? "-" + std::to_string(n) : std::string());
+    if (::renameat2(ADir, AName.c_str(), ADir, aside.c_str(), RENAME_NOREPLACE) == 0) return aside;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return std::string();
+    // A file system without the no-replace rename: a second name for the entry itself (a link
+    // stays a link), then the first name goes.
+    if (::linkat(ADir, AName.c_str(), ADir, aside.c_str(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return std::string();
+    }
+    if (::unlinkat(ADir, AName.c_str(), 0) != 0) return std::string();
+    return aside;
+  }
+  errno = EEXIST;
+  return std::string();
 }
 
 bool SetOwnerAndMode(int AFd, uid_t AUid, gid_t AGid, mode_t AMode) {

@@ -169,57 +169,165 @@ TEST(LoggerThreaded, GlobalRoutinesWriteTheirLines) {
   EXPECT_EQ(text.find("hidden"), std::string::npos);
 }
 
-// The log folder is the service's: root (install, uninstall, console) appends to today's log
-// when it is a regular file there, and never writes through a link the service's user put in
-// its place; the link's target keeps its text, owner and mode.
-TEST(LogFile, RootDoesNotWriteTodaysLogThroughALinkTheServiceUserPlanted) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
-  EnsureServiceAccount();
-  const uid_t uid = ::getpwnam(ServiceAccountName)->pw_uid;
-  const gid_t gid = *ServiceGroupId();
-  LogSettingsGuard guard;
-  SynchronousLogging = true;  // the file is opened by the call that logs
-  SetFixedNow(EncodeDateTime(2026, 12, 12, 8, 0, 0, 0));
-  const std::string passwd = "root:x:0:0:root:/root:/bin/bash\n";
+namespace {
 
-  for (const bool planted : {true, false}) {
-    SCOPED_TRACE(planted ? "a link planted" : "the service's own log");
-    testing::TempDir dir;
-    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
-    const std::string logs = dir.path() + "Logs";
-    fs::create_directories(logs);
-    ASSERT_EQ(::chown(logs.c_str(), uid, gid), 0);
-    ASSERT_EQ(::chmod(logs.c_str(), 02770), 0);
-    const std::string target = dir.path() + "passwd";
-    std::ofstream(target) << passwd;
-    ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
-    const std::string today = logs + "/Mod_20261212.log";
-    ASSERT_TRUE(testing::RunAsUser(uid, gid, [&] {
-      if (planted) return ::symlink(target.c_str(), today.c_str()) == 0;
-      const int fd = ::open(today.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
+// What the service's user may leave under a name in a folder it writes.
+enum class TPlanted { Nothing, OwnFile, Link, DanglingLink, SecondName };
+
+struct TPlantCase {
+  const char* what;
+  TPlanted planted;
+};
+
+const TPlantCase kPlantCases[] = {
+    {"nothing there", TPlanted::Nothing},
+    {"the service's own file", TPlanted::OwnFile},
+    {"a link to a file of root's", TPlanted::Link},
+    {"a link to nothing", TPlanted::DanglingLink},
+    {"a second name of a file of root's", TPlanted::SecondName},
+};
+
+// A folder of the service's user (2770, as install leaves the log folder) in a scratch folder
+// of root's, with a file of root's beside it that a planted name may point to.
+class ServiceUserFolder {
+ public:
+  ServiceUserFolder() {
+    EnsureServiceAccount();
+    uid_ = ::getpwnam(ServiceAccountName)->pw_uid;
+    gid_ = *ServiceGroupId();
+    fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::others_exec);
+    folder_ = dir_.path() + "Logs";
+    fs::create_directories(folder_);
+    EXPECT_EQ(::chown(folder_.c_str(), uid_, gid_), 0);
+    EXPECT_EQ(::chmod(folder_.c_str(), 02770), 0);
+    target_ = dir_.path() + "passwd";
+    std::ofstream(target_) << kPasswd;
+    EXPECT_EQ(::chmod(target_.c_str(), 0644), 0);
+  }
+
+  // Puts what the case names under AName in the folder (a second name of a file of root's is
+  // made by root: the system keeps other users from linking to it, where it protects links).
+  bool Plant(const std::string& AName, TPlanted APlanted) {
+    const std::string path = folder_ + "/" + AName;
+    const std::string target = APlanted == TPlanted::DanglingLink ? dir_.path() + "created" : target_;
+    if (APlanted == TPlanted::SecondName) return ::link(target.c_str(), path.c_str()) == 0;
+    if (APlanted == TPlanted::Nothing) return true;
+    return testing::RunAsUser(uid_, gid_, [&] {
+      if (APlanted != TPlanted::OwnFile) return ::symlink(target.c_str(), path.c_str()) == 0;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0640);
       return fd >= 0 && ::write(fd, "service\r\n", 9) == 9 && ::close(fd) == 0;
-    }));
+    });
+  }
 
-    LogDir = logs;
+  // Root wrote nothing through the planted name: the file of root's keeps its text, owner and
+  // mode, nothing was made where a link to nothing points, and the planted name was moved aside
+  // as it was (AName + ".aside").
+  void ExpectNothingFollowed(const std::string& AName, TPlanted APlanted) {
+    EXPECT_EQ(ReadWholeFile(target_), kPasswd);
+    struct stat st {};
+    ASSERT_EQ(::stat(target_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_FALSE(fs::exists(dir_.path() + "created"));
+    const std::string aside = folder_ + "/" + AName + ".aside";
+    const bool movedAside = APlanted == TPlanted::Link || APlanted == TPlanted::DanglingLink ||
+                            APlanted == TPlanted::SecondName;
+    EXPECT_EQ(::lstat(aside.c_str(), &st) == 0, movedAside) << aside;
+    if (APlanted == TPlanted::Link || APlanted == TPlanted::DanglingLink) {
+      EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link itself is kept aside";
+    } else if (APlanted == TPlanted::SecondName) {
+      struct stat target {};
+      ASSERT_EQ(::stat(target_.c_str(), &target), 0);
+      EXPECT_EQ(st.st_ino, target.st_ino) << "the second name itself is kept aside";
+    }
+    // The name itself now holds a regular file of its own.
+    ASSERT_EQ(::lstat((folder_ + "/" + AName).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+  }
+
+  const std::string& folder() const { return folder_; }
+  uid_t uid() const { return uid_; }
+
+  static constexpr const char* kPasswd = "root:x:0:0:root:/root:/bin/bash\n";
+
+ private:
+  testing::TempDir dir_;
+  std::string folder_, target_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
+}  // namespace
+
+// The log folder is the service's: root (install, uninstall, console) appends to today's log
+// when it is a regular file of its own there. A link or a second name the service's user put in
+// its place is moved aside, never followed, and the day's lines go into a fresh log that says so.
+TEST(LogFile, RootMovesALinkInPlaceOfTodaysLogAsideAndLosesNoLine) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  LogSettingsGuard guard;
+  SetFixedNow(EncodeDateTime(2026, 12, 12, 8, 0, 0, 0));
+  const std::string today = "Mod_20261212.log";
+  for (const TPlantCase& c : kPlantCases) {
+    SCOPED_TRACE(c.what);
+    ServiceUserFolder folder;
+    ASSERT_TRUE(folder.Plant(today, c.planted));
+    LogDir = folder.folder();
     {
       TQXLogger logger("Mod", false);
       logger.StartLogging();
-      logger.info(0, "written by root", "");
+      for (int i = 0; i < 250; ++i) logger.info(0, "written by root " + std::to_string(i), "");
+      EXPECT_TRUE(logger.WaitUntilWritten(std::chrono::seconds(30)));
+      EXPECT_EQ(logger.DroppedLines(), 0u);
       logger.EndLogging();
     }
-    EXPECT_EQ(ReadWholeFile(target), passwd);
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    ASSERT_EQ(::lstat(today.c_str(), &st), 0);
-    if (!planted) {
-      EXPECT_TRUE(S_ISREG(st.st_mode));
-      EXPECT_EQ(st.st_uid, uid) << "the service's log stays the service's";
-      const std::string text = ReadWholeFile(today);
-      EXPECT_EQ(text.rfind("service\r\n", 0), 0u) << text;
-      EXPECT_NE(text.find("written by root"), std::string::npos) << text;
+    folder.ExpectNothingFollowed(today, c.planted);
+    const std::string text = ReadWholeFile(folder.folder() + "/" + today);
+    for (int i = 0; i < 250; ++i) {
+      EXPECT_NE(text.find("| written by root " + std::to_string(i) + "\r\n"), std::string::npos) << i;
     }
+    EXPECT_NE(text.find("START OF LOG"), std::string::npos);
+    struct stat st {};
+    ASSERT_EQ(::stat((folder.folder() + "/" + today).c_str(), &st), 0);
+    if (c.planted == TPlanted::OwnFile) {
+      EXPECT_EQ(text.rfind("service\r\n", 0), 0u) << "appended to: " << text;
+      EXPECT_EQ(st.st_uid, folder.uid()) << "the service's log stays the service's";
+    } else {
+      EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+    const bool movedAside = c.planted != TPlanted::Nothing && c.planted != TPlanted::OwnFile;
+    EXPECT_EQ(text.find(" WARNING |Logging") != std::string::npos, movedAside) << text.substr(0, 400);
+    if (movedAside) {
+      EXPECT_NE(text.find("was moved aside to \"" + folder.folder() + "/" + today + ".aside\""), std::string::npos)
+          << text;
+    }
+  }
+}
+
+// The trace file of -tracelogdir, written by root into a folder the service's user writes (its
+// log folder, where an administrator points it), is made fresh: a link or a second name planted
+// under its name is moved aside and never followed.
+TEST(LogFile, TraceFileIsMadeFreshBesideWhatTheServiceUserPlanted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second system user";
+  LogSettingsGuard guard;
+  testing::TempDir logs;
+  for (const TPlantCase& c : kPlantCases) {
+    SCOPED_TRACE(c.what);
+    ServiceUserFolder folder;
+    ASSERT_TRUE(folder.Plant("breviklogger.log", c.planted));
+    LogDir = logs.path();
+    TraceLogDir = folder.folder();
+    {
+      TQXLogger logger("Traced", false);
+      logger.StartLogging();
+      logger.EndLogging();
+    }
+    folder.ExpectNothingFollowed("breviklogger.log", c.planted);
+    EXPECT_EQ(ReadWholeFile(folder.folder() + "/breviklogger.log"), "LogDir = \"" + logs.path() + "\"\r\n");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.folder())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), c.planted == TPlanted::Nothing || c.planted == TPlanted::OwnFile ? 1u : 2u)
+        << "no temporary is left: " << ::testing::PrintToString(names);
   }
 }
 

@@ -80,6 +80,9 @@ class TLogOutput {
   // Recomputes the file name (a new day starts a new file).
   void BuildLogFileName() REQUIRES(FCS);
 
+  // What the last opening has to say in the log (today's name moved aside), once; empty otherwise.
+  std::string TakeOpenNote();
+
   std::string Filename() const;
   bool IsOpen() const;
   TDateTime StartTime() const;
@@ -95,6 +98,7 @@ class TLogOutput {
   TDateTime FStartTime GUARDED_BY(FCS);
   std::string FFilename GUARDED_BY(FCS);
   bool FOpen GUARDED_BY(FCS) = false;
+  std::string FOpenNote GUARDED_BY(FCS);
 };
 
 // The log file: UTF-8 text, CR LF line ends, appended to.
@@ -146,6 +150,8 @@ class TLogThread {
   void Execute() EXCLUDES(FCS);
   void WritePass() EXCLUDES(FCS);
   void NoteOpenFailure(const std::exception& e) EXCLUDES(FCS);
+  // Writes into the log what opening it had to say (WARNING, area "Logging").
+  void WriteOpenNote() EXCLUDES(FCS);
   void RemoveQueueHead() REQUIRES(FCS);
   void DropQueueHead() REQUIRES(FCS);
   std::string StampLine(const std::string& msg) const;

@@ -38,6 +38,11 @@ int OpenFolderPath(int ADir, const std::string& AName);
 // a link is no folder here, whatever it points to. Empty when the folder cannot be read.
 std::vector<std::pair<std::string, bool>> ListFolder(int ADir);
 
+// Moves whatever stands under AName in ADir (a link, a second name of another file, a folder...)
+// to a free name beside it, AName + ".aside" (then ".aside-2", ".aside-3"...), as it is: nothing
+// it points to is opened. The name it has now, or empty with errno.
+std::string MoveAside(int ADir, const std::string& AName);
+
 // Owner, group and mode set on an open descriptor (never by name); AUid or AGid -1 keeps it.
 // False with errno when the system refuses.
 bool SetOwnerAndMode(int AFd, uid_t AUid, gid_t AGid, mode_t AMode);
