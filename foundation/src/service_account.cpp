@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -158,6 +159,123 @@ void EnsureServiceAccount() {
                         "\" (useradd --system; installing needs root)");
     LogMsg(1, std::string("System user \"") + ServiceAccountName + "\" created", LogTagInfo, "");
   }
+}
+
+bool RunsAsServiceAccount() {
+  const auto uid = ServiceUserId();
+  return uid && ::geteuid() == *uid;
+}
+
+std::string OwnerAndModeText(const std::string& APath) {
+  struct stat st {};
+  if (::stat(APath.c_str(), &st) != 0) return std::strerror(errno);
+  const struct passwd* pw = ::getpwuid(st.st_uid);
+  const struct group* gr = ::getgrgid(st.st_gid);
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "owner " + (pw ? std::string(pw->pw_name) : std::to_string(st.st_uid)) + ", group " +
+         (gr ? std::string(gr->gr_name) : std::to_string(st.st_gid)) + ", mode " + mode;
+}
+
+std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& ANeeds) {
+  const struct passwd* pw = ::getpwnam(ServiceAccountName);
+  if (pw == nullptr) return std::string("The system user \"") + ServiceAccountName + "\" is missing";
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  if (::getgrouplist(ServiceAccountName, gid, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+    ::getgrouplist(ServiceAccountName, gid, groups.data(), &count);
+  }
+  groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  // Every step the service takes, in order: each folder above a path (passed through), then the
+  // path itself. Made before the fork: the child of a threaded program only makes system calls.
+  struct TStep {
+    std::string Path;
+    int Mode;
+  };
+  std::vector<TStep> steps;
+  for (const TServiceAccessNeed& need : ANeeds) {
+    std::error_code ec;
+    if (!fs::exists(need.Path, ec)) continue;
+    const fs::path path = fs::path(need.Path).lexically_normal();
+    fs::path above;
+    for (auto it = path.begin(); it != path.end(); ++it) {
+      if (std::next(it) == path.end() || std::next(it)->empty()) break;  // the path itself
+      above /= *it;
+      steps.push_back({above.string(), X_OK});
+    }
+    std::string self = path.string();
+    while (self.size() > 1 && self.back() == '/') self.pop_back();
+    const int mode = need.Access == TServiceAccess::Read         ? R_OK
+                     : need.Access == TServiceAccess::ReadFolder ? R_OK | X_OK
+                     : need.Access == TServiceAccess::Run        ? X_OK
+                                                                 : W_OK | X_OK;
+    steps.push_back({self, mode});
+  }
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) return std::string("Cannot check the service's rights: ") + std::strerror(errno);
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return std::string("Cannot check the service's rights: ") + std::strerror(errno);
+  }
+  if (pid == 0) {
+    ::close(channel[0]);
+    int answer[2] = {-1, 0};
+    if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+      answer[0] = -2;
+      answer[1] = errno;
+    } else {
+      for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (::access(steps[i].Path.c_str(), steps[i].Mode) != 0) {
+          answer[0] = static_cast<int>(i);
+          answer[1] = errno;
+          break;
+        }
+      }
+    }
+    const ssize_t written = ::write(channel[1], answer, sizeof answer);
+    ::_exit(written == static_cast<ssize_t>(sizeof answer) ? 0 : 1);
+  }
+  ::close(channel[1]);
+  int answer[2] = {-3, 0};
+  ssize_t got = 0;
+  do {
+    got = ::read(channel[0], answer, sizeof answer);
+  } while (got < 0 && errno == EINTR);
+  ::close(channel[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof answer) || answer[0] < -1)
+    return std::string("Cannot check the service's rights as the user ") + ServiceAccountName +
+           (answer[0] == -2 ? std::string(": ") + std::strerror(answer[1]) : std::string());
+  if (answer[0] < 0) return std::string();
+  const TStep& step = steps[static_cast<std::size_t>(answer[0])];
+  struct stat st {};
+  const bool folder = ::stat(step.Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  const std::string quoted = "\"" + step.Path + "\"";
+  const std::string account = ServiceAccountName;
+  std::string what, hint;
+  if (step.Mode == X_OK && folder) {
+    what = "pass through the folder";
+    hint = "chmod o+x " + quoted;
+  } else if (step.Mode == X_OK) {
+    what = "run the program";
+    hint = "chmod o+rx " + quoted;
+  } else if ((step.Mode & W_OK) != 0) {
+    what = "write in the folder";
+    hint = "chown " + account + ":" + account + " " + quoted + " and chmod 2770 " + quoted;
+  } else {
+    what = folder ? "read the folder" : "read";
+    hint = "chgrp " + account + " " + quoted + " and chmod g+r" + (folder ? "x " : " ") + quoted;
+  }
+  return "The service's user " + account + " cannot " + what + " " + quoted + " (" + OwnerAndModeText(step.Path) +
+         "): " + std::strerror(answer[1]) + "; the service could not start. Give it that right (for example " + hint +
+         ") and run install again.";
 }
 
 bool IsSharedSystemFolder(const std::string& AFolder) {

@@ -1,14 +1,15 @@
 #include "connector/service_host.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "connector/config_file.h"
@@ -36,9 +37,13 @@
 #include "retailpro/rpro_common.h"
 #include "service/connector_logic.h"
 
+extern char** environ;
+
 namespace norvo {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A switch: its name in any letter case, with a leading "-" or "/" (or "--"), or as a bare word
 // ("Norvo9Service console").
@@ -52,10 +57,146 @@ bool HasSwitch(int argc, char** argv, const std::string& AName) {
   return false;
 }
 
-// Runs systemctl with the arguments; False when it is missing or fails.
-bool Systemctl(const std::string& AArguments) {
-  const std::string command = "systemctl " + AArguments + " >/dev/null 2>&1";
-  return std::system(command.c_str()) == 0;
+// Runs systemctl with the arguments (no shell); its exit status, or -1 when it could not be run
+// or was killed. What it printed (standard output and error) goes to AOutput.
+int Systemctl(const std::vector<std::string>& AArguments, std::string& AOutput) {
+  std::vector<std::string> args{"systemctl"};
+  args.insert(args.end(), AArguments.begin(), AArguments.end());
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) {
+    AOutput = std::strerror(errno);
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, channel[1], 2);
+  // The program blocks the stop signals for its listener thread; systemctl gets them back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  pid_t pid = -1;
+  const int spawned = ::posix_spawnp(&pid, "systemctl", &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  ::close(channel[1]);
+  if (spawned != 0) {
+    ::close(channel[0]);
+    AOutput = std::strerror(spawned);
+    return -1;
+  }
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    AOutput.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(channel[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// One systemctl step of install or uninstall. When it fails it raises, naming the command, what
+// systemctl said and what the administrator runs by hand (ABYHand).
+void SystemctlStep(const std::vector<std::string>& AArguments, const std::string& AByHand) {
+  std::string output;
+  const int status = Systemctl(AArguments, output);
+  if (status == 0) return;
+  std::string command = "systemctl";
+  for (const auto& a : AArguments) command += " " + a;
+  output = Trim(output);
+  throw EInOutError("\"" + command + "\" failed (" +
+                    (status < 0 ? std::string("it could not be run") : "exit status " + std::to_string(status)) +
+                    (output.empty() ? std::string() : ": " + output) + "). " + AByHand);
+}
+
+// Why install must not go on with this program file: root runs it at every install, so the
+// file, its folder and every folder above them must be closed to every user but root (a folder
+// above may be one with the sticky bit, such as /tmp, where others cannot move what is root's).
+// Empty when they are.
+std::string ProgramOpenToOthers() {
+  std::error_code ec;
+  const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "Cannot find the program file (/proc/self/exe): " + ec.message();
+  for (fs::path path = program;; path = path.parent_path()) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "Cannot read \"" + path.string() + "\": " + std::strerror(errno);
+    const bool own = path == program || path == program.parent_path();
+    bool open = st.st_uid != 0 || (st.st_mode & 0022) != 0;
+    if (open && !own && S_ISDIR(st.st_mode) && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0) open = false;
+    if (open) {
+      const std::string what = path == program                ? "the program file"
+                               : path == program.parent_path() ? "the program folder"
+                                                                : "the folder above the program";
+      const std::string quoted = "\"" + path.string() + "\"";
+      return what + " " + quoted + " may be written by users other than root (" + OwnerAndModeText(path.string()) +
+             "), and root runs the program from there at every install. Make it root's and closed to other "
+             "users' writes (chown root:root " + quoted + " && chmod go-w " + quoted + ") and run install again.";
+    }
+    if (path == path.parent_path() || path.parent_path().empty()) break;
+  }
+  return std::string();
+}
+
+// Writes the unit file fresh (mode 0644 whatever the umask) and renames it into place once whole.
+void WriteUnitFile(const std::string& APath, const std::string& AText) {
+  const fs::path path(APath);
+  const std::string folder = path.parent_path().string();
+  const std::string name = path.filename().string();
+  TFileHandle dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(errno));
+  const std::string temporary = "." + name + "." + std::to_string(::getpid()) + ".part";
+  ::unlinkat(dir.Get(), temporary.c_str(), 0);
+  TFileHandle file(CreateNewFile(dir.Get(), temporary, 0644));
+  if (!file.Valid()) throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(errno));
+  bool written = true;
+  for (std::size_t done = 0; written && done < AText.size();) {
+    const ssize_t n = ::write(file.Get(), AText.data() + done, AText.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  const int err = !written ? errno : ::fsync(file.Get()) != 0 ? errno : 0;
+  file.Reset();
+  if (err != 0 || ::renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) != 0) {
+    const int failure = err != 0 ? err : errno;
+    ::unlinkat(dir.Get(), temporary.c_str(), 0);
+    throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(failure));
+  }
+}
+
+// What the installed service must reach as its own user to start: its program, its
+// configuration, its settings, its data folder (and Batch) and its log folder.
+std::vector<TServiceAccessNeed> ServiceNeeds(const std::string& AProgram) {
+  std::vector<TServiceAccessNeed> needs{{AProgram, TServiceAccess::Run}};
+  const std::string settings = RegistryRoot();
+  needs.push_back({settings, TServiceAccess::ReadFolder});
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(settings, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (it->is_symlink(fec)) continue;
+    if (it->is_directory(fec))
+      needs.push_back({it->path().string(), TServiceAccess::ReadFolder});
+    else if (it->path().filename() == "values.ini")
+      needs.push_back({it->path().string(), TServiceAccess::Read});
+  }
+  const std::string data = ServiceDataDir();
+  needs.push_back({data + ConfigFileName, TServiceAccess::Read});
+  needs.push_back({data, TServiceAccess::WriteFolder});
+  needs.push_back({data + "Batch", TServiceAccess::WriteFolder});
+  needs.push_back({ProgramLogDir(), TServiceAccess::WriteFolder});
+  return needs;
 }
 
 std::string NoTrailingSlash(std::string APath) {
@@ -338,18 +479,33 @@ int Norvo9ServiceMain(int argc, char** argv) {
   // (workstation switches, Retail Pro folders); the framework module (data folder); the business
   // objects; the HTTP pool; the feed processors; last the log, under the program's module name,
   // with the versions of both programs.
-  if ((HasSwitch(argc, argv, "install") || HasSwitch(argc, argv, "uninstall")) && ::geteuid() != 0) {
-    std::cerr << "Norvo9Service: " << (HasSwitch(argc, argv, "install") ? "install" : "uninstall")
-              << " needs root: it creates the user norvo, hands over the service's folders and writes the unit "
-                 "file. Run it as root (sudo Norvo9Service "
-              << (HasSwitch(argc, argv, "install") ? "install" : "uninstall") << ")." << std::endl;
-    return 1;
-  }
   ConsoleMode = HasSwitch(argc, argv, "console");
   DebugMode = HasSwitch(argc, argv, "debug");
   const bool install = HasSwitch(argc, argv, "install");
   const bool uninstall = HasSwitch(argc, argv, "uninstall");
   const bool silent = HasSwitch(argc, argv, "silent");
+  if ((install || uninstall) && ::geteuid() != 0) {
+    if (install)
+      std::cerr << "Norvo9Service: install needs root: it creates the user norvo, hands over the service's folders "
+                   "and writes the unit file. Run it as root (sudo Norvo9Service install)."
+                << std::endl;
+    else
+      std::cerr << "Norvo9Service: uninstall needs root: it stops and disables the service " << ServiceName
+                << ", removes its unit file and its settings key. Run it as root (sudo Norvo9Service uninstall)."
+                << std::endl;
+    return 1;
+  }
+  if (install) {
+    const std::string open = ProgramOpenToOthers();
+    if (!open.empty()) {
+      std::cerr << "Norvo9Service: install refused: " << open << std::endl;
+      return 1;
+    }
+  }
+  // Install and uninstall make their folders and files (settings, data and log folders, the
+  // folders above them, the unit file) as under umask 022, whatever the administrator's umask:
+  // the service's user must pass through every folder above its own.
+  if (install || uninstall) ::umask(022);
   ParseLoggingSwitches(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   InitProgramVersion();
   InitStartupTimeBase();
@@ -380,32 +536,42 @@ int Norvo9ServiceMain(int argc, char** argv) {
           const char* value = std::getenv(name);
           if (value != nullptr && *value != '\0') unit.Environment.emplace_back(name, value);
         }
-        std::ofstream unitFile(unitPath, std::ios::trunc);
-        unitFile << SystemdUnitText(unit);
-        unitFile.close();
-        if (!unitFile) throw EInOutError("Unable to write the unit file \"" + unitPath + "\"");
+        WriteUnitFile(unitPath, SystemdUnitText(unit));
         service.ServiceAfterInstall();
         // The settings stay root's (only the installation writes them) and the service's group
         // reads them; whatever reading the configuration left in the data folder is the service's.
         ShareWithServiceGroup(RegistryRoot());
         GiveToServiceAccount(ServiceDataDir(), false);
-        if (!Systemctl("daemon-reload") || !Systemctl(std::string("enable ") + ServiceName)) {
-          LogMsg(1, "systemctl could not enable the service; enable it by hand", LogTagWarning, "");
-        }
+        // The service starts only when its user reaches all it needs: a folder above its own
+        // that an earlier install or the administrator closed stops the install here.
+        const std::string unreachable = ServiceAccountAccessFailure(ServiceNeeds(unit.Executable));
+        if (!unreachable.empty()) throw EInOutError(unreachable);
+        const std::string enable = std::string("systemctl enable ") + ServiceName;
+        SystemctlStep({"daemon-reload"},
+                      "The unit file and the settings are written; run by hand: systemctl daemon-reload && " + enable);
+        SystemctlStep({"enable", ServiceName}, "The unit file and the settings are written; run by hand: " + enable);
+        LogMsg(1, "Service enabled.", LogTagInfo, "");
         if (!silent) std::cout << "Service installed successfully." << std::endl;
       } else {
         service.ServiceBeforeUninstall();
-        Systemctl(std::string("disable --now ") + ServiceName);
-        std::filesystem::remove(unitPath);
-        Systemctl("daemon-reload");
+        std::error_code ec;
+        // A unit file already removed (an uninstall that failed after that step) is not disabled again.
+        if (fs::exists(unitPath, ec)) {
+          SystemctlStep({"disable", "--now", ServiceName},
+                        std::string("Nothing was removed; run by hand: systemctl disable --now ") + ServiceName +
+                            ", then Norvo9Service uninstall again.");
+        }
+        fs::remove(unitPath);
         // The service's own key goes with the service; ServiceDirectory stays.
         RegistryDeleteKey(ServiceDescriptionKey);
+        SystemctlStep({"daemon-reload"}, "The service is disabled and its unit file removed; run by hand: systemctl daemon-reload");
         service.ServiceAfterUninstall();
         if (!silent) std::cout << "Service uninstalled successfully." << std::endl;
       }
     } catch (const std::exception& e) {
       LogExc(e, install ? "ServiceAfterInstall" : "ServiceBeforeUninstall", "");
-      std::cerr << ExceptionClassName(e) << ": " << ExceptionMessage(e) << std::endl;
+      std::cerr << "Norvo9Service: " << (install ? "install" : "uninstall") << " failed: " << ExceptionMessage(e)
+                << std::endl;
       exitCode = 1;
     }
   } else {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "connector/config_file.h"
@@ -413,7 +414,8 @@ TEST_F(ServiceDaemonTest, ASecondInstallChangesNoFileThroughASecondName) {
   EXPECT_EQ(config.st_mode & 0777, 0660u);
 }
 
-// Installing and uninstalling need root; without it the program says so and changes nothing.
+// Installing and uninstalling need root; without it the program says so, each with what it
+// does, and changes nothing.
 TEST_F(ServiceDaemonTest, InstallWithoutRootSaysItNeedsRoot) {
   WriteConfig("http://127.0.0.1:1/in", false);
   ServiceRun service(env_.AppFolder());
@@ -421,15 +423,164 @@ TEST_F(ServiceDaemonTest, InstallWithoutRootSaysItNeedsRoot) {
   const std::string unit = systemd_->UnitDir() + "Norvo9Connector.service";
   ASSERT_TRUE(fs::remove(unit));
   service.RunAs(uid_, gid_);
-  for (const char* command : {"install", "uninstall"}) {
-    SCOPED_TRACE(command);
-    service.Start(std::vector<std::string>{command});
+  struct Case {
+    const char* command;
+    const char* says;
+    const char* saysNot;
+  };
+  const Case cases[] = {
+      {"install", "install needs root: it creates the user norvo, hands over the service's folders and writes the unit file",
+       "disables"},
+      {"uninstall", "uninstall needs root: it stops and disables the service Norvo9Connector, removes its unit file and its settings key",
+       "creates the user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    fs::remove(service.exe() + ".out");
+    service.Start(std::vector<std::string>{c.command});
     EXPECT_EQ(service.WaitForExit(30s), 1);
     const std::string output = service.Output();
-    EXPECT_NE(output.find(std::string("Norvo9Service: ") + command + " needs root"), std::string::npos) << output;
+    EXPECT_NE(output.find(std::string("Norvo9Service: ") + c.says), std::string::npos) << output;
+    EXPECT_EQ(output.find(c.saysNot), std::string::npos) << output;
     EXPECT_EQ(output.find("filesystem"), std::string::npos) << output;
   }
   EXPECT_FALSE(fs::exists(unit));
+}
+
+// Under the umask of a careful administrator (077) install still makes every folder above the
+// service's own passable and the unit file readable, and the service starts as its user. A folder
+// above its own closed afterwards makes the next install fail with a message naming it, and
+// nothing is enabled.
+TEST_F(ServiceDaemonTest, UnderAClosedUmaskTheInstalledServiceStartsOrInstallNamesWhatItCannotReach) {
+  testing::HttpTestServer http;
+  WriteConfig(http.url("/in"), false);
+  ServiceRun service(env_.AppFolder());
+  const mode_t umask = ::umask(077);
+  Install(service);
+  ::umask(umask);
+  ASSERT_FALSE(HasFailure());
+  const std::string programData = env_.dir().path() + "programdata";
+  for (const std::string& folder : {programData, programData + "/BrevikSoftware", programData + "/BrevikSoftware/Corvane"}) {
+    EXPECT_EQ(StatOf(folder).st_mode & 0777, 0755u) << folder;
+  }
+  EXPECT_EQ(StatOf(systemd_->UnitDir() + "Norvo9Connector.service").st_mode & 0777, 0644u);
+  service.RunAs(uid_, gid_);
+  service.SeparateErrors();
+  service.Start(std::vector<std::string>{});
+  ASSERT_TRUE(WaitFor([&] { return http.Requests().size() == 1; }, 60s)) << Log() << service.Errors();
+  EXPECT_EQ(service.Terminate(), 0) << service.Errors();
+
+  // The administrator closes a folder above the service's own; installing again says so.
+  const std::string closed = programData + "/BrevikSoftware/Corvane";
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  const std::string callsBefore = systemd_->Calls();
+  service.RunAs(0, 0);
+  fs::remove(service.exe() + ".out");
+  fs::remove(service.exe() + ".err");
+  service.Start(std::vector<std::string>{"install"});
+  EXPECT_EQ(service.WaitForExit(60s), 1);
+  const std::string errors = service.Errors();
+  EXPECT_NE(errors.find("Norvo9Service: install failed: The service's user norvo cannot pass through the folder \"" +
+                        closed + "\" (owner root, group root, mode 0700)"),
+            std::string::npos)
+      << errors;
+  EXPECT_NE(errors.find("chmod o+x \"" + closed + "\""), std::string::npos) << errors;
+  EXPECT_EQ(service.Output().find("successfully"), std::string::npos) << service.Output();
+  EXPECT_EQ(systemd_->Calls(), callsBefore) << "nothing is enabled";
+}
+
+// A systemctl step that fails makes install or uninstall fail: the exit status is 1, standard
+// error names the step, what systemctl said and what to run by hand, and nothing says
+// "successfully". An uninstall whose disabling failed removes nothing.
+TEST_F(ServiceDaemonTest, AFailedSystemctlStepFailsTheCommandAndSaysWhatToRunByHand) {
+  WriteConfig("http://127.0.0.1:1/in", false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  service.SeparateErrors();
+  const std::string unit = systemd_->UnitDir() + "Norvo9Connector.service";
+  struct Case {
+    const char* command;
+    const char* failing;
+    const char* step;
+    const char* byHand;
+    bool unitStays;
+  };
+  const Case cases[] = {
+      {"install", "daemon-reload", "\"systemctl daemon-reload\" failed (exit status 1: Failed to daemon-reload: Access denied)",
+       "run by hand: systemctl daemon-reload && systemctl enable Norvo9Connector", true},
+      {"install", "enable", "\"systemctl enable Norvo9Connector\" failed (exit status 1: Failed to enable: Access denied)",
+       "run by hand: systemctl enable Norvo9Connector", true},
+      {"uninstall", "disable", "\"systemctl disable --now Norvo9Connector\" failed (exit status 1: Failed to disable: Access denied)",
+       "Nothing was removed; run by hand: systemctl disable --now Norvo9Connector, then Norvo9Service uninstall again", true},
+      {"uninstall", "daemon-reload", "\"systemctl daemon-reload\" failed (exit status 1: Failed to daemon-reload: Access denied)",
+       "run by hand: systemctl daemon-reload", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " with " + c.failing + " failing");
+    systemd_->FailOn("");
+    service.Start(std::vector<std::string>{"install", "silent"});
+    ASSERT_EQ(service.WaitForExit(60s), 0) << service.Errors();
+    systemd_->FailOn(c.failing);
+    fs::remove(service.exe() + ".out");
+    fs::remove(service.exe() + ".err");
+    service.Start(std::vector<std::string>{c.command});
+    EXPECT_EQ(service.WaitForExit(60s), 1);
+    const std::string errors = service.Errors();
+    EXPECT_NE(errors.find(std::string("Norvo9Service: ") + c.command + " failed: " + c.step), std::string::npos) << errors;
+    EXPECT_NE(errors.find(c.byHand), std::string::npos) << errors;
+    EXPECT_EQ(service.Output().find("successfully"), std::string::npos) << service.Output();
+    EXPECT_EQ(fs::exists(unit), c.unitStays);
+    EXPECT_NE(Log().find(c.step), std::string::npos) << "the log says it too";
+  }
+}
+
+// Root runs the program file at every install: install from a program folder, or of a program
+// file, that a user other than root may write is refused with the path and the rights to set,
+// before anything changes.
+TEST_F(ServiceDaemonTest, InstallOfAProgramOtherUsersMayWriteIsRefused) {
+  WriteConfig("http://127.0.0.1:1/in", false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  const std::string unit = systemd_->UnitDir() + "Norvo9Connector.service";
+  ASSERT_TRUE(fs::remove(unit));
+  service.SeparateErrors();
+  const std::string folder = env_.AppFolder().substr(0, env_.AppFolder().size() - 1);
+  struct Case {
+    const char* what;
+    std::string path;
+    uid_t owner;
+    mode_t mode;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"the folder is the service user's", folder, uid_, 0755, "the program folder"},
+      {"the folder is writable by everyone", folder, 0, 0777, "the program folder"},
+      {"the program is writable by its group", service.exe(), 0, 0775, "the program file"},
+      {"the program is the service user's", service.exe(), uid_, 0755, "the program file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const struct stat before = StatOf(c.path);
+    ASSERT_EQ(::chown(c.path.c_str(), c.owner, static_cast<gid_t>(-1)), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    fs::remove(service.exe() + ".out");
+    fs::remove(service.exe() + ".err");
+    service.Start(std::vector<std::string>{"install"});
+    EXPECT_EQ(service.WaitForExit(60s), 1);
+    const std::string errors = service.Errors();
+    EXPECT_NE(errors.find(std::string("Norvo9Service: install refused: ") + c.says + " \"" + c.path +
+                          "\" may be written by users other than root"),
+              std::string::npos)
+        << errors;
+    EXPECT_NE(errors.find("chown root:root \"" + c.path + "\" && chmod go-w \"" + c.path + "\""), std::string::npos)
+        << errors;
+    EXPECT_FALSE(fs::exists(unit));
+    ASSERT_EQ(::chown(c.path.c_str(), before.st_uid, before.st_gid), 0);
+    ASSERT_EQ(::chmod(c.path.c_str(), before.st_mode & 07777), 0);
+  }
+  service.Start(std::vector<std::string>{"install", "silent"});
+  EXPECT_EQ(service.WaitForExit(60s), 0) << service.Errors();
+  EXPECT_TRUE(fs::exists(unit));
 }
 
 }  // namespace

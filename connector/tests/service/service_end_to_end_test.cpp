@@ -526,8 +526,16 @@ class ServiceInstallTest : public ServiceEndToEndTest {
   void SetUp() override {
     ServiceEndToEndTest::SetUp();
     systemd_.emplace(env_.dir().path());
+    // Install leaves a service that can start: its user must reach its program and folders.
+    fs::permissions(env_.dir().path(), fs::perms::owner_all | fs::perms::others_exec);
   }
   void TearDown() override { systemd_.reset(); }
+
+  // The program as cmake --install leaves it: root's, runnable by everyone.
+  static void Installable(ServiceRun& AService) {
+    fs::permissions(AService.exe(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+  }
 
   std::optional<testing::StubSystemctl> systemd_;
 };
@@ -538,6 +546,7 @@ TEST_F(ServiceInstallTest, InstallWritesTheUnitAndTheRegistryValuesAndUninstallR
     config.SaveToFile(configPath_);
   }
   ServiceRun service(env_.AppFolder());
+  Installable(service);
   service.Start(std::vector<std::string>{"-install", "/SILENT"});
   ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
   const std::string unit = ReadWholeFile(systemd_->UnitDir() + "Norvo9Connector.service");
@@ -577,6 +586,7 @@ TEST_F(ServiceInstallTest, InstallKeepsTheConfigurationInTheDataFolder) {
     config.SaveToFile(ServiceDataDir() + "NorvoConnector.xml");
   }
   ServiceRun service(env_.AppFolder());
+  Installable(service);
   service.Start(std::vector<std::string>{"install", "silent"});
   ASSERT_EQ(service.WaitForExit(30s), 0) << service.Output();
   TConfig kept;

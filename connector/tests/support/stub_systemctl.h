@@ -18,8 +18,7 @@ class StubSystemctl {
   explicit StubSystemctl(const std::string& folder) : folder_(folder), unitDir_(folder + "systemd/") {
     const std::string bin = folder + "bin/";
     std::filesystem::create_directories(bin);
-    WriteFileBytes(bin + "systemctl", "#!/bin/sh\necho \"$*\" >> " + folder + "systemctl.calls\n");
-    std::filesystem::permissions(bin + "systemctl", std::filesystem::perms::owner_all);
+    FailOn("");
     setenv("NORVO_SYSTEMD_UNIT_DIR", unitDir_.c_str(), 1);
     oldPath_ = getenv("PATH") ? getenv("PATH") : "";
     setenv("PATH", (bin + ":" + oldPath_).c_str(), 1);
@@ -30,6 +29,18 @@ class StubSystemctl {
   }
   StubSystemctl(const StubSystemctl&) = delete;
   StubSystemctl& operator=(const StubSystemctl&) = delete;
+
+  // From now on a call whose first argument is AVerb ("daemon-reload", "enable", "disable")
+  // fails as systemctl does when systemd refuses (exit status 1, a reason on standard error);
+  // an empty verb makes every call succeed again. Every call is noted either way.
+  void FailOn(const std::string& AVerb) {
+    const std::string script = folder_ + "bin/systemctl";
+    WriteFileBytes(script, "#!/bin/sh\necho \"$*\" >> " + folder_ + "systemctl.calls\n" +
+                               (AVerb.empty() ? std::string()
+                                              : "if [ \"$1\" = \"" + AVerb + "\" ]; then\n"
+                                                "  echo \"Failed to " + AVerb + ": Access denied\" >&2\n  exit 1\nfi\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
 
   // Where the service writes its unit file.
   const std::string& UnitDir() const { return unitDir_; }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norvo {
 
@@ -12,6 +13,28 @@ inline constexpr const char* ServiceAccountName = "norvo";
 
 // The id of the service's group, when it exists on this machine.
 std::optional<gid_t> ServiceGroupId();
+
+// "owner X, group Y, mode 0NNN" of a path (links followed), for messages about who may reach it;
+// the system's reason when it cannot be read.
+std::string OwnerAndModeText(const std::string& APath);
+
+// True when the program runs as the service's user.
+bool RunsAsServiceAccount();
+
+// What the service's user must be able to do with a path: read a file, list and read a folder,
+// write in a folder, or run a program file.
+enum class TServiceAccess { Read, ReadFolder, WriteFolder, Run };
+
+struct TServiceAccessNeed {
+  std::string Path;
+  TServiceAccess Access;
+};
+
+// Tries, as the service's user (its user, its group and the groups it is a member of, as systemd
+// starts it), to pass through every folder above each path and to read or write it as needed.
+// Empty when it can; otherwise a message naming the first path it cannot reach, its owner,
+// group and mode, and the right it lacks. A path that does not exist is passed over.
+std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& ANeeds);
 
 // Creates the system group and user when missing (groupadd/useradd --system; no home, no login
 // shell). Raises EInOutError when they are missing and cannot be created (not root...).
