@@ -17,6 +17,7 @@
 #include "foundation/logging.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "foundation/system_info.h"
 #include "foundation/version_info.h"
@@ -67,7 +68,9 @@ bool TdlgConnectorLogic::Closing() const { return ServiceClosing.load() || StopR
 void TdlgConnectorLogic::InitService() {
   const std::string area = "Connector.InitService";
   try {
-    if (!ConsoleMode.load() && RegistryKeyExists(ServiceDirectoryKey)) {
+    // The service's user in a terminal ("runuser -u norvo -- Norvo9Service console") works on the
+    // installed service's folder, as the unit does: the program folder stays root's.
+    if ((!ConsoleMode.load() || RunsAsServiceAccount()) && RegistryKeyExists(ServiceDirectoryKey)) {
       AppDir = RegistryReadString(ServiceDirectoryKey, "ServiceDirectory", "");
     }
     FConfigPath = PathCombine(AppDir, "NorvoConnector.xml");

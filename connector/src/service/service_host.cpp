@@ -369,6 +369,7 @@ void TNorvo9Connector::ServiceStart(bool& Started) {
 bool TNorvo9Connector::ServiceExecute() {
   const std::string area = "Connector.ServiceExecute";
   bool ok = true;
+  bool enabled = false;
   try {
     try {
       LogMsg(9, "Calling logic.Enable", LogTagInfo, area);
@@ -377,6 +378,7 @@ bool TNorvo9Connector::ServiceExecute() {
         FLogic->FormActivate();
       else
         FLogic->Enable();
+      enabled = true;
       LogMsg(1, "Norvo for Retail Pro 9 service entering execution loop", LogTagInfo, area);
       FLogic->RunLoop();
       bool stopped = false;
@@ -392,6 +394,10 @@ bool TNorvo9Connector::ServiceExecute() {
       FLogic->Disable();
   } catch (const std::exception& e) {
     LogExc(e, area, "");
+    // In a terminal the reason shows where the user looks, not only in the log.
+    if (ConsoleMode.load())
+      std::cerr << "Norvo9Service: the connector " << (enabled ? "stopped" : "could not start") << ": "
+                << ExceptionClassName(e) << ": " << ExceptionMessage(e) << std::endl;
     ok = false;
   }
   LogExit(1, area, "");
@@ -582,7 +588,8 @@ int Norvo9ServiceMain(int argc, char** argv) {
       if (!service.ServiceExecute()) exitCode = 1;
     } catch (const std::exception& e) {
       LogExc(e, "Connector.ServiceStart", "");
-      std::cerr << ExceptionClassName(e) << ": " << ExceptionMessage(e) << std::endl;
+      std::cerr << "Norvo9Service: the connector could not start: " << ExceptionClassName(e) << ": "
+                << ExceptionMessage(e) << std::endl;
       exitCode = 1;
     }
   }

@@ -583,5 +583,61 @@ TEST_F(ServiceDaemonTest, InstallOfAProgramOtherUsersMayWriteIsRefused) {
   EXPECT_TRUE(fs::exists(unit));
 }
 
+// "runuser -u norvo -- Norvo9Service console", as the manual advises once installed, runs on
+// the installed service's folder, settings and configuration, as the unit does; when it cannot
+// start, the terminal says why.
+TEST_F(ServiceDaemonTest, ConsoleAsTheServiceUserRunsOnTheInstalledFoldersOrSaysWhyNot) {
+  testing::HttpTestServer http;
+  WriteConfig(http.url("/in"), false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  service.RunAs(uid_, gid_);
+  service.Start("console");
+  ASSERT_TRUE(WaitFor([&] { return http.Requests().size() == 1; }, 60s)) << service.Output() << Log();
+  ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
+  EXPECT_EQ(service.Terminate(), 0) << service.Output();
+  EXPECT_NE(service.Output().find("Store entry \"1.1=C1\": 1 files delivered"), std::string::npos) << service.Output();
+  EXPECT_NE(Log().find("Configuration: " + configPath_), std::string::npos);
+  EXPECT_FALSE(Saved()->Feeds[0].RunImmediate) << "the run is recorded in the service's configuration";
+  EXPECT_EQ(FileNames(data_ + "Batch/"), std::vector<std::string>{"stock_C1.xml"});
+  EXPECT_TRUE(FileNames(env_.BatchFolder()).empty()) << "nothing is written beside the programs";
+
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    std::vector<std::string> says;
+  };
+  const std::vector<Case> cases = {
+      {"the configuration is closed to the service's user",
+       [&] {
+         ASSERT_EQ(::chown(configPath_.c_str(), 0, 0), 0);
+         ASSERT_EQ(::chmod(configPath_.c_str(), 0600), 0);
+       },
+       {"Norvo9Service: the connector could not start: ", configPath_, "Permission denied"}},
+      {"a file stands where the batch folder goes",
+       [&] {
+         fs::remove_all(data_ + "Batch");
+         WriteFileBytes(data_ + "Batch", "");
+       },
+       {"Norvo9Service: the connector could not start: ", data_ + "Batch"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string config = ReadWholeFile(configPath_);
+    c.spoil();
+    fs::remove(service.exe() + ".out");
+    service.Start("console");
+    EXPECT_EQ(service.WaitForExit(60s), 1);
+    const std::string output = service.Output();
+    for (const std::string& text : c.says) EXPECT_NE(output.find(text), std::string::npos) << text << "\n" << output;
+    // Put back as install leaves it.
+    if (!fs::is_directory(data_ + "Batch")) fs::remove(data_ + "Batch");
+    fs::remove(configPath_);
+    WriteFileBytes(configPath_, config);
+    ASSERT_EQ(::chown(configPath_.c_str(), uid_, gid_), 0);
+    ASSERT_EQ(::chmod(configPath_.c_str(), 0660), 0);
+  }
+}
+
 }  // namespace
 }  // namespace norvo
