@@ -12,7 +12,7 @@
 //
 // Each temporary is one small file beside the configuration, "NorvoConnector.xml.upload-" and 16
 // hexadecimal digits, holding protocol, host, port, user name, folder and the temporary's name (no
-// password). It is made fresh under a temporary name, flushed and renamed into place, and held
+// password; mode 0640). It is made fresh under a temporary name and renamed into place, and held
 // locked (flock) while its upload runs, in this process or another (the configurator's "Push
 // Last"): the removal passes over a locked one. Only names of the temporary form are ever removed,
 // and only on the server, user and folder they were recorded for.

@@ -12,7 +12,7 @@
 #include <map>
 #include <mutex>
 
-#include "connector/config_file.h"
+#include "connector/config_file.h"  // ConfigFileName
 #include "foundation/log_routines.h"
 #include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
@@ -26,9 +26,12 @@ namespace {
 constexpr const char* kArea = "ServerTemporaries";
 constexpr const char* kFirstLine = "Norvo server temporary 1";
 constexpr const char* kTempMark = ".tmp-";
-// A record's own temporary file left this long unchanged, and locked by no one, belongs to a
-// write that died.
-constexpr time_t kStaleTempSeconds = 10 * 60;
+// A record's own temporary file, or a record that cannot be read, left this long unchanged and
+// locked by no one, belongs to a write that died.
+constexpr time_t kStaleSeconds = 10 * 60;
+// Readable by the service's group (the folder's), so that the service and the configurator each
+// find the other's records; they hold no secret.
+constexpr mode_t kRecordMode = 0640;
 
 std::mutex g_folderLock;
 std::string g_folder;
@@ -184,18 +187,19 @@ TRememberedTemporary::TRememberedTemporary(const TServerFolder& AWhere, const st
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   int err = fd < 0 ? errno : 0;
   if (fd >= 0) {
-    // Fresh under a name of its own, whole on disk and locked before it takes its name, so that
-    // no other connection ever finds it half written or acts on it while this upload runs.
-    if (::fchmod(fd, ConfigFileMode(path)) != 0 || !WriteAll(fd, RecordText(AWhere, AName)) || ::fsync(fd) != 0 ||
-        ::flock(fd, LOCK_EX) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
+    // Fresh under a name of its own, whole and locked before it takes its name, so that no other
+    // connection ever finds it half written or acts on it while this upload runs. It is not
+    // flushed to disk: that would cost each upload more than the upload of a small file, and a
+    // record a power cut loses only leaves its temporary on the server, as before there were
+    // records.
+    if (::fchmod(fd, kRecordMode) != 0 || !WriteAll(fd, RecordText(AWhere, AName)) || ::flock(fd, LOCK_EX) != 0 ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
       err = errno;
       ::close(fd);
       ::unlink(temp.c_str());
     } else {
       FPath = path;
       FLock = fd;
-      TFileHandle folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folderFd.Valid()) ::fsync(folderFd.Get());
     }
   }
   if (FPath.empty()) {
@@ -231,15 +235,16 @@ void RemoveLeftTemporaries(const TServerFolder& AWhere, const std::function<bool
     TFileHandle fd(OpenRegularFile(dir.Get(), entry, O_RDONLY));
     // Locked: its upload still runs (here or in another process).
     if (!fd.Valid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || !StillNamed(dir.Get(), entry, fd.Get())) continue;
-    if (entry.find(kTempMark) != std::string::npos) {
-      // A record's write that died before the record took its name.
-      struct stat st {};
-      if (::fstat(fd.Get(), &st) == 0 && now - st.st_mtime >= kStaleTempSeconds) ::unlinkat(dir.Get(), entry.c_str(), 0);
-      continue;
-    }
+    struct stat st {};
+    const bool stale = ::fstat(fd.Get(), &st) == 0 && now - st.st_mtime >= kStaleSeconds;
     TServerFolder where;
     std::string name;
-    if (!ParseRecord(ReadAll(fd.Get()), where, name) || !SameServerFolder(where, AWhere)) continue;
+    // A record's write that died before the record took its name, or one a power cut emptied.
+    if (entry.find(kTempMark) != std::string::npos || !ParseRecord(ReadAll(fd.Get()), where, name)) {
+      if (stale) ::unlinkat(dir.Get(), entry.c_str(), 0);
+      continue;
+    }
+    if (!SameServerFolder(where, AWhere)) continue;
     if (!ARemove(name)) continue;
     if (StillNamed(dir.Get(), entry, fd.Get())) ::unlinkat(dir.Get(), entry.c_str(), 0);
   }

@@ -9,8 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -212,6 +217,25 @@ TEST_F(ServerTemporaries, AnUploadStillRunningKeepsItsTemporary) {
   // It went up and was renamed as planned: nothing was removed under it.
   EXPECT_EQ(LogText().find("Removed "), std::string::npos) << LogText();
   EXPECT_EQ(LogText().find(" WARNING "), std::string::npos) << LogText();
+}
+
+// Records whose write died (the record's own temporary file, or a record left empty by a power
+// cut) go once they are old; a fresh one may still be on its way and stays.
+TEST_F(ServerTemporaries, RecordsWhoseWriteDiedAreClearedAwayOnceOld) {
+  FtpTestServer ftp;
+  const std::string prefix = AppDir + "NorvoConnector.xml.upload-";
+  const std::vector<std::string> old = {prefix + "00000000000000a1", prefix + "00000000000000a2.tmp-Ab12Cd"};
+  const std::string fresh = prefix + "00000000000000a3";
+  for (const std::string& path : old) {
+    std::ofstream(path) << "";
+    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
+  }
+  std::ofstream(fresh) << "";
+  DeliverFile({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), ""}, Batch(kNext, "<Items/>"));
+  for (const std::string& path : old) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_TRUE(std::filesystem::exists(fresh));
+  EXPECT_EQ(ftp.List(), std::vector<std::string>{kNext});
 }
 
 }  // namespace
