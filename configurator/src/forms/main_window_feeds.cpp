@@ -256,6 +256,8 @@ bool TfrmNorvoConfig::CheckFeedValues() {
   settingsPage_->ApplyTo(shown, false);
   endpointPage_->ApplyTo(shown);
   storesPage_->ApplyTo(shown);
+  TControlGrid* attributes = CurrentAttributeGrid();
+  if (attributes) ApplyAttributeRows(*attributes, shown.Attributes, true);
   const TFeedValueProblem problem = FeedValueProblem(shown);
   if (!problem) return true;
   QWidget* control = nullptr;
@@ -278,6 +280,14 @@ bool TfrmNorvoConfig::CheckFeedValues() {
     case TFeedField::PluralTag:
       control = problem.Field == TFeedField::SingularTag ? edtCustomSingularTag : edtCustomPluralTag;
       mend = "Enter an XML name on the %1 page, or choose CSV or JSON as the output format.";
+      break;
+    case TFeedField::AttributeAlias:
+      control = attributes;
+      for (int i = 0; attributes && i < attributes->PanelCount(); ++i) {
+        auto* row = static_cast<TFeedAttributePanel*>(attributes->GetPanel(i));
+        if (CompareAttributeNames(StdStr(row->lbl->text()), problem.Attribute) == 0) control = row->edit;
+      }
+      mend = "Enter an XML name as the alias (for example LAST_NAME) on the %1 page, or leave it empty.";
       break;
     case TFeedField::None: return true;
   }

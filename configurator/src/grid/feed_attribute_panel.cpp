@@ -55,7 +55,7 @@ TFeedAttributePanel::TFeedAttributePanel(TControlGrid* AOwner, IAttributePanelTe
 
 namespace norvo {
 
-bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList) {
+bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList, bool AKeepEdited) {
   bool changed = false;
   for (int i = 0; i < AGrid.PanelCount(); ++i) {
     auto* row = static_cast<TFeedAttributePanel*>(AGrid.GetPanel(i));
@@ -78,7 +78,7 @@ bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList) {
     } else {
       AList.Add(name, alias, order);
     }
-    row->Touched = false;
+    if (!AKeepEdited) row->Touched = false;
     changed = true;
   }
   return changed;

@@ -58,8 +58,9 @@ class TAttributeConfigList;
 
 // Carries the rows the user edited into the list: alias and order of the attribute of the row's
 // name (added when missing); an order of 0 takes the attribute out. Attributes without a row and
-// the sub-attribute lists stay as they are. True when anything was carried.
-bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList);
+// the sub-attribute lists stay as they are. True when anything was carried. AKeepEdited: the rows
+// still count as edited afterwards (the list is a copy for a check).
+bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList, bool AKeepEdited = false);
 // The alias edits of the rows the user edited.
 std::vector<QLineEdit*> TouchedAliasEdits(TControlGrid& AGrid);
 // Fills the rows from the list: every row empty first, then alias and order of each attribute

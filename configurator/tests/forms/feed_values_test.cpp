@@ -7,6 +7,7 @@
 
 #include "connector/config_model.h"
 #include "grid/client_id_panel.h"
+#include "grid/feed_attribute_panel.h"
 #include "support/window_test.h"
 #include "testsupport/ftp_test_server.h"
 
@@ -148,6 +149,66 @@ TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
   Click(w().btnSaveFeedEdits);
   EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
   EXPECT_EQ(w().Config().Feeds[1].Format, etJSON);
+}
+
+// A "VRG" request names its elements with the aliases: a feed that sends one is saved only with
+// aliases that are XML names, whether the alias or the "VRG" switch was what the user changed.
+TEST_F(FeedValuesTest, AVRGFeedIsSavedOnlyWithAliasesThatAreXmlNames) {
+  TConfig config;
+  config.OracleDelay = 120;
+  TFeedConfig& stock = config.AddFeed();
+  stock.Description = "Stock";
+  stock.Tablename = "Inventory";
+  stock.Format = etXML;
+  stock.Attributes.Add("ALU", "Product ID", 1);  // its element is PRODUCTID, whatever the alias
+  stock.Attributes.Add("Description1", "Item Name", 2);
+  stock.ClientIDs.Add("1.1=C1");
+  stock.RESTEndpoint = "http://127.0.0.1:1/vrg";
+  WriteConfig(config);
+  Open();
+  auto aliasEdit = [&](const std::string& AName) -> QLineEdit* {
+    for (int i = 0; i < w().grdInventoryAttributes->PanelCount(); ++i) {
+      auto* row = static_cast<TFeedAttributePanel*>(w().grdInventoryAttributes->GetPanel(i));
+      if (row->lbl->text().toStdString() == AName) return row->edit;
+    }
+    return nullptr;
+  };
+  const std::string rule = "is not an XML name: a \"VRG\" feed names its elements with the aliases, and an alias "
+                           "starts with a letter or \"_\" and holds only letters, digits, \"_\", \"-\" and \".\"";
+  const std::string mend = "\nEnter an XML name as the alias (for example LAST_NAME) on the Feeds > Attributes > "
+                           "Inventory page, or leave it empty.";
+  ClickFeed(0);
+  ASSERT_NE(aliasEdit("Description1"), nullptr);
+  // The alias stored in the file, and "VRG" switched on.
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Click(w().cbVRGUpload);
+  boxes_.Clear();
+  boxes_.Answer(QMessageBox::Ok, "feed_value_refused_vrg_alias");
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(boxes_.Last(), "The alias \"Item Name\" of the attribute \"Description1\" " + rule + " (no blanks)." + mend);
+  EXPECT_EQ(w().focusWidget(), aliasEdit("Description1"));
+  EXPECT_TRUE(ShownOnItsPage(aliasEdit("Description1")));
+  EXPECT_FALSE(w().Config().Feeds[0].VRGUpload);
+
+  // An alias typed with a blank, on a feed that sends "VRG" already.
+  Type(aliasEdit("Description1"), "ITEM_NAME");
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_TRUE(w().Config().Feeds[0].VRGUpload);
+  Type(aliasEdit("Description1"), "Item Name");
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(boxes_.Texts().size(), 2u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_NE(boxes_.Last().find("The alias \"Item Name\" of the attribute \"Description1\" " + rule), std::string::npos)
+      << boxes_.Last();
+  EXPECT_EQ(w().focusWidget(), aliasEdit("Description1"));
+  const TAttributeConfigList& saved = w().Config().Feeds[0].Attributes;
+  for (int i = 0; i < saved.Count(); ++i) {
+    if (saved[i].AttributeName == "Description1") {
+      EXPECT_EQ(saved[i].AttributeAlias, "ITEM_NAME");
+    }
+  }
 }
 
 TEST_F(FeedValuesTest, AnFTPServerTheServiceCannotUseIsRefusedBeforeATestOrAPush) {

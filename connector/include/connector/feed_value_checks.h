@@ -13,12 +13,13 @@ namespace norvo {
 inline constexpr std::size_t MaxBatchFileNameBytes = 255;
 
 // The fields of a feed these checks name.
-enum class TFeedField { None, FTPServer, FileNameSpec, ClientID, SingularTag, PluralTag };
+enum class TFeedField { None, FTPServer, FileNameSpec, ClientID, SingularTag, PluralTag, AttributeAlias };
 
 struct TFeedValueProblem {
   TFeedField Field = TFeedField::None;
   std::string StoreKey;  // the store entry's "sbs.store" for a client ID
   std::string Text;
+  std::string Attribute = std::string();  // the attribute's name for its alias
   explicit operator bool() const { return Field != TFeedField::None; }
 };
 
@@ -39,6 +40,21 @@ bool WritesCustomTags(const TFeedConfig& AFeed);
 // that the batch file's code page holds.
 std::string CustomTagProblem(const std::string& AField, const std::string& ATag);
 
+// Whether the feed writes its rows as a "VRG" request, whose elements its attributes' aliases name.
+bool WritesVRGRequest(const TFeedConfig& AFeed);
+
+// Whether a "VRG" request of the feed's dataset names an element by the alias of the attribute
+// AAttributeName (a few attributes have fixed elements, or none).
+bool VRGAliasNamesElement(const TFeedConfig& AFeed, const std::string& AAttributeName);
+
+// The alias of the attribute AAttributeName of a feed that writes a "VRG" request: empty (no
+// element), or an XML name without a colon that the batch file's code page holds.
+std::string VRGAliasProblem(const std::string& AAttributeName, const std::string& AAlias);
+
+// The first attribute of the feed whose alias names an element of its "VRG" request and is no
+// XML name; none for a feed that writes no such request.
+TFeedValueProblem VRGAliasesProblem(const TFeedConfig& AFeed);
+
 // The names of the client ID's batch files: each, with the longest ending the feed's run may give
 // it (chunk number, extension, zip, the XSLT step's temporary file), within MaxBatchFileNameBytes.
 // The client ID is named when it is what makes the name too long, else the file-name pattern.
@@ -46,7 +62,8 @@ TFeedValueProblem BatchFileNameProblem(const TFeedConfig& AFeed, const std::stri
                                        const std::string& AClientID);
 
 // What the service checks before a store entry of the feed runs: the FTP server, the tags of a
-// Custom SQL feed written as XML, and the batch file names of the entry's client ID.
+// Custom SQL feed written as XML, the aliases of a "VRG" feed, and the batch file names of the
+// entry's client ID.
 TFeedValueProblem StoreEntryProblem(const TFeedConfig& AFeed, const std::string& AStoreKey,
                                     const std::string& AClientID);
 

@@ -41,6 +41,14 @@ std::size_t MaxFinalNameBytes(const TFeedConfig& AFeed) {
   return MaxBatchFileNameBytes - (UploadPartName("x").size() - 1);
 }
 
+// An element name the batch file can hold: an XML name without a colon, and only letters of the
+// code page the file is written in (a letter it lacks would change the name).
+bool IsElementName(const std::string& AName) {
+  return !AName.empty() && AName.find('\0') == std::string::npos &&
+         xmlValidateNCName(reinterpret_cast<const xmlChar*>(AName.c_str()), 0) == 0 &&
+         AnsiToUtf8(Utf8ToAnsi(AName)) == AName;
+}
+
 }  // namespace
 
 std::string FTPServerProblem(const std::string& AHost) {
@@ -99,13 +107,39 @@ std::string CustomTagProblem(const std::string& AField, const std::string& ATag)
     return "\"" + AField + "\" is empty: a Custom SQL feed written as XML names its elements with it, and " + rule +
            " (for example Row and Rows).";
   }
-  const bool name = xmlValidateNCName(reinterpret_cast<const xmlChar*>(ATag.c_str()), 0) == 0 &&
-                    ATag.find('\0') == std::string::npos;
-  // The batch file is written in the code page: a letter it cannot hold would change the name.
-  if (!name || AnsiToUtf8(Utf8ToAnsi(ATag)) != ATag) {
-    return "\"" + AField + "\" " + Shown(ATag) + " is not an XML name: " + rule + " (no blanks).";
-  }
+  if (!IsElementName(ATag)) return "\"" + AField + "\" " + Shown(ATag) + " is not an XML name: " + rule + " (no blanks).";
   return std::string();
+}
+
+bool WritesVRGRequest(const TFeedConfig& AFeed) {
+  return AFeed.VRGUpload && (SameText(AFeed.Tablename, "Inventory") || SameText(AFeed.Tablename, "Customer") ||
+                             SameText(AFeed.Tablename, "Invoice"));
+}
+
+bool VRGAliasNamesElement(const TFeedConfig& AFeed, const std::string& AAttributeName) {
+  // The attributes whose element the request names itself, or that it leaves out.
+  const std::string fixed = SameText(AFeed.Tablename, "Inventory") ? ".ALU.DIM UNIT.INVN PRICE.ACTIVE.SBSNO.TAX CODE.UPC."
+                                                                   : ".ACTIVE.SBSNO.";
+  return fixed.find("." + UpperCase(AAttributeName) + ".") == std::string::npos;
+}
+
+std::string VRGAliasProblem(const std::string& AAttributeName, const std::string& AAlias) {
+  if (AAlias.empty() || IsElementName(AAlias)) return std::string();
+  return "The alias " + Shown(AAlias) + " of the attribute " + Quoted(AAttributeName) +
+         " is not an XML name: a \"VRG\" feed names its elements with the aliases, and an alias starts with a letter "
+         "or \"_\" and holds only letters, digits, \"_\", \"-\" and \".\" (no blanks).";
+}
+
+TFeedValueProblem VRGAliasesProblem(const TFeedConfig& AFeed) {
+  if (!WritesVRGRequest(AFeed)) return {};
+  for (int i = 0; i < AFeed.Attributes.Count(); ++i) {
+    const TAttributeConfig& attribute = AFeed.Attributes[i];
+    if (!VRGAliasNamesElement(AFeed, attribute.AttributeName)) continue;
+    if (std::string text = VRGAliasProblem(attribute.AttributeName, attribute.AttributeAlias); !text.empty()) {
+      return {TFeedField::AttributeAlias, std::string(), text, attribute.AttributeName};
+    }
+  }
+  return {};
 }
 
 TFeedValueProblem BatchFileNameProblem(const TFeedConfig& AFeed, const std::string& AStoreKey,
@@ -139,6 +173,7 @@ TFeedValueProblem StoreEntryProblem(const TFeedConfig& AFeed, const std::string&
     if (std::string text = CustomTagProblem("Plural tag", AFeed.CustomPluralTag); !text.empty())
       return {TFeedField::PluralTag, std::string(), text};
   }
+  if (TFeedValueProblem problem = VRGAliasesProblem(AFeed)) return problem;
   return BatchFileNameProblem(AFeed, AStoreKey, AClientID);
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "feeds/custom_feed_processor.h"
+#include "feeds/customer_feed_processor.h"
 #include "feeds/inventory_feed_processor.h"
 #include "foundation/date_time.h"
 #include "foundation/logging.h"
@@ -87,6 +88,55 @@ TEST(FeedValueChecks, CustomTagsAreXmlNames) {
   EXPECT_FALSE(WritesCustomTags(feed));
 }
 
+TEST(FeedValueChecks, TheAliasesOfAVRGFeedThatNameElementsAreXmlNames) {
+  const std::string rule = "is not an XML name: a \"VRG\" feed names its elements with the aliases, and an alias starts "
+                           "with a letter or \"_\" and holds only letters, digits, \"_\", \"-\" and \".\" (no blanks).";
+  EXPECT_EQ(VRGAliasProblem("Last Name", "Last Name"), "The alias \"Last Name\" of the attribute \"Last Name\" " + rule);
+  for (const char* good : {"", "LAST_NAME", "last.name", "_x", "Art\xc3\xad"
+                           "culo"})
+    EXPECT_EQ(VRGAliasProblem("Last Name", good), "") << good;
+  for (const char* bad : {"Last Name", "a&b", "1st", "a:b", "<b>", "\xce\xb1\xce\xb2"})
+    EXPECT_NE(VRGAliasProblem("Last Name", bad), "") << bad;
+
+  const struct {
+    const char* Tablename;
+    bool VRG;
+    const char* Attribute;
+    const char* Alias;
+    bool Refused;
+  } cases[] = {
+      {"Customer", true, "Last Name", "Last Name", true},
+      {"Customer", true, "Last Name", "last_name", false},
+      {"Inventory", true, "Description1", "Item Name", true},
+      {"Invoice", true, "Invc No", "Receipt No", true},
+      // Attributes whose element the request names itself, or leaves out: their alias is no name.
+      {"Inventory", true, "ALU", "Product ID", false},
+      {"Inventory", true, "Invn Price", "List Price", false},
+      {"Customer", true, "Active", "Is Active", false},
+      // No "VRG" request: the alias names a column, not an element.
+      {"Customer", false, "Last Name", "Last Name", false},
+      {"Custom SQL", true, "Last Name", "Last Name", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Tablename) + " " + c.Attribute + " = " + c.Alias);
+    TFeedConfig feed;
+    feed.Tablename = c.Tablename;
+    feed.VRGUpload = c.VRG;
+    feed.CustomSingularTag = "Row";
+    feed.CustomPluralTag = "Rows";
+    feed.Attributes.Add("Cust Id", "CUSTOMER_ID", 1);
+    feed.Attributes.Add(c.Attribute, c.Alias, 2);
+    feed.ClientIDs.Add("1.1=C1");
+    const TFeedValueProblem problem = FeedValueProblem(feed);
+    EXPECT_EQ(static_cast<bool>(problem), c.Refused) << problem.Text;
+    if (!c.Refused) continue;
+    EXPECT_EQ(problem.Field, TFeedField::AttributeAlias);
+    EXPECT_EQ(problem.Attribute, c.Attribute);
+    EXPECT_EQ(problem.Text, VRGAliasProblem(c.Attribute, c.Alias));
+    EXPECT_EQ(StoreEntryProblem(feed, "1.1", "C1").Text, problem.Text);
+  }
+}
+
 TEST(FeedValueChecks, BatchFileNamesFitAFolderEntryWithTheirLongestEnding) {
   TFeedConfig feed;
   feed.Format = etCSV;
@@ -161,7 +211,13 @@ class UnusableFeedValueRunTest : public testing::FeedRunTest {
     SetGlobalLogLevel(0);
     ClearBatchFolder();
     status_.clear();
-    completed_ = custom ? Run<TCustomFeedProcessor>() : Run<TInventoryFeedProcessor>();
+    if (custom) {
+      completed_ = Run<TCustomFeedProcessor>();
+    } else if (feed_->Tablename == "Customer") {
+      completed_ = Run<TCustomerFeedProcessor>();
+    } else {
+      completed_ = Run<TInventoryFeedProcessor>();
+    }
     const std::string text = log.Text();
     const std::size_t at = text.find("Feed \"" + feed_->Description + "\" (");
     return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
@@ -201,6 +257,20 @@ TEST_F(UnusableFeedValueRunTest, TheStoreEntryFailsWithTheRulesWordsAndTheLastRu
          f.CustomPluralTag = "My Row";
        },
        "1.1=C1", "\"Plural tag\" \"My Row\" is not an XML name"},
+      {"a \"VRG\" inventory alias with a blank", false,
+       [](TFeedConfig& f) {
+         f.VRGUpload = true;
+         f.Attributes.Add("Description1", "Item Name", 2);
+       },
+       "1.1=C1", "The alias \"Item Name\" of the attribute \"Description1\" is not an XML name: a \"VRG\" feed"},
+      {"a \"VRG\" customer alias with a blank", false,
+       [](TFeedConfig& f) {
+         f.Tablename = "Customer";
+         f.VRGUpload = true;
+         f.Attributes.Clear();
+         f.Attributes.Add("Last Name", "Last Name", 1);
+       },
+       "1.1=C1", "The alias \"Last Name\" of the attribute \"Last Name\" is not an XML name: a \"VRG\" feed"},
       {"a singular tag with an ampersand", true,
        [](TFeedConfig& f) {
          f.Format = etXSLT;
