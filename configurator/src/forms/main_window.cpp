@@ -15,6 +15,7 @@
 
 #include <utility>
 
+#include "connector/config_file.h"
 #include "connector/service_host.h"
 #include "forms/advanced_page.h"
 #include "forms/check_service_dialog.h"
@@ -398,6 +399,7 @@ void TfrmNorvoConfig::WMConfigInit() {
     {
       TPleaseWait wait(this, "Loading configuration, please wait...");
       step = "loading configuration";
+      RemoveStaleConfigTemporaries(configFolder_ + ConfigFileName);
       LoadConfig();
     }
     step = "populating logging and DB controls";

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "connector/config_save.h"
@@ -750,6 +751,26 @@ TEST_F(StoreRowsTest, AFailedStoreQueryShowsItsErrorAndTheWindowStaysUsable) {
   EXPECT_EQ(w().grdCustomerAttributes->PanelCount() > 0, true);
   Click(w().btnSave);
   EXPECT_EQ(Saved()->Feeds.Count(), 0);
+}
+
+// What saves that died (a kill during a save) left beside the configuration goes when the window
+// opens, once unchanged for ten minutes; a younger one may be another program's save under way.
+TEST_F(MainWindowTest, OpeningRemovesTheTemporariesOfSavesThatDied) {
+  TConfig config;
+  config.AddFeed().Description = "Stock";
+  WriteConfig(config);
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(11);
+  const std::vector<std::string> stale = {"NorvoConnector.xml.tmp-Ab12Cd", "NorvoConnector.xml.bak.tmp-Ef34Gh",
+                                          "NorvoConnector.xml.delivered-0123456789abcdef.tmp-Ij56Kl"};
+  for (const std::string& name : stale) {
+    std::ofstream(appDir_ + name) << "<config";
+    std::filesystem::last_write_time(appDir_ + name, old);
+  }
+  std::ofstream(appDir_ + "NorvoConnector.xml.tmp-Young1") << "<config";
+  Open();
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(appDir_ + name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(appDir_ + "NorvoConnector.xml.tmp-Young1"));
+  EXPECT_EQ(w().Config().Feeds[0].Description, "Stock");
 }
 
 }  // namespace

@@ -45,6 +45,12 @@ class TLoadedFeeds {
 // The lock file of a configuration file: its path followed by ".lock".
 std::string ConfigLockPath(const std::string& AFilePath);
 
+// Removes what saves of the configuration file AFilePath that died (a kill, a crash, a power cut)
+// left beside it: the temporary files of the file itself, of its ".bak" and of its records of
+// delivered rows, once unchanged for ten minutes; a save under way, of any program, keeps its own.
+// Each program does this at its start. The number of files removed.
+int RemoveStaleConfigTemporaries(const std::string& AFilePath);
+
 // Saves AConfig to AFilePath under the lock, merged with the file as it is now (see
 // TConfigWriter). A feed of the file stands for a loaded feed when every setting but LastRun and
 // RunImmediate is the same; else, for a feed the other writer edited meanwhile, the feed left with

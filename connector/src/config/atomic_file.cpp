@@ -129,31 +129,12 @@ class TempFile {
   int lockFd_ = -1;
 };
 
-// Removes the temporary files of target that writes which died (a crash, a power cut) left
-// behind: named target + ".tmp-" and six characters, a regular file, unchanged for a while and
-// locked by no one. Whatever cannot be checked or removed is left as it is.
+// The temporary files of target that writes which died left behind.
 void RemoveStaleTempFiles(const std::string& target) {
-  const std::string folder = FolderOf(target);
-  const std::string prefix = NameOf(target) + kTempMark;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const time_t now = ::time(nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name.size() != prefix.size() + kTempRandomLength || name.compare(0, prefix.size(), prefix) != 0)
-      continue;
-    const std::string path = folder + "/" + name;
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat opened {};
-    struct stat named {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
-    if (now - opened.st_mtime < kStaleTempSeconds) continue;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a write is still under way
-    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
-      continue;
-    ::unlink(path.c_str());
-  }
-  ::closedir(dir);
+  const std::string name = NameOf(target);
+  norvo::RemoveStaleTempFiles(
+      FolderOf(target), [&name](const std::string& ATarget) { return ATarget == name; },
+      std::chrono::seconds(kStaleTempSeconds));
 }
 
 void SyncFolder(const std::string& folder) {
@@ -211,30 +192,63 @@ int OpenForReading(const std::string& APath, const std::string& AShown, int ALin
   return OpenForReading(target, AShown, ALinks + 1);
 }
 
+// What a write tells the test hook: the target's own steps, the backup's, or nothing.
+enum class TNotified { Nothing, Target, Backup };
+
 // The folder may be shared with other users (the service's group): the file replaced and the
 // one kept as the backup are read, and their owners taken, only when they are regular files
 // under their own names. A link there is replaced like any file, never followed.
-void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode, bool keepBackup, bool notify) {
+void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode, bool keepBackup, TNotified notify) {
   TempFile temp(path);
   struct stat replaced {};
   const bool exists = ::lstat(path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
   temp.WriteAndSync(bytes, mode, exists ? &replaced : nullptr);
-  if (notify) Notify(TAtomicWriteStage::TempFileWritten, temp.Path());
+  if (notify == TNotified::Target) Notify(TAtomicWriteStage::TempFileWritten, temp.Path());
+  if (notify == TNotified::Backup) Notify(TAtomicWriteStage::BackupTempFileWritten, temp.Path());
 
   if (keepBackup) {
     FileDescriptor fd(OpenRegularFile(AT_FDCWD, path, O_RDONLY));
     if (fd.get() < 0 && errno != ENOENT && errno != ELOOP && errno != EINVAL) RaiseIO("Cannot read", path, errno);
-    if (fd.get() >= 0) ReplaceFile(path + ".bak", ReadAll(fd.get(), path), mode, false, false);
-    if (notify) Notify(TAtomicWriteStage::BackupWritten, temp.Path());
+    if (fd.get() >= 0)
+      ReplaceFile(path + ".bak", ReadAll(fd.get(), path), mode, false,
+                  notify == TNotified::Target ? TNotified::Backup : TNotified::Nothing);
+    if (notify == TNotified::Target) Notify(TAtomicWriteStage::BackupWritten, temp.Path());
   }
 
   temp.RenameTo(path);
   SyncFolder(FolderOf(path));
-  if (notify) Notify(TAtomicWriteStage::Renamed, std::string());
+  if (notify == TNotified::Target) Notify(TAtomicWriteStage::Renamed, std::string());
   RemoveStaleTempFiles(path);
 }
 
 }  // namespace
+
+int RemoveStaleTempFiles(const std::string& AFolder, const std::function<bool(const std::string&)>& ATargetName,
+                         std::chrono::seconds AUnchangedFor) {
+  DIR* dir = ::opendir(AFolder.c_str());
+  if (!dir) return 0;
+  const time_t now = ::time(nullptr);
+  const std::size_t mark = std::strlen(kTempMark);
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() <= mark + kTempRandomLength) continue;
+    const std::size_t target = name.size() - kTempRandomLength - mark;
+    if (name.compare(target, mark, kTempMark) != 0 || !ATargetName(name.substr(0, target))) continue;
+    const std::string path = AFolder + "/" + name;
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat opened {};
+    struct stat named {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode)) continue;
+    if (now - opened.st_mtime < AUnchangedFor.count()) continue;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a write is still under way
+    if (::lstat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino || named.st_dev != opened.st_dev)
+      continue;
+    if (::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 void SetAtomicWriteHook(TAtomicWriteHook Hook) { g_hook.store(Hook); }
 
@@ -244,7 +258,7 @@ std::string ReadWholeFile(const std::string& FilePath) {
 }
 
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup) {
-  ReplaceFile(FilePath, Bytes, Mode, KeepBackup, true);
+  ReplaceFile(FilePath, Bytes, Mode, KeepBackup, TNotified::Target);
 }
 
 }  // namespace norvo

@@ -3,6 +3,8 @@
 // either its old or its new content under its name, never a part of either.
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace norvo {
@@ -16,6 +18,14 @@ namespace norvo {
 // behind (FilePath + ".tmp-XXXXXX", unchanged for ten minutes and not in use).
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup);
 
+// Removes from AFolder the temporary files that writes which died (a kill, a crash, a power cut)
+// left behind: named after their target + ".tmp-" and six characters, where ATargetName says the
+// target's name is one of those meant; a regular file, unchanged for AUnchangedFor and locked by
+// no one (a write under way, of this process or another, holds its temporary file locked).
+// Whatever cannot be checked or removed is left as it is. The number of files removed.
+int RemoveStaleTempFiles(const std::string& AFolder, const std::function<bool(const std::string&)>& ATargetName,
+                         std::chrono::seconds AUnchangedFor);
+
 // The whole content of a regular file, read through one descriptor; raises EInOutError when it
 // cannot be read. A link under the name is followed only when the link is root's or this
 // process's user's: one another user made is refused ("... is a link another user made; it is
@@ -24,7 +34,8 @@ std::string ReadWholeFile(const std::string& FilePath);
 
 // Test seam: called after each step of WriteFileAtomically, so a test can end the
 // process there and look at what a crash at that moment leaves behind.
-enum class TAtomicWriteStage { TempFileWritten, BackupWritten, Renamed };
+// BackupTempFileWritten: the backup's own temporary file is written, before it is renamed.
+enum class TAtomicWriteStage { TempFileWritten, BackupTempFileWritten, BackupWritten, Renamed };
 using TAtomicWriteHook = void (*)(TAtomicWriteStage Stage, const std::string& TempPath);
 void SetAtomicWriteHook(TAtomicWriteHook Hook);
 

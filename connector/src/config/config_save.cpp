@@ -11,17 +11,32 @@
 #include <thread>
 #include <vector>
 
+#include "config/atomic_file.h"
 #include "config/delivered_rows.h"
 #include "config/row_selection.h"
 #include "connector/config_file.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/no_follow.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 namespace {
 
 constexpr const char* kArea = "SaveConfigMerged";
+
+// A save that has left its temporary file unchanged this long died; one under way holds it locked.
+constexpr std::chrono::minutes kStaleSaveAge{10};
+
+// Whether AName is the file's own name, its backup's or one of its records of delivered rows'.
+bool KeptBesideConfig(const std::string& AConfigName, const std::string& AName) {
+  if (AName.compare(0, AConfigName.size(), AConfigName) != 0) return false;
+  const std::string rest = AName.substr(AConfigName.size());
+  if (rest.empty() || rest == ".bak") return true;
+  const std::string record = ".delivered-";
+  return rest.size() == record.size() + 16 && rest.compare(0, record.size(), record) == 0 &&
+         rest.find_first_not_of("0123456789abcdefABCDEF", record.size()) == std::string::npos;
+}
 
 // Holds the advisory lock of a configuration file while it exists.
 class ConfigFileLock {
@@ -175,6 +190,20 @@ bool TLoadedFeeds::RunImmediateTouched(const TFeedConfig* AFeed) const {
 }
 
 std::string ConfigLockPath(const std::string& AFilePath) { return AFilePath + ".lock"; }
+
+int RemoveStaleConfigTemporaries(const std::string& AFilePath) {
+  const auto slash = AFilePath.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : AFilePath.substr(0, slash);
+  const std::string name = slash == std::string::npos ? AFilePath : AFilePath.substr(slash + 1);
+  const int removed = RemoveStaleTempFiles(
+      folder, [&name](const std::string& ATarget) { return KeptBesideConfig(name, ATarget); }, kStaleSaveAge);
+  if (removed > 0) {
+    LogMsg(1, std::to_string(removed) + " temporary files of earlier saves that did not finish were removed beside " +
+                  Quoted(AFilePath),
+           LogTagInfo, "RemoveStaleConfigTemporaries");
+  }
+  return removed;
+}
 
 void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded, TConfigWriter AWriter,
                       int ALockTimeoutMs) {

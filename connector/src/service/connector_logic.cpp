@@ -145,6 +145,7 @@ void TdlgConnectorLogic::Enable() {
     FBatchPath = AppDir + "Batch/";
     std::filesystem::create_directories(FBatchPath);
     RemoveStaleBatchTemporaries();
+    RemoveStaleConfigTemporaries(FConfigPath);
     LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
     LogMsg(0, "", LogTagInfo, area);
     ServiceConfig->LoadFromFile(FConfigPath);

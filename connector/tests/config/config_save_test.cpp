@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "config/atomic_file.h"
 #include "config/delivered_rows.h"
@@ -319,6 +323,115 @@ TEST_F(ConfigSaveTest, RootSavesThroughNoLinkTheServiceUserPlanted) {
   ASSERT_EQ(::stat(secret.c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// A save of another process, killed (SIGKILL) at the moment the hook names: what a kill -9 at that
+// moment leaves beside the file.
+void SaveKilledAt(const std::string& APath, TAtomicWriteStage AStage, bool AWithBackup) {
+  static TAtomicWriteStage s_stage;
+  s_stage = AStage;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    SetAtomicWriteHook([](TAtomicWriteStage at, const std::string&) {
+      if (at == s_stage) ::raise(SIGKILL);
+    });
+    try {
+      WriteFileAtomically(APath, "<config loglevel=\"1\"><feeds/></config>", 0600, AWithBackup);
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << APath;
+}
+
+void SetModifiedSecondsAgo(const std::string& APath, int ASeconds) {
+  const timespec now{::time(nullptr) - ASeconds, 0};
+  const timespec times[2] = {now, now};
+  ASSERT_EQ(::utimensat(AT_FDCWD, APath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << APath;
+}
+
+std::vector<std::string> TempNames(const std::string& AFolder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(AFolder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp-") != std::string::npos) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Saves killed while they wrote the file, its backup or a record of delivered rows leave their
+// temporaries; the sweep at a program's start removes those unchanged for ten minutes, and leaves
+// a younger one, the temporaries of other files and the save another process has under way.
+TEST_F(ConfigSaveTest, TheStartSweepRemovesTheTemporariesOfKilledSavesOnly) {
+  const std::string record = path_ + ".delivered-0123456789abcdef";
+  SaveKilledAt(path_, TAtomicWriteStage::TempFileWritten, true);
+  SaveKilledAt(path_, TAtomicWriteStage::BackupTempFileWritten, true);
+  SaveKilledAt(record, TAtomicWriteStage::TempFileWritten, false);
+  const std::vector<std::string> killed = TempNames(dir_.path());
+  ASSERT_EQ(killed.size(), 4u) << "the file's twice, its backup's and the record's";
+  for (const std::string& name : killed) SetModifiedSecondsAgo(dir_.file(name), 11 * 60);
+  // Not the sweep's: a temporary of a save that died only now, and those of other files.
+  SaveKilledAt(path_, TAtomicWriteStage::TempFileWritten, true);
+  std::vector<std::string> kept;
+  for (const std::string& name : TempNames(dir_.path()))
+    if (std::find(killed.begin(), killed.end(), name) == killed.end()) kept.push_back(name);
+  ASSERT_EQ(kept.size(), 1u);
+  for (const std::string other : {"Other.xml.tmp-Ab12Cd", "NorvoConnector.xml.old.tmp-Ab12Cd",
+                                  "NorvoConnector.xml.delivered-xyz.tmp-Ab12Cd", "NorvoConnector.xml.tmp-Ab12"}) {
+    std::ofstream(dir_.file(other)) << "x";
+    SetModifiedSecondsAgo(dir_.file(other), 24 * 60 * 60);
+    kept.push_back(other);
+  }
+
+  // Another process's save, stopped just after it wrote its temporary file (as old as the killed ones).
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  static int s_ready, s_go;
+  s_ready = ready[1];
+  s_go = go[0];
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    SetAtomicWriteHook([](TAtomicWriteStage at, const std::string&) {
+      if (at != TAtomicWriteStage::TempFileWritten) return;
+      char c = 'r';
+      if (::write(s_ready, &c, 1) != 1 || ::read(s_go, &c, 1) != 1) ::_exit(3);
+    });
+    try {
+      WriteFileAtomically(path_, "<config loglevel=\"5\"><feeds/></config>", 0600, true);
+    } catch (...) {
+      ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  std::string underWay;
+  for (const std::string& name : TempNames(dir_.path()))
+    if (std::find(killed.begin(), killed.end(), name) == killed.end() &&
+        std::find(kept.begin(), kept.end(), name) == kept.end())
+      underWay = name;
+  ASSERT_FALSE(underWay.empty());
+  SetModifiedSecondsAgo(dir_.file(underWay), 11 * 60);
+  kept.push_back(underWay);
+
+  EXPECT_EQ(RemoveStaleConfigTemporaries(path_), 4);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(TempNames(dir_.path()), kept);
+
+  // The save under way finishes as if nothing happened.
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(saver, &status, 0), saver);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) ::close(fd);
+  EXPECT_EQ(Load()->LogLevel, 5);
 }
 
 }  // namespace

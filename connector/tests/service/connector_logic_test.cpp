@@ -354,6 +354,26 @@ TEST_F(ConnectorLogicTest, TheStartRemovesTheUnfinishedBatchFilesOfARunThatDied)
             (std::vector<std::string>{".C1.xml.Fresh1.part", ".hidden.part.txt", "C1_20300102_030405_1.xml"}));
 }
 
+// What saves that died (a kill during a save) left beside the configuration goes at the next
+// start, once unchanged for ten minutes; a younger one may be the configurator's save under way.
+TEST_F(ConnectorLogicTest, TheStartRemovesTheTemporariesOfSavesThatDied) {
+  {
+    TConfig config;
+    config.SaveToFile(configPath_);
+  }
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(11);
+  const std::vector<std::string> stale = {".tmp-Ab12Cd", ".bak.tmp-Ef34Gh", ".delivered-0123456789abcdef.tmp-Ij56Kl"};
+  for (const std::string& name : stale) {
+    WriteFileBytes(configPath_ + name, "<config");
+    std::filesystem::last_write_time(configPath_ + name, old);
+  }
+  WriteFileBytes(configPath_ + ".tmp-Young1", "<config");
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  for (const std::string& name : stale) EXPECT_FALSE(std::filesystem::exists(configPath_ + name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(configPath_ + ".tmp-Young1"));
+}
+
 TEST_F(ConnectorLogicTest, ATickWhoseReloadFailedDoesNotSave) {
   testing::HttpTestServer http;
   {
