@@ -147,12 +147,22 @@ void TBatchFolder::SetTemporaryMode(const std::string& ATempPath) {
     throw EInOutError("Cannot set the mode of " + Quoted(ATempPath) + ". " + Reason());
 }
 
+std::string TBatchFolder::WithFinalNames(const std::string& AText) const {
+  std::string text = AText;
+  for (const auto& [temp, final] : FPending) {
+    for (std::size_t at = text.find(temp); at != std::string::npos; at = text.find(temp, at + final.size())) {
+      text.replace(at, temp.size(), final);
+    }
+  }
+  return text;
+}
+
 void TBatchFolder::Publish() {
   for (std::size_t i = 0; i < FPending.size(); ++i) {
     const auto& [temp, final] = FPending[i];
     if (::renameat(FFolder, temp.c_str(), FFolder, final.c_str()) != 0) {
       const std::string message =
-          "Cannot rename " + Quoted(FPath + "/" + temp) + " to " + Quoted(final) + ". " + Reason();
+          "Cannot give the finished file " + Quoted(FPath + "/" + final) + " its name. " + Reason();
       // A part of a set is no batch file either: the files of this set renamed so far go too.
       for (std::size_t k = 0; k < i; ++k) ::unlinkat(FFolder, FPending[k].second.c_str(), 0);
       FPending.erase(FPending.begin(), FPending.begin() + static_cast<std::ptrdiff_t>(i));

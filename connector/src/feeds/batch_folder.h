@@ -49,6 +49,10 @@ class TBatchFolder {
   // the zip library's): those unchanged for AUnchangedFor. Returns how many went.
   int RemoveStaleTemporaries(std::chrono::seconds AUnchangedFor);
 
+  // AText with every listed temporary (its path, or its name alone) replaced by the final name it
+  // is written for: a message speaks of the batch file, never of its hidden temporary.
+  std::string WithFinalNames(const std::string& AText) const;
+
   // Whether AName is the name of a temporary of this folder (".<...>.part").
   static bool IsTemporaryName(const std::string& AName);
 

@@ -91,6 +91,13 @@ std::string FeedSettingsProblem(const TFeedConfig& AFeed) {
   return std::string();
 }
 
+void RaiseWithFinalNames(const std::exception& AError, const TBatchFolder* AFolder) {
+  const std::string message = ExceptionMessage(AError);
+  const std::string shown = AFolder ? AFolder->WithFinalNames(message) : message;
+  if (shown == message) throw;
+  throw EBatchFileError(ExceptionClassName(AError), shown);
+}
+
 TFeedProcessor::TFeedProcessor(TFeedConfig* AFeedConfig) : FFeedConfig(AFeedConfig) {}
 
 TDateTime TFeedProcessor::NextRunSince() const {
@@ -142,14 +149,13 @@ void TFeedProcessor::ReportError(const std::string& AMessage, const std::string&
 }
 
 void TFeedProcessor::Execute() {
-  std::string step;
   ReportStart();
   try {
-    step = "initializing";
+    FStep = "initializing";
     ProcessFeed();
-    step = "finalizing";
+    FStep = "finalizing";
   } catch (const std::exception& e) {
-    const std::string reason = ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e);
+    const std::string reason = ExceptionClassName(e) + " while " + FStep + ": " + ExceptionMessage(e);
     // The one line that says, at the level every log keeps, that this run did not complete.
     LogMsg(0,
            "Feed " + Quoted(FFeedConfig->Description) + " (" + FFeedConfig->Tablename + ") did not complete" +
@@ -216,6 +222,7 @@ void TFeedProcessor::ProcessFeed() {
       if (!ParseInt(name.substr(0, point), FSbsNo)) FSbsNo = -1;
       if (!ParseInt(name.substr(point + 1), FStoreNo)) FStoreNo = -1;
       FStoreEntry = line;
+      FStep = "initializing";
       // A value the run cannot use (a file written elsewhere) fails the entry before anything is read.
       if (const TFeedValueProblem problem = StoreEntryProblem(feed, name, FClientID)) throw EConfigError(problem.Text);
       LogMsg(2, "Processing feed for subsidiary " + std::to_string(FSbsNo) + ", store " + std::to_string(FStoreNo),
@@ -224,6 +231,7 @@ void TFeedProcessor::ProcessFeed() {
       if (feed.NotifyOnBeginEnd) {
         notifier->Info(FClientID, 5, "Starting feed " + Quoted(feed.Description), "ProcessFeed");
       }
+      FStep = "exporting";
       datasetOpen = true;
       OpenDataset();
       FGeneratedFiles.clear();
@@ -239,6 +247,7 @@ void TFeedProcessor::ProcessFeed() {
                    " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
                FPercDone);
       const std::size_t deliveredBefore = FDeliveredFiles.size();
+      FStep = "delivering";
       TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
       if (FDelivered) {
         // Only now are the entry's rows at every endpoint: from here on they are not sent again.
@@ -254,6 +263,7 @@ void TFeedProcessor::ProcessFeed() {
       DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
                    " files delivered",
                FPercDone);
+      FStep = "finalizing";
       datasetOpen = false;
       CloseDataset();
       ++entriesRun;
@@ -450,9 +460,14 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
       } catch (...) {
         // The export's own error is the one to report.
       }
-      // A failed or stopped export leaves nothing in "Batch": its temporaries go.
-      DiscardBatchFiles();
-      throw;
+      // A failed or stopped export leaves nothing in "Batch": its temporaries go (the error
+      // names their files by the names they were written for).
+      const std::unique_ptr<TBatchFolder> folder = std::move(FBatchFolder);  // discards when it goes
+      try {
+        throw;
+      } catch (const std::exception& e) {
+        RaiseWithFinalNames(e, folder.get());
+      }
     }
   } catch (const std::exception& e) {
     LogExc(e, area + " while " + step, "");

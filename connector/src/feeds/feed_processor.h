@@ -28,6 +28,22 @@ namespace norvo {
 class TSupportNotifier;
 class TBatchFolder;
 
+// The error of a step on a batch file told with the file's final name in place of its temporary
+// name: the class name and the text of the error it stands for.
+class EBatchFileError : public Exception {
+ public:
+  EBatchFileError(std::string AClassName, std::string AMessage)
+      : Exception(std::move(AMessage)), FClassName(std::move(AClassName)) {}
+  std::string ClassName() const override { return FClassName; }
+
+ private:
+  std::string FClassName;
+};
+
+// Raises the error being handled again; when its text names a temporary of AFolder, as an
+// EBatchFileError with the final names. Called only inside a catch block.
+[[noreturn]] void RaiseWithFinalNames(const std::exception& AError, const TBatchFolder* AFolder);
+
 // Status callback of a run: a message and the percentage done.
 using TFeedProcessorStatus = std::function<void(const std::string& AMessage, double APercDone)>;
 
@@ -173,6 +189,8 @@ class TFeedProcessor {
   int FStampIndex = -1;
   // The store entry (its line of the feed's client identifiers) being run.
   std::string FStoreEntry;
+  // The step of the run under way, as a failure names it ("exporting", "delivering").
+  std::string FStep;
   TDateTime FNewLastRun = 0;
   bool FNewLastRunTaken = false;
   bool FCompleted = false;

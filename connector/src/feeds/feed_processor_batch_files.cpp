@@ -188,9 +188,11 @@ void TFeedProcessor::TransformData(const std::string& ASourceFilename, const std
   } catch (const std::exception& e) {
     // The endpoint asked for the transformed format: the untransformed file is never sent. The
     // store entry fails, and the feed keeps its last-run time.
-    ReportError(ExceptionClassName(e) + " occurred while transforming data: " + ExceptionMessage(e), "TransformData");
+    // The file is named as it is sent, not by the temporary name it is written under.
+    const std::string message = FBatchFolder ? FBatchFolder->WithFinalNames(ExceptionMessage(e)) : ExceptionMessage(e);
+    ReportError(ExceptionClassName(e) + " occurred while transforming data: " + message, "TransformData");
     LogMsg(9, "END", LogTagExit, "TransformData");
-    throw;
+    RaiseWithFinalNames(e, FBatchFolder.get());
   }
   LogMsg(9, "END", LogTagExit, "TransformData");
 }
@@ -226,36 +228,41 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       TBatchFolder folder(std::filesystem::path(zipPath).parent_path().string());
       const std::string tempZip = folder.ReserveTemporary(std::filesystem::path(zipPath).filename().string());
       LogMsg(9, "Creating new zip file", LogTagInfo, area);
-      {
-        TQXSystemZip zip(tempZip, GlobalLogger);
-        if (!zip.NewZip(tempZip)) throw EQXZipException("Unable to create the zip file " + Quoted(zipPath));
-        auto closeZip = [&] {
-          LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
-                 area);
-          zip.CloseZip();
-          LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo, area);
-        };
-        try {
-          for (const auto& file : AList) {
-            // Each file of this run by its own name: a name is never taken as a mask.
-            LogMsg(9, "Appending file " + Quoted(file), LogTagInfo, area);
-            zip.AppendFile(file);
-            LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
+      try {
+        {
+          TQXSystemZip zip(tempZip, GlobalLogger);
+          if (!zip.NewZip(tempZip)) throw EQXZipException("Unable to create the zip file " + Quoted(zipPath));
+          auto closeZip = [&] {
+            LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
                    area);
-          }
-          LogMsg(9, "Successfully completed zipping list of files", LogTagInfo, area);
-        } catch (...) {
+            zip.CloseZip();
+            LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo, area);
+          };
           try {
-            closeZip();
+            for (const auto& file : AList) {
+              // Each file of this run by its own name: a name is never taken as a mask.
+              LogMsg(9, "Appending file " + Quoted(file), LogTagInfo, area);
+              zip.AppendFile(file);
+              LogMsg(1, "  ...appended, zip file size is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
+                     area);
+            }
+            LogMsg(9, "Successfully completed zipping list of files", LogTagInfo, area);
           } catch (...) {
-            // The zip's own error is the one to raise.
+            try {
+              closeZip();
+            } catch (...) {
+              // The zip's own error is the one to raise.
+            }
+            throw;
           }
-          throw;
+          closeZip();
         }
-        closeZip();
+        // The archive library creates the file with the umask's mode; it is set on the file itself.
+        folder.SetTemporaryMode(tempZip);
+      } catch (const std::exception& e) {
+        // The archive is named as it is sent, not by the temporary name it is written under.
+        RaiseWithFinalNames(e, &folder);
       }
-      // The archive library creates the file with the umask's mode; it is set on the file itself.
-      folder.SetTemporaryMode(tempZip);
       folder.Publish();
       step = "transmitting zip file";
       LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), LogTagInfo, area);

@@ -242,6 +242,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
   FProcessTimerOn = false;
   FIdleTimerOn = false;
   bool reloaded = true;
+  const bool reloadFailedBefore = FReloadFailing;
   std::string reloadError;
   // The feeds as this tick found them: the end-of-tick save writes only the run state that the
   // tick changed, into the file as it is then (the configurator may have saved meanwhile).
@@ -250,11 +251,14 @@ void TdlgConnectorLogic::tmProcessTimer() {
     ServiceConfig->LoadFromFile(FConfigPath);
     loaded.Take(*ServiceConfig);
   } catch (const std::exception& e) {
-    // The tick goes on with the configuration in memory, but does not write it back.
+    // The tick goes on with the configuration in memory, but does not write it back. A file that
+    // stays unreadable is logged once, not at every tick.
     reloaded = false;
     reloadError = ExceptionMessage(e);
-    LogExc(e, area + " while reloading configuration", "");
+    if (!reloadFailedBefore) LogExc(e, area + " while reloading configuration", "");
   }
+  if (reloaded && reloadFailedBefore) LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is read again", LogTagInfo, area);
+  FReloadFailing = !reloaded;
   SetGlobalLogLevel(ServiceConfig->LogLevel);
   DebugMode = ServiceConfig->Debug;
   if (Closing()) {
@@ -272,18 +276,34 @@ void TdlgConnectorLogic::tmProcessTimer() {
     FFailedRuns.clear();
     ProcessFeeds();
     if (reloaded) {
+      std::string saveError;
       try {
         SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
       } catch (const std::exception& e) {
-        LastRunsNotSaved(ExceptionMessage(e));
-        throw;
+        saveError = ExceptionMessage(e);
       }
-      ForgetFailuresOfSavedRuns();
-      // The records of delivered rows of feeds deleted or edited meanwhile go with them.
-      RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
+      if (saveError.empty()) {
+        if (FSaveFailing) LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is saved again", LogTagInfo, area);
+        FSaveFailing = false;
+        ForgetFailuresOfSavedRuns();
+        // The records of delivered rows of feeds deleted or edited meanwhile go with them.
+        RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
+      } else {
+        // Each run it concerns says so in a line of its own; the failure itself is logged once,
+        // not at every tick, until a save succeeds again.
+        if (!FSaveFailing) {
+          LogMsg(0, "The configuration " + Quoted(FConfigPath) + " cannot be saved: " + saveError +
+                        "; the runs that complete keep their last-run until it can (logged once until it is saved again)",
+                 LogTagError, area);
+        }
+        FSaveFailing = true;
+        LastRunsNotSaved(saveError);
+      }
     } else {
-      LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
-             area);
+      if (!reloadFailedBefore) {
+        LogMsg(0, "The configuration could not be reloaded at the start of this run; it is not saved", LogTagWarning,
+               area);
+      }
       // The file keeps the old last-runs: once it reloads, these rows would go again at once.
       LastRunsNotSaved("the configuration could not be reloaded: " + reloadError);
     }
@@ -341,7 +361,6 @@ void TdlgConnectorLogic::ProcessFeeds() {
 void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   LogEnter(2, "ProcessFeed", "");
   const std::string identity = FeedIdentity(*AFeedConfig);
-  const TDateTime attempt = Now();
   const TDateTime lastRunBefore = AFeedConfig->LastRun;
   bool completed = false;
   FFeedInterrupted = false;
@@ -363,13 +382,14 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   }
   if (completed) {
     // Its failures are forgotten once its last-run is in the file (the end of the tick).
-    FCompletedRuns.push_back({identity, AFeedConfig, attempt, lastRunBefore});
+    FCompletedRuns.push_back({identity, AFeedConfig, lastRunBefore});
   } else if (Closing()) {
     FFeedInterrupted = true;
   } else {
     // A failed run leaves the feed's last run where it was; it is tried again after a back-off.
+    // The back-off counts from the end of the failed attempt, however long it took.
     TFailedAttempt& failed = FFailedAttempts[identity];
-    failed.At = attempt;
+    failed.At = Now();
     ++failed.Failures;
     FFailedRuns.push_back(identity);
     const std::string lastRun = FormatDateTime("mm/dd/yyyy hh:nn:ss", AFeedConfig->LastRun);
@@ -402,9 +422,11 @@ void TdlgConnectorLogic::ForgetFailuresOfSavedRuns() {
 void TdlgConnectorLogic::LastRunsNotSaved(const std::string& AReason) {
   // The file keeps the old last-run: the rows of these runs would be read and sent again at every
   // tick. Each run counts as failed and its feed waits out the back-off before it runs again.
+  // The attempt ends with the save that failed: the back-off counts from now.
+  const TDateTime ended = Now();
   for (const TCompletedRun& run : FCompletedRuns) {
     TFailedAttempt& failed = FFailedAttempts[run.Identity];
-    failed.At = run.Attempt;
+    failed.At = ended;
     ++failed.Failures;
     failed.LastRunNotSaved = true;
     const TFeedConfig& feed = *run.Feed;

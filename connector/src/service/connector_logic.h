@@ -115,13 +115,12 @@ class TdlgConnectorLogic {
   std::vector<TEligibleFeed> EligibleFeeds;
   // The identities of the records of delivered rows of this tick's feeds, worked out at once.
   std::unordered_map<const TFeedConfig*, std::string> FRecordIdentities;
-  // Feeds whose last run failed (or whose last-run could not be saved), with the time of that attempt.
+  // Feeds whose last run failed (or whose last-run could not be saved), with the end of that attempt.
   TFailedAttempts FFailedAttempts;
   // The runs of this tick that completed; their last-run reaches the file with the tick's save.
   struct TCompletedRun {
     std::string Identity;
     const TFeedConfig* Feed;
-    TDateTime Attempt;
     TDateTime LastRunBefore;
   };
   std::vector<TCompletedRun> FCompletedRuns;
@@ -134,6 +133,10 @@ class TdlgConnectorLogic {
   void LastRunsNotSaved(const std::string& AReason);
   // Removes the unfinished batch files (temporaries) that a run which died left in "Batch".
   void RemoveStaleBatchTemporaries();
+  // The configuration could not be saved, or reloaded, at the last tick that tried: the failure
+  // is logged once, and once more when it is over.
+  bool FSaveFailing = false;
+  bool FReloadFailing = false;
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "feeds/feed_processor.h"
 #include "feeds/inventory_feed_processor.h"
@@ -195,6 +196,69 @@ TEST_F(FeedRunFaultsTest, ARunThatFailsLogsOneErrorLineAtLevelZero) {
   const std::string rest = text.substr(at, text.find('\n', at) - at);
   EXPECT_NE(rest.find("invn_sbs"), std::string::npos) << rest;
   EXPECT_NE(text.rfind(LogTagError, at), std::string::npos);
+}
+
+// A run that fails says in which step (exporting, delivering) and names a batch file by the name
+// it is sent under, never by the hidden temporary name it is written under.
+TEST_F(FeedRunFaultsTest, AFailedRunNamesItsStepAndTheBatchFileByItsFinalName) {
+  const std::string stylesheet = env_.dir().path() + "stop.xsl";
+  WriteFileBytes(stylesheet,
+                 "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+                 "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">no more</xsl:message></xsl:template>"
+                 "</xsl:stylesheet>");
+  testing::HttpTestServer http;
+  const struct {
+    const char* What;
+    std::function<void()> Arrange;
+    std::string Step;
+    std::string Named;  // what the failure names, when it is about a file
+  } cases[] = {
+      {"the endpoint refuses", [&] { http.SetResponse(503, "busy"); }, "delivering", ""},
+      {"the stylesheet fails",
+       [&] {
+         feed_->Format = etXSLT;
+         feed_->XSLTFilename = stylesheet;
+       },
+       "exporting", "C1_20300102_030405-temp.xml\""},
+      {"the stylesheet fails on a chunk",
+       [&] {
+         feed_->Format = etXSLT;
+         feed_->XSLTFilename = stylesheet;
+         feed_->ChunkExport = true;
+         feed_->ChunkSize = 2;
+       },
+       "exporting", "C1_20300102_030405_1-temp.xml\""},
+      {"the read fails", [&] { session_.Execute("drop table invn_sbs"); }, "exporting", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    feed_->RESTEndpoint = http.url("/in");
+    feed_->Format = etXML;
+    feed_->XSLTFilename.clear();
+    feed_->ChunkExport = false;
+    http.SetResponse(200, "OK");
+    ClearBatchFolder();
+    c.Arrange();
+    testing::LogCapture log("FeedRunFaults");
+    SetGlobalLogLevel(0);
+    status_.clear();
+    EXPECT_FALSE(Run());
+    const std::string text = log.Text();
+    const std::string line = "Feed \"Stock\" (Inventory) did not complete at store entry \"1.1=C1\": ";
+    const auto at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string said = text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(said.find(" while " + c.Step + ": "), std::string::npos) << said;
+    if (!c.Named.empty()) {
+      EXPECT_NE(said.find(env_.BatchFolder() + c.Named), std::string::npos) << said;
+    }
+    EXPECT_EQ(text.find(".part"), std::string::npos) << text;
+    for (const std::string& shown : status_) EXPECT_EQ(shown.find(".part"), std::string::npos) << shown;
+    // A failed export leaves nothing in "Batch".
+    if (c.Step == "exporting") {
+      EXPECT_TRUE(FileNames(env_.BatchFolder()).empty());
+    }
+  }
 }
 
 // A refused FTP delivery: each layer it passes writes its own ERROR line (the transmission, the

@@ -334,6 +334,138 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
   }
 }
 
+size_t Occurrences(const std::string& AText, const std::string& APart) {
+  size_t n = 0;
+  for (auto at = AText.find(APart); at != std::string::npos; at = AText.find(APart, at + 1)) ++n;
+  return n;
+}
+
+// A configuration that cannot be saved (or reloaded) for many ticks: the failure is logged once,
+// with the line of each run it concerns, and its end once; a new failure is logged again.
+TEST_F(ConnectorLogicTest, AConfigurationThatCannotBeSavedIsLoggedOnceAndAgainWhenItIsSaved) {
+  testing::LogCapture log("ConnectorLogicSaveOnce");
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    config.LogLevel = 0;
+    config.SleepBegin = -1;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+    feed.RunImmediate = false;
+    feed.ScanInterval = 1440;
+    config.SaveToFile(configPath_);
+  }
+  const std::string good = ReadWholeFile(configPath_);
+  const std::string lock = configPath_ + ".lock";
+  std::filesystem::remove_all(lock);
+  std::filesystem::create_directory(lock);
+  const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+  std::ostringstream console;
+  std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  auto tickAt = [&](int seconds) {
+    SetFixedNow(start + seconds / SecsPerDay);
+    EXPECT_NO_THROW(logic.tmProcessTimer()) << seconds << " s";
+    EXPECT_TRUE(logic.ProcessTimerOn());
+  };
+  const std::string failed = "The configuration \"" + configPath_ + "\" cannot be saved: ";
+  const std::string feedLine = "Feed \"Stock\" (Inventory) did not complete: the last-run could not be saved (";
+  const std::string savedAgain = "The configuration \"" + configPath_ + "\" is saved again";
+  for (int seconds = 0; seconds <= 50; seconds += 5) tickAt(seconds);
+  EXPECT_EQ(http.Requests().size(), 1u);
+  std::string text = log.Text();
+  EXPECT_EQ(Occurrences(text, failed), 1u) << text;
+  EXPECT_NE(text.find(failed + "Cannot open the lock file \"" + lock + "\""), std::string::npos) << text;
+  EXPECT_EQ(Occurrences(text, feedLine), 1u) << text;
+  EXPECT_EQ(Occurrences(text, " ERROR "), 2u) << "the failure and the run it concerns: " << text;
+  EXPECT_EQ(Occurrences(text, savedAgain), 0u);
+
+  std::filesystem::remove(lock);
+  tickAt(55);
+  tickAt(58);
+  text = log.Text();
+  EXPECT_EQ(Occurrences(text, savedAgain), 1u) << text;
+  EXPECT_EQ(Occurrences(text, failed), 1u);
+  // The run after the back-off completes.
+  tickAt(62);
+  EXPECT_EQ(http.Requests().size(), 2u);
+  EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
+
+  // A new failure is logged anew.
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+  tickAt(70);
+  tickAt(75);
+  EXPECT_EQ(Occurrences(log.Text(), failed), 2u);
+  std::filesystem::remove(lock);
+
+  // A file that cannot be reloaded: logged once, and once when it reads again.
+  WriteFileBytes(configPath_, "<config><feeds><feed scaninterval=\"x1\"/></feeds></config>");
+  for (int seconds = 80; seconds <= 100; seconds += 5) tickAt(seconds);
+  WriteFileBytes(configPath_, good);
+  tickAt(105);
+  tickAt(110);
+  std::cout.rdbuf(shown);
+  text = log.Text();
+  EXPECT_EQ(Occurrences(text, "Connector.tmProcessTimer while reloading configuration"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "The configuration could not be reloaded at the start of this run; it is not saved"), 1u);
+  EXPECT_EQ(Occurrences(text, "The configuration \"" + configPath_ + "\" is read again"), 1u) << text;
+}
+
+// Console output that moves the fixed clock once, when a line holding AMark is shown: the step
+// that shows it takes that long.
+class ClockMovingConsole : public std::stringbuf {
+ public:
+  ClockMovingConsole(std::string AMark, TDateTime ATo) : mark_(std::move(AMark)), to_(ATo) {}
+
+ protected:
+  int sync() override {
+    if (!moved_ && str().find(mark_) != std::string::npos) {
+      moved_ = true;
+      SetFixedNow(to_);
+    }
+    return std::stringbuf::sync();
+  }
+
+ private:
+  std::string mark_;
+  TDateTime to_;
+  bool moved_ = false;
+};
+
+// An attempt that took 65 seconds (its export) and failed waits out its back-off from its end,
+// not from its start: it is not tried again at the next tick.
+TEST_F(ConnectorLogicTest, TheBackOffCountsFromTheEndOfTheFailedAttempt) {
+  testing::LogCapture log("ConnectorLogicLongAttempt");
+  testing::HttpTestServer http;
+  http.SetResponse(503, "busy");
+  {
+    TConfig config;
+    config.LogLevel = 0;
+    config.SleepBegin = -1;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+    feed.RunImmediate = false;
+    feed.ScanInterval = 1440;
+    config.SaveToFile(configPath_);
+  }
+  const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+  ClockMovingConsole console("rows exported", start + 65 / SecsPerDay);
+  std::streambuf* const shown = std::cout.rdbuf(&console);
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  // Seconds after the start of the first attempt, and the uploads tried by then.
+  const std::pair<int, size_t> ticks[] = {{0, 1}, {70, 1}, {120, 1}, {124, 1}, {126, 2}};
+  for (const auto& [seconds, uploads] : ticks) {
+    SetFixedNow(start + seconds / SecsPerDay);
+    logic.tmProcessTimer();
+    EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
+  }
+  std::cout.rdbuf(shown);
+  EXPECT_NE(log.Text().find("last run stays at 12/30/1899 00:00:00; next attempt at 01/02/2030 03:02:05"),
+            std::string::npos)
+      << log.Text();
+}
+
 // What a run that died (kill -9, a power cut) left in "Batch" under temporary names goes at the
 // next start; batch files and a temporary still being written stay.
 TEST_F(ConnectorLogicTest, TheStartRemovesTheUnfinishedBatchFilesOfARunThatDied) {
