@@ -186,7 +186,8 @@ TEST_F(FeedValuesTest, AVRGFeedIsSavedOnlyWithAliasesThatAreXmlNames) {
   boxes_.Answer(QMessageBox::Ok, "feed_value_refused_vrg_alias");
   Click(w().btnSaveFeedEdits);
   ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
-  EXPECT_EQ(boxes_.Last(), "The alias \"Item Name\" of the attribute \"Description1\" " + rule + " (no blanks)." + mend);
+  EXPECT_EQ(boxes_.Last(),
+            "The alias \"Item Name\" of the attribute \"Description1\" " + rule + " (no blanks)." + mend);
   EXPECT_EQ(w().focusWidget(), aliasEdit("Description1"));
   EXPECT_TRUE(ShownOnItsPage(aliasEdit("Description1")));
   EXPECT_FALSE(w().Config().Feeds[0].VRGUpload);

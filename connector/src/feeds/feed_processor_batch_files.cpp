@@ -236,7 +236,8 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
             LogMsg(1, "Zip file size prior to closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
                    area);
             zip.CloseZip();
-            LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo, area);
+            LogMsg(1, "Zip file size after closing is " + std::to_string(FileSizeOrMinusOne(tempZip)), LogTagInfo,
+                   area);
           };
           try {
             for (const auto& file : AList) {

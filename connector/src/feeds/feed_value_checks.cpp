@@ -107,7 +107,9 @@ std::string CustomTagProblem(const std::string& AField, const std::string& ATag)
     return "\"" + AField + "\" is empty: a Custom SQL feed written as XML names its elements with it, and " + rule +
            " (for example Row and Rows).";
   }
-  if (!IsElementName(ATag)) return "\"" + AField + "\" " + Shown(ATag) + " is not an XML name: " + rule + " (no blanks).";
+  if (!IsElementName(ATag)) {
+    return "\"" + AField + "\" " + Shown(ATag) + " is not an XML name: " + rule + " (no blanks).";
+  }
   return std::string();
 }
 
@@ -118,8 +120,9 @@ bool WritesVRGRequest(const TFeedConfig& AFeed) {
 
 bool VRGAliasNamesElement(const TFeedConfig& AFeed, const std::string& AAttributeName) {
   // The attributes whose element the request names itself, or that it leaves out.
-  const std::string fixed = SameText(AFeed.Tablename, "Inventory") ? ".ALU.DIM UNIT.INVN PRICE.ACTIVE.SBSNO.TAX CODE.UPC."
-                                                                   : ".ACTIVE.SBSNO.";
+  const std::string fixed = SameText(AFeed.Tablename, "Inventory")
+                                ? ".ALU.DIM UNIT.INVN PRICE.ACTIVE.SBSNO.TAX CODE.UPC."
+                                : ".ACTIVE.SBSNO.";
   return fixed.find("." + UpperCase(AAttributeName) + ".") == std::string::npos;
 }
 

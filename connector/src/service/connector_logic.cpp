@@ -257,7 +257,9 @@ void TdlgConnectorLogic::tmProcessTimer() {
     reloadError = ExceptionMessage(e);
     if (!reloadFailedBefore) LogExc(e, area + " while reloading configuration", "");
   }
-  if (reloaded && reloadFailedBefore) LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is read again", LogTagInfo, area);
+  if (reloaded && reloadFailedBefore) {
+    LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is read again", LogTagInfo, area);
+  }
   FReloadFailing = !reloaded;
   SetGlobalLogLevel(ServiceConfig->LogLevel);
   DebugMode = ServiceConfig->Debug;
@@ -292,8 +294,9 @@ void TdlgConnectorLogic::tmProcessTimer() {
         // Each run it concerns says so in a line of its own; the failure itself is logged once,
         // not at every tick, until a save succeeds again.
         if (!FSaveFailing) {
-          LogMsg(0, "The configuration " + Quoted(FConfigPath) + " cannot be saved: " + saveError +
-                        "; the runs that complete keep their last-run until it can (logged once until it is saved again)",
+          LogMsg(0,
+                 "The configuration " + Quoted(FConfigPath) + " cannot be saved: " + saveError +
+                     "; the runs that complete keep their last-run until it can (logged once until it is saved again)",
                  LogTagError, area);
         }
         FSaveFailing = true;

@@ -89,9 +89,11 @@ TEST(FeedValueChecks, CustomTagsAreXmlNames) {
 }
 
 TEST(FeedValueChecks, TheAliasesOfAVRGFeedThatNameElementsAreXmlNames) {
-  const std::string rule = "is not an XML name: a \"VRG\" feed names its elements with the aliases, and an alias starts "
-                           "with a letter or \"_\" and holds only letters, digits, \"_\", \"-\" and \".\" (no blanks).";
-  EXPECT_EQ(VRGAliasProblem("Last Name", "Last Name"), "The alias \"Last Name\" of the attribute \"Last Name\" " + rule);
+  const std::string rule = "is not an XML name: a \"VRG\" feed names its elements with the aliases, and an alias "
+                           "starts with a letter or \"_\" and holds only letters, digits, \"_\", \"-\" and \".\" "
+                           "(no blanks).";
+  EXPECT_EQ(VRGAliasProblem("Last Name", "Last Name"),
+            "The alias \"Last Name\" of the attribute \"Last Name\" " + rule);
   for (const char* good : {"", "LAST_NAME", "last.name", "_x", "Art\xc3\xad"
                            "culo"})
     EXPECT_EQ(VRGAliasProblem("Last Name", good), "") << good;
