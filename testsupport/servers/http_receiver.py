@@ -19,6 +19,10 @@ FOLDER/routes.json, when it exists, maps a path (the target without its query) t
 the same form that replaces the one above for requests to that path; with "before_body": true
 that answer goes out as soon as the request's head is in, without "100 Continue", and the body
 that follows is read and dropped (as a web server's redirect rule does).
+FOLDER/refusals.json, when it exists, lists answers for requests whose body holds a text:
+  [{"text": "name_C2", "status": 500, "reason": "...", "body": "..."}, ...]
+the first whose text the body holds replaces the answer above (a partner that takes some files
+and refuses others).
 An "Expect: 100-continue" request gets an interim "100 Continue" before its body is read.
 """
 import argparse
@@ -133,7 +137,21 @@ class Handler(socketserver.BaseRequestHandler):
             raw_body, ok = read_exact(conn, rest, length)
             body = raw_body[:length]
         self.record(head, raw_body, body)
+        refusal = self.refusal_for(body)
+        if refusal is not None:
+            answer.update(refusal)
         self.answer(conn, answer)
+
+    def refusal_for(self, body):
+        try:
+            with open(os.path.join(self.server.dir, "refusals.json")) as f:
+                refusals = json.load(f)
+        except FileNotFoundError:
+            return None
+        for r in refusals:
+            if r["text"].encode("latin-1") in body:
+                return {k: v for k, v in r.items() if k != "text"}
+        return None
 
     def record(self, head, raw_body, body):
         with lock:

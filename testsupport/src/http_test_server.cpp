@@ -157,6 +157,19 @@ void HttpTestServer::SetRouteResponse(const std::string& APath, int status, cons
   ReplaceFileContent(dir_.file("routes.json"), all + "}");
 }
 
+void HttpTestServer::RefuseBodiesWith(const std::string& ABodyText, int status) {
+  refusals_.push_back("{\"text\": " + JsonString(ABodyText) + ", \"status\": " + std::to_string(status) +
+                      ", \"reason\": " + JsonString(ReasonPhrase(status)) + ", \"body\": \"refused\", \"delay_ms\": 0}");
+  std::string all = "[";
+  for (size_t i = 0; i < refusals_.size(); ++i) all += (i ? ", " : "") + refusals_[i];
+  ReplaceFileContent(dir_.file("refusals.json"), all + "]");
+}
+
+void HttpTestServer::ClearRefusals() {
+  refusals_.clear();
+  ReplaceFileContent(dir_.file("refusals.json"), "[]");
+}
+
 void HttpTestServer::SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte) {
   ReplaceFileContent(dir_.file("response.json"),
                      "{\"status\": " + std::to_string(status) + ", \"reason\": " + JsonString(ReasonPhrase(status)) +

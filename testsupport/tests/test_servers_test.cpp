@@ -72,6 +72,23 @@ TEST(TestServers, HttpReceiverRecordsRawRequestsAndAnswersAsTold) {
   EXPECT_FALSE(PortAnswers(port));
 }
 
+TEST(TestServers, HttpReceiverRefusesTheBodiesItIsToldOf) {
+  HttpTestServer http;
+  http.SetRouteResponse("/in", 201);
+  http.RefuseBodiesWith("name=\"b_", 507);
+  const auto post = [&](const std::string& body) {
+    return Exchange(http.port(), "POST /in HTTP/1.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  EXPECT_EQ(post("name=\"a_1\"").rfind("HTTP/1.1 201 ", 0), 0u);
+  EXPECT_EQ(post("x name=\"b_1\"").rfind("HTTP/1.1 507 ", 0), 0u);
+  http.ClearRefusals();
+  EXPECT_EQ(post("name=\"b_1\"").rfind("HTTP/1.1 201 ", 0), 0u);
+  // A refused request is recorded as it arrived, like every other.
+  const auto got = http.Requests();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[1].body, "x name=\"b_1\"");
+}
+
 TEST(TestServers, FtpServerAcceptsItsUserAndStops) {
   int port;
   {

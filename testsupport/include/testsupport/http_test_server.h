@@ -77,6 +77,13 @@ class HttpTestServer {
   void SetRouteResponse(const std::string& APath, int status, const std::vector<std::string>& extraHeaders = {},
                         bool ABeforeBody = false, const std::string& body = "");
 
+  // Requests whose body holds ABodyText (an uploaded file's name, say) are answered with status
+  // from now on, whatever the routes and the response say: a partner that takes some files and
+  // refuses others. The refusals set so far stay until ClearRefusals.
+  //   http.RefuseBodiesWith("filename=\"stock_C2", 500);
+  void RefuseBodiesWith(const std::string& ABodyText, int status = 500);
+  void ClearRefusals();
+
   // The answer to every request from now on goes out one byte at a time, APerByte apart: a peer
   // that keeps the connection alive while hardly moving anything.
   void SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte);
@@ -95,6 +102,7 @@ class HttpTestServer {
   TempDir dir_;
   ServerProcess process_;
   std::vector<std::pair<std::string, std::string>> routes_;  // path, its answer as JSON
+  std::vector<std::string> refusals_;                        // each refusal as JSON
   bool tls_ = false;
   int port_ = 0;
 };
