@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include "connector/config_model.h"
 #include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
@@ -109,11 +111,12 @@ bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
     return false;
   }
   bool ok = false;
-  const int delay = edtDBConnectDelay->text().trimmed().toInt(&ok);
+  const qlonglong delay = edtDBConnectDelay->text().trimmed().toLongLong(&ok);
   if (!ok) {
     RefuseEntry(AWindow, edtDBConnectDelay,
-                "\"Data connect delay\" on the Advanced page must be a whole number of seconds, not \"" +
-                    edtDBConnectDelay->text() + "\".\nEnter the seconds to wait for the database (120 is usual).");
+                "\"Data connect delay\" on the Advanced page must be a whole number of seconds from 0 to " +
+                    QString::number(std::numeric_limits<int>::max()) + ", not \"" + edtDBConnectDelay->text() +
+                    "\".\nEnter the seconds to wait for the database (120 is usual).");
     return false;
   }
   if (const std::string problem = ConnectDelayProblem(delay); !problem.empty()) {

@@ -32,9 +32,11 @@
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/registry.h"
 #include "foundation/secret_mask.h"
 #include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
+#include "foundation/tls_policy.h"
 #include "ui/background_step.h"
 #include "ui/visual_utils.h"
 
@@ -100,6 +102,29 @@ class TPooledHTTP {
   std::unique_ptr<TNorvoHTTP> FOwn;
 };
 
+// The heading of a failed SFTP connection: what happened, from the client's reason.
+QString SFTPConnectFailureHeading(const std::string& AReason) {
+  if (AReason.rfind("Host key verification failed", 0) == 0)
+    return "The SFTP server's host key has changed -- the connection was refused";
+  if (AReason.find("host key") != std::string::npos) return "The SFTP server's host key could not be checked";
+  return "Connection failed -- check host name and credentials";
+}
+
+// What lets an HTTPS partner whose certificate does not verify through, after a failure that says so.
+QString UnverifiedCertificateHint(const std::string& AFailure, const std::string& AURL) {
+  if (AFailure.find("SSL certificate problem") == std::string::npos &&
+      AFailure.find("certificate subject name") == std::string::npos)
+    return QString();
+  const QUrl url(QStr(AURL));
+  const QString endpoint = url.host() + ":" + QString::number(url.port(443));
+  return "\nThe endpoint's certificate could not be verified against the certificates this computer trusts. A "
+         "partner without a trusted certificate is reached only when the setting " +
+         QString(TLSNoVerifySetting) + " names it (\"" + endpoint + "\"; entries separated by \";\"): it is a value "
+         "of the registry key " + QString(SettingsKey) + ", in the file \"" +
+         QStr(RegistryRoot() + "/SOFTWARE/BrevikSoftware/NorvoV9/Settings/values.ini") +
+         "\". The service and this test then connect without verification, each time with a warning in the log.";
+}
+
 const QString kCancelled = "cancelled.";
 
 // The wait boxes' own texts stand alone on their first line; what is being reached, and the step
@@ -124,6 +149,13 @@ std::unique_ptr<TFeedConfig> TfrmNorvoConfig::ShownEndpoint() const {
 // ---- the endpoint tests ----
 
 void TfrmNorvoConfig::btnTestFTPClick() {
+  if (Trimmed(edtFTPHost).empty()) {
+    RefuseEntry(this, edtFTPHost,
+                "\"FTP server\" on the Endpoint page is empty: there is no server to test.\nEnter the host name or IP "
+                "address of the FTP or SFTP server (\"host:port\" for another port than the usual one), then test "
+                "again.");
+    return;
+  }
   if (!CheckFTPServerEntry(this, edtFTPHost)) return;
   const std::unique_ptr<TFeedConfig> shown = ShownEndpoint();
   if (shown->SFTP)
@@ -207,7 +239,7 @@ void TfrmNorvoConfig::TestSFTP(const TFeedConfig& AShown) {
   }
   switch (outcome) {
     case TOutcome::ConnectFailed:
-      ShowError(this, "Connection failed -- check host name and credentials\n" + QStr(MaskSecrets(error)));
+      ShowError(this, SFTPConnectFailureHeading(error) + "\n" + QStr(MaskSecrets(error)));
       break;
     case TOutcome::Dropped: ShowError(this, "Connect succeeded but then dropped"); break;
     case TOutcome::NoLocalFile:
@@ -256,7 +288,7 @@ void TfrmNorvoConfig::btnTestHttpClick() {
   if (taken)
     ShowMessage(this, text);
   else
-    ShowError(this, text);
+    ShowError(this, text + UnverifiedCertificateHint(result, shown->RESTEndpoint));
 }
 
 void TfrmNorvoConfig::btnTestBrevikServicesClick() {
@@ -416,7 +448,7 @@ TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryE
         break;
       case TDeliveryKind::SFTP:
         if (e.What == "Unable to connect to SFTP host")
-          outcome.Message = "Connection failed -- check host name and credentials\n" + QStr(e.Reason);
+          outcome.Message = SFTPConnectFailureHeading(e.Reason) + "\n" + QStr(e.Reason);
         else if (e.What == "SFTP connection failed")
           outcome.Message = "Connect succeeded but then dropped\n" + QStr(e.Reason);
         else

@@ -358,7 +358,9 @@ void TfrmNorvoConfig::ConnectChangeFlags() {
 
   // The Advanced page's settings belong to the configuration, not to the shown feed.
   auto configEdited = [this] {
-    if (!loading_) ConfigModified = true;
+    if (loading_) return;
+    ConfigModified = true;
+    NoteChangeAfterWrite();
   };
   connect(spnLoggingLevel, &QSpinBox::valueChanged, this, configEdited);
   for (QLineEdit* edit : {edtDBHostname, edtDBConnectDelay, edtSleepBegin, edtSleepEnd})
@@ -385,6 +387,14 @@ bool TfrmNorvoConfig::TimeEntryLeft(QLineEdit* AEdit) const {
 void TfrmNorvoConfig::SetModified() {
   FeedModified = true;
   ConfigModified = true;
+  NoteChangeAfterWrite();
+}
+
+void TfrmNorvoConfig::NoteChangeAfterWrite() {
+  if (writtenStatus_.isEmpty() || !lblStatus->text().startsWith(writtenStatus_)) return;
+  writtenStatus_.clear();
+  lblStatus->setText("Changed since the configuration was written to " + QStr(ConfigPath) +
+                     "; \"Write Config To Disk\" writes the changes.");
 }
 
 // ---- start-up ----

@@ -36,6 +36,10 @@ class QNetworkReply;
 
 namespace norvo {
 
+// The status line's note after a write that left the shown feed's edits out.
+inline const QString kFeedNotWrittenStatus =
+    "\nThe shown feed's changes were not written; \"Save Feed Changes\" applies them.";
+
 class TAdvancedPage;
 class TFeedAttributesPage;
 class TFeedCustomSQLPage;
@@ -234,6 +238,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void ConnectChangeFlags();
 
   void SetModified();
+  // After the configuration was written, an edit turns the status line's "written" into "changed".
+  void NoteChangeAfterWrite();
   // "Write Config To Disk": asks about the shown feed's unapplied edits first, then writes.
   void btnSaveClick();
   // Whether a time edit's editing ended because the user left it (and not because a message took
@@ -296,6 +302,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool ChooseNewConfiguration();
   // Reads the file again after it could not be read, dropping the window's new configuration.
   void ReadConfigAgain();
+  // Asks which version of a feed or setting that another program changed too is written.
+  TMergeChoice AskMergeConflict(const TMergeConflict& AConflict);
 
   TAdvancedPage* advancedPage_;
   TFeedListPage* feedListPage_;
@@ -319,6 +327,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool loadFailed_ = false;     // the file exists but could not be read
   bool lastRunTouched_ = false;
   QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now
+  QString writtenStatus_;  // the status line's report of the last write, while nothing changed since
+  QString sendsNothingStatus_;  // its note that the feed just saved sends nothing
 };
 
 }  // namespace norvo

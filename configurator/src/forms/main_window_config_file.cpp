@@ -9,6 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "connector/config_file.h"
 #include "connector/connector_common.h"
@@ -25,19 +30,44 @@ namespace norvo {
 
 namespace {
 
+// The caption of a global setting in the window, by its attribute name in the file.
+QString SettingCaption(const std::string& AName) {
+  static const std::map<std::string, QString> captions = {
+      {"loglevel", "Logging level"},
+      {"debug", "Debug"},
+      {"dbhostname", "Database host name"},
+      {"oracledelay", "Data connect delay"},
+      {"sleep", "Sleep between"},
+      {"notifyonstartup", "Send a notification to support when service restarts"},
+      {"restartondatabaseissues", "Restart service when database issues are detected"},
+  };
+  const auto it = captions.find(AName);
+  return it == captions.end() ? QStr(AName) : it->second;
+}
+
 std::string UserName(uid_t AUid) {
   if (const passwd* user = getpwuid(AUid)) return user->pw_name;
   return "user " + std::to_string(AUid);
 }
 
-// Why a file could not be written, what was left as it was, and whom the file and its folder
+// Why a file could not be written, what was left as it was, and what mends the cause the system
+// reported: room on the disk, a file system that takes writes, else whom the file and its folder
 // must let write.
 QString NotWrittenText(const std::string& APath, const std::string& AReason) {
   struct stat info {};
   const std::string owner = stat(APath.c_str(), &info) == 0 ? UserName(info.st_uid) : std::string();
   const std::string folder = std::filesystem::path(APath).parent_path().string();
-  return "The configuration was not saved: " + QStr(AReason) + "\nNothing was written; \"" + QStr(APath) +
-         "\" is as it was.\nThe file, its \".bak\" copy and the folder \"" + QStr(folder) + "\" must be writable by " +
+  const QString head = "The configuration was not saved: " + QStr(AReason) + "\nNothing was written; \"" +
+                       QStr(APath) + "\" is as it was.\n";
+  auto reported = [&AReason](int AError) { return AReason.find(std::strerror(AError)) != std::string::npos; };
+  if (reported(ENOSPC) || reported(EDQUOT) || reported(EFBIG))
+    return head + "There is no room for the file in the folder \"" + QStr(folder) +
+           "\" (the disk is full, or the user's disk quota or file size limit is reached). Free some space there, "
+           "then write again.";
+  if (reported(EROFS))
+    return head + "The folder \"" + QStr(folder) + "\" is on a file system mounted read-only. Mount it for writing, "
+           "then write again.";
+  return head + "The file, its \".bak\" copy and the folder \"" + QStr(folder) + "\" must be writable by " +
          QStr(UserName(geteuid())) + ", who runs the configurator" +
          (owner.empty() ? QString() : " (the file belongs to " + QStr(owner) + ")") +
          ". Change their owner or rights, or run the configurator as the file's owner, then write again.";
@@ -134,10 +164,20 @@ bool TfrmNorvoConfig::LoadConfig() {
     loadFailed_ = true;
     // What the window shows and a new configuration starts from: the same as without a file.
     FConfig = NewConfiguration();
+    // The next step that fits what failed: the line the reader stopped at, the value it named, or
+    // the file itself (its rights, its folder).
+    const std::string reason = e.what();
+    QString mend = "make the file readable for " + QStr(UserName(geteuid())) + ", who runs the configurator";
+    if (const auto* syntax = dynamic_cast<const EConfigSyntaxError*>(&e))
+      mend = "open \"" + QStr(ConfigPath) + "\" in a text editor and correct it" +
+             (syntax->Line > 0 ? " at line " + QString::number(syntax->Line) + " (or just before it)" : QString());
+    else if (dynamic_cast<const EConfigError*>(&e) && reason.find(" holds \"") != std::string::npos)
+      mend = "correct the value named above in a text editor";
+    else if (dynamic_cast<const EConfigError*>(&e))
+      mend = "open \"" + QStr(ConfigPath) + "\" in a text editor and correct what is named above";
     ShowError(this, "The configuration file \"" + QStr(ConfigPath) + "\" could not be read:\n" + QStr(e.what()) +
                         "\n\nIt is left as it is; saving is refused until you choose to start a new configuration. "
-                        "To keep its feeds, correct the value named above in a text editor and open the configurator "
-                        "again.");
+                        "To keep its feeds, " + mend + ", then open the configurator again.");
   }
   loadedFeeds_.Take(*FConfig);
   ShowConfig();
@@ -227,21 +267,93 @@ void TfrmNorvoConfig::ReadConfigAgain() {
                         (edited ? QString("\nChanges made in the window before were not kept.") : QString()));
 }
 
+TMergeChoice TfrmNorvoConfig::AskMergeConflict(const TMergeConflict& AConflict) {
+  QString text;
+  QString mine = "Keep this window's";
+  QString theirs = "Keep the file's";
+  if (!AConflict.Setting.empty()) {
+    text = "The setting \"" + SettingCaption(AConflict.Setting) + "\" was changed in this window to \"" +
+           QStr(AConflict.MineValue) + "\", and since this window read the file another program (or another "
+           "configurator window) wrote \"" + QStr(AConflict.TheirValue) + "\" to \"" + QStr(ConfigPath) +
+           "\".\n\nWhich value should be written?";
+  } else if (AConflict.DeletedHere) {
+    text = "The feed \"" + QStr(AConflict.Feed) + "\" was deleted in this window, but since this window read the "
+           "file another program (or another configurator window) changed it in \"" + QStr(ConfigPath) +
+           "\".\n\nDelete it anyway, or keep the feed as the file has it now?";
+    mine = "Delete it";
+  } else if (AConflict.DeletedThere) {
+    text = "The feed \"" + QStr(AConflict.Feed) + "\" was changed in this window, but since this window read the "
+           "file another program (or another configurator window) deleted it from \"" + QStr(ConfigPath) +
+           "\" (or renamed and changed it).\n\nKeep this window's feed, or leave it out as the file has it now?";
+    theirs = "Leave it out";
+  } else {
+    text = "The feed \"" + QStr(AConflict.Feed) + "\" was changed in this window, and since this window read the "
+           "file another program (or another configurator window) changed it too in \"" + QStr(ConfigPath) + "\"" +
+           (AConflict.TheirFeed != AConflict.Feed ? " (there it is now \"" + QStr(AConflict.TheirFeed) + "\")"
+                                                  : QString()) +
+           ".\n\nWhich version of the feed should be written?";
+  }
+  text += "\n\"Cancel\" writes nothing.";
+  QMessageBox box(QMessageBox::Question, QApplication::applicationName(), text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
+  box.setObjectName("MergeConflict");
+  box.button(QMessageBox::Yes)->setText(mine);
+  box.button(QMessageBox::No)->setText(theirs);
+  box.setDefaultButton(QMessageBox::Cancel);
+  box.setEscapeButton(QMessageBox::Cancel);
+  const int answer = box.exec();
+  if (answer == QMessageBox::Yes) return TMergeChoice::Mine;
+  if (answer == QMessageBox::No) return TMergeChoice::Theirs;
+  return TMergeChoice::Cancel;
+}
+
 bool TfrmNorvoConfig::SaveConfig() {
   if (loadFailed_ && !ChooseNewConfiguration()) return false;
   if (!advancedPage_->CheckEntries(this)) return false;
   advancedPage_->ApplyTo(*FConfig);
+  const bool shownInList = CurrentFeed && FeedInList(CurrentFeed);
+  const std::string shownName = CurrentFeed ? CurrentFeed->Description : std::string();
+  TMergeOutcome outcome;
   try {
-    SaveConfigMerged(ConfigPath, *FConfig, loadedFeeds_, TConfigWriter::Editor);
+    outcome = SaveConfigMerged(ConfigPath, *FConfig, loadedFeeds_, TConfigWriter::Editor, 30000,
+                               [this](const TMergeConflict& AConflict) { return AskMergeConflict(AConflict); });
   } catch (const std::exception& e) {
     LogExc(e, "SaveConfig", "");
     ShowError(this, NotWrittenText(ConfigPath, e.what()));
     return false;
   }
+  if (!outcome.Written) {
+    lblStatus->setText("Nothing was written to " + QStr(ConfigPath) + ": the question about another program's "
+                       "changes was cancelled.");
+    return false;
+  }
   ConfigModified = false;
   QString status = "Configuration written to " + QStr(ConfigPath);
-  if (FeedModified && CurrentFeed)
-    status += "\nThe shown feed's changes were not written; \"Save Feed Changes\" applies them.";
+  bool shownGone = false;
+  if (shownInList) {
+    for (const TFeedConfig* freed : outcome.Freed) shownGone = shownGone || freed == CurrentFeed;
+  }
+  if (shownGone) {
+    // Deleted from the file by another program, with no change of this window's to keep.
+    CurrentFeed = nullptr;
+    pcFeedConfig->setVisible(false);
+    status += "\nThe feed \"" + QStr(shownName) + "\" was deleted from the file by another program" +
+              (FeedModified ? QString("; the changes shown for it were not written.") : QString("."));
+    FeedModified = false;
+  }
+  if (outcome.TookTheirs) {
+    // The window shows what was written, another program's changes with it.
+    status += "\nChanges another program wrote to the file meanwhile were kept and are shown.";
+    loading_ = true;
+    advancedPage_->ShowSettings(*FConfig);
+    advancedPage_->ShowFileSettings(*FConfig);
+    loading_ = false;
+    if (CurrentFeed && FeedInList(CurrentFeed) && !FeedModified) ShowFeed();
+    RefreshFeedGrid();
+    ConfigModified = false;
+  }
+  writtenStatus_ = status;
+  if (FeedModified && CurrentFeed) status += kFeedNotWrittenStatus;
   lblStatus->setText(status);
   return true;
 }

@@ -109,6 +109,7 @@ void TfrmNorvoConfig::BitBtn1Click() {
       FConfig->Feeds.Delete(i);
       CurrentFeed = nullptr;
       ConfigModified = true;
+      NoteChangeAfterWrite();
       break;
     }
   }
@@ -124,6 +125,10 @@ void TfrmNorvoConfig::btnCancelFeedEditsClick() {
   CurrentFeed = nullptr;
   pcFeedConfig->setVisible(false);
   RefreshFeedGrid();
+  // The shown feed's edits are gone: the status line no longer speaks of them.
+  if (!writtenStatus_.isEmpty() && lblStatus->text() == writtenStatus_ + kFeedNotWrittenStatus) {
+    lblStatus->setText(writtenStatus_);
+  }
 }
 
 void TfrmNorvoConfig::btnSaveFeedEditsClick() {
@@ -132,6 +137,23 @@ void TfrmNorvoConfig::btnSaveFeedEditsClick() {
   if (!ApplyFeedEdits()) return;
   RefreshFeedGrid();
   ConfigModified = true;
+  NoteChangeAfterWrite();
+  ShowFeedWarnings();
+  // The service runs an enabled feed without a client ID at every interval, and it sends nothing.
+  bool sends = false;
+  for (int i = 0; i < CurrentFeed->ClientIDs.Count() && !sends; ++i) {
+    const std::string& entry = CurrentFeed->ClientIDs[i];
+    const auto eq = entry.find('=');
+    sends = eq != std::string::npos && eq + 1 < entry.size();
+  }
+  if (!sendsNothingStatus_.isEmpty() && lblStatus->text() == sendsNothingStatus_) lblStatus->clear();
+  sendsNothingStatus_.clear();
+  if (CurrentFeed->Enabled && !sends) {
+    sendsNothingStatus_ = "The feed \"" + QStr(CurrentFeed->Description) +
+                          "\" has no store with a client ID: the service runs it but exports and sends nothing. "
+                          "Enter the client ID of each store to export on the Inventories page.";
+    lblStatus->setText(sendsNothingStatus_);
+  }
 }
 
 void TfrmNorvoConfig::btnRunImmediateClick() {
@@ -174,7 +196,9 @@ void TfrmNorvoConfig::ShowFeed() {
   pcFeedConfig->setVisible(true);
   HideAttributeTabs();
   if (cbDataset->currentIndex() >= 0) ShowDatasetPages(cbDataset->currentIndex());
+  loading_ = true;  // showing the schedule kind is no edit
   rgSchedulingClick();
+  loading_ = false;
   FeedModified = false;
   loading_ = true;
   if (cbDataset->currentIndex() == CustomSQLDatasetIndex)
@@ -193,7 +217,11 @@ void TfrmNorvoConfig::ShowFeedWarnings() {
     if (dataset >= 3 && dataset <= 7)
       warnings << "The service has no export for the dataset \"" + cbDataset->currentText() +
                       "\": it will not run this feed. Choose another dataset.";
-    if (dataset < 0)
+    // A new feed came from no file: until it is saved, no warning about what a file gave it.
+    const bool saved = FeedInList(CurrentFeed);
+    if (dataset < 0 && saved && CurrentFeed->Tablename.empty())
+      warnings << "This feed has no dataset: the service will not run it. Choose a dataset.";
+    else if (dataset < 0 && saved)
       warnings << "The file gives this feed the dataset \"" + QStr(CurrentFeed->Tablename) +
                       "\", which the service does not know: it will not run this feed. Choose a dataset.";
     if (cbFormat->currentIndex() < 0)

@@ -383,6 +383,74 @@ TEST_F(EndpointTest, HTTPTestAsksFirstThenPostsTheSampleAndShowsTheStatus) {
   EXPECT_EQ(HTTPPool->Count(), 1);
 }
 
+// A test without a server says so, instead of what the client makes of an empty address.
+TEST_F(EndpointTest, FTPTestWithAnEmptyServerSaysTheServerIsEmpty) {
+  for (const bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    OpenOn([&](TFeedConfig& f) { f.SFTP = sftp; }, {});
+    ShowTab(w().pcFeedConfig, w().pgEndPoint);
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Ok, sftp ? "" : "ftp_test_empty_server");
+    Click(w().btnTestFTP);
+    ASSERT_TRUE(testing::WaitUntil([&] { return !boxes_.Texts().empty(); }));
+    EXPECT_EQ(boxes_.Last().rfind("\"FTP server\" on the Endpoint page is empty: there is no server to test.", 0), 0u)
+        << boxes_.Last();
+    EXPECT_EQ(boxes_.Last().find("ftp://"), std::string::npos) << boxes_.Last();
+    EXPECT_EQ(w().pcFeedConfig->currentWidget(), w().pgEndPoint);
+    window_.reset();
+  }
+}
+
+// A certificate that does not verify names the setting that lets such a partner through, and
+// where it lives; with the endpoint named there, the same test gets through.
+TEST_F(EndpointTest, HTTPTestAgainstAnUnverifiedCertificateNamesTheSettingThatLetsItThrough) {
+  testing::HttpTestServer::Options tls;
+  tls.tls = true;
+  testing::HttpTestServer https(tls);
+  https.SetResponse(200, "received");
+  OpenOn([&](TFeedConfig& f) { f.RESTEndpoint = https.url("/receipts"); }, {});
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  boxes_.Answer(QMessageBox::Yes);
+  boxes_.Answer(QMessageBox::Ok, "http_test_unverified_certificate");
+  Click(w().btnTestHttp);
+  ASSERT_TRUE(testing::WaitUntil([&] { return boxes_.Texts().size() == 2u; }, 30000));
+  const std::string text = boxes_.Last();
+  EXPECT_NE(text.find("SSL certificate problem"), std::string::npos) << text;
+  const std::string endpoint = "127.0.0.1:" + std::to_string(https.port());
+  EXPECT_NE(text.find("the setting TLSNoVerifyEndpoints names it (\"" + endpoint + "\""), std::string::npos) << text;
+  EXPECT_NE(text.find("registry key SOFTWARE\\BrevikSoftware\\NorvoV9\\Settings"), std::string::npos) << text;
+  EXPECT_NE(text.find(RegistryRoot() + "/SOFTWARE/BrevikSoftware/NorvoV9/Settings/values.ini"), std::string::npos)
+      << text;
+  ASSERT_TRUE(RegistryWriteString(SettingsKey, "TLSNoVerifyEndpoints", endpoint));
+  boxes_.Answer(QMessageBox::Yes);
+  Click(w().btnTestHttp);
+  ASSERT_TRUE(testing::WaitUntil([&] { return boxes_.Texts().size() == 4u; }, 30000));
+  EXPECT_EQ(boxes_.Last(), "Status: 200 - received");
+}
+
+// A server whose host key changed is refused under a heading that says so, not as a login failure.
+TEST_F(EndpointTest, SFTPTestAgainstAChangedHostKeySaysSo) {
+  testing::SftpTestServer sftp;
+  sftp.MakeDir("in");
+  OpenOn([&](TFeedConfig& f) {
+    Login(f, sftp);
+    f.FTPDirectory = "in";
+    f.SFTP = true;
+  }, {});
+  ShowTab(w().pcFeedConfig, w().pgEndPoint);
+  Click(w().btnTestFTP);
+  ASSERT_EQ(boxes_.Last(), "Success");  // the server's key is recorded
+  sftp.RestartWithNewHostKey();
+  boxes_.Answer(QMessageBox::Ok, "sftp_test_changed_host_key");
+  Click(w().btnTestFTP);
+  EXPECT_EQ(boxes_.Last().rfind("The SFTP server's host key has changed -- the connection was refused\nHost key "
+                                "verification failed",
+                                0),
+            0u)
+      << boxes_.Last();
+  EXPECT_EQ(boxes_.Last().find("check host name and credentials"), std::string::npos) << boxes_.Last();
+}
+
 // A server on 127.0.0.1 that takes connections and never says a word.
 class SilentServer {
  public:

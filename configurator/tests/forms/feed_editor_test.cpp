@@ -137,6 +137,25 @@ TEST_F(FeedListAndEditorTest, AFeedTheServiceWillNotRunSaysSoAndKeepsItsValues) 
   EXPECT_FALSE(warning->isVisible()) << warning->text().toStdString();
 }
 
+// A new feed came from no file: it shows no warning about what a file gave it; once saved without
+// a dataset, it says it has none.
+TEST_F(FeedListAndEditorTest, ANewFeedShowsNoWarningUntilItIsSaved) {
+  WriteFeeds(1);
+  Open();
+  const QLabel* warning = w().findChild<QLabel*>("lblFeedWarning");
+  ASSERT_NE(warning, nullptr);
+  Click(w().btnAddFeed);
+  EXPECT_FALSE(warning->isVisible()) << warning->text().toStdString();
+  Screenshot(&w(), "feed_new_blank_no_warning");
+  Type(w().edtDescription, "New feed");
+  EXPECT_FALSE(warning->isVisible()) << warning->text().toStdString();
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(w().Config().Feeds.Count(), 2);
+  EXPECT_TRUE(warning->isVisible());
+  EXPECT_EQ(warning->text().toStdString(), "This feed has no dataset: the service will not run it. Choose a dataset.");
+  Screenshot(&w(), "feed_new_saved_without_dataset");
+}
+
 TEST_F(FeedListAndEditorTest, ChoosingAFormatMovesNothingBelowIt) {
   WriteFeeds(1);
   Open();

@@ -238,18 +238,32 @@ TEST_F(FeedValuesTest, AnFTPServerTheServiceCannotUseIsRefusedBeforeATestOrAPush
   EXPECT_EQ(boxes_.Last(), "Success");
 }
 
-TEST_F(FeedValuesTest, ANegativeConnectDelayIsNotWritten) {
+// A delay the file's number cannot hold is refused naming the range, like a negative one.
+TEST_F(FeedValuesTest, AConnectDelayOutsideItsRangeIsNotWritten) {
   OpenOnFeeds(nullptr);
-  ShowTab(w().pcPages, w().pgAdvanced);
-  Type(w().edtDBConnectDelay, "-5");
-  ShowTab(w().pcPages, w().Feeds);
-  boxes_.Clear();
-  Click(w().btnSave);
-  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
-  EXPECT_EQ(boxes_.Last(), "\"Data connect delay\" is -5 seconds: the seconds to wait for the database are 0 or more.\n"
-                           "Enter the seconds to wait for the database on the Advanced page (120 is usual).");
-  EXPECT_EQ(w().pcPages->currentWidget(), w().pgAdvanced);
-  EXPECT_EQ(Saved()->OracleDelay, 120);
+  const std::vector<std::pair<QString, std::string>> cases = {
+      {"-5", "\"Data connect delay\" is -5 seconds: the seconds to wait for the database are from 0 to 2147483647.\n"
+             "Enter the seconds to wait for the database on the Advanced page (120 is usual)."},
+      {"99999999999",
+       "\"Data connect delay\" is 99999999999 seconds: the seconds to wait for the database are from 0 to "
+       "2147483647.\nEnter the seconds to wait for the database on the Advanced page (120 is usual)."},
+      {"2 minutes",
+       "\"Data connect delay\" on the Advanced page must be a whole number of seconds from 0 to 2147483647, not "
+       "\"2 minutes\".\nEnter the seconds to wait for the database (120 is usual)."},
+  };
+  for (const auto& [typed, message] : cases) {
+    SCOPED_TRACE(typed.toStdString());
+    ShowTab(w().pcPages, w().pgAdvanced);
+    Type(w().edtDBConnectDelay, typed);
+    ShowTab(w().pcPages, w().Feeds);
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Ok, typed == "99999999999" ? "connect_delay_out_of_range" : "");
+    Click(w().btnSave);
+    ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+    EXPECT_EQ(boxes_.Last(), message);
+    EXPECT_EQ(w().pcPages->currentWidget(), w().pgAdvanced);
+    EXPECT_EQ(Saved()->OracleDelay, 120);
+  }
   Type(w().edtDBConnectDelay, "0");
   boxes_.Clear();
   Click(w().btnSave);

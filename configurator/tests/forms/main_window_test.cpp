@@ -1,4 +1,5 @@
 // The main window on real configuration files and the demo database.
+#include <sys/mount.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -502,6 +503,42 @@ TEST_F(MainWindowTest, AFileThatCannotBeReplacedIsNamedAndLeftAsItWas) {
     EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
   EXPECT_EQ(text.find("filesystem error"), std::string::npos) << text;
   EXPECT_EQ(testing::ReadWholeFile(configPath_), before);
+}
+
+// A full disk is named as the cause, with the step that mends it, not as a question of rights.
+TEST_F(MainWindowTest, ASaveOnAFullDiskNamesTheFullDisk) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+  ASSERT_EQ(mount("tmpfs", appDir_.c_str(), "tmpfs", 0, "size=256k,mode=0755"), 0) << std::strerror(errno);
+  struct Unmount {
+    std::string at;
+    ~Unmount() { umount2(at.c_str(), MNT_DETACH); }
+  } unmount{appDir_};
+  TConfig config;
+  config.AddFeed().Description = "A";
+  WriteConfig(config);
+  const std::string before = testing::ReadWholeFile(configPath_);
+  Open();
+  {
+    // Whatever room is left goes to another file.
+    std::ofstream filler(appDir_ + "filler", std::ios::binary);
+    const std::string block(4096, 'x');
+    while (filler.write(block.data(), static_cast<std::streamsize>(block.size()))) filler.flush();
+  }
+  w().spnLoggingLevel->setValue(3);
+  boxes_.Answer(QMessageBox::Ok, "save_disk_full");
+  Click(w().btnSave);
+  const std::string text = boxes_.Last();
+  EXPECT_NE(text.find(std::strerror(ENOSPC)), std::string::npos) << text;
+  EXPECT_NE(text.find("There is no room for the file in the folder \"" +
+                      std::filesystem::path(configPath_).parent_path().string() + "\""),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Free some space there, then write again."), std::string::npos) << text;
+  EXPECT_EQ(text.find("must be writable by"), std::string::npos) << text;
+  EXPECT_EQ(text.find("owner or rights"), std::string::npos) << text;
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), before);
+  EXPECT_TRUE(w().ConfigModified);
+  window_.reset();
 }
 
 TEST_F(MainWindowTest, MissingDatabaseIsReportedAndClientIdsOfAFeedSurviveItsSave) {

@@ -1,5 +1,6 @@
 // A new configuration starts with one set of values, whether there was no file or the user chose
 // to replace one that could not be read; a file corrected meanwhile is read again, not replaced.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -40,6 +41,41 @@ TEST_F(NewConfigurationTest, BothRoadsStartWithTheValuesAFileWithoutThemIsReadWi
     EXPECT_EQ(std::filesystem::exists(configPath_ + ".unreadable"), unreadable);
     window_.reset();
   }
+}
+
+// A file broken near its start is reported where the reader stopped, with what it expected, and
+// the step that mends it: the file and the line to correct, not a value that was never named.
+TEST_F(NewConfigurationTest, AnUnreadableFileIsReportedAtTheLineWhereTheReaderStopped) {
+  TConfig config;
+  for (int i = 0; i < 12; ++i) {
+    TFeedConfig& f = config.AddFeed();
+    f.Description = "Stock " + std::to_string(i);
+    f.Tablename = "Inventory";
+  }
+  WriteConfig(config);
+  // A description typed into the file with quotes of its own.
+  std::string text = testing::ReadWholeFile(configPath_);
+  const auto at = text.find("description=\"Stock 0\"");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, std::string("description=\"Stock 0\"").size(), "description=\"Stock \"A\" items\"");
+  const int line = static_cast<int>(std::count(text.begin(), text.begin() + static_cast<long>(at), '\n')) + 1;
+  ASSERT_GT(std::count(text.begin(), text.end(), '\n'), 500);
+  std::ofstream(configPath_, std::ios::binary | std::ios::trunc) << text;
+
+  boxes_.Answer(QMessageBox::Ok, "unreadable_file_line_message");
+  Open();
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  const std::string message = boxes_.Last();
+  EXPECT_NE(message.find("the reader stopped at line " + std::to_string(line) + ", column"), std::string::npos)
+      << message;
+  EXPECT_NE(message.find("(description=\"Stock \"A\" items\")"), std::string::npos) << message;
+  EXPECT_NE(message.find("it expected"), std::string::npos) << message;
+  EXPECT_EQ(message.find("Extra content"), std::string::npos) << message;
+  EXPECT_EQ(message.find("value named above"), std::string::npos) << message;
+  EXPECT_NE(message.find("open \"" + configPath_ + "\" in a text editor and correct it at line " +
+                         std::to_string(line)),
+            std::string::npos)
+      << message;
 }
 
 TEST_F(NewConfigurationTest, AFileCorrectedBeforeTheUserAgreedIsReadAgainNotReplaced) {

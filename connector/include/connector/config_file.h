@@ -34,6 +34,15 @@ class EConfigError : public Exception {
   std::string ClassName() const override { return "EConfigError"; }
 };
 
+// A configuration text that is not well-formed XML; the message says where the reader stopped
+// (Line, 0 when unknown) and what it expected there.
+class EConfigSyntaxError : public EConfigError {
+ public:
+  // Its class name in log lines stays "EConfigError", as it always was.
+  EConfigSyntaxError(const std::string& AMessage, int ALine);
+  int Line = 0;
+};
+
 // Turns raw CR, LF and TAB characters inside quoted attribute values of an XML text
 // into character references, so that a parser keeps them instead of turning them
 // into blanks. Everything else (text content, comments, CDATA, processing

@@ -3,16 +3,19 @@
 // loses what the other wrote in the meantime. Every save takes the advisory lock of the file
 // (a lock file beside it), reads the file as it is now and writes only what this writer changed
 // since it loaded; readers need no lock, since a save replaces the file in one rename.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "connector/config_model.h"
 
 namespace norvo {
 
 // What a writer owns.
-// Editor (the configurator): every setting and the feed list; each feed's LastRun and
+// Editor (the configurator): the settings it changed and the feeds it added, deleted or edited;
+// every other setting and feed stays as the file has it now, and each feed's LastRun and
 // RunImmediate stay as the file has them unless this writer changed them.
 // RunState (the service): only LastRun and RunImmediate of the feeds it changed; everything
 // else is kept as the file has it.
@@ -25,8 +28,13 @@ class TLoadedFeeds {
   void Take(const TConfig& AConfig);
   // The feed as it was loaded; null for a feed added since.
   const TFeedConfig* Loaded(const TFeedConfig* AFeed) const;
-  // Forgets a feed that is about to be freed.
+  // The feed is deleted by this writer and about to be freed: its loaded copy stays (until the
+  // next Take) as what the next save removes from the file.
   void Forget(const TFeedConfig* AFeed);
+  // The loaded copies of the feeds this writer deleted since.
+  const std::vector<std::unique_ptr<TFeedConfig>>& Deleted() const { return deleted_; }
+  // The global settings as they were loaded (no feeds).
+  const TConfig& Settings() const { return *settings_; }
   // Counts LastRun or RunImmediate of the feed as changed by this writer even when the value is
   // the loaded one (a user who sets a flag that the other writer has cleared meanwhile).
   void TouchRunState(const TFeedConfig* AFeed, bool ALastRun, bool ARunImmediate);
@@ -40,6 +48,36 @@ class TLoadedFeeds {
     bool RunImmediateTouched = false;
   };
   std::map<const TFeedConfig*, Entry> feeds_;
+  std::vector<std::unique_ptr<TFeedConfig>> deleted_;
+  std::unique_ptr<TConfig> settings_ = std::make_unique<TConfig>();
+};
+
+// A feed or a global setting that this writer and another one have both changed since this
+// writer loaded (or last wrote) the file, each in its own way.
+struct TMergeConflict {
+  // A setting: its attribute name in the file ("loglevel", "oracledelay", "sleep" for the sleep
+  // window's two times...), with this writer's value and the file's, as text. Empty for a feed.
+  std::string Setting;
+  std::string MineValue;
+  std::string TheirValue;
+  // A feed: its description here (the loaded one when this writer deleted it) and in the file.
+  std::string Feed;
+  std::string TheirFeed;
+  bool DeletedHere = false;   // this writer deleted the feed the other one changed
+  bool DeletedThere = false;  // the other writer deleted the feed this one changed
+  const void* Id = nullptr;   // which feed, for the merge
+};
+enum class TMergeChoice { Mine, Theirs, Cancel };
+// Asked, outside the lock, for each conflict; without one this writer's version is kept.
+using TMergeResolver = std::function<TMergeChoice(const TMergeConflict&)>;
+
+struct TMergeOutcome {
+  bool Written = false;  // false: a resolver chose Cancel and nothing was written
+  // Feeds of the configuration that the save freed (the other writer deleted them); compare
+  // only, never dereference.
+  std::vector<const TFeedConfig*> Freed;
+  // Feeds or settings of the other writer taken into the configuration.
+  bool TookTheirs = false;
 };
 
 // The lock file of a configuration file: its path followed by ".lock".
@@ -52,7 +90,10 @@ std::string ConfigLockPath(const std::string& AFilePath);
 int RemoveStaleConfigTemporaries(const std::string& AFilePath);
 
 // Saves AConfig to AFilePath under the lock, merged with the file as it is now (see
-// TConfigWriter). A feed of the file stands for a loaded feed when every setting but LastRun and
+// TConfigWriter). The Editor writer compares three versions of each feed and setting: as loaded
+// (ALoaded), as this writer has it now, and as the file has it now; a feed or setting that both
+// changed, each its own way, goes to AResolve. Feeds the other writer added stay where the file
+// has them; feeds this writer added follow the feed they follow here. A feed of the file stands for a loaded feed when every setting but LastRun and
 // RunImmediate is the same; else, for a feed the other writer edited meanwhile, the feed left with
 // the same description, else the one at the same place.
 // A feed edited meanwhile keeps the editor's settings and takes the run's LastRun, unless the
@@ -65,7 +106,8 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath);
 // set (its next run then sends everything it reads).
 // Raises EConfigError when the RunState writer finds the file unreadable (nothing is written),
 // EInOutError when the lock cannot be taken within ALockTimeoutMs or the file cannot be written.
-void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded, TConfigWriter AWriter,
-                      int ALockTimeoutMs = 30000);
+TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded,
+                               TConfigWriter AWriter, int ALockTimeoutMs = 30000,
+                               const TMergeResolver& AResolve = TMergeResolver());
 
 }  // namespace norvo

@@ -30,8 +30,8 @@ std::string FTPServerProblem(const std::string& AHost);
 // "Rows per chunk": 0 or more (below 1 the service writes 10000 rows a chunk).
 std::string ChunkSizeProblem(int AChunkSize);
 
-// "Data connect delay": seconds, 0 or more.
-std::string ConnectDelayProblem(int ASeconds);
+// "Data connect delay": seconds, from 0 to the largest the file's number holds (2147483647).
+std::string ConnectDelayProblem(long long ASeconds);
 
 // Whether the feed writes its Custom SQL rows as XML elements named by its singular and plural tags.
 bool WritesCustomTags(const TFeedConfig& AFeed);

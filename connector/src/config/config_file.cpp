@@ -307,6 +307,70 @@ TDateTime ReadSleepTime(const xmlNode* root, const char* name) {
   return value > 999999 ? -1.0 : value;
 }
 
+// The first error the reader met in a text that is not well-formed: where it stopped and what it
+// expected there. (The reader goes on after the first error, and its last one is a consequence
+// far from the fault: "Extra content at the end of the document" on the file's last line.)
+struct TFirstXmlError {
+  bool Found = false;
+  int Code = 0;
+  int Line = 0;
+  int Column = 0;
+  std::string Message;
+};
+
+#if LIBXML_VERSION >= 21200
+void KeepFirstXmlError(void* AContext, const xmlError* AError) {
+#else
+void KeepFirstXmlError(void* AContext, xmlError* AError) {
+#endif
+  auto* ctxt = static_cast<xmlParserCtxt*>(AContext);
+  auto* first = ctxt ? static_cast<TFirstXmlError*>(ctxt->_private) : nullptr;
+  if (!first || first->Found || !AError || AError->level < XML_ERR_ERROR) return;
+  first->Found = true;
+  first->Code = AError->code;
+  first->Line = AError->line;
+  first->Column = AError->int2;
+  first->Message = AError->message ? Trim(AError->message) : std::string();
+}
+
+// What the reader expected where it stopped, in the words of this file's format.
+std::string ExpectedThere(int ACode) {
+  switch (ACode) {
+    case XML_ERR_GT_REQUIRED: return "the end of a tag (\">\" or \"/>\")";
+    case XML_ERR_ATTRIBUTE_WITHOUT_VALUE: return "=\"...\" after a setting's name";
+    case XML_ERR_ATTRIBUTE_NOT_STARTED: return "a value in double quotes after \"=\"";
+    case XML_ERR_ATTRIBUTE_NOT_FINISHED:
+    case XML_ERR_LITERAL_NOT_FINISHED: return "the closing quote of a value";
+    case XML_ERR_LT_IN_ATTRIBUTE: return "\"&lt;\" in place of a \"<\" inside a value";
+    case XML_ERR_SPACE_REQUIRED:
+      return "a blank before the next setting, or the end of the tag (a double quote inside a value is written "
+             "&quot;)";
+    case XML_ERR_ATTRIBUTE_REDEFINED: return "each setting once in a tag";
+    case XML_ERR_TAG_NAME_MISMATCH:
+    case XML_ERR_TAG_NOT_FINISHED: return "the end tag of the element opened before";
+    case XML_ERR_NAME_REQUIRED: return "an element's name after \"<\"";
+    case XML_ERR_UNDECLARED_ENTITY:
+    case XML_ERR_ENTITYREF_SEMICOL_MISSING: return "\"&amp;\" in place of a \"&\" inside a value";
+    case XML_ERR_DOCUMENT_EMPTY: return "the <config> element";
+    case XML_ERR_DOCUMENT_END: return "nothing after the end of the <config> element";
+    default: return std::string();
+  }
+}
+
+// The text of a line (1-based) of AText, its blanks trimmed and cut to a length a message holds.
+std::string LineText(const std::string& AText, int ALine) {
+  std::size_t start = 0;
+  for (int line = 1; line < ALine && start != std::string::npos; ++line) {
+    start = AText.find('\n', start);
+    if (start != std::string::npos) ++start;
+  }
+  if (start == std::string::npos || start >= AText.size()) return std::string();
+  const std::size_t end = AText.find('\n', start);
+  std::string text = Trim(AText.substr(start, end == std::string::npos ? std::string::npos : end - start));
+  if (text.size() > 120) text = text.substr(0, 117) + "...";
+  return text;
+}
+
 struct XmlDocFree {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
@@ -314,7 +378,32 @@ struct XmlCtxtFree {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
 };
 
+// Why a text is not well-formed: the reader's first error, with its line in the text as given
+// (before the line ends inside values are protected).
+EConfigSyntaxError SyntaxErrorOf(const std::string& AUtf8Text) {
+  std::unique_ptr<xmlParserCtxt, XmlCtxtFree> ctxt(xmlNewParserCtxt());
+  TFirstXmlError first;
+  if (ctxt) {
+    ctxt->_private = &first;
+    ctxt->sax->serror = &KeepFirstXmlError;
+    const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
+    std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(
+        ctxt.get(), AUtf8Text.data(), static_cast<int>(AUtf8Text.size()), "config.xml", "UTF-8", options));
+  }
+  if (!first.Found) return EConfigSyntaxError("The configuration is not well-formed XML", 0);
+  std::string text = "The configuration is not well-formed XML: the reader stopped at line " +
+                     std::to_string(first.Line) + (first.Column > 0 ? ", column " + std::to_string(first.Column) : "");
+  const std::string line = LineText(AUtf8Text, first.Line);
+  if (!line.empty()) text += " (" + line + ")";
+  text += ": " + (first.Message.empty() ? std::string("error ") + std::to_string(first.Code) : first.Message);
+  const std::string expected = ExpectedThere(first.Code);
+  if (!expected.empty()) text += "; it expected " + expected + " there";
+  return EConfigSyntaxError(text, first.Line);
+}
+
 }  // namespace
+
+EConfigSyntaxError::EConfigSyntaxError(const std::string& AMessage, int ALine) : EConfigError(AMessage), Line(ALine) {}
 
 // ---- helpers ----
 
@@ -469,6 +558,8 @@ void TConfig::LoadFromFile(const std::string& AFilePath) {
   const std::string bytes = ReadWholeFile(AFilePath);
   try {
     LoadFromText(ConfigBytesToUtf8(bytes));
+  } catch (const EConfigSyntaxError& e) {
+    throw EConfigSyntaxError("Configuration file \"" + AFilePath + "\": " + e.Message(), e.Line);
   } catch (const EConfigError& e) {
     throw EConfigError("Configuration file \"" + AFilePath + "\": " + e.Message());
   }
@@ -492,12 +583,7 @@ void TConfig::LoadFromText(const std::string& AUtf8Text) {
   const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_IGNORE_ENC;
   std::unique_ptr<xmlDoc, XmlDocFree> doc(xmlCtxtReadMemory(ctxt.get(), text.data(), static_cast<int>(text.size()),
                                                             "config.xml", "UTF-8", options));
-  if (!doc) {
-    const xmlError* err = xmlCtxtGetLastError(ctxt.get());
-    std::string reason = err && err->message ? Trim(err->message) : "unknown error";
-    if (err && err->line > 0) reason += " (line " + std::to_string(err->line) + ")";
-    throw EConfigError("The configuration is not well-formed XML: " + reason);
-  }
+  if (!doc) throw SyntaxErrorOf(AUtf8Text);
   LoadFromXML(doc.get());
 }
 

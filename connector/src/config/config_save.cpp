@@ -9,12 +9,15 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <algorithm>
+#include <map>
 #include <vector>
 
 #include "config/atomic_file.h"
 #include "config/delivered_rows.h"
 #include "config/row_selection.h"
 #include "connector/config_file.h"
+#include "foundation/date_time.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/no_follow.h"
@@ -100,69 +103,326 @@ bool SameApartFromRunState(const TFeedConfig& a, const TFeedConfig& b) {
   return copy.SameSettings(b);
 }
 
-// The feed of the file that stands for each feed of AConfig (by index; null for a feed added since
-// it was loaded, or one the other writer deleted). First the feeds whose every setting but the run
-// state is the same; then a feed the other writer edited: the one left with the same description,
-// else the one left at the same place. A feed paired wrongly by its place (an edit that also
-// deleted feeds) takes nothing from the other: the merge asks for the same rows then.
-struct TFeedPair {
+bool SameApartFromRunStateAndName(const TFeedConfig& a, const TFeedConfig& b) {
+  TFeedConfig copy;
+  copy.Assign(a);
+  copy.Description = b.Description;
+  return SameApartFromRunState(copy, b);
+}
+
+// A feed as this writer loaded it: the feed of AConfig it became (null when this writer deleted
+// it) and the feed of the file that stands for it now (null for a feed the other writer deleted).
+struct TBaseFeed {
+  TFeedConfig* Mine = nullptr;
+  const TFeedConfig* Base = nullptr;
+  int Place = -1;  // Mine's index in AConfig
   TFeedConfig* Theirs = nullptr;
   bool ByPlace = false;  // found only by its place in the list
 };
 
-std::vector<TFeedPair> PairFeeds(TConfig& onDisk, const TConfig& AConfig, const TLoadedFeeds& ALoaded) {
-  const auto mineCount = static_cast<std::size_t>(AConfig.Feeds.Count());
+// The loaded feeds: those of AConfig (by index) first, then those this writer deleted.
+std::vector<TBaseFeed> BaseFeeds(TConfig& AConfig, const TLoadedFeeds& ALoaded, bool AWithDeleted) {
+  std::vector<TBaseFeed> feeds;
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    TFeedConfig* feed = AConfig.Feeds.Items(i);
+    if (const TFeedConfig* loaded = ALoaded.Loaded(feed)) feeds.push_back({feed, loaded, i});
+  }
+  if (AWithDeleted)
+    for (const auto& deleted : ALoaded.Deleted()) feeds.push_back({nullptr, deleted.get(), -1});
+  return feeds;
+}
+
+// Finds the feed of the file that stands for each loaded feed. First the feeds whose every setting
+// but the run state is the same; then a feed the other writer edited: the one left that differs
+// only by its description, else the one left with the same description, else (AByPlace, for a feed this writer still has) the one left at the same place. A
+// feed paired wrongly by its place (an edit that also deleted feeds) takes nothing from the other:
+// the merge asks for the same rows then. The editor pairs by no place: a feed the other writer
+// deleted would pass for one it edited.
+void PairFeeds(TConfig& onDisk, std::vector<TBaseFeed>& feeds, bool AByPlace) {
   const auto diskCount = static_cast<std::size_t>(onDisk.Feeds.Count());
-  std::vector<TFeedPair> pairs(mineCount);
   std::vector<bool> taken(diskCount, false);
-  std::vector<const TFeedConfig*> loaded(mineCount, nullptr);
-  for (std::size_t i = 0; i < mineCount; ++i) loaded[i] = ALoaded.Loaded(AConfig.Feeds.Items(static_cast<int>(i)));
-  auto pair = [&](std::size_t i, std::size_t d, bool AByPlace = false) {
-    pairs[i] = {onDisk.Feeds.Items(static_cast<int>(d)), AByPlace};
+  auto pair = [&](TBaseFeed& feed, std::size_t d, bool AByPlace = false) {
+    feed.Theirs = onDisk.Feeds.Items(static_cast<int>(d));
+    feed.ByPlace = AByPlace;
     taken[d] = true;
   };
-  for (std::size_t i = 0; i < mineCount; ++i) {
-    if (!loaded[i]) continue;
+  for (TBaseFeed& feed : feeds) {
     for (std::size_t d = 0; d < diskCount; ++d) {
-      if (!taken[d] && SameApartFromRunState(onDisk.Feeds[static_cast<int>(d)], *loaded[i])) {
-        pair(i, d);
+      if (!taken[d] && SameApartFromRunState(onDisk.Feeds[static_cast<int>(d)], *feed.Base)) {
+        pair(feed, d);
         break;
       }
     }
   }
-  auto unpairedMine = [&](const std::string& ADescription) {
-    int n = 0;
-    for (std::size_t i = 0; i < mineCount; ++i)
-      if (loaded[i] && !pairs[i].Theirs && loaded[i]->Description == ADescription) ++n;
-    return n;
-  };
-  for (std::size_t i = 0; i < mineCount; ++i) {
-    if (!loaded[i] || pairs[i].Theirs || unpairedMine(loaded[i]->Description) != 1) continue;
+  // A feed only renamed: the one candidate left with every setting but the description the same.
+  for (TBaseFeed& feed : feeds) {
+    if (feed.Theirs) continue;
     std::size_t found = diskCount;
     int candidates = 0;
     for (std::size_t d = 0; d < diskCount; ++d) {
-      if (!taken[d] && onDisk.Feeds[static_cast<int>(d)].Description == loaded[i]->Description) {
+      if (!taken[d] && SameApartFromRunStateAndName(onDisk.Feeds[static_cast<int>(d)], *feed.Base)) {
         found = d;
         ++candidates;
       }
     }
-    if (candidates == 1) pair(i, found);
+    if (candidates == 1) pair(feed, found);
   }
-  for (std::size_t i = 0; i < mineCount && i < diskCount; ++i) {
-    if (loaded[i] && !pairs[i].Theirs && !taken[i]) pair(i, i, true);
+  auto unpaired = [&](const std::string& ADescription) {
+    int n = 0;
+    for (const TBaseFeed& feed : feeds)
+      if (!feed.Theirs && feed.Base->Description == ADescription) ++n;
+    return n;
+  };
+  for (TBaseFeed& feed : feeds) {
+    if (feed.Theirs || unpaired(feed.Base->Description) != 1) continue;
+    std::size_t found = diskCount;
+    int candidates = 0;
+    for (std::size_t d = 0; d < diskCount; ++d) {
+      if (!taken[d] && onDisk.Feeds[static_cast<int>(d)].Description == feed.Base->Description) {
+        found = d;
+        ++candidates;
+      }
+    }
+    if (candidates == 1) pair(feed, found);
   }
-  return pairs;
+  for (TBaseFeed& feed : feeds) {
+    if (!AByPlace) break;
+    const auto place = static_cast<std::size_t>(feed.Place);
+    if (feed.Place >= 0 && !feed.Theirs && place < diskCount && !taken[place]) pair(feed, place, true);
+  }
 }
+
+// ---- the editor's three-way merge ----
+
+std::string TimeText(TDateTime AValue) { return AValue == -1 ? std::string("none") : FormatDateTime("hh:nn", AValue); }
+
+// A global setting of the file, compared and taken as one.
+struct TSetting {
+  const char* Name;  // the file's attribute name
+  bool (*Same)(const TConfig&, const TConfig&);
+  void (*Take)(TConfig&, const TConfig&);
+  std::string (*Text)(const TConfig&);
+};
+
+#define NORVO_SETTING(NAME, FIELD, TEXT)                                                  \
+  TSetting {                                                                              \
+    NAME, [](const TConfig& a, const TConfig& b) { return a.FIELD == b.FIELD; },          \
+        [](TConfig& to, const TConfig& from) { to.FIELD = from.FIELD; },                  \
+        [](const TConfig& c) { return std::string(TEXT); }                                \
+  }
+
+const TSetting kSettings[] = {
+    NORVO_SETTING("loglevel", LogLevel, std::to_string(c.LogLevel)),
+    NORVO_SETTING("debug", Debug, c.Debug ? "True" : "False"),
+    NORVO_SETTING("dbhostname", DBHostName, c.DBHostName),
+    NORVO_SETTING("oracledelay", OracleDelay, std::to_string(c.OracleDelay)),
+    // The sleep window's two times are one setting.
+    TSetting{"sleep",
+             [](const TConfig& a, const TConfig& b) { return a.SleepBegin == b.SleepBegin && a.SleepEnd == b.SleepEnd; },
+             [](TConfig& to, const TConfig& from) {
+               to.SleepBegin = from.SleepBegin;
+               to.SleepEnd = from.SleepEnd;
+             },
+             [](const TConfig& c) { return TimeText(c.SleepBegin) + " - " + TimeText(c.SleepEnd); }},
+    NORVO_SETTING("lastquerydatetime", LastQueryDatetime, FormatDateTime("mm/dd/yyyy hh:nn:ss", c.LastQueryDatetime)),
+    NORVO_SETTING("notifyonstartup", NotifyOnStartup, c.NotifyOnStartup ? "True" : "False"),
+    NORVO_SETTING("restartondatabaseissues", RestartOnDatabaseIssues, c.RestartOnDatabaseIssues ? "True" : "False"),
+};
+#undef NORVO_SETTING
+
+// What the editor merges: the loaded feeds paired with the file's, and the choices made so far.
+class TEditorMerge {
+ public:
+  TEditorMerge(TConfig& AConfig, TConfig& AOnDisk, const TLoadedFeeds& ALoaded,
+               const std::map<const void*, TMergeChoice>& AChoices)
+      : mine_(AConfig), disk_(AOnDisk), loaded_(ALoaded), choices_(AChoices) {
+    feeds_ = BaseFeeds(AConfig, ALoaded, true);
+    PairFeeds(AOnDisk, feeds_, false);
+  }
+
+  // The conflicts no choice was made for yet.
+  std::vector<TMergeConflict> OpenConflicts() const {
+    std::vector<TMergeConflict> open;
+    for (const TSetting& setting : kSettings) {
+      if (!SettingConflict(setting) || choices_.count(&setting)) continue;
+      TMergeConflict c;
+      c.Setting = setting.Name;
+      c.MineValue = setting.Text(mine_);
+      c.TheirValue = setting.Text(disk_);
+      c.Id = &setting;
+      open.push_back(c);
+    }
+    for (const TBaseFeed& feed : feeds_) {
+      if (!FeedConflict(feed) || choices_.count(feed.Base)) continue;
+      TMergeConflict c;
+      c.Feed = feed.Mine ? feed.Mine->Description : feed.Base->Description;
+      c.TheirFeed = feed.Theirs ? feed.Theirs->Description : std::string();
+      c.DeletedHere = !feed.Mine;
+      c.DeletedThere = !feed.Theirs;
+      c.Id = feed.Base;
+      open.push_back(c);
+    }
+    return open;
+  }
+
+  // Makes AConfig what is written: the file as it is now with this writer's changes (and the
+  // choices) over it. Returns the feeds it frees and whether anything of the other writer came in.
+  TMergeOutcome Apply() {
+    TMergeOutcome outcome;
+    const TConfig& base = loaded_.Settings();
+    for (const TSetting& setting : kSettings) {
+      if (setting.Same(mine_, base) || (SettingConflict(setting) && Choice(&setting) == TMergeChoice::Theirs)) {
+        if (!setting.Same(mine_, disk_)) outcome.TookTheirs = true;
+        setting.Take(mine_, disk_);
+      }
+    }
+    // Which feed object stands at each place of the file, and which of mine are kept.
+    std::map<const TFeedConfig*, const TBaseFeed*> byTheirs;
+    for (const TBaseFeed& feed : feeds_)
+      if (feed.Theirs) byTheirs[feed.Theirs] = &feed;
+    std::vector<TFeedConfig*> order;  // the feeds of the result; new ones are owned by added
+    std::vector<std::unique_ptr<TFeedConfig>> added;
+    std::map<const TFeedConfig*, bool> mineKept;
+    auto takeTheirs = [&](const TFeedConfig& ATheirs) {
+      added.push_back(std::make_unique<TFeedConfig>(&mine_));
+      added.back()->Assign(ATheirs);
+      order.push_back(added.back().get());
+      outcome.TookTheirs = true;
+    };
+    for (int d = 0; d < disk_.Feeds.Count(); ++d) {
+      const TFeedConfig* theirs = disk_.Feeds.Items(d);
+      const auto it = byTheirs.find(theirs);
+      if (it == byTheirs.end()) {
+        takeTheirs(*theirs);  // added by the other writer
+        continue;
+      }
+      const TBaseFeed& feed = *it->second;
+      if (!feed.Mine) {
+        // Deleted here: it goes, unless the other writer changed it and that is kept.
+        if (FeedConflict(feed) && Choice(feed.Base) == TMergeChoice::Theirs) takeTheirs(*theirs);
+        continue;
+      }
+      MergeFeed(feed, outcome);
+      order.push_back(feed.Mine);
+      mineKept[feed.Mine] = true;
+    }
+    // The feeds of this writer that the file does not have: added here, or deleted there and
+    // kept; each follows the feed it follows here.
+    for (int i = 0; i < mine_.Feeds.Count(); ++i) {
+      TFeedConfig* feed = mine_.Feeds.Items(i);
+      if (mineKept.count(feed)) continue;
+      const TBaseFeed* base = Find(feed);
+      if (base && !(FeedConflict(*base) && Choice(base->Base) == TMergeChoice::Mine)) continue;  // deleted there
+      auto at = order.begin();
+      for (int p = i - 1; p >= 0; --p) {
+        const auto found = std::find(order.begin(), order.end(), mine_.Feeds.Items(p));
+        if (found != order.end()) {
+          at = found + 1;
+          break;
+        }
+      }
+      order.insert(at, feed);
+      mineKept[feed] = true;
+    }
+    // The list takes the result's order; the feeds of mine left out are freed last, so that no
+    // feed of the result can have the address of a freed one.
+    std::vector<std::unique_ptr<TFeedConfig>> freed;
+    std::map<const TFeedConfig*, std::unique_ptr<TFeedConfig>> owned;
+    while (!mine_.Feeds.Empty()) {
+      auto feed = mine_.Feeds.Extract(0);
+      if (!mineKept.count(feed.get())) {
+        outcome.Freed.push_back(feed.get());
+        outcome.TookTheirs = true;
+        freed.push_back(std::move(feed));
+      } else {
+        owned[feed.get()] = std::move(feed);
+      }
+    }
+    for (auto& feed : added) owned[feed.get()] = std::move(feed);
+    for (TFeedConfig* feed : order) mine_.Feeds.Add(std::move(owned[feed]));
+    return outcome;
+  }
+
+ private:
+  TMergeChoice Choice(const void* AId) const {
+    const auto it = choices_.find(AId);
+    return it == choices_.end() ? TMergeChoice::Mine : it->second;
+  }
+  const TBaseFeed* Find(const TFeedConfig* AMine) const {
+    for (const TBaseFeed& feed : feeds_)
+      if (feed.Mine == AMine) return &feed;
+    return nullptr;
+  }
+  bool SettingConflict(const TSetting& ASetting) const {
+    const TConfig& base = loaded_.Settings();
+    return !ASetting.Same(mine_, base) && !ASetting.Same(disk_, base) && !ASetting.Same(mine_, disk_);
+  }
+  bool LastRunChanged(const TBaseFeed& AFeed) const {
+    return AFeed.Mine->LastRun != AFeed.Base->LastRun || loaded_.LastRunTouched(AFeed.Mine);
+  }
+  bool RunImmediateChanged(const TBaseFeed& AFeed) const {
+    return AFeed.Mine->RunImmediate != AFeed.Base->RunImmediate || loaded_.RunImmediateTouched(AFeed.Mine);
+  }
+  bool EditedHere(const TBaseFeed& AFeed) const {
+    return AFeed.Mine && !SameApartFromRunState(*AFeed.Mine, *AFeed.Base);
+  }
+  bool EditedThere(const TBaseFeed& AFeed) const {
+    return AFeed.Theirs && !SameApartFromRunState(*AFeed.Theirs, *AFeed.Base);
+  }
+  bool FeedConflict(const TBaseFeed& AFeed) const {
+    if (!AFeed.Mine) return EditedThere(AFeed);  // deleted here, changed there
+    if (!AFeed.Theirs)  // changed here (its run state too), deleted there
+      return EditedHere(AFeed) || LastRunChanged(AFeed) || RunImmediateChanged(AFeed);
+    return EditedHere(AFeed) && EditedThere(AFeed) && !SameApartFromRunState(*AFeed.Mine, *AFeed.Theirs);
+  }
+
+  // A feed both have: this writer's settings when it edited them (and kept them), else the
+  // file's; the run state as the service merge has always taken it.
+  void MergeFeed(const TBaseFeed& AFeed, TMergeOutcome& AOutcome) {
+    TFeedConfig* feed = AFeed.Mine;
+    const TFeedConfig* loaded = AFeed.Base;
+    const TFeedConfig* theirs = AFeed.Theirs;
+    const bool lastRunChanged = LastRunChanged(AFeed);
+    const bool runImmediateChanged = RunImmediateChanged(AFeed);
+    const bool mineWins = EditedHere(AFeed) && !(FeedConflict(AFeed) && Choice(loaded) == TMergeChoice::Theirs);
+    if (!mineWins) {
+      const TDateTime lastRun = feed->LastRun;
+      const bool runImmediate = feed->RunImmediate;
+      if (!SameApartFromRunState(*feed, *theirs)) AOutcome.TookTheirs = true;
+      feed->Assign(*theirs);
+      if (lastRunChanged) feed->LastRun = lastRun;
+      if (runImmediateChanged && (!AFeed.ByPlace || SameRowSelection(*theirs, *loaded))) feed->RunImmediate = runImmediate;
+      return;
+    }
+    const bool sameRows = SameRowSelection(*theirs, *loaded);
+    // A feed found only by its place may be another one (see PairFeeds): it takes a flag only
+    // when it selects the same rows.
+    const bool flagOwner = !AFeed.ByPlace || sameRows;
+    // The service's last-run belongs to the rows as they were selected when it ran: after the
+    // user's edit of what selects them, the last-run the user saw stands.
+    const bool mineSameRows = SameRowSelection(*feed, *loaded);
+    if (!lastRunChanged && sameRows && mineSameRows) feed->LastRun = theirs->LastRun;
+    if (!runImmediateChanged && flagOwner) feed->RunImmediate = theirs->RunImmediate;
+  }
+
+  TConfig& mine_;
+  TConfig& disk_;
+  const TLoadedFeeds& loaded_;
+  const std::map<const void*, TMergeChoice>& choices_;
+  std::vector<TBaseFeed> feeds_;
+};
 
 }  // namespace
 
 void TLoadedFeeds::Take(const TConfig& AConfig) {
   feeds_.clear();
+  deleted_.clear();
   for (const auto& feed : AConfig.Feeds) {
     auto copy = std::make_unique<TFeedConfig>();
     copy->Assign(*feed);
     feeds_[feed.get()].Feed = std::move(copy);
   }
+  for (const TSetting& setting : kSettings) setting.Take(*settings_, AConfig);
 }
 
 const TFeedConfig* TLoadedFeeds::Loaded(const TFeedConfig* AFeed) const {
@@ -170,7 +430,12 @@ const TFeedConfig* TLoadedFeeds::Loaded(const TFeedConfig* AFeed) const {
   return it == feeds_.end() ? nullptr : it->second.Feed.get();
 }
 
-void TLoadedFeeds::Forget(const TFeedConfig* AFeed) { feeds_.erase(AFeed); }
+void TLoadedFeeds::Forget(const TFeedConfig* AFeed) {
+  const auto it = feeds_.find(AFeed);
+  if (it == feeds_.end()) return;
+  deleted_.push_back(std::move(it->second.Feed));
+  feeds_.erase(it);
+}
 
 void TLoadedFeeds::TouchRunState(const TFeedConfig* AFeed, bool ALastRun, bool ARunImmediate) {
   const auto it = feeds_.find(AFeed);
@@ -205,88 +470,103 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath) {
   return removed;
 }
 
-void SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded, TConfigWriter AWriter,
-                      int ALockTimeoutMs) {
-  ConfigFileLock lock(AFilePath, ALockTimeoutMs);
-  TConfig onDisk;
-  bool readable = false;
-  struct stat st {};
-  if (::stat(AFilePath.c_str(), &st) == 0) {
-    try {
-      onDisk.LoadFromFile(AFilePath);
-      readable = true;
-    } catch (const std::exception& e) {
-      if (AWriter == TConfigWriter::RunState) throw;
-      LogMsg(1, "The configuration file on disk is not readable and is replaced: " + std::string(e.what()),
-             LogTagWarning, kArea);
-    }
-  }
-  // The records of delivered rows of the feeds whose last-run the user set: removed once the
-  // new last-run is written, so the feed's next run sends again what it reads.
-  std::vector<std::string> dropRecords;
-  if (AWriter == TConfigWriter::Editor) {
-    std::vector<std::string> identities;
-    for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
-      const TFeedConfig* feed = AConfig.Feeds.Items(i);
-      const TFeedConfig* loaded = ALoaded.Loaded(feed);
-      if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
-        if (identities.empty()) identities = DeliveredRowsIdentities(AConfig);
-        dropRecords.push_back(DeliveredRowsPathFor(AFilePath, identities[static_cast<std::size_t>(i)]));
+TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded,
+                               TConfigWriter AWriter, int ALockTimeoutMs, const TMergeResolver& AResolve) {
+  // The choices of the conflicts found so far; each round asks only about new ones, without the
+  // lock (the service may save meanwhile), and merges again with the file as it is then.
+  std::map<const void*, TMergeChoice> choices;
+  for (;;) {
+    std::vector<TMergeConflict> open;
+    TMergeOutcome outcome;
+    {
+      ConfigFileLock lock(AFilePath, ALockTimeoutMs);
+      TConfig onDisk;
+      bool readable = false;
+      struct stat st {};
+      if (::stat(AFilePath.c_str(), &st) == 0) {
+        try {
+          onDisk.LoadFromFile(AFilePath);
+          readable = true;
+        } catch (const std::exception& e) {
+          if (AWriter == TConfigWriter::RunState) throw;
+          LogMsg(1, "The configuration file on disk is not readable and is replaced: " + std::string(e.what()),
+                 LogTagWarning, kArea);
+        }
       }
-    }
-  }
-  // The RunState writer changed a value of the file: else the file stays as it is (an idle tick
-  // writes neither the file nor its backup).
-  bool runStateChanged = false;
-  if (readable) {
-    const std::vector<TFeedPair> pairs = PairFeeds(onDisk, AConfig, ALoaded);
-    for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
-      TFeedConfig* feed = AConfig.Feeds.Items(i);
-      const TFeedConfig* loaded = ALoaded.Loaded(feed);
-      TFeedConfig* theirs = pairs[static_cast<std::size_t>(i)].Theirs;
-      if (!loaded || !theirs) continue;
-      const bool lastRunChanged = feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed);
-      const bool runImmediateChanged =
-          feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed);
-      const bool sameRows = SameRowSelection(*theirs, *loaded);
-      // A feed found only by its place may be another one (see PairFeeds): it takes a flag only
-      // when it selects the same rows.
-      const bool flagOwner = !pairs[static_cast<std::size_t>(i)].ByPlace || sameRows;
+      // The records of delivered rows of the feeds whose last-run the user set: removed once the
+      // new last-run is written, so the feed's next run sends again what it reads.
+      std::vector<std::string> dropRecords;
       if (AWriter == TConfigWriter::Editor) {
-        // The service's last-run belongs to the rows as they were selected when it ran: after the
-        // user's edit of what selects them, the last-run the user saw stands.
-        const bool mineSameRows = SameRowSelection(*feed, *loaded);
-        if (!lastRunChanged && sameRows && mineSameRows) feed->LastRun = theirs->LastRun;
-        if (!runImmediateChanged && flagOwner) feed->RunImmediate = theirs->RunImmediate;
-      } else {
-        // A feed edited during its run takes the run's last-run, unless the user set the last-run
-        // or changed what selects the feed's rows: then the file's value stands.
-        if (lastRunChanged && sameRows && theirs->LastRun == loaded->LastRun) {
-          runStateChanged = runStateChanged || theirs->LastRun != feed->LastRun;
-          theirs->LastRun = feed->LastRun;
-        }
-        if (runImmediateChanged && flagOwner && theirs->RunImmediate == loaded->RunImmediate) {
-          runStateChanged = runStateChanged || theirs->RunImmediate != feed->RunImmediate;
-          theirs->RunImmediate = feed->RunImmediate;
+        std::vector<std::string> identities;
+        for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+          const TFeedConfig* feed = AConfig.Feeds.Items(i);
+          const TFeedConfig* loaded = ALoaded.Loaded(feed);
+          if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
+            if (identities.empty()) identities = DeliveredRowsIdentities(AConfig);
+            dropRecords.push_back(DeliveredRowsPathFor(AFilePath, identities[static_cast<std::size_t>(i)]));
+          }
         }
       }
+      // The RunState writer changed a value of the file: else the file stays as it is (an idle
+      // tick writes neither the file nor its backup).
+      bool runStateChanged = false;
+      if (AWriter == TConfigWriter::Editor && readable) {
+        TEditorMerge merge(AConfig, onDisk, ALoaded, choices);
+        open = merge.OpenConflicts();
+        if (open.empty() || !AResolve) outcome = merge.Apply();
+      } else if (readable) {
+        std::vector<TBaseFeed> feeds = BaseFeeds(AConfig, ALoaded, false);
+        PairFeeds(onDisk, feeds, true);
+        for (const TBaseFeed& pair : feeds) {
+          TFeedConfig* feed = pair.Mine;
+          const TFeedConfig* loaded = pair.Base;
+          TFeedConfig* theirs = pair.Theirs;
+          if (!theirs) continue;
+          const bool lastRunChanged = feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed);
+          const bool runImmediateChanged =
+              feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed);
+          const bool sameRows = SameRowSelection(*theirs, *loaded);
+          // A feed found only by its place may be another one (see PairFeeds): it takes a flag
+          // only when it selects the same rows.
+          const bool flagOwner = !pair.ByPlace || sameRows;
+          // A feed edited during its run takes the run's last-run, unless the user set the
+          // last-run or changed what selects the feed's rows: then the file's value stands.
+          if (lastRunChanged && sameRows && theirs->LastRun == loaded->LastRun) {
+            runStateChanged = runStateChanged || theirs->LastRun != feed->LastRun;
+            theirs->LastRun = feed->LastRun;
+          }
+          if (runImmediateChanged && flagOwner && theirs->RunImmediate == loaded->RunImmediate) {
+            runStateChanged = runStateChanged || theirs->RunImmediate != feed->RunImmediate;
+            theirs->RunImmediate = feed->RunImmediate;
+          }
+        }
+      }
+      if (open.empty() || !AResolve) {
+        if (AWriter == TConfigWriter::RunState && readable) {
+          if (runStateChanged) onDisk.SaveToFile(AFilePath);
+          onDisk.CurrentFeedIndex = AConfig.CurrentFeedIndex;
+          onDisk.LastConfigLoad = AConfig.LastConfigLoad;
+          AConfig.Swap(onDisk);
+        } else {
+          AConfig.SaveToFile(AFilePath);
+        }
+        for (const std::string& record : dropRecords) {
+          if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
+            LogMsg(0, "Cannot remove the record of delivered rows \"" + record + "\": " + std::strerror(errno),
+                   LogTagWarning, kArea);
+          }
+        }
+        ALoaded.Take(AConfig);
+        outcome.Written = true;
+        return outcome;
+      }
+    }
+    for (const TMergeConflict& conflict : open) {
+      const TMergeChoice choice = AResolve(conflict);
+      if (choice == TMergeChoice::Cancel) return TMergeOutcome();
+      choices[conflict.Id] = choice;
     }
   }
-  if (AWriter == TConfigWriter::RunState && readable) {
-    if (runStateChanged) onDisk.SaveToFile(AFilePath);
-    onDisk.CurrentFeedIndex = AConfig.CurrentFeedIndex;
-    onDisk.LastConfigLoad = AConfig.LastConfigLoad;
-    AConfig.Swap(onDisk);
-  } else {
-    AConfig.SaveToFile(AFilePath);
-  }
-  for (const std::string& record : dropRecords) {
-    if (::unlink(record.c_str()) != 0 && errno != ENOENT) {
-      LogMsg(0, "Cannot remove the record of delivered rows \"" + record + "\": " + std::strerror(errno), LogTagWarning,
-             kArea);
-    }
-  }
-  ALoaded.Take(AConfig);
 }
 
 }  // namespace norvo

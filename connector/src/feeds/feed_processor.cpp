@@ -289,6 +289,10 @@ void TFeedProcessor::ProcessFeed() {
            LogTagWarning, "ProcessFeed");
     return;
   }
+  if (entriesRun == 0) {
+    FNotCompletedReason = "it has no store entry with a client ID, so it exports and sends nothing (the client IDs "
+                          "are set for each store on the configurator's Inventories page)";
+  }
   // Every store entry has been exported and delivered: the run's rows are safe.
   if (entriesRun > 0 && FNewLastRunTaken) {
     // The record keeps every version this run read until its new last-run is in the saved

@@ -75,6 +75,8 @@ class TFeedProcessor {
 
   // After Execute: every store entry was exported and delivered, and the feed's LastRun moved.
   bool Completed() const { return FCompleted; }
+  // Why a run that raised nothing did not complete ("" when it completed, was stopped or raised).
+  const std::string& NotCompletedReason() const { return FNotCompletedReason; }
   // The batch files (or zip archives) delivered by this run, in order.
   const std::vector<std::string>& DeliveredFiles() const { return FDeliveredFiles; }
 
@@ -194,6 +196,7 @@ class TFeedProcessor {
   TDateTime FNewLastRun = 0;
   bool FNewLastRunTaken = false;
   bool FCompleted = false;
+  std::string FNotCompletedReason;
   std::vector<std::string> FDeliveredFiles;
 };
 

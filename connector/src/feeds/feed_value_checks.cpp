@@ -3,6 +3,8 @@
 #include <libxml/tree.h>
 
 #include <algorithm>
+#include <limits>
+#include <string>
 
 #include "connector/batch_file_name.h"
 #include "foundation/ansi_codepage.h"
@@ -91,10 +93,11 @@ std::string ChunkSizeProblem(int AChunkSize) {
          std::to_string(DefaultChunkSize) + ").";
 }
 
-std::string ConnectDelayProblem(int ASeconds) {
-  if (ASeconds >= 0) return std::string();
+std::string ConnectDelayProblem(long long ASeconds) {
+  if (ASeconds >= 0 && ASeconds <= std::numeric_limits<int>::max()) return std::string();
   return "\"Data connect delay\" is " + std::to_string(ASeconds) +
-         " seconds: the seconds to wait for the database are 0 or more.";
+         " seconds: the seconds to wait for the database are from 0 to " +
+         std::to_string(std::numeric_limits<int>::max()) + ".";
 }
 
 bool WritesCustomTags(const TFeedConfig& AFeed) {

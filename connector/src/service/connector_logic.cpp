@@ -366,6 +366,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   const std::string identity = FeedIdentity(*AFeedConfig);
   const TDateTime lastRunBefore = AFeedConfig->LastRun;
   bool completed = false;
+  std::string why;  // of a run that raised nothing and did not complete
   FFeedInterrupted = false;
   try {
     std::unique_ptr<TFeedProcessor> processor = FeedFactory().GetProcessor(AFeedConfig);
@@ -377,6 +378,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     }
     processor->Execute();
     completed = processor->Completed();
+    why = processor->NotCompletedReason();
   } catch (const std::exception& e) {
     LogExc(e, "ProcessFeed", "");
     LogMsg(0, "Feed \"" + AFeedConfig->Description + "\" (" + AFeedConfig->Tablename + ") did not run: " +
@@ -396,6 +398,9 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     ++failed.Failures;
     FFailedRuns.push_back(identity);
     const std::string lastRun = FormatDateTime("mm/dd/yyyy hh:nn:ss", AFeedConfig->LastRun);
+    if (!why.empty())
+      LogMsg(0, "Feed \"" + AFeedConfig->Description + "\" (" + AFeedConfig->Tablename + ") did not complete: " + why,
+             LogTagWarning, "ProcessFeed");
     if (AFeedConfig->SchedType == stTimes && !AFeedConfig->RunImmediate) {
       LogMsg(0, "Feed \"" + AFeedConfig->Description + "\": last run stays at " + lastRun +
                     "; the next attempt comes at its next scheduled time",

@@ -223,6 +223,175 @@ TEST_F(ConfigSaveTest, DeletedAndAddedFeedsOfTheEditorStayAsItWantsThem) {
   EXPECT_EQ(saved->Feeds[2].LastRun, 0);
 }
 
+TEST_F(ConfigSaveTest, TheEditorWritesOnlyWhatItChangedOverTheFileAsItIsNow) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  OtherWriter([](TConfig& c) {  // another window saved meanwhile
+    c.Feeds[1].ScanInterval = 30;
+    c.Feeds.Delete(2);
+    c.AddFeed().Description = "D";
+    c.LogLevel = 5;
+  });
+  mine->Feeds[0].Description = "A edited";
+  mine->AddFeed().Description = "E";
+  const TFeedConfig* c = mine->Feeds.Items(2);
+  mine->DBHostName = "dbhost";
+  int asked = 0;
+  const TMergeOutcome outcome = SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 30000,
+                                                 [&](const TMergeConflict&) {
+                                                   ++asked;
+                                                   return TMergeChoice::Mine;
+                                                 });
+  EXPECT_EQ(asked, 0);
+  EXPECT_TRUE(outcome.Written);
+  EXPECT_TRUE(outcome.TookTheirs);
+  ASSERT_EQ(outcome.Freed.size(), 1u);
+  EXPECT_EQ(outcome.Freed[0], c);  // C, deleted there and not changed here
+  auto saved = Load();
+  std::vector<std::string> names;
+  for (const auto& feed : saved->Feeds) names.push_back(feed->Description);
+  EXPECT_EQ(names, (std::vector<std::string>{"A edited", "B", "E", "D"}));
+  EXPECT_EQ(saved->Feeds[1].ScanInterval, 30);
+  EXPECT_EQ(saved->LogLevel, 5);
+  EXPECT_EQ(saved->DBHostName, "dbhost");
+  // The window's configuration is what was written, and the base of the next save.
+  EXPECT_TRUE(mine->SameSettings(*saved));
+  EXPECT_TRUE(loaded.Deleted().empty());
+}
+
+// Both writers changed the same feed or setting, each its own way: the writer is asked, naming it.
+struct ConflictCase {
+  const char* Name;
+  void (*Theirs)(TConfig&);
+  void (*Mine)(TConfig&, TLoadedFeeds&);
+  TMergeConflict Expected;
+  std::vector<std::string> FeedsIfMine, FeedsIfTheirs;
+  int LogLevelIfMine, LogLevelIfTheirs;
+};
+
+TMergeConflict FeedConflict(const char* AFeed, const char* ATheirFeed, bool AHere, bool AThere) {
+  TMergeConflict c;
+  c.Feed = AFeed;
+  c.TheirFeed = ATheirFeed;
+  c.DeletedHere = AHere;
+  c.DeletedThere = AThere;
+  return c;
+}
+
+TMergeConflict SettingConflict(const char* ASetting, const char* AMine, const char* ATheirs) {
+  TMergeConflict c;
+  c.Setting = ASetting;
+  c.MineValue = AMine;
+  c.TheirValue = ATheirs;
+  return c;
+}
+
+const ConflictCase kConflicts[] = {
+    {"both edited B",
+     [](TConfig& c) { c.Feeds[1].ScanInterval = 30; },
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[1].Description = "B here"; },
+     FeedConflict("B here", "B", false, false),
+     {"A", "B here", "C"},
+     {"A", "B", "C"},
+     3,
+     3},
+    {"renamed there, edited here",
+     [](TConfig& c) { c.Feeds[1].Description = "B there"; },
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[1].ScanInterval = 9; },
+     FeedConflict("B", "B there", false, false),
+     {"A", "B", "C"},
+     {"A", "B there", "C"},
+     3,
+     3},
+    {"deleted here, edited there",
+     [](TConfig& c) { c.Feeds[1].ScanInterval = 30; },
+     [](TConfig& c, TLoadedFeeds& l) {
+       l.Forget(c.Feeds.Items(1));
+       c.Feeds.Delete(1);
+     },
+     FeedConflict("B", "B", true, false),
+     {"A", "C"},
+     {"A", "B", "C"},
+     3,
+     3},
+    {"edited here, deleted there",
+     [](TConfig& c) { c.Feeds.Delete(1); },
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[1].Description = "B here"; },
+     FeedConflict("B here", "", false, true),
+     {"A", "B here", "C"},
+     {"A", "C"},
+     3,
+     3},
+    {"log level",
+     [](TConfig& c) { c.LogLevel = 4; },
+     [](TConfig& c, TLoadedFeeds&) { c.LogLevel = 7; },
+     SettingConflict("loglevel", "7", "4"),
+     {"A", "B", "C"},
+     {"A", "B", "C"},
+     7,
+     4},
+};
+
+TEST_F(ConfigSaveTest, AFeedOrSettingBothWritersChangedIsAskedAbout) {
+  for (const ConflictCase& c : kConflicts) {
+    for (const TMergeChoice choice : {TMergeChoice::Mine, TMergeChoice::Theirs, TMergeChoice::Cancel}) {
+      SCOPED_TRACE(std::string(c.Name) + (choice == TMergeChoice::Mine     ? ": mine"
+                                          : choice == TMergeChoice::Theirs ? ": theirs"
+                                                                           : ": cancel"));
+      SetUp();
+      auto mine = Load();
+      TLoadedFeeds loaded;
+      loaded.Take(*mine);
+      OtherWriter(c.Theirs);
+      const std::string theirs = ReadWholeFile(path_);
+      c.Mine(*mine, loaded);
+      std::vector<TMergeConflict> asked;
+      const TMergeOutcome outcome =
+          SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 30000, [&](const TMergeConflict& conflict) {
+            asked.push_back(conflict);
+            return choice;
+          });
+      ASSERT_EQ(asked.size(), 1u);
+      EXPECT_EQ(asked[0].Setting, c.Expected.Setting);
+      EXPECT_EQ(asked[0].MineValue, c.Expected.MineValue);
+      EXPECT_EQ(asked[0].TheirValue, c.Expected.TheirValue);
+      EXPECT_EQ(asked[0].Feed, c.Expected.Feed);
+      EXPECT_EQ(asked[0].TheirFeed, c.Expected.TheirFeed);
+      EXPECT_EQ(asked[0].DeletedHere, c.Expected.DeletedHere);
+      EXPECT_EQ(asked[0].DeletedThere, c.Expected.DeletedThere);
+      if (choice == TMergeChoice::Cancel) {
+        EXPECT_FALSE(outcome.Written);
+        EXPECT_EQ(ReadWholeFile(path_), theirs);
+        continue;
+      }
+      EXPECT_TRUE(outcome.Written);
+      auto saved = Load();
+      std::vector<std::string> names;
+      for (const auto& feed : saved->Feeds) names.push_back(feed->Description);
+      EXPECT_EQ(names, choice == TMergeChoice::Mine ? c.FeedsIfMine : c.FeedsIfTheirs);
+      EXPECT_EQ(saved->LogLevel, choice == TMergeChoice::Mine ? c.LogLevelIfMine : c.LogLevelIfTheirs);
+      if (std::string(c.Name) == "both edited B")
+        EXPECT_EQ(saved->Feeds[1].ScanInterval, choice == TMergeChoice::Mine ? 0 : 30);
+    }
+  }
+  // The same change on both sides is no question.
+  SetUp();
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  OtherWriter([](TConfig& c) { c.Feeds[0].ScanInterval = 15; c.LogLevel = 6; });
+  mine->Feeds[0].ScanInterval = 15;
+  mine->LogLevel = 6;
+  int asked = 0;
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 30000, [&](const TMergeConflict&) {
+    ++asked;
+    return TMergeChoice::Theirs;
+  });
+  EXPECT_EQ(asked, 0);
+  EXPECT_EQ(Load()->Feeds[0].ScanInterval, 15);
+}
+
 TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRunTheUserSet) {
   auto mine = Load();
   TLoadedFeeds loaded;
@@ -255,9 +424,9 @@ TEST_F(ConfigSaveTest, SaveWaitsForTheLockAndGivesUpWhenItStaysTaken) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   auto mine = Load();
-  mine->LogLevel = 8;
   TLoadedFeeds loaded;
   loaded.Take(*mine);
+  mine->LogLevel = 8;
   EXPECT_THROW(SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 200), EInOutError);
   EXPECT_EQ(Load()->LogLevel, 3);
   ::close(fd);

@@ -56,8 +56,11 @@ TEST(FeedValueChecks, CountsAreZeroOrMore) {
   EXPECT_EQ(ChunkSizeProblem(-5), "\"Rows per chunk\" is -5: the number of rows for each chunk file is 0 or more "
                                   "(0 takes the usual 10000).");
   EXPECT_EQ(ConnectDelayProblem(0), "");
+  EXPECT_EQ(ConnectDelayProblem(2147483647), "");
   EXPECT_EQ(ConnectDelayProblem(-1), "\"Data connect delay\" is -1 seconds: the seconds to wait for the database "
-                                     "are 0 or more.");
+                                     "are from 0 to 2147483647.");
+  EXPECT_EQ(ConnectDelayProblem(99999999999), "\"Data connect delay\" is 99999999999 seconds: the seconds to wait "
+                                              "for the database are from 0 to 2147483647.");
 }
 
 TEST(FeedValueChecks, CustomTagsAreXmlNames) {

@@ -218,6 +218,33 @@ TEST_F(ConnectorLogicTest, AFeedWithAValueTheServiceCannotUseFailsAloneWithTheRu
   EXPECT_EQ(text.find("illegal format"), std::string::npos);
 }
 
+// A feed without a store entry that names a client ID sends nothing: its run says why before
+// its last-run stays.
+TEST_F(ConnectorLogicTest, AFeedWithoutClientIDsSaysWhyItsRunDidNotComplete) {
+  testing::LogCapture log("ConnectorLogicNoClientIDs");
+  testing::HttpTestServer http;
+  {
+    TConfig config;
+    config.LogLevel = 0;
+    config.SleepBegin = -1;
+    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+    feed.ClientIDs.SetDelimitedText("1.1=;2.1");  // store entries without a client ID
+    config.SaveToFile(configPath_);
+  }
+  SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 0, 0, 0));
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  logic.tmProcessTimer();
+  EXPECT_TRUE(http.Requests().empty());
+  const std::string text = log.Text();
+  const auto why = text.find("Feed \"Stock\" (Inventory) did not complete: it has no store entry with a client ID, "
+                             "so it exports and sends nothing");
+  const auto stays = text.find("Feed \"Stock\": last run stays at 12/30/1899 00:00:00; next attempt at");
+  EXPECT_NE(why, std::string::npos) << text;
+  EXPECT_NE(stays, std::string::npos) << text;
+  EXPECT_LT(why, stays) << text;
+}
+
 TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
   testing::LogCapture log("ConnectorLogicRetry");
   testing::HttpTestServer http;
