@@ -397,7 +397,7 @@ EConfigSyntaxError SyntaxErrorOf(const std::string& AUtf8Text) {
   if (!line.empty()) text += " (" + line + ")";
   text += ": " + (first.Message.empty() ? std::string("error ") + std::to_string(first.Code) : first.Message);
   const std::string expected = ExpectedThere(first.Code);
-  if (!expected.empty()) text += "; it expected " + expected + " there";
+  if (!expected.empty()) text += "; there it expected " + expected;
   return EConfigSyntaxError(text, first.Line);
 }
 
