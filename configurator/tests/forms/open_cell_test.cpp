@@ -166,7 +166,9 @@ TEST_F(OpenCellTest, EveryStepOnTakesTheCellBeingEdited) {
       const TFeedConfig& feed = w().Config().Feeds[cell.feed];
       if (step.applied) {
         EXPECT_EQ(cell.stored(feed), cell.typed);
-        if (step.written) EXPECT_EQ(cell.stored(Saved()->Feeds[cell.feed]), cell.typed);
+        if (step.written) {
+          EXPECT_EQ(cell.stored(Saved()->Feeds[cell.feed]), cell.typed);
+        }
       } else {
         // Still open and still showing what was typed, kept for the next step.
         EXPECT_TRUE(w().isVisible());

@@ -61,7 +61,7 @@ bool Inside(const std::string& APath, const std::string& AFolderWithSlash) {
 // their names (the configuration's .bak, .lock, .tmp-..., .delivered-...; the host keys'
 // temporaries; the trace log moved aside).
 bool IsServiceName(const std::string& AName) {
-  for (const std::string base : {std::string(ConfigFileName), std::string("known_hosts"), std::string("breviklogger.log")}) {
+  for (const std::string& base : {std::string(ConfigFileName), std::string("known_hosts"), std::string("breviklogger.log")}) {
     if (SameText(AName, base) || StartsText(base + ".", AName)) return true;
   }
   return false;

@@ -231,7 +231,7 @@ void RemoveLeftTemporaries(const TServerFolder& AWhere, const std::function<bool
   const std::string prefix = RecordPrefix();
   const time_t now = ::time(nullptr);
   for (const auto& [entry, isFolder] : ListFolder(dir.Get())) {
-    if (isFolder || !entry.rfind(prefix, 0) == 0) continue;
+    if (isFolder || entry.rfind(prefix, 0) != 0) continue;
     TFileHandle fd(OpenRegularFile(dir.Get(), entry, O_RDONLY));
     // Locked: its upload still runs (here or in another process).
     if (!fd.Valid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || !StillNamed(dir.Get(), entry, fd.Get())) continue;
