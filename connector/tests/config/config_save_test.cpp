@@ -371,8 +371,9 @@ TEST_F(ConfigSaveTest, AFeedOrSettingBothWritersChangedIsAskedAbout) {
       for (const auto& feed : saved->Feeds) names.push_back(feed->Description);
       EXPECT_EQ(names, choice == TMergeChoice::Mine ? c.FeedsIfMine : c.FeedsIfTheirs);
       EXPECT_EQ(saved->LogLevel, choice == TMergeChoice::Mine ? c.LogLevelIfMine : c.LogLevelIfTheirs);
-      if (std::string(c.Name) == "both edited B")
+      if (std::string(c.Name) == "both edited B") {
         EXPECT_EQ(saved->Feeds[1].ScanInterval, choice == TMergeChoice::Mine ? 0 : 30);
+      }
     }
   }
   // The same change on both sides is no question.
