@@ -129,14 +129,6 @@ class TempFile {
   int lockFd_ = -1;
 };
 
-// The temporary files of target that writes which died left behind.
-void RemoveStaleTempFiles(const std::string& target) {
-  const std::string name = NameOf(target);
-  norvo::RemoveStaleTempFiles(
-      FolderOf(target), [&name](const std::string& ATarget) { return ATarget == name; },
-      std::chrono::seconds(kStaleTempSeconds));
-}
-
 void SyncFolder(const std::string& folder) {
   // Makes the rename itself durable; a file system that cannot flush a folder is left as it is.
   FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -218,7 +210,6 @@ void ReplaceFile(const std::string& path, const std::string& bytes, mode_t mode,
   temp.RenameTo(path);
   SyncFolder(FolderOf(path));
   if (notify == TNotified::Target) Notify(TAtomicWriteStage::Renamed, std::string());
-  RemoveStaleTempFiles(path);
 }
 
 }  // namespace
@@ -259,6 +250,17 @@ std::string ReadWholeFile(const std::string& FilePath) {
 
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup) {
   ReplaceFile(FilePath, Bytes, Mode, KeepBackup, TNotified::Target);
+  // One look at the folder for the temporaries of the file and of its backup.
+  const std::string name = NameOf(FilePath);
+  const std::string backup = name + ".bak";
+  norvo::RemoveStaleTempFiles(
+      FolderOf(FilePath),
+      [&](const std::string& ATarget) { return ATarget == name || (KeepBackup && ATarget == backup); },
+      std::chrono::seconds(kStaleTempSeconds));
+}
+
+void WriteFileAtomicallyUnswept(const std::string& FilePath, const std::string& Bytes, mode_t Mode) {
+  ReplaceFile(FilePath, Bytes, Mode, false, TNotified::Target);
 }
 
 }  // namespace norvo

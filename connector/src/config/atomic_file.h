@@ -18,6 +18,11 @@ namespace norvo {
 // behind (FilePath + ".tmp-XXXXXX", unchanged for ten minutes and not in use).
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup);
 
+// WriteFileAtomically without a backup and without the look for the temporary files of earlier
+// writes that died: for a writer of many files of one folder, which removes those once for all
+// of them (RemoveStaleTempFiles) instead of listing the folder after every write.
+void WriteFileAtomicallyUnswept(const std::string& FilePath, const std::string& Bytes, mode_t Mode);
+
 // Removes from AFolder the temporary files that writes which died (a kill, a crash, a power cut)
 // left behind: named after their target + ".tmp-" and six characters, where ATargetName says the
 // target's name is one of those meant; a regular file, unchanged for AUnchangedFor and locked by

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -168,14 +169,16 @@ std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig&
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig) {
   namespace fs = std::filesystem;
   std::unordered_set<std::string> keep;
-  for (const std::string& identity : DeliveredRowsIdentities(AConfig)) keep.insert(DeliveredRowsPathFor(AConfigPath, identity));
+  for (const std::string& identity : DeliveredRowsIdentities(AConfig)) {
+    keep.insert(DeliveredRowsPathFor(AConfigPath, identity));
+  }
   const fs::path config(AConfigPath);
   const std::string prefix = config.filename().string() + kInfix;
   std::error_code ec;
   for (fs::directory_iterator it(config.parent_path().empty() ? fs::path(".") : config.parent_path(), ec), end;
        !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    // Only finished record files: a temporary file is cleared by the next write of its record.
+    // Only finished record files here; the temporaries of their writes follow.
     if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 16) continue;
     const std::string path = (config.parent_path() / name).string();
     if (keep.count(path) != 0) continue;
@@ -189,6 +192,15 @@ void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& 
              LogTagInfo, "RemoveOrphanedDeliveredRows");
     }
   }
+  // What writes of records that died (a kill) left behind, of any feed: looked for once here, not
+  // after every write of a record. A write under way holds its temporary locked.
+  const std::string folder = config.parent_path().empty() ? std::string(".") : config.parent_path().string();
+  RemoveStaleTempFiles(
+      folder,
+      [&prefix](const std::string& ATarget) {
+        return ATarget.size() == prefix.size() + 16 && ATarget.compare(0, prefix.size(), prefix) == 0;
+      },
+      std::chrono::minutes(10));
 }
 
 TDeliveredRows::TDeliveredRows(std::string AFilePath, std::string AIdentity)
@@ -344,7 +356,9 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) 
   FReadOutside.clear();
   FBase = ABaseLastRun;
   FNew = ANewLastRun;
-  WriteFileAtomically(FFilePath, Serialize(), kRecordMode, false);
+  // A tick writes many records: the temporaries of writes that died are looked for once a tick
+  // (RemoveOrphanedDeliveredRows), not after each write.
+  WriteFileAtomicallyUnswept(FFilePath, Serialize(), kRecordMode);
 }
 
 std::size_t TDeliveredRows::EntryCount(const std::string& AEntry) const {

@@ -44,8 +44,9 @@ std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig);
 std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity);
 std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed);
 // Removes the record files beside the configuration that belong to none of its feeds (a feed
-// deleted, or one whose rows or identity an edit changed), and the temporary files of record
-// writes that died (a crash) once they are stale: one look at the folder. Errors are logged.
+// deleted, or one whose rows or identity an edit changed), and the temporary files that record
+// writes which died (a kill) left behind, once ten minutes unchanged: the writes of records do not
+// look for them. Errors are logged.
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig);
 
 class TDeliveredRows {

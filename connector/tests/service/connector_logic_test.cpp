@@ -147,6 +147,38 @@ TEST_F(ConnectorLogicTest, ATickThatChangesNothingLeavesTheConfigurationAndItsBa
   EXPECT_EQ(ReadWholeFile(configPath_ + ".bak"), asked);
 }
 
+// The records of delivered rows are written without looking through the folder each time: the
+// tick looks once for what killed writes of records left behind (ten minutes unchanged, not in
+// use), whichever feed they were of, and removes the records of feeds that are gone.
+TEST_F(ConnectorLogicTest, ATickRemovesTheTemporariesThatKilledWritesOfRecordsLeftBehind) {
+  {
+    TConfig config;
+    TFeedConfig& feed = AddInventoryFeed(config, "http://127.0.0.1:9/in");
+    feed.RunImmediate = false;
+    feed.ScanInterval = 60;
+    feed.LastRun = Now();
+    config.SaveToFile(configPath_);
+  }
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  // Left while the service runs (a write killed just before a restart is not old enough for the
+  // start to remove it).
+  const std::string record = configPath_ + ".delivered-0123456789abcdef";
+  const auto hourAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  for (const std::string& path : {record, record + ".tmp-Ab12Cd", record + ".tmp-Fr35h1",
+                                  env_.AppFolder() + "other.tmp-Ab12Cd", record + ".tmp-Ab12Cd.txt"}) {
+    WriteFileBytes(path, "x");
+    if (path != record + ".tmp-Fr35h1") std::filesystem::last_write_time(path, hourAgo);
+  }
+  logic.tmProcessTimer();
+  std::vector<std::string> left;
+  for (const std::string& name : testing::FileNames(env_.AppFolder()))
+    if (name.find(".tmp-") != std::string::npos || name.find(".delivered-") != std::string::npos) left.push_back(name);
+  EXPECT_EQ(left, (std::vector<std::string>{"NorvoConnector.xml.delivered-0123456789abcdef.tmp-Ab12Cd.txt",
+                                            "NorvoConnector.xml.delivered-0123456789abcdef.tmp-Fr35h1",
+                                            "other.tmp-Ab12Cd"}));
+}
+
 TEST_F(ConnectorLogicTest, AFeedOfAnUnknownDatasetFailsAloneAndLosesItsFlag) {
   testing::HttpTestServer http;
   {
