@@ -77,25 +77,7 @@ void WriteTraceFile(const std::string& ADir, const std::string& AText) {
   if (::fstatat(folder.Get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && (!S_ISREG(st.st_mode) || st.st_nlink > 1) &&
       MoveAside(folder.Get(), name).empty())
     return;
-  std::string temporary;
-  TFileHandle file;
-  for (int n = 0; n < 100 && !file.Valid(); ++n) {
-    temporary = std::string(".") + name + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
-    file.Reset(CreateNewFile(folder.Get(), temporary, 0640));
-    if (!file.Valid() && errno != EEXIST) return;
-  }
-  if (!file.Valid()) return;
-  bool written = true;
-  for (std::size_t done = 0; written && done < AText.size();) {
-    const ssize_t n = ::write(file.Get(), AText.data() + done, AText.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  if (written) written = ::fsync(file.Get()) == 0;
-  file.Reset();
-  if (!written || ::renameat(folder.Get(), temporary.c_str(), folder.Get(), name) != 0)
-    ::unlinkat(folder.Get(), temporary.c_str(), 0);
+  ReplaceFileAt(folder.Get(), name, AText, 0640);
 }
 
 }  // namespace

@@ -46,6 +46,34 @@ int CreateNewFile(int ADir, const std::string& AName, mode_t AMode) {
   return fd;
 }
 
+bool WriteAll(int AFd, std::string_view ABytes) {
+  for (std::size_t done = 0; done < ABytes.size();) {
+    const ssize_t n = ::write(AFd, ABytes.data() + done, ABytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool ReplaceFileAt(int ADir, const std::string& AName, std::string_view ABytes, mode_t AMode) {
+  std::string temporary;
+  TFileHandle file;
+  for (int n = 0; n < 100 && !file.Valid(); ++n) {
+    temporary = "." + AName + "." + std::to_string(::getpid()) + "-" + std::to_string(n) + ".part";
+    file.Reset(CreateNewFile(ADir, temporary, AMode));
+    if (!file.Valid() && errno != EEXIST) return false;
+  }
+  if (!file.Valid()) return false;
+  int err = !WriteAll(file.Get(), ABytes) ? errno : ::fsync(file.Get()) != 0 ? errno : 0;
+  file.Reset();
+  if (err == 0 && ::renameat(ADir, temporary.c_str(), ADir, AName.c_str()) != 0) err = errno;
+  if (err == 0) return true;
+  ::unlinkat(ADir, temporary.c_str(), 0);
+  errno = err;
+  return false;
+}
+
 int OpenFolder(int ADir, const std::string& AName) {
   return ::openat(ADir, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }

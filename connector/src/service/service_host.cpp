@@ -156,23 +156,8 @@ void WriteUnitFile(const std::string& APath, const std::string& AText) {
   const std::string name = path.filename().string();
   TFileHandle dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir.Valid()) throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(errno));
-  const std::string temporary = "." + name + "." + std::to_string(::getpid()) + ".part";
-  ::unlinkat(dir.Get(), temporary.c_str(), 0);
-  TFileHandle file(CreateNewFile(dir.Get(), temporary, 0644));
-  if (!file.Valid()) throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(errno));
-  bool written = true;
-  for (std::size_t done = 0; written && done < AText.size();) {
-    const ssize_t n = ::write(file.Get(), AText.data() + done, AText.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    written = n > 0;
-    if (written) done += static_cast<std::size_t>(n);
-  }
-  const int err = !written ? errno : ::fsync(file.Get()) != 0 ? errno : 0;
-  file.Reset();
-  if (err != 0 || ::renameat(dir.Get(), temporary.c_str(), dir.Get(), name.c_str()) != 0) {
-    const int failure = err != 0 ? err : errno;
-    ::unlinkat(dir.Get(), temporary.c_str(), 0);
-    throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(failure));
+  if (!ReplaceFileAt(dir.Get(), name, AText, 0644)) {
+    throw EInOutError("Unable to write the unit file \"" + APath + "\": " + std::strerror(errno));
   }
 }
 

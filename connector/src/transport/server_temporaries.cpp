@@ -118,19 +118,6 @@ std::string Hex16() {
   return out;
 }
 
-bool WriteAll(int AFd, const std::string& ABytes) {
-  std::size_t done = 0;
-  while (done < ABytes.size()) {
-    const ssize_t n = ::write(AFd, ABytes.data() + done, ABytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 std::string ReadAll(int AFd) {
   std::string out;
   char buffer[4096];

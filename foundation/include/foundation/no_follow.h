@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,6 +26,15 @@ std::string OpenFailureReason(const std::string& APath, int AError);
 // under the name, a dangling link included, makes it fail with EEXIST), mode AMode past the
 // umask; the descriptor is open for writing, or -1 with errno.
 int CreateNewFile(int ADir, const std::string& AName, mode_t AMode);
+
+// Writes all of ABytes to AFd (a short write is carried on); false with errno when the system
+// refuses.
+bool WriteAll(int AFd, std::string_view ABytes);
+
+// Replaces AName in ADir with a file holding ABytes: written fresh (CreateNewFile, mode AMode)
+// under a hidden temporary name beside it, flushed, and renamed over AName once whole, so nothing
+// is written through whatever stood under the name. False with errno, the temporary removed.
+bool ReplaceFileAt(int ADir, const std::string& AName, std::string_view ABytes, mode_t AMode);
 
 // Opens the folder AName in ADir without following a link in its last component; -1 with errno
 // (ENOTDIR or ELOOP for anything but a folder).
