@@ -13,23 +13,9 @@ using testing::Screenshot;
 
 class EditQuestionsTest : public testing::WindowTest {
  protected:
-  void WriteTwoFeeds() {
-    TConfig config;
-    for (const char* name : {"A", "B"}) {
-      TFeedConfig& f = config.AddFeed();
-      f.Description = name;
-      f.Tablename = "Inventory";
-    }
-    WriteConfig(config);
-  }
-  std::vector<int> Highlighted() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : window_->grdFeeds->selectionModel()->selectedRows()) rows.push_back(index.row());
-    return rows;
-  }
   // Feed "A" shown with its description changed and not applied.
   void EditFirstFeed() {
-    WriteTwoFeeds();
+    WriteInventoryFeeds({"A", "B"});
     Open();
     ClickFeed(0);
     Type(w().edtDescription, "A changed");

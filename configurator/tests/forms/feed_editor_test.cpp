@@ -15,25 +15,10 @@ using testing::Screenshot;
 
 class FeedListAndEditorTest : public testing::WindowTest {
  protected:
-  void WriteFeeds(int count) {
-    TConfig config;
-    for (int i = 0; i < count; ++i) {
-      TFeedConfig& f = config.AddFeed();
-      f.Description = "Feed " + std::to_string(i + 1);
-      f.Tablename = "Inventory";
-    }
-    WriteConfig(config);
-  }
   // The rows of the feed list that show whole.
   int VisibleFeedRows() const {
     QTableWidget* grid = window_->grdFeeds;
     return grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
-  }
-  // The highlighted rows of the feed list.
-  std::vector<int> Highlighted() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : window_->grdFeeds->selectionModel()->selectedRows()) rows.push_back(index.row());
-    return rows;
   }
   int RowOf(const TFeedConfig* feed) const {
     for (int i = 0; i < window_->Config().Feeds.Count(); ++i)

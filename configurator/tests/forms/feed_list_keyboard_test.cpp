@@ -12,20 +12,6 @@ using testing::Screenshot;
 
 class FeedListKeyboardTest : public testing::WindowTest {
  protected:
-  void WriteFeeds(int count) {
-    TConfig config;
-    for (int i = 0; i < count; ++i) {
-      TFeedConfig& f = config.AddFeed();
-      f.Description = "Feed " + std::to_string(i + 1);
-      f.Tablename = "Inventory";
-    }
-    WriteConfig(config);
-  }
-  std::vector<int> Highlighted() const {
-    std::vector<int> rows;
-    for (const QModelIndex& index : window_->grdFeeds->selectionModel()->selectedRows()) rows.push_back(index.row());
-    return rows;
-  }
   // The row of the feed in the editor; -1 for none or a feed not in the list.
   int ShownRow() {
     for (int i = 0; i < w().Config().Feeds.Count(); ++i)

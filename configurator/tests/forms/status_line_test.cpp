@@ -12,13 +12,7 @@ using testing::Screenshot;
 class StatusLineTest : public testing::WindowTest {
  protected:
   void SetUp() override {
-    TConfig config;
-    for (const char* name : {"A", "B"}) {
-      TFeedConfig& f = config.AddFeed();
-      f.Description = name;
-      f.Tablename = "Inventory";
-    }
-    WriteConfig(config);
+    WriteInventoryFeeds({"A", "B"});
     Open();
   }
   std::string Status() const { return window_->lblStatus->text().toStdString(); }

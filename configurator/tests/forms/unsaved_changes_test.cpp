@@ -24,15 +24,6 @@ using testing::Screenshot;
 
 class UnsavedChangesTest : public testing::WindowTest {
  protected:
-  void WriteTwoFeeds() {
-    TConfig config;
-    for (const char* name : {"A", "B"}) {
-      TFeedConfig& f = config.AddFeed();
-      f.Description = name;
-      f.Tablename = "Inventory";
-    }
-    WriteConfig(config);
-  }
   TClientIDPanel* StoreRow(int i) { return static_cast<TClientIDPanel*>(w().grdClientIDs->GetPanel(i)); }
   // Types a client identifier into the first store row, as a user does.
   std::string TypeClientID(const QString& id) {
@@ -50,7 +41,7 @@ class UnsavedChangesTest : public testing::WindowTest {
 };
 
 TEST_F(UnsavedChangesTest, ATypedClientIdentifierIsAskedAboutWhenLeavingTheFeedOrClosing) {
-  WriteTwoFeeds();
+  WriteInventoryFeeds({"A", "B"});
   Open();
   ASSERT_GT(w().grdClientIDs->PanelCount(), 0);
   ClickFeed(0);
@@ -146,7 +137,7 @@ TEST_F(UnsavedChangesTest, EveryControlOfTheFeedEditorMarksTheFeedChanged) {
 TEST_F(UnsavedChangesTest, WriteConfigAsksAboutTheShownFeedsEditsFirst) {
   for (const bool apply : {true, false}) {
     SCOPED_TRACE(apply ? "Yes" : "No");
-    WriteTwoFeeds();
+    WriteInventoryFeeds({"A", "B"});
     Open();
     ClickFeed(0);
     const std::string key = TypeClientID("C-0001");
@@ -176,7 +167,7 @@ TEST_F(UnsavedChangesTest, WriteConfigAsksAboutTheShownFeedsEditsFirst) {
 // Refused feed edits are not written over: the question's "Yes" with a value the editor refuses
 // writes nothing.
 TEST_F(UnsavedChangesTest, WriteConfigWritesNothingWhenTheFeedEditsAreRefused) {
-  WriteTwoFeeds();
+  WriteInventoryFeeds({"A", "B"});
   Open();
   ClickFeed(0);
   ShowTab(w().pcFeedConfig, w().pgSchedule);

@@ -130,6 +130,28 @@ class WindowTest : public ::testing::Test {
   }
 
   void WriteConfig(const TConfig& config) { config.SaveToFile(configPath_); }
+  // A configuration of inventory feeds with these descriptions.
+  void WriteInventoryFeeds(const std::vector<std::string>& descriptions) {
+    TConfig config;
+    for (const std::string& description : descriptions) {
+      TFeedConfig& f = config.AddFeed();
+      f.Description = description;
+      f.Tablename = "Inventory";
+    }
+    WriteConfig(config);
+  }
+  // Inventory feeds "Feed 1" to "Feed <count>".
+  void WriteFeeds(int count) {
+    std::vector<std::string> descriptions;
+    for (int i = 0; i < count; ++i) descriptions.push_back("Feed " + std::to_string(i + 1));
+    WriteInventoryFeeds(descriptions);
+  }
+  // The highlighted rows of the feed list.
+  std::vector<int> Highlighted() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : window_->grdFeeds->selectionModel()->selectedRows()) rows.push_back(index.row());
+    return rows;
+  }
   std::unique_ptr<TConfig> Saved() const {
     auto config = std::make_unique<TConfig>();
     config->LoadFromFile(configPath_);
