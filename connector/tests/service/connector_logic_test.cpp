@@ -60,6 +60,17 @@ class ConnectorLogicTest : public ::testing::Test {
     feed.RESTEndpoint = url;
     return feed;
   }
+  // One daily inventory feed to AUrl (run at once when ARunImmediate), at log level 0 and with no
+  // sleep window.
+  void WriteDailyFeed(const std::string& AUrl, bool ARunImmediate = false) {
+    TConfig config;
+    config.LogLevel = 0;
+    config.SleepBegin = -1;
+    TFeedConfig& feed = AddInventoryFeed(config, AUrl);
+    feed.RunImmediate = ARunImmediate;
+    feed.ScanInterval = 1440;
+    config.SaveToFile(configPath_);
+  }
   std::unique_ptr<TConfig> LoadSaved() {
     auto saved = std::make_unique<TConfig>();
     saved->LoadFromFile(configPath_);
@@ -281,15 +292,7 @@ TEST_F(ConnectorLogicTest, AFailedDeliveryIsRetriedAfterADoublingBackOff) {
   testing::LogCapture log("ConnectorLogicRetry");
   testing::HttpTestServer http;
   http.SetResponse(503, "busy");
-  {
-    TConfig config;
-    config.LogLevel = 0;
-    config.SleepBegin = -1;
-    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
-    feed.RunImmediate = false;
-    feed.ScanInterval = 1440;  // a daily feed
-    config.SaveToFile(configPath_);
-  }
+  WriteDailyFeed(http.url("/in"));
   const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
   TdlgConnectorLogic logic;
   logic.Enable();
@@ -334,15 +337,7 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
     testing::LogCapture log("ConnectorLogicUnsaved");
     testing::HttpTestServer http;
     if (c.DeliveryFails) http.SetResponse(503, "busy");
-    {
-      TConfig config;
-      config.LogLevel = 0;
-      config.SleepBegin = -1;
-      TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
-      feed.RunImmediate = runImmediate;
-      feed.ScanInterval = 1440;
-      config.SaveToFile(configPath_);
-    }
+    WriteDailyFeed(http.url("/in"), runImmediate);
     const std::string lock = configPath_ + ".lock";
     std::filesystem::remove_all(lock);
     std::filesystem::create_directory(lock);
@@ -404,15 +399,7 @@ size_t Occurrences(const std::string& AText, const std::string& APart) {
 TEST_F(ConnectorLogicTest, AConfigurationThatCannotBeSavedIsLoggedOnceAndAgainWhenItIsSaved) {
   testing::LogCapture log("ConnectorLogicSaveOnce");
   testing::HttpTestServer http;
-  {
-    TConfig config;
-    config.LogLevel = 0;
-    config.SleepBegin = -1;
-    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
-    feed.RunImmediate = false;
-    feed.ScanInterval = 1440;
-    config.SaveToFile(configPath_);
-  }
+  WriteDailyFeed(http.url("/in"));
   const std::string good = ReadWholeFile(configPath_);
   const std::string lock = configPath_ + ".lock";
   std::filesystem::remove_all(lock);
@@ -498,15 +485,7 @@ TEST_F(ConnectorLogicTest, TheBackOffCountsFromTheEndOfTheFailedAttempt) {
   testing::LogCapture log("ConnectorLogicLongAttempt");
   testing::HttpTestServer http;
   http.SetResponse(503, "busy");
-  {
-    TConfig config;
-    config.LogLevel = 0;
-    config.SleepBegin = -1;
-    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
-    feed.RunImmediate = false;
-    feed.ScanInterval = 1440;
-    config.SaveToFile(configPath_);
-  }
+  WriteDailyFeed(http.url("/in"));
   const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
   ClockMovingConsole console("rows exported", start + 65 / SecsPerDay);
   std::streambuf* const shown = std::cout.rdbuf(&console);
@@ -592,15 +571,7 @@ TEST_F(ConnectorLogicTest, ARunOfATickWhoseReloadFailedCountsAsNotSavedAndBacksO
     SCOPED_TRACE(runImmediate ? "run immediately" : "interval");
     testing::LogCapture log("ConnectorLogicNotReloaded");
     testing::HttpTestServer http;
-    {
-      TConfig config;
-      config.LogLevel = 0;
-      config.SleepBegin = -1;
-      TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
-      feed.RunImmediate = runImmediate;
-      feed.ScanInterval = 1440;
-      config.SaveToFile(configPath_);
-    }
+    WriteDailyFeed(http.url("/in"), runImmediate);
     const std::string good = ReadWholeFile(configPath_);
     const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
     std::ostringstream console;
