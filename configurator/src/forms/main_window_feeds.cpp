@@ -88,10 +88,14 @@ void TfrmNorvoConfig::FeedHighlighted() {
 void TfrmNorvoConfig::btnAddFeedClick() {
   if (!LeaveShownFeed()) return;
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
+  const bool configModified = ConfigModified;
   CurrentFeed = new TFeedConfig(FConfig.get());
   ShowFeed();
   RefreshFeedGrid();
-  SetModified();
+  // A blank feed nobody typed into holds no change: leaving it asks nothing, and it never reaches
+  // the file.
+  FeedModified = false;
+  ConfigModified = configModified;
   pcFeedConfig->setCurrentWidget(pgFlags);
   ProcessPendingEvents();
   edtDescription->setFocus();

@@ -62,6 +62,60 @@ TEST_F(EditQuestionsTest, AddOverUnappliedEditsAsksFirst) {
   }
 }
 
+// A blank feed from "Add" that nobody typed into holds no change: whatever comes next asks
+// nothing and puts no feed into the file; once something is typed into it, leaving it asks.
+TEST_F(EditQuestionsTest, ABlankNewFeedAsksNothingAndAddsNothing) {
+  bool closed = false;
+  struct Road {
+    const char* name;
+    std::function<void()> act;
+  };
+  const Road roads[] = {
+      {"Add again", [&] { Click(w().btnAddFeed); }},
+      {"Write Config To Disk", [&] { Click(w().btnSave); }},
+      {"choosing a feed", [&] { ClickFeed(1); }},
+      {"Close", [&] { closed = w().close(); }},
+  };
+  for (const Road& road : roads) {
+    for (const bool typed : {false, true}) {
+      SCOPED_TRACE(std::string(road.name) + (typed ? ", after typing" : ", untouched"));
+      WriteInventoryFeeds({"A", "B"});
+      Open();
+      const std::string file = testing::ReadWholeFile(configPath_);
+      Click(w().btnAddFeed);
+      if (typed) Type(w().edtDescription, "New");
+      EXPECT_EQ(w().FeedModified, typed);
+      boxes_.Clear();
+      // Enter on any question: the answer that keeps the edits.
+      boxes_.Press(Qt::Key_Return);
+      road.act();
+      if (!typed) {
+        EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+        EXPECT_EQ(w().Config().Feeds.Count(), 2);
+        EXPECT_EQ(Saved()->Feeds.Count(), 2);
+        if (std::string(road.name) == "Write Config To Disk") {
+          EXPECT_TRUE(w().lblStatus->text().startsWith("Configuration written")) << w().lblStatus->text().toStdString();
+        } else {
+          EXPECT_EQ(testing::ReadWholeFile(configPath_), file);
+        }
+        if (std::string(road.name) == "Close") {
+          EXPECT_TRUE(closed);
+        }
+        if (std::string(road.name) == "Add again") {
+          EXPECT_TRUE(w().pcFeedConfig->isVisible());
+          EXPECT_TRUE(w().edtDescription->text().isEmpty());
+          Screenshot(&w(), "add_again_over_a_blank_feed");
+        }
+      } else {
+        ASSERT_FALSE(boxes_.Texts().empty());
+        EXPECT_EQ(boxes_.Texts().front(),
+                  std::string(road.name) == "Close" ? "Exit and lose feed changes?" : "Save changes to feed?");
+      }
+      Reset();
+    }
+  }
+}
+
 // Each question, answered with Enter and with Escape.
 TEST_F(EditQuestionsTest, EnterKeepsTheEditsAndEscapeLeavesTheUserWhereTheyWere) {
   struct Road {

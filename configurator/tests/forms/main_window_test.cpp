@@ -290,6 +290,7 @@ TEST_F(MainWindowTest, ClosingAsksAboutFeedAndConfigurationChanges) {
   EXPECT_FALSE(w().close());
   EXPECT_EQ(boxes_.Last(), "Exit and lose configuration changes?");
   Click(w().btnAddFeed);
+  Type(w().edtDescription, "New");  // a new feed holds changes once something is typed into it
   boxes_.Answer(QMessageBox::No);
   EXPECT_FALSE(w().close());
   EXPECT_EQ(boxes_.Last(), "Exit and lose feed changes?");
