@@ -11,6 +11,7 @@
 
 #include "connector/feed_value_checks.h"
 #include "forms/time_entry.h"
+#include "grid/feed_attribute_panel.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/string_utils.h"
 #include "ui/visual_utils.h"
@@ -77,6 +78,21 @@ bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
 void RefuseUnusableValue(QWidget* AParent, QWidget* AControl, const std::string& AProblem, const QString& AMend) {
   const QString page = PageName(AControl);
   RefuseEntry(AParent, AControl, QStr(AProblem) + "\n" + AMend.arg(page.isEmpty() ? QString("feed's") : page));
+}
+
+bool CheckAttributeOrders(QWidget* AParent, TControlGrid& AGrid) {
+  TFeedAttributePanel* row = AliasWithoutOrderRow(AGrid);
+  if (!row) return true;
+  const QString name = row->lbl->text();
+  const QString page = PageName(row->spin);
+  const QString where = page.isEmpty() ? "in the \"" + row->spin->window()->windowTitle() + "\" window"
+                                       : "on the " + page + " page";
+  RefuseEntry(AParent, row->spin,
+              "The attribute \"" + name + "\" has the column name \"" + row->edit->text().trimmed() +
+                  "\" but the order 0 (not configured): a row without an order is not exported, and its column "
+                  "name would be lost.\nEnter an order for \"" + name + "\" " + where +
+                  " (1 for the first column), or empty its column name.");
+  return false;
 }
 
 bool CheckFTPServerEntry(QWidget* AParent, QLineEdit* AEdit) {

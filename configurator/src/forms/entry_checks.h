@@ -10,6 +10,8 @@ class QWidget;
 
 namespace norvo {
 
+class TControlGrid;
+
 // Brings the pages that hold the control to the front, outermost first.
 void ShowControlPage(QWidget* AControl);
 
@@ -28,6 +30,10 @@ bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
 // Refuses a value the service could not use: the rule's sentence, then on a line of its own what
 // to do, where "%1" in AMend stands for the control's page ("Feeds > Endpoint").
 void RefuseUnusableValue(QWidget* AParent, QWidget* AControl, const std::string& AProblem, const QString& AMend);
+
+// Refuses an alias the user typed on an attribute row whose order is 0 (a row without an order
+// is not exported, so its alias would be lost), naming the row; false after the user was told.
+bool CheckAttributeOrders(QWidget* AParent, TControlGrid& AGrid);
 
 // Refuses an FTP server the service could not use (a host name or address with an optional
 // port); false after the user was told.

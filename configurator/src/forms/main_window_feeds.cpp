@@ -338,6 +338,7 @@ bool TfrmNorvoConfig::ApplyFeedEdits() {
   if (TControlGrid* grid = CurrentAttributeGrid()) {
     for (QLineEdit* edit : TouchedAliasEdits(*grid))
       if (!CheckAnsiText(edit, edit->text())) return false;
+    if (!CheckAttributeOrders(this, *grid)) return false;
   }
   if (!schedulePage_->CheckEntries(this)) return false;
   if (!CheckFeedValues()) return false;

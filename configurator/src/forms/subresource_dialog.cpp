@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "connector/connector_common.h"
+#include "forms/entry_checks.h"
 #include "ui/visual_utils.h"
 
 namespace norvo {
@@ -67,6 +68,7 @@ TdlgSubresource::TdlgSubresource(QWidget* AParent, const std::string& AName,
   layout->addLayout(buttons);
   connect(btnOK, &QPushButton::clicked, this, [this] {
     Guarded(this, "TdlgSubresource.OK", [this] {
+      if (!CheckAttributeOrders(this, *grdAttributes)) return;
       changed_ = ApplyAttributeRows(*grdAttributes, list_);
       accept();
     });

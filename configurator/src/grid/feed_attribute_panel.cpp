@@ -45,7 +45,10 @@ TFeedAttributePanel::TFeedAttributePanel(TControlGrid* AOwner, IAttributePanelTe
   spin->setObjectName("spin");
   SetOrderRange(spin);
   spin->setGeometry(ATemplate.GetOrderSpin()->geometry());
-  QObject::connect(edit, &QLineEdit::textEdited, this, [this] { Touched = true; });
+  QObject::connect(edit, &QLineEdit::textEdited, this, [this] {
+    Touched = true;
+    AliasTyped = true;
+  });
   QObject::connect(spin, &QSpinBox::valueChanged, this, [this] {
     if (spin->hasFocus()) Touched = true;
   });
@@ -78,7 +81,7 @@ bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList, bool A
     } else {
       AList.Add(name, alias, order);
     }
-    if (!AKeepEdited) row->Touched = false;
+    if (!AKeepEdited) row->Touched = row->AliasTyped = false;
     changed = true;
   }
   return changed;
@@ -91,6 +94,14 @@ std::vector<QLineEdit*> TouchedAliasEdits(TControlGrid& AGrid) {
     if (row->Touched) edits.push_back(row->edit);
   }
   return edits;
+}
+
+TFeedAttributePanel* AliasWithoutOrderRow(TControlGrid& AGrid) {
+  for (int i = 0; i < AGrid.PanelCount(); ++i) {
+    auto* row = static_cast<TFeedAttributePanel*>(AGrid.GetPanel(i));
+    if (row->AliasTyped && row->spin->value() == 0 && !Trim(row->edit->text().toStdString()).empty()) return row;
+  }
+  return nullptr;
 }
 
 void ShowAttributeRows(TControlGrid& AGrid, const TAttributeConfigList& AList) {
@@ -109,7 +120,10 @@ void ShowAttributeRows(TControlGrid& AGrid, const TAttributeConfigList& AList) {
       }
     }
   }
-  for (int i = 0; i < AGrid.PanelCount(); ++i) static_cast<TFeedAttributePanel*>(AGrid.GetPanel(i))->Touched = false;
+  for (int i = 0; i < AGrid.PanelCount(); ++i) {
+    auto* row = static_cast<TFeedAttributePanel*>(AGrid.GetPanel(i));
+    row->Touched = row->AliasTyped = false;
+  }
 }
 
 TFeedAttributePanel* AddAttributeRow(TControlGrid& AGrid, IAttributePanelTemplate& ATemplate, const std::string& AName) {

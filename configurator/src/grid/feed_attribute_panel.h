@@ -34,6 +34,8 @@ class TFeedAttributePanel : public TControlPanel {
   QPushButton* btn = nullptr;
   // Whether the user edited alias or order since the row was last filled.
   bool Touched = false;
+  // Whether the user typed into the alias since the row was last filled.
+  bool AliasTyped = false;
 };
 
 // The order spin edits have no practical bound (the file keeps any integer).
@@ -63,6 +65,9 @@ class TAttributeConfigList;
 bool ApplyAttributeRows(TControlGrid& AGrid, TAttributeConfigList& AList, bool AKeepEdited = false);
 // The alias edits of the rows the user edited.
 std::vector<QLineEdit*> TouchedAliasEdits(TControlGrid& AGrid);
+// The first row whose alias the user typed while its order is 0: such a row is not exported, so
+// ApplyAttributeRows would drop the alias; nullptr when there is none.
+TFeedAttributePanel* AliasWithoutOrderRow(TControlGrid& AGrid);
 // Fills the rows from the list: every row empty first, then alias and order of each attribute
 // that has a row.
 void ShowAttributeRows(TControlGrid& AGrid, const TAttributeConfigList& AList);

@@ -6,6 +6,8 @@
 #include <functional>
 
 #include "connector/config_model.h"
+#include "connector/connector_common.h"
+#include "forms/subresource_dialog.h"
 #include "grid/client_id_panel.h"
 #include "grid/feed_attribute_panel.h"
 #include "support/window_test.h"
@@ -210,6 +212,99 @@ TEST_F(FeedValuesTest, AVRGFeedIsSavedOnlyWithAliasesThatAreXmlNames) {
       EXPECT_EQ(saved[i].AttributeAlias, "ITEM_NAME");
     }
   }
+}
+
+// A row whose order is 0 is not exported: a column name typed on it is refused, naming the row,
+// in the feed editor and in the sub-resource dialog, instead of vanishing on save.
+TEST_F(FeedValuesTest, AColumnNameOnARowWithoutAnOrderIsRefusedNamingTheRow) {
+  TConfig config;
+  TFeedConfig& stock = config.AddFeed();
+  stock.Description = "Stock";
+  stock.Tablename = "Inventory";
+  stock.Attributes.Add("ALU", "PRODUCT", 1);
+  TFeedConfig& customers = config.AddFeed();
+  customers.Description = "Customers";
+  customers.Tablename = "Customer";
+  customers.Attributes.Add("Addresses", "", 2).SubresourceAttributes = std::make_unique<TAttributeConfigList>();
+  WriteConfig(config);
+  Open();
+  const std::string firstAddress = std::string(CustomerAddressAttributeNames[0]);
+  auto refusal = [](const std::string& AName, const std::string& AWhere) {
+    return "The attribute \"" + AName + "\" has the column name \"ITEM\" but the order 0 (not configured): a row "
+           "without an order is not exported, and its column name would be lost.\nEnter an order for \"" + AName +
+           "\" " + AWhere + " (1 for the first column), or empty its column name.";
+  };
+
+  // The feed editor: "Save Feed Changes" refuses and keeps the feed as it was.
+  ClickFeed(0);
+  ShowTab(w().pcFeedConfig, w().pgAttributes);
+  TFeedAttributePanel* row = w().FindAttributePanel(w().grdInventoryAttributes, "Description1");
+  ASSERT_NE(row, nullptr);
+  ASSERT_EQ(row->spin->value(), 0);
+  Type(row->edit, "ITEM");
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  boxes_.Clear();
+  boxes_.Answer(QMessageBox::Ok, "alias_without_order_refused");
+  Click(w().btnSaveFeedEdits);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(boxes_.Last(), refusal("Description1", "on the Feeds > Attributes > Inventory page"));
+  EXPECT_TRUE(ShownOnItsPage(row->spin));
+  EXPECT_EQ(w().focusWidget(), row->spin);
+  EXPECT_TRUE(w().FeedModified);
+  ASSERT_EQ(w().Config().Feeds[0].Attributes.Count(), 1);
+  // With an order it is saved; an order set back to 0 without typing a name takes the attribute out.
+  QTest::keyClick(row->spin, Qt::Key_Up);
+  boxes_.Clear();
+  Click(w().btnSaveFeedEdits);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  const TAttributeConfigList& saved = w().Config().Feeds[0].Attributes;
+  ASSERT_EQ(saved.Count(), 2);
+  EXPECT_EQ(saved[1].AttributeName, "Description1");
+  EXPECT_EQ(saved[1].AttributeAlias, "ITEM");
+  EXPECT_EQ(saved[1].AttributeOrder, 1);
+  // The user clicks into the order again (the window is active once more after the message).
+  w().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&w()));
+  row->spin->setFocus();
+  QTest::keyClick(row->spin, Qt::Key_Down);
+  Click(w().btnSaveFeedEdits);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(w().Config().Feeds[0].Attributes.Count(), 1);
+
+  // The sub-resource dialog: OK refuses and the dialog stays open until an order is given.
+  ClickFeed(1);
+  ShowTab(w().pcFeedConfig, w().pgAttributes);
+  TFeedAttributePanel* addresses = w().FindAttributePanel(w().grdCustomerAttributes, "Addresses");
+  ASSERT_NE(addresses, nullptr);
+  ASSERT_NE(addresses->btn, nullptr);
+  bool stayedOpen = false;
+  QTimer poll;
+  poll.setInterval(20);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = dynamic_cast<TdlgSubresource*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll.stop();
+    auto* sub = static_cast<TFeedAttributePanel*>(dialog->grdAttributes->GetPanel(0));
+    sub->edit->setFocus();
+    QTest::keyClicks(sub->edit, "ITEM");
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Ok, "alias_without_order_refused_in_dialog");
+    dialog->btnOK->click();
+    stayedOpen = dialog->isVisible() && QApplication::activeModalWidget() == dialog;
+    EXPECT_EQ(dialog->focusWidget(), sub->spin);
+    QTest::keyClick(sub->spin, Qt::Key_Up);
+    dialog->btnOK->click();
+  });
+  poll.start();
+  Click(addresses->btn);
+  EXPECT_TRUE(stayedOpen);
+  ASSERT_EQ(boxes_.Texts().size(), 1u) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(boxes_.Last(), refusal(firstAddress, "in the \"Addresses\" window"));
+  const TAttributeConfigList& list = *w().Config().Feeds[1].Attributes[0].SubresourceAttributes;
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list[0].AttributeName, firstAddress);
+  EXPECT_EQ(list[0].AttributeAlias, "ITEM");
+  EXPECT_EQ(list[0].AttributeOrder, 1);
 }
 
 TEST_F(FeedValuesTest, AnFTPServerTheServiceCannotUseIsRefusedBeforeATestOrAPush) {
