@@ -8,6 +8,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -354,9 +355,12 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   const std::vector<std::string> clientIDs = storesPage_->ClientIDs();
   const TDeliveryEndpoint endpoint = AViaHTTP ? HTTPEndpoint(AShown) : FileServerEndpoint(AShown);
   const std::string ending = AShown.ZipFileBeforeTransmit ? ".zip" : BatchFileExtension(AShown.Format);
-  const std::string batchFolder = PathCombine(AppDir, "Batch");
+  // The files the service wrote: its "Batch" folder is beside the configuration this window edits
+  // (an installed service's ServiceDirectory, else the program folder).
+  const std::string batchFolder = PathCombine(configFolder_, "Batch");
   const QString where = QStr(MaskSecrets(endpoint.Address));
   std::vector<TUploadOutcome> outcomes;
+  std::vector<std::string> emptySent;  // files of 0 bytes that were sent
   bool finished = true;
   try {
     finished = RunInBackground(this, kPushing + "\nTo " + where,
@@ -369,9 +373,13 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
                                    for (const std::string& file : files) {
                                      if (AProgress.Cancelled()) return;
                                      AProgress.SetText(kPushing + "\nSending " + QStr(std::filesystem::path(file).filename().string()) + " to " + where + "...");
+                                     std::error_code sizeError;
+                                     const bool empty = std::filesystem::file_size(file, sizeError) == 0 && !sizeError;
                                      TUploadOutcome outcome = UploadLastFile(endpoint, file, area);
                                      // A file the user's Cancel broke off is no failure to report.
                                      if (!outcome.Sent && AProgress.Cancelled()) return;
+                                     if (outcome.Sent && empty)
+                                       emptySent.push_back(std::filesystem::path(file).filename().string());
                                      outcomes.push_back(std::move(outcome));
                                    }
                                  }
@@ -409,9 +417,29 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   if (!finished)
     summary = "Push Last cancelled after " + QString::number(sent) + " files transmitted successfully" +
               (failed > 0 ? " and " + QString::number(failed) + " failed" : QString()) + "; nothing more was sent.";
+  // A set that holds nothing is never reported as a plain success.
+  QString emptyNote;
+  if (!emptySent.empty()) {
+    QStringList names;
+    for (std::size_t i = 0; i < emptySent.size() && i < 3; ++i) names << QStr(emptySent[i]);
+    if (emptySent.size() > 3) names << "and " + QString::number(emptySent.size() - 3) + " more";
+    emptyNote = QString::number(emptySent.size()) + (emptySent.size() == 1 ? " file was" : " files were") +
+                " empty (0 bytes) and sent as found in " + QStr(batchFolder) + ": " + names.join(", ") + ".";
+    summary += "\n" + emptyNote;
+  }
+  if (finished && sent == 0 && failed == 0) {
+    std::error_code listError;
+    std::filesystem::directory_iterator listing(batchFolder, listError);
+    summary += "\nNo batch file of this feed for " + QString(clientIDs.size() == 1 ? "this client ID" : "these client IDs") +
+               " is in " + QStr(batchFolder) +
+               (listError ? ", which cannot be read (" + QStr(listError.message()) +
+                                "): check that the service has run the feed and that this user may read its folder."
+                          : ", where the service writes them when the feed runs.");
+  }
   lblStatus->setText(summary);
   // One "Success" for the whole push, once every file reached the FTP server.
-  if (finished && endpoint.Kind == TDeliveryKind::FTP && sent > 0 && failed == 0) ShowMessage(this, "Success");
+  if (finished && endpoint.Kind == TDeliveryKind::FTP && sent > 0 && failed == 0)
+    ShowMessage(this, emptyNote.isEmpty() ? QString("Success") : "Success\n" + emptyNote);
   LogExit(1, area, "");
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "connector/config_file.h"
 #include "connector/norvo_http.h"
 #include "connector/support_settings.h"
 #include "forms/sample_sale.h"
@@ -251,7 +252,9 @@ TEST_F(EndpointTest, HostileClientIdentifiersMatchNothingOutsideBatch) {
       },
       {"*", "../X", "C?", ".."});
   PushLast();
-  EXPECT_EQ(Status(), "4 client IDs processed, but no files were found to transmit.");
+  EXPECT_EQ(Status().toStdString(), "4 client IDs processed, but no files were found to transmit.\nNo batch file of "
+                                    "this feed for these client IDs is in " + appDir_ + "Batch, where the service "
+                                    "writes them when the feed runs.");
   EXPECT_FALSE(ftp.Exists("C1_20261211_100000.csv"));
   EXPECT_FALSE(ftp.Exists("X_20261211_100000.csv"));
 }
@@ -297,6 +300,52 @@ TEST_F(EndpointTest, EditsMadeWhileAPushRunsChangeNothingOfIt) {
   EXPECT_EQ(Status(), "2 client IDs processed, 3 files transmitted successfully.");
   EXPECT_TRUE(ftp.Exists("C1_20261211_100002_2.csv"));
   EXPECT_TRUE(ftp.Exists("C2_20261211_090000.csv"));
+}
+
+// An installed service writes its batch files below its data folder (ServiceDirectory), not the
+// program folder: "Push Last" sends the newest set from there, and says so when that set is
+// empty or missing.
+TEST_F(EndpointTest, PushLastOnAnInstalledServiceSendsFromTheServicesBatchFolder) {
+  testing::FtpTestServer ftp;
+  const std::string data = dir_.path() + "service-data/";
+  fs::create_directories(data + "Batch");
+  RegistryWriteString(ServiceDirectoryKey, "ServiceDirectory", data);
+  configFolder_ = ServiceConfigFolder();
+  ASSERT_EQ(configFolder_, data);
+  configPath_ = configFolder_ + ConfigFileName;
+  // A stale empty file of a newer name in the program folder's "Batch", which the service never writes.
+  std::ofstream(batch_ + "C1_20261212_100000.csv").flush();
+  std::ofstream(data + "Batch/C1_20261211_100000.csv") << "rows of the service";
+  fs::last_write_time(data + "Batch/C1_20261211_100000.csv", fs::file_time_type::clock::now() - std::chrono::hours(2));
+  OpenOn([&](TFeedConfig& f) { Login(f, ftp); }, {"C1"});
+  PushLast();
+  EXPECT_EQ(Status(), "1 client IDs processed, 1 files transmitted successfully.");
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Success"});
+  EXPECT_EQ(ftp.ReadFile("C1_20261211_100000.csv"), "rows of the service");
+  EXPECT_FALSE(ftp.Exists("C1_20261212_100000.csv"));
+
+  // The service's newest set is empty: sent as it is, and the user is told.
+  std::ofstream(data + "Batch/C1_20261213_100000.csv").flush();
+  const std::string emptyNote = "1 file was empty (0 bytes) and sent as found in " + data +
+                                "Batch: C1_20261213_100000.csv.";
+  boxes_.Clear();
+  boxes_.Answer(QMessageBox::Ok, "push_last_empty_file_success");
+  PushLast();
+  EXPECT_EQ(Status().toStdString(), "1 client IDs processed, 1 files transmitted successfully.\n" + emptyNote);
+  EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Success\n" + emptyNote});
+  EXPECT_TRUE(ftp.Exists("C1_20261213_100000.csv"));
+  Screenshot(&w(), "push_last_empty_file_status");
+
+  // No set at all: the folder searched is named.
+  fs::remove_all(data + "Batch");
+  boxes_.Clear();
+  PushLast();
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  EXPECT_EQ(Status().toStdString(), "1 client IDs processed, but no files were found to transmit.\nNo batch file "
+                                    "of this feed for this client ID is in " + data + "Batch, which cannot be read "
+                                    "(No such file or directory): check that the service has run the feed and that "
+                                    "this user may read its folder.");
+  Screenshot(&w(), "push_last_no_batch_folder_status");
 }
 
 TEST_F(EndpointTest, PushLastWithoutEndpoints) {

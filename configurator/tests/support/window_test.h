@@ -115,6 +115,7 @@ class WindowTest : public ::testing::Test {
     setenv("PROGRAMDATA", (dir_.path() + "programdata").c_str(), 1);
     appDir_ = dir_.path() + "app/";
     std::filesystem::create_directories(appDir_);
+    configFolder_ = appDir_;
     configPath_ = appDir_ + ConfigFileName;
     RegistryWriteString(SettingsKey, kSettingDatabaseDriver, "SQLite");
     RegistryWriteString(SettingsKey, kSettingDatabaseFile, dir_.path() + "RetailPro9.db");
@@ -160,7 +161,7 @@ class WindowTest : public ::testing::Test {
 
   // Opens the window and waits for its start-up to finish.
   TfrmNorvoConfig& Open() {
-    window_ = std::make_unique<TfrmNorvoConfig>(appDir_);
+    window_ = std::make_unique<TfrmNorvoConfig>(configFolder_);
     window_->show();
     for (int i = 0; i < 500 && !window_->Initialised(); ++i) QTest::qWait(10);
     EXPECT_TRUE(window_->Initialised());
@@ -205,6 +206,9 @@ class WindowTest : public ::testing::Test {
 
   TempDir dir_;
   std::string appDir_;
+  // The folder of the configuration the window edits (the program folder unless a test sets the
+  // service's), and its file.
+  std::string configFolder_;
   std::string configPath_;
   BoxAnswerer boxes_;
   std::unique_ptr<TfrmNorvoConfig> window_;
