@@ -13,6 +13,7 @@
 #include "forms/entry_checks.h"
 #include "forms/time_entry.h"
 #include "forms/widget_factory.h"
+#include "ui/range_spin_box.h"
 #include "ui/visual_utils.h"
 
 namespace norvo {
@@ -26,8 +27,7 @@ TAdvancedPage::TAdvancedPage(QWidget* AParent) : QWidget(AParent) {
   auto* layout = new QVBoxLayout(ScrolledContent(this));
   layout->addWidget(Label("Use this to change how much logging is done. "));
   auto* logging = new QFormLayout;
-  spnLoggingLevel = Named(new QSpinBox, "spnLoggingLevel");
-  spnLoggingLevel->setRange(0, 9);
+  spnLoggingLevel = Named(new TRangeSpinBox(0, 9), "spnLoggingLevel");
   spnLoggingLevel->setToolTip("Controls the verbosity of the logging output");
   spnLoggingLevel->setMaximumWidth(80);
   logging->addRow("Logging level:", spnLoggingLevel);
@@ -103,6 +103,11 @@ void TAdvancedPage::ShowFileSettings(const TConfig& AConfig) {
 }
 
 bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
+  // A level the file holds outside the range is shown as it is, and refused like a typed one.
+  if (const std::string problem = LogLevelProblem(spnLoggingLevel->value()); !problem.empty()) {
+    RefuseUnusableValue(AWindow, spnLoggingLevel, problem, "Choose a logging level from 0 to 9 on the %1 page.");
+    return false;
+  }
   if (!ValidateTimeEntry(AWindow, edtSleepBegin) || !ValidateTimeEntry(AWindow, edtSleepEnd)) return false;
   if (edtSleepBegin->text().isEmpty() != edtSleepEnd->text().isEmpty()) {
     RefuseEntry(AWindow, edtSleepBegin->text().isEmpty() ? edtSleepBegin : edtSleepEnd,

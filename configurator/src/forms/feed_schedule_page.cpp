@@ -3,9 +3,11 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
 #include "forms/time_entry.h"
 #include "forms/widget_factory.h"
+#include "ui/range_spin_box.h"
 #include "foundation/string_utils.h"
 #include "ui/visual_utils.h"
 
@@ -30,8 +32,7 @@ TFeedSchedulePage::TFeedSchedulePage(QWidget* AParent) : QWidget(AParent) {
   layout->addWidget(rgScheduling);
   auto* interval = new QHBoxLayout;
   lblScanInterval = Named(Label("Interval, in minutes:"), "lblScanInterval");
-  spnScanInterval = Named(new QSpinBox, "spnScanInterval");
-  spnScanInterval->setRange(0, 1000000);
+  spnScanInterval = Named(new TRangeSpinBox(0, MaxScanIntervalMinutes), "spnScanInterval");
   interval->addWidget(lblScanInterval);
   interval->addWidget(spnScanInterval);
   interval->addStretch(1);
@@ -88,6 +89,13 @@ void TFeedSchedulePage::ShowFeed(const TFeedConfig& f) {
 }
 
 bool TFeedSchedulePage::CheckEntries(QWidget* AWindow) {
+  // The interval counts for a feed run at intervals; otherwise it is kept as it stands.
+  if (rbIntervals->isChecked()) {
+    if (const std::string problem = ScanIntervalProblem(spnScanInterval->value()); !problem.empty()) {
+      RefuseUnusableValue(AWindow, spnScanInterval, problem, "Enter the minutes between runs on the %1 page.");
+      return false;
+    }
+  }
   for (auto& day : TimeEdits)
     for (QLineEdit* edit : day)
       if (!ValidateTimeEntry(AWindow, edit)) return false;

@@ -7,6 +7,8 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include <limits>
+
 #include "connector/config_model.h"
 #include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
@@ -213,10 +215,11 @@ bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtDescription, edtXSLTFilename, edtFileNameSpec, edtCustomSingularTag, edtCustomPluralTag})
     if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
   bool ok = false;
-  const int chunkSize = edtChunkSize->text().trimmed().toInt(&ok);
+  const qlonglong chunkSize = edtChunkSize->text().trimmed().toLongLong(&ok);
   if (!ok) {
-    RefuseEntry(AWindow, edtChunkSize, "\"Rows per chunk\" on the feed's Settings page must be a whole number, not \"" +
-                           edtChunkSize->text() + "\".\nEnter the largest number of rows for each chunk file (" +
+    RefuseEntry(AWindow, edtChunkSize, "\"Rows per chunk\" on the feed's Settings page must be a whole number from 0 to " +
+                           QString::number(std::numeric_limits<int>::max()) + ", not \"" + edtChunkSize->text() +
+                           "\".\nEnter the largest number of rows for each chunk file (" +
                            QString::number(DefaultChunkSize) + " is usual).");
     return false;
   }

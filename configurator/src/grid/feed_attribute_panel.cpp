@@ -7,7 +7,7 @@
 
 namespace norvo {
 
-void SetOrderRange(QSpinBox* ASpin) { ASpin->setRange(-9999, 9999); }
+void SetOrderRange(QSpinBox* ASpin) { ASpin->setRange(INT_MIN, INT_MAX); }
 
 TAttributeTemplate BuildAttributeTemplate(TControlGrid* AGrid) {
   TAttributeTemplate t{};

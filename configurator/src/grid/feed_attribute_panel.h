@@ -38,7 +38,8 @@ class TFeedAttributePanel : public TControlPanel {
   bool AliasTyped = false;
 };
 
-// The order spin edits have no practical bound (the file keeps any integer).
+// The order spin edits have no bound: the file keeps any whole number, and showing one changes
+// nothing of it.
 void SetOrderRange(QSpinBox* ASpin);
 
 // The hidden template row of an attribute grid: name label, alias edit, order spin edit and the

@@ -86,7 +86,7 @@ TEST_F(FeedValuesTest, AFeedIsSavedOnlyWithValuesTheServiceCanUse) {
       {"the port -5", 0, w().pgEndPoint, [&] { return w().edtFTPHost; }, "127.0.0.1:-5",
        {"\"127.0.0.1:-5\" in \"FTP server\" names the port \"-5\": a port is a whole number from 1 to 65535."}},
       {"a negative chunk size", 0, w().pgFlags, [&] { return w().edtChunkSize; }, "-5",
-       {"\"Rows per chunk\" is -5: the number of rows for each chunk file is 0 or more",
+       {"\"Rows per chunk\" is -5: the number of rows for each chunk file is from 0 to 2147483647",
         "\nEnter the largest number of rows for each chunk file on the Feeds > Settings page."}},
       {"an empty singular tag", 1, w().pgFlags, [&] { return w().edtCustomSingularTag; }, "",
        {"\"Singular tag\" is empty: a Custom SQL feed written as XML names its elements with it",
@@ -331,6 +331,127 @@ TEST_F(FeedValuesTest, AnFTPServerTheServiceCannotUseIsRefusedBeforeATestOrAPush
   Click(w().btnTestFTP);
   EXPECT_TRUE(testing::WaitUntil([&] { return !boxes_.Texts().empty(); }, 30000));
   EXPECT_EQ(boxes_.Last(), "Success");
+}
+
+// Numbers outside their ranges, typed or as a file holds them, are shown as they are and refused
+// naming the range; nothing is clamped on its way into the file.
+TEST_F(FeedValuesTest, NumbersOutsideTheirRangesAreRefusedNamingTheRange) {
+  TConfig config;
+  config.OracleDelay = 120;
+  config.LogLevel = 42;
+  TFeedConfig& stock = config.AddFeed();
+  stock.Description = "Stock";
+  stock.Tablename = "Inventory";
+  stock.ScanInterval = 2000000;
+  stock.Attributes.Add("ALU", "PRODUCT", 12345);
+  stock.Attributes.Add("UPC", "CODE", -20000);
+  WriteConfig(config);
+  Open();
+  auto typeNumber = [&](QSpinBox* ASpin, const QString& AText) {
+    ASpin->setFocus();
+    ASpin->selectAll();
+    QTest::keyClick(ASpin, Qt::Key_Delete);
+    QTest::keyClicks(ASpin, AText);
+    QTest::keyClick(ASpin, Qt::Key_Return);
+    QApplication::processEvents();
+  };
+  const std::string logLevel = "\"Logging level\" is %1: the level is from 0 (errors only) to 9 (everything the "
+                               "programs log).\nChoose a logging level from 0 to 9 on the Advanced page.";
+  const std::string interval = "\"Interval, in minutes\" is %1: the minutes between runs are from 0 to 1000000.\n"
+                               "Enter the minutes between runs on the Feeds > Schedule page.";
+  const std::string chunk = "\"Rows per chunk\" is %1: the number of rows for each chunk file is from 0 to 2147483647 "
+                            "(0 takes the usual 10000).\nEnter the largest number of rows for each chunk file on the "
+                            "Feeds > Settings page.";
+  auto with = [](const std::string& AText, const char* AValue) { return QString::fromStdString(AText).arg(AValue).toStdString(); };
+
+  // What the file holds is shown as it is.
+  EXPECT_EQ(w().spnLoggingLevel->value(), 42);
+  ClickFeed(0);
+  EXPECT_EQ(w().spnScanInterval->value(), 2000000);
+  TFeedAttributePanel* alu = w().FindAttributePanel(w().grdInventoryAttributes, "ALU");
+  TFeedAttributePanel* upc = w().FindAttributePanel(w().grdInventoryAttributes, "UPC");
+  ASSERT_NE(alu, nullptr);
+  ASSERT_NE(upc, nullptr);
+  EXPECT_EQ(alu->spin->value(), 12345);
+  EXPECT_EQ(upc->spin->value(), -20000);
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  testing::Screenshot(&w(), "interval_from_the_file_shown_as_it_is");
+  ShowTab(w().pcPages, w().pgAdvanced);
+  testing::Screenshot(&w(), "log_level_from_the_file_shown_as_it_is");
+  ShowTab(w().pcPages, w().Feeds);
+
+  struct Case {
+    const char* what;
+    QWidget* page;        // the page the value is typed on ("" for the file's value)
+    QWidget* control;
+    QString typed;
+    QAbstractButton* save;
+    std::string expected;
+  } cases[] = {
+      {"the file's log level", nullptr, w().spnLoggingLevel, "", w().btnSave, with(logLevel, "42")},
+      {"log level 10", w().pgAdvanced, w().spnLoggingLevel, "10", w().btnSave, with(logLevel, "10")},
+      {"log level -1", w().pgAdvanced, w().spnLoggingLevel, "-1", w().btnSave, with(logLevel, "-1")},
+      {"the file's interval", nullptr, w().spnScanInterval, "", w().btnSaveFeedEdits, with(interval, "2000000")},
+      {"interval -5", w().pgSchedule, w().spnScanInterval, "-5", w().btnSaveFeedEdits, with(interval, "-5")},
+      {"rows per chunk 99999999999", w().pgFlags, w().edtChunkSize, "99999999999", w().btnSaveFeedEdits,
+       with(chunk, "99999999999")},
+  };
+  const std::string file = testing::ReadWholeFile(configPath_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.page) {
+      if (c.page == w().pgAdvanced)
+        ShowTab(w().pcPages, w().pgAdvanced);
+      else
+        ShowTab(w().pcFeedConfig, c.page);
+      if (auto* spin = qobject_cast<QSpinBox*>(c.control))
+        typeNumber(spin, c.typed);
+      else
+        Type(static_cast<QLineEdit*>(c.control), c.typed);
+    }
+    // Another page in front, so the refusal shows the value's own.
+    ShowTab(w().pcPages, w().Feeds);
+    ShowTab(w().pcFeedConfig, w().pgEndPoint);
+    boxes_.Clear();
+    // Over the feed's unapplied edits, "Write Config To Disk" asks first: "No" writes without them.
+    if (c.save == w().btnSave && w().FeedModified) boxes_.Answer(QMessageBox::No);
+    boxes_.Answer(QMessageBox::Ok, c.typed == "-5" ? "interval_out_of_range" : c.typed == "10" ? "log_level_out_of_range" : "");
+    Click(c.save);
+    boxes_.DropAnswers();
+    ASSERT_FALSE(boxes_.Texts().empty());
+    EXPECT_EQ(boxes_.Last(), c.expected);
+    EXPECT_TRUE(ShownOnItsPage(c.control));
+    EXPECT_EQ(w().focusWidget(), c.control);
+    EXPECT_EQ(testing::ReadWholeFile(configPath_), file);
+    EXPECT_EQ(w().Config().Feeds[0].ScanInterval, 2000000);
+    EXPECT_EQ(w().Config().Feeds[0].ChunkSize, DefaultChunkSize);
+    // The value stays as typed, for the user to mend.
+    if (c.page) {
+      auto* spin = qobject_cast<QSpinBox*>(c.control);
+      EXPECT_EQ(spin ? spin->text() : static_cast<QLineEdit*>(c.control)->text(), c.typed);
+    }
+    // Mended, the next case starts from a usable value.
+    if (c.control == w().spnLoggingLevel) typeNumber(w().spnLoggingLevel, "9");
+  }
+  // Values within their ranges are written, and orders of any size as the file held them.
+  ShowTab(w().pcFeedConfig, w().pgSchedule);
+  typeNumber(w().spnScanInterval, "1000000");
+  ShowTab(w().pcFeedConfig, w().pgFlags);
+  Type(w().edtChunkSize, "2147483647");
+  ShowTab(w().pcFeedConfig, w().pgAttributes);
+  Type(alu->edit, "PRODUCT_ID");
+  boxes_.Clear();
+  Click(w().btnSaveFeedEdits);
+  Click(w().btnSave);
+  EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+  const auto saved = Saved();
+  EXPECT_EQ(saved->LogLevel, 9);
+  EXPECT_EQ(saved->Feeds[0].ScanInterval, 1000000);
+  EXPECT_EQ(saved->Feeds[0].ChunkSize, 2147483647);
+  ASSERT_EQ(saved->Feeds[0].Attributes.Count(), 2);
+  EXPECT_EQ(saved->Feeds[0].Attributes[0].AttributeAlias, "PRODUCT_ID");
+  EXPECT_EQ(saved->Feeds[0].Attributes[0].AttributeOrder, 12345);
+  EXPECT_EQ(saved->Feeds[0].Attributes[1].AttributeOrder, -20000);
 }
 
 // A delay the file's number cannot hold is refused naming the range, like a negative one.

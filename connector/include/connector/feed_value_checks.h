@@ -27,8 +27,18 @@ struct TFeedValueProblem {
 // followed by ":" and a port from 1 to 65535 (an IPv6 address then in brackets: "[::1]:2121").
 std::string FTPServerProblem(const std::string& AHost);
 
-// "Rows per chunk": 0 or more (below 1 the service writes 10000 rows a chunk).
-std::string ChunkSizeProblem(int AChunkSize);
+// "Rows per chunk": from 0 (the service then writes 10000 rows a chunk) to the largest the file's
+// number holds (2147483647).
+std::string ChunkSizeProblem(long long AChunkSize);
+
+// The largest interval the configurator takes, in minutes (694 days); the service's reader takes
+// any whole number a file holds.
+inline constexpr int MaxScanIntervalMinutes = 1000000;
+// "Interval, in minutes": from 0 to MaxScanIntervalMinutes.
+std::string ScanIntervalProblem(long long AMinutes);
+
+// "Logging level": from 0 (errors only) to 9 (everything).
+std::string LogLevelProblem(long long ALevel);
 
 // "Data connect delay": seconds, from 0 to the largest the file's number holds (2147483647).
 std::string ConnectDelayProblem(long long ASeconds);

@@ -86,11 +86,23 @@ std::string FTPServerProblem(const std::string& AHost) {
   return std::string();
 }
 
-std::string ChunkSizeProblem(int AChunkSize) {
-  if (AChunkSize >= 0) return std::string();
-  return "\"Rows per chunk\" is " + std::to_string(AChunkSize) +
-         ": the number of rows for each chunk file is 0 or more (0 takes the usual " +
-         std::to_string(DefaultChunkSize) + ").";
+std::string ChunkSizeProblem(long long AChunkSize) {
+  if (AChunkSize >= 0 && AChunkSize <= std::numeric_limits<int>::max()) return std::string();
+  return "\"Rows per chunk\" is " + std::to_string(AChunkSize) + ": the number of rows for each chunk file is from 0 to " +
+         std::to_string(std::numeric_limits<int>::max()) + " (0 takes the usual " + std::to_string(DefaultChunkSize) +
+         ").";
+}
+
+std::string ScanIntervalProblem(long long AMinutes) {
+  if (AMinutes >= 0 && AMinutes <= MaxScanIntervalMinutes) return std::string();
+  return "\"Interval, in minutes\" is " + std::to_string(AMinutes) + ": the minutes between runs are from 0 to " +
+         std::to_string(MaxScanIntervalMinutes) + ".";
+}
+
+std::string LogLevelProblem(long long ALevel) {
+  if (ALevel >= 0 && ALevel <= 9) return std::string();
+  return "\"Logging level\" is " + std::to_string(ALevel) +
+         ": the level is from 0 (errors only) to 9 (everything the programs log).";
 }
 
 std::string ConnectDelayProblem(long long ASeconds) {

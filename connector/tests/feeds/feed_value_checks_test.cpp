@@ -50,11 +50,24 @@ TEST(FeedValueChecks, FTPServerIsAHostOrAddressWithAnOptionalPort) {
   for (const auto& c : bad) EXPECT_NE(FTPServerProblem(c.host).find(c.expected), std::string::npos) << c.host;
 }
 
-TEST(FeedValueChecks, CountsAreZeroOrMore) {
+TEST(FeedValueChecks, CountsAreWithinTheirRanges) {
   EXPECT_EQ(ChunkSizeProblem(0), "");
   EXPECT_EQ(ChunkSizeProblem(500), "");
-  EXPECT_EQ(ChunkSizeProblem(-5), "\"Rows per chunk\" is -5: the number of rows for each chunk file is 0 or more "
-                                  "(0 takes the usual 10000).");
+  EXPECT_EQ(ChunkSizeProblem(2147483647), "");
+  for (const long long size : {-5LL, 2147483648LL, 99999999999LL})
+    EXPECT_EQ(ChunkSizeProblem(size), "\"Rows per chunk\" is " + std::to_string(size) +
+                                          ": the number of rows for each chunk file is from 0 to 2147483647 (0 takes "
+                                          "the usual 10000).");
+  EXPECT_EQ(ScanIntervalProblem(0), "");
+  EXPECT_EQ(ScanIntervalProblem(1000000), "");
+  for (const long long minutes : {-5LL, 1000001LL, 2000000LL})
+    EXPECT_EQ(ScanIntervalProblem(minutes), "\"Interval, in minutes\" is " + std::to_string(minutes) +
+                                                ": the minutes between runs are from 0 to 1000000.");
+  EXPECT_EQ(LogLevelProblem(0), "");
+  EXPECT_EQ(LogLevelProblem(9), "");
+  for (const long long level : {-1LL, 10LL, 42LL})
+    EXPECT_EQ(LogLevelProblem(level), "\"Logging level\" is " + std::to_string(level) +
+                                          ": the level is from 0 (errors only) to 9 (everything the programs log).");
   EXPECT_EQ(ConnectDelayProblem(0), "");
   EXPECT_EQ(ConnectDelayProblem(2147483647), "");
   EXPECT_EQ(ConnectDelayProblem(-1), "\"Data connect delay\" is -1 seconds: the seconds to wait for the database "
