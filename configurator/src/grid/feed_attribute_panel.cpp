@@ -23,10 +23,10 @@ TAttributeTemplate BuildAttributeTemplate(TControlGrid* AGrid) {
   t.spnAttributeOrder = new QSpinBox(t.pnlAttribute);
   t.spnAttributeOrder->setObjectName("spnAttributeOrder");
   SetOrderRange(t.spnAttributeOrder);
-  t.spnAttributeOrder->setGeometry(275, 2, 64, 23);
+  t.spnAttributeOrder->setGeometry(275, 2, 90, 23);  // room for an order of any size
   t.btnSubResource = new QPushButton("Subresource", t.pnlAttribute);
   t.btnSubResource->setObjectName("btnSubResource");
-  t.btnSubResource->setGeometry(345, 1, 100, 25);
+  t.btnSubResource->setGeometry(371, 1, 100, 25);
   t.pnlAttribute->setVisible(false);
   return t;
 }

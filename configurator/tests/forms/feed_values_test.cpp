@@ -374,6 +374,9 @@ TEST_F(FeedValuesTest, NumbersOutsideTheirRangesAreRefusedNamingTheRange) {
   ASSERT_NE(upc, nullptr);
   EXPECT_EQ(alu->spin->value(), 12345);
   EXPECT_EQ(upc->spin->value(), -20000);
+  ShowTab(w().pcFeedConfig, w().pgAttributes);
+  upc->spin->setFocus();  // its row scrolled into view
+  testing::Screenshot(&w(), "attribute_orders_from_the_file_shown_as_they_are");
   ShowTab(w().pcFeedConfig, w().pgSchedule);
   testing::Screenshot(&w(), "interval_from_the_file_shown_as_it_is");
   ShowTab(w().pcPages, w().pgAdvanced);
