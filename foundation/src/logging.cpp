@@ -16,6 +16,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "foundation/system_info.h"
 #include "foundation/version_info.h"
@@ -232,6 +233,9 @@ void THandleLogOutput::OpenOutput() {
       fd = CreateNewFile(folder.Get(), name, 0640);
       if (fd >= 0) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_APPEND);
+        // A day's log that root (a console run) begins in the service's folder stays the
+        // service's: its lines of that day go on into the same file.
+        GiveNewFileToService(folder.Get(), fd);
         break;
       }
       err = errno;

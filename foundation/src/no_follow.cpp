@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -65,7 +66,7 @@ bool ReplaceFileAt(int ADir, const std::string& AName, std::string_view ABytes, 
     if (!file.Valid() && errno != EEXIST) return false;
   }
   if (!file.Valid()) return false;
-  int err = !WriteAll(file.Get(), ABytes) ? errno : ::fsync(file.Get()) != 0 ? errno : 0;
+  int err = !GiveNewFileToService(ADir, file.Get()) ? errno : !WriteAll(file.Get(), ABytes) ? errno : ::fsync(file.Get()) != 0 ? errno : 0;
   file.Reset();
   if (err == 0 && ::renameat(ADir, temporary.c_str(), ADir, AName.c_str()) != 0) err = errno;
   if (err == 0) return true;

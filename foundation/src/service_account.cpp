@@ -161,6 +161,17 @@ void EnsureServiceAccount() {
   }
 }
 
+bool GiveNewFileToService(int AFolder, int AFd) {
+  if (::geteuid() != 0) return true;
+  struct stat folder {};
+  struct stat file {};
+  if (::fstat(AFolder, &folder) != 0 || ::fstat(AFd, &file) != 0) return false;
+  const auto uid = ServiceUserId();
+  const auto gid = ServiceGroupId();
+  if (!uid || !gid || folder.st_uid != *uid || !S_ISREG(file.st_mode)) return true;
+  return SetOwnerAndMode(AFd, *uid, *gid, file.st_mode & 0770);
+}
+
 bool RunsAsServiceAccount() {
   const auto uid = ServiceUserId();
   return uid && ::geteuid() == *uid;

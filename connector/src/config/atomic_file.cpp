@@ -14,6 +14,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/no_follow.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -96,13 +97,17 @@ class TempFile {
 
   // The new file takes the owner and group of the file it replaces, when there is one (a save by
   // root must not take the file away from the service's user); a user who may not give a file
-  // away keeps it as its own.
+  // away keeps it as its own. A first one root makes in a folder of the service's is the service's.
   void WriteAndSync(const std::string& bytes, mode_t mode, const struct stat* replaced) {
     if (replaced && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())) {
       if (::fchown(fd_, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)
         RaiseIO("Cannot set the owner of", path_, errno);
     }
     if (::fchmod(fd_, mode) != 0) RaiseIO("Cannot set the mode of", path_, errno);
+    if (!replaced) {
+      FileDescriptor folder(::open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder.get() >= 0 && !GiveNewFileToService(folder.get(), fd_)) RaiseIO("Cannot set the owner of", path_, errno);
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);

@@ -307,6 +307,48 @@ std::string ServiceLogName(int AOffsetDays) {
   return name;
 }
 
+// Root runs the console before the service has written anything of the day: the day's log and
+// the trace file that run makes in the service's log folder are the service's, as install leaves
+// such files, and the service run afterwards as its user goes on writing the same day's log.
+TEST_F(ServiceDaemonTest, FilesRootMakesInTheServiceFoldersAreTheServices) {
+  testing::HttpTestServer http;
+  WriteConfig(http.url("/in"), false);
+  {
+    // Read since the last run: the feed keeps a record of the rows it delivered.
+    auto config = Saved();
+    config->Feeds[0].Filter = ftByModifiedDatetime;
+    config->SaveToFile(configPath_);
+  }
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  for (const auto& name : FileNames(LogFolder())) fs::remove(LogFolder() + name);
+
+  service.Start(std::vector<std::string>{"console", "-tracelogdir=" + LogFolder()});
+  ASSERT_TRUE(WaitFor([&] { return http.Requests().size() == 1; }, 60s)) << service.Output() << Log();
+  ASSERT_TRUE(WaitForLog("======Run completed=======")) << Log();
+  EXPECT_EQ(service.Terminate(), 0) << service.Output();
+  for (const std::string& path : {LogFolder() + ServiceLogName(0), LogFolder() + "breviklogger.log"}) {
+    const struct stat st = StatOf(path);
+    EXPECT_EQ(st.st_uid, uid_) << path;
+    EXPECT_EQ(st.st_gid, gid_) << path;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << path;
+  }
+  // Root's console works on the configuration beside the program: its record of delivered rows
+  // there stays root's, as that folder is.
+  std::vector<std::string> records;
+  for (const auto& name : FileNames(env_.AppFolder()))
+    if (name.find(".delivered-") != std::string::npos) records.push_back(env_.AppFolder() + name);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(StatOf(records[0]).st_uid, 0u);
+
+  const size_t runs = LogCount("======Run completed=======");
+  service.RunAs(uid_, gid_);
+  service.Start(std::vector<std::string>{});
+  EXPECT_TRUE(WaitForLog("======Run completed=======", runs + 1)) << "the service's lines of the day are lost";
+  EXPECT_EQ(service.Terminate(), 0) << service.Output();
+  EXPECT_EQ(FileNames(LogFolder()), (std::vector<std::string>{ServiceLogName(0), "breviklogger.log"}));
+}
+
 // The service's user plants links in the folders it may write (its data and log folders, and
 // the settings as earlier installations left them, group-writable); root installing again goes
 // through none of them: the files they point to keep their text, owner and mode, a dangling

@@ -33,7 +33,8 @@ bool WriteAll(int AFd, std::string_view ABytes);
 
 // Replaces AName in ADir with a file holding ABytes: written fresh (CreateNewFile, mode AMode)
 // under a hidden temporary name beside it, flushed, and renamed over AName once whole, so nothing
-// is written through whatever stood under the name. False with errno, the temporary removed.
+// is written through whatever stood under the name. One root writes in a folder of the service's
+// is the service's (GiveNewFileToService). False with errno, the temporary removed.
 bool ReplaceFileAt(int ADir, const std::string& AName, std::string_view ABytes, mode_t AMode);
 
 // Opens the folder AName in ADir without following a link in its last component; -1 with errno

@@ -36,6 +36,15 @@ struct TServiceAccessNeed {
 // group and mode, and the right it lacks. A path that does not exist is passed over.
 std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& ANeeds);
 
+// A file root has just created in one of the service's folders (a folder the service's user
+// owns, as the installation leaves the data and log folders) goes to the service's user and
+// group and loses every right of other users, as the installation leaves the files there: the
+// service goes on writing, renaming and removing it. AFd is the descriptor the file was created
+// through (its owner is set on it, never through a name), AFolder one of the folder it was
+// created in. Nothing changes for a program that is not root, in a folder of anyone else, or
+// where the service's user does not exist. False with errno when the system refuses.
+bool GiveNewFileToService(int AFolder, int AFd);
+
 // Creates the system group and user when missing (groupadd/useradd --system; no home, no login
 // shell). Raises EInOutError when they are missing and cannot be created (not root...).
 void EnsureServiceAccount();
