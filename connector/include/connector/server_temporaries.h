@@ -15,7 +15,10 @@
 // password; mode 0640). It is made fresh under a temporary name and renamed into place, and held
 // locked (flock) while its upload runs, in this process or another (the configurator's "Push
 // Last"): the removal passes over a locked one. Only names of the temporary form are ever removed,
-// and only on the server, user and folder they were recorded for.
+// and only on the server, user and folder they were recorded for. The folder is one others may
+// write: a record is taken only when every field is as this program writes it (no control
+// character, a name ".NAME.part" without "/" or "..", protocol, host, port, user and folder those
+// of the connection at hand); any other is removed unused and logged.
 #include <functional>
 #include <string>
 #include <vector>

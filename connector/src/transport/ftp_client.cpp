@@ -69,6 +69,19 @@ CURLcode RunRequest(CURLM* multi, CURL* curl, int& socket) {
   return rc;
 }
 
+// The commands as libcurl sends them, each on a line of its own. A name with a line break would
+// end a command early and make its rest a command of its own (".a\r\nDELE x.csv"): such a list is
+// refused whole and nothing of it is sent.
+cs::Slist CommandList(const std::vector<std::string>& ACommands, const std::string& AStep) {
+  cs::Slist commands;
+  for (const std::string& command : ACommands) {
+    if (command.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+      throw EFTPError(AStep + " failed: a name holds a line break; nothing was sent");
+    cs::Append(commands, command);
+  }
+  return commands;
+}
+
 }  // namespace
 
 TFTPClient::TFTPClient() { cs::EnsureInitialized(); }
@@ -123,8 +136,7 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHe
 }
 
 void TFTPClient::RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedStop) {
-  cs::Slist commands;
-  for (const std::string& command : ACommands) cs::Append(commands, command);
+  const cs::Slist commands = CommandList(ACommands, AStep);
   // Sent after the folder is entered, on the connection of the session.
   curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
@@ -188,8 +200,7 @@ void TFTPClient::ChangeDir(const std::string& ADirName) {
 
 void TFTPClient::Store(std::istream& ASource, const std::string& AName, bool AAppend,
                        const std::vector<std::string>& AAfterwards) {
-  cs::Slist afterwards;
-  for (const std::string& command : AAfterwards) cs::Append(afterwards, command);
+  const cs::Slist afterwards = CommandList(AAfterwards, "Storing " + AName);
   curl_easy_setopt(FCurl, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(FCurl, CURLOPT_APPEND, AAppend ? 1L : 0L);

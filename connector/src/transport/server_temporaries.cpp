@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,6 +17,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
+#include "foundation/service_account.h"
 #include "foundation/string_utils.h"
 #include "transport/upload_part_name.h"
 
@@ -76,26 +78,53 @@ std::string RecordText(const TServerFolder& AWhere, const std::string& AName) {
          "\n" + "folder=" + Escape(AWhere.Folder) + "\n" + "name=" + Escape(AName) + "\n";
 }
 
-// The server folder and the temporary's name a record holds; false for a text that is no record.
-bool ParseRecord(const std::string& AText, TServerFolder& AWhere, std::string& AName) {
+bool HasControlCharacter(const std::string& AValue) {
+  for (char c : AValue)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;
+  return false;
+}
+
+// Reads a record's text into the server folder and the temporary's name it holds. A record is
+// read back from a folder others may write, and only what this program itself writes is taken:
+// the first line, each of the six fields once and nothing else, no control character in any of
+// them (escaped or not), a protocol this program uploads by, a port in range, and a name of the
+// exact temporary form in that folder. Anything else is the reason it is not taken, for the log;
+// empty when it is taken.
+std::string ReadRecord(const std::string& AText, TServerFolder& AWhere, std::string& AName) {
+  static const char* const kKeys[] = {"protocol", "host", "port", "user", "folder", "name"};
+  if (AText.empty()) return "it is empty";
+  if (AText.back() != '\n') return "it is cut short";
+  std::vector<std::string> lines = SplitString(AText, '\n');
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  if (lines.empty() || lines[0] != kFirstLine) return "its first line is not \"" + std::string(kFirstLine) + "\"";
   std::map<std::string, std::string> values;
-  const std::vector<std::string> lines = SplitString(AText, '\n');
-  if (lines.empty() || lines[0] != kFirstLine) return false;
   for (std::size_t i = 1; i < lines.size(); ++i) {
-    if (lines[i].empty()) continue;
     const auto eq = lines[i].find('=');
-    if (eq == std::string::npos) return false;
-    values[lines[i].substr(0, eq)] = Unescape(lines[i].substr(eq + 1));
+    const std::string key = lines[i].substr(0, eq);
+    if (eq == std::string::npos || std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys))
+      return "line " + std::to_string(i + 1) + " is no field of a record";
+    const std::string value = Unescape(lines[i].substr(eq + 1));
+    if (HasControlCharacter(lines[i]) || HasControlCharacter(value))
+      return "its " + key + " holds a line break or another control character";
+    if (!values.emplace(key, value).second) return "its " + key + " is given twice";
   }
-  for (const char* key : {"protocol", "host", "port", "user", "folder", "name"})
-    if (values.count(key) == 0) return false;
+  for (const char* key : kKeys)
+    if (values.count(key) == 0) return std::string("it has no ") + key;
   AWhere.Protocol = values["protocol"];
   AWhere.Host = values["host"];
-  AWhere.Port = StrToIntDef(values["port"], -1);
   AWhere.User = values["user"];
   AWhere.Folder = values["folder"];
   AName = values["name"];
-  return AWhere.Port > 0 && IsUploadPartName(AName);
+  const std::string& port = values["port"];
+  AWhere.Port = port.size() <= 5 && !port.empty() && port.find_first_not_of("0123456789") == std::string::npos
+                    ? std::stoi(port)
+                    : -1;
+  if (AWhere.Protocol != "FTP" && AWhere.Protocol != "SFTP") return "its protocol is neither FTP nor SFTP";
+  if (AWhere.Host.empty()) return "it names no host";
+  if (AWhere.Port < 1 || AWhere.Port > 65535) return "its port is no port number";
+  if (!IsUploadPartName(AName) || AName.find("..") != std::string::npos)
+    return "its name is not that of a temporary file in the folder (\".NAME.part\", no \"/\" or \"..\")";
+  return std::string();
 }
 
 bool SameServerFolder(const TServerFolder& A, const TServerFolder& B) {
@@ -170,16 +199,29 @@ std::vector<std::string> ServerTemporaryRecords() {
 TRememberedTemporary::TRememberedTemporary(const TServerFolder& AWhere, const std::string& AName) {
   const std::string folder = ServerTemporariesFolder();
   const std::string path = folder + RecordPrefix() + Hex16();
+  const std::string text = RecordText(AWhere, AName);
+  // Only a record the removal would take is written (a name of the temporary form...).
+  TServerFolder where;
+  std::string name;
+  const std::string refused = ReadRecord(text, where, name);
+  if (!refused.empty()) {
+    LogMsg(1,
+           "The temporary file " + AName + " on " + Where(AWhere) + " is not recorded (" + refused +
+               "); should the upload break off, it is not removed later",
+           LogTagWarning, kArea);
+    return;
+  }
   std::string temp = path + kTempMark + "XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   int err = fd < 0 ? errno : 0;
+  TFileHandle dir(fd < 0 ? -1 : OpenFolderPath(AT_FDCWD, folder));
   if (fd >= 0) {
     // Fresh under a name of its own, whole and locked before it takes its name, so that no other
     // connection ever finds it half written or acts on it while this upload runs. It is not
     // flushed to disk: that would cost each upload more than the upload of a small file, and a
     // record a power cut loses only leaves its temporary on the server, as before there were
-    // records.
-    if (::fchmod(fd, kRecordMode) != 0 || !WriteAll(fd, RecordText(AWhere, AName)) || ::flock(fd, LOCK_EX) != 0 ||
+    // records. One root's "Push Last" makes is the service's, which removes it when it is left.
+    if (::fchmod(fd, kRecordMode) != 0 || !dir.Valid() || !GiveNewFileToService(dir.Get(), fd) || !WriteAll(fd, text) || ::flock(fd, LOCK_EX) != 0 ||
         ::rename(temp.c_str(), path.c_str()) != 0) {
       err = errno;
       ::close(fd);
@@ -224,11 +266,20 @@ void RemoveLeftTemporaries(const TServerFolder& AWhere, const std::function<bool
     if (!fd.Valid() || ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0 || !StillNamed(dir.Get(), entry, fd.Get())) continue;
     struct stat st {};
     const bool stale = ::fstat(fd.Get(), &st) == 0 && now - st.st_mtime >= kStaleSeconds;
+    // A record's write that died before the record took its name.
+    if (entry.find(kTempMark) != std::string::npos) {
+      if (stale) ::unlinkat(dir.Get(), entry.c_str(), 0);
+      continue;
+    }
+    // A record takes its name only when whole: one that is not what this program writes (planted,
+    // or emptied by a power cut) goes at once, and nothing of it reaches a server.
     TServerFolder where;
     std::string name;
-    // A record's write that died before the record took its name, or one a power cut emptied.
-    if (entry.find(kTempMark) != std::string::npos || !ParseRecord(ReadAll(fd.Get()), where, name)) {
-      if (stale) ::unlinkat(dir.Get(), entry.c_str(), 0);
+    const std::string refused = ReadRecord(ReadAll(fd.Get()), where, name);
+    if (!refused.empty()) {
+      if (StillNamed(dir.Get(), entry, fd.Get())) ::unlinkat(dir.Get(), entry.c_str(), 0);
+      LogMsg(0, "The record " + Quoted(entry) + " of a temporary file on a server was removed unused: " + refused,
+             LogTagWarning, kArea);
       continue;
     }
     if (!SameServerFolder(where, AWhere)) continue;

@@ -4,6 +4,7 @@
 // removes it; nothing else there is touched, and an upload still running keeps its temporary.
 #include "connector/server_temporaries.h"
 
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
@@ -21,6 +23,7 @@
 
 #include "config/atomic_file.h"
 #include "connector/delivery.h"
+#include "foundation/service_account.h"
 #include "foundation/stop_request.h"
 #include "support/transport_test_support.h"
 #include "testsupport/ftp_test_server.h"
@@ -219,21 +222,96 @@ TEST_F(ServerTemporaries, AnUploadStillRunningKeepsItsTemporary) {
   EXPECT_EQ(LogText().find(" WARNING "), std::string::npos) << LogText();
 }
 
-// Records whose write died (the record's own temporary file, or a record left empty by a power
-// cut) go once they are old; a fresh one may still be on its way and stays.
-TEST_F(ServerTemporaries, RecordsWhoseWriteDiedAreClearedAwayOnceOld) {
+// The records lie in a folder others may write. One that is not as this program writes it is
+// removed unused and logged, and nothing of it reaches the server: not a command hidden in a name
+// by line breaks (which would delete the partner's victim.csv), nor a name of another form, nor
+// a field given twice or unknown. The delivery that finds it goes on as usual.
+TEST_F(ServerTemporaries, RecordsNotAsThisProgramWritesThemAreRemovedUnused) {
+  struct Case {
+    const char* name;
+    bool sftp;
+    std::string fields;  // after the first line; the server's own protocol, host, port and user go first
+  } cases[] = {
+      {"FTP, commands hidden by escaped line breaks", false,
+       "folder=\nname=.a%0D%0ADELE victim.csv%0D%0ANOOP .part\n"},
+      {"FTP, a tab in the name", false, "folder=\nname=.a\tb.part\n"},
+      {"FTP, two dots in the name", false, "folder=\nname=..victim.csv.part\n"},
+      {"FTP, the name given twice", false, "folder=\nname=.x.part\nname=.victim.csv.part\n"},
+      {"FTP, a field this program does not write", false, "folder=\nname=.x.part\nsite=CHMOD 777 victim.csv\n"},
+      {"SFTP, an escaped line break in the name", true, "folder=/out/\nname=.a%0D%0Ab.part\n"},
+  };
+  int planted = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server = c.sftp ? Sftp() : Ftp();
+    // What the planted record points at: the partner's file, and for SFTP a file of exactly that name.
+    server.Write("victim.csv", "the partner's own");
+    if (c.sftp) server.Write(".a\r\nb.part", "the partner's own too");
+    const std::string record = "NorvoConnector.xml.upload-00000000000000b" + std::to_string(++planted);
+    {
+      const int port = c.sftp ? server.sftp->port() : server.ftp->port();
+      const std::string user = c.sftp ? server.sftp->user() : server.ftp->user();
+      std::ofstream(AppDir + record, std::ios::binary)
+          << "Norvo server temporary 1\nprotocol=" << (c.sftp ? "SFTP" : "FTP") << "\nhost=127.0.0.1\nport=" << port
+          << "\nuser=" << user << "\n"
+          << c.fields;
+    }
+    const std::vector<std::string> before = server.Names();
+
+    DeliverFile(server.Endpoint(), Batch(kNext, "<Items/>"));
+    std::vector<std::string> expected = before;
+    expected.push_back(kNext);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(server.Names(), expected);
+    EXPECT_TRUE(server.ftp == nullptr || server.ftp->ReadFile("victim.csv") == "the partner's own");
+    if (server.ftp) {
+      EXPECT_EQ(server.ftp->log().find("DELE"), std::string::npos) << server.ftp->log();
+    }
+    EXPECT_TRUE(ServerTemporaryRecords().empty());
+    EXPECT_NE(LogText().find("The record \"" + record + "\" of a temporary file on a server was removed unused: "),
+              std::string::npos)
+        << LogText();
+    EXPECT_EQ(LogText().find("Removed "), std::string::npos) << LogText();
+  }
+}
+
+// The configurator's "Push Last" run by root records its temporaries in the service's folder:
+// the record is the service's, as install leaves the files there, so that the service reads and
+// removes it should that upload break off.
+TEST_F(ServerTemporaries, ARecordRootWritesInTheServicesFolderIsTheServices) {
+  EnsureServiceAccount();
+  const struct passwd* pw = ::getpwnam(ServiceAccountName);
+  ASSERT_NE(pw, nullptr);
+  const gid_t group = *ServiceGroupId();
+  ASSERT_EQ(::chown(AppDir.c_str(), pw->pw_uid, group), 0);
+  ASSERT_EQ(::chmod(AppDir.c_str(), 02770), 0);
+  TRememberedTemporary remembered({"FTP", "127.0.0.1", 2121, "norvo", ""}, kPart);
+  const std::vector<std::string> records = ServerTemporaryRecords();
+  ASSERT_EQ(records.size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((AppDir + records[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, pw->pw_uid);
+  EXPECT_EQ(st.st_gid, group);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  remembered.Forget();
+  EXPECT_TRUE(ServerTemporaryRecords().empty());
+}
+
+// A record's own temporary file, whose write died, goes once it is old; a fresh one may still be
+// on its way and stays. A record a power cut left empty under its name goes at once: a record
+// takes its name only when whole.
+TEST_F(ServerTemporaries, RecordsWhoseWriteDiedAreClearedAway) {
   FtpTestServer ftp;
   const std::string prefix = AppDir + "NorvoConnector.xml.upload-";
-  const std::vector<std::string> old = {prefix + "00000000000000a1", prefix + "00000000000000a2.tmp-Ab12Cd"};
-  const std::string fresh = prefix + "00000000000000a3";
-  for (const std::string& path : old) {
-    std::ofstream(path) << "";
-    const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), hourAgo, 0), 0);
-  }
-  std::ofstream(fresh) << "";
+  const std::string old = prefix + "00000000000000a2.tmp-Ab12Cd";
+  const std::string emptied = prefix + "00000000000000a1";
+  const std::string fresh = prefix + "00000000000000a3.tmp-Ef34Gh";
+  for (const std::string& path : {old, emptied, fresh}) std::ofstream(path) << "";
+  const timespec hourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, old.c_str(), hourAgo, 0), 0);
   DeliverFile({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), ""}, Batch(kNext, "<Items/>"));
-  for (const std::string& path : old) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  EXPECT_FALSE(std::filesystem::exists(old));
+  EXPECT_FALSE(std::filesystem::exists(emptied));
   EXPECT_TRUE(std::filesystem::exists(fresh));
   EXPECT_EQ(ftp.List(), std::vector<std::string>{kNext});
 }
