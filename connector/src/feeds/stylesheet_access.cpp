@@ -1,6 +1,5 @@
 #include "feeds/stylesheet_access.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
@@ -188,7 +187,8 @@ TStylesheetAccess::TStylesheetAccess(const std::string& AStylesheetPath, const s
     FInodeFolders.emplace_back(at, true);
   }
   if (!TraceLogDir.empty()) FInodeFolders.emplace_back(ResolvedFolder(TraceLogDir), false);
-  FClosedFolders.push_back(ResolvedFolder(RegistryRoot()));
+  FSettingsFolder = ResolvedFolder(RegistryRoot());
+  FClosedFolders.push_back(FSettingsFolder);
   tAccess = this;
 }
 
@@ -240,18 +240,31 @@ bool TStylesheetAccess::IsServiceFile(const std::string& AResolved, const std::s
 bool TStylesheetAccess::IsServiceFileInode(dev_t ADevice, ino_t AInode) {
   if (!FServiceInodes) {
     FServiceInodes.emplace();
-    for (const auto& [folder, all] : FInodeFolders) {
-      std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(folder.c_str()), closedir);
-      if (!dir) continue;
-      while (const dirent* entry = readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == ".." || (!all && !IsServiceName(name))) continue;
+    // The regular files in the open folder AFolder (all, or only the service's names), and with
+    // ADepth those in its sub-folders too, down to that depth; no link is followed.
+    auto collect = [&](auto& self, int AFolder, bool AAll, int ADepth) -> void {
+      for (const auto& [name, isFolder] : ListFolder(AFolder)) {
+        if (isFolder) {
+          if (ADepth > 0) {
+            TFileHandle sub(OpenFolderPath(AFolder, name));
+            if (sub.Valid()) self(self, sub.Get(), AAll, ADepth - 1);
+          }
+          continue;
+        }
         struct stat st {};
-        if (fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        if ((AAll || IsServiceName(name)) && fstatat(AFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode)) {
           FServiceInodes->emplace(st.st_dev, st.st_ino);
         }
       }
+    };
+    for (const auto& [folder, all] : FInodeFolders) {
+      TFileHandle dir(OpenFolderPath(AT_FDCWD, folder));
+      if (dir.Valid()) collect(collect, dir.Get(), all, 0);
     }
+    // The settings: one folder per key, as deep as keys go.
+    TFileHandle settings(FSettingsFolder.empty() ? -1 : OpenFolderPath(AT_FDCWD, FSettingsFolder));
+    if (settings.Valid()) collect(collect, settings.Get(), true, 16);
   }
   return FServiceInodes->count({ADevice, AInode}) > 0;
 }

@@ -11,7 +11,10 @@
 // document(), xsl:include, xsl:import and every DTD or external entity the XML parser loads;
 // paths are resolved first (symbolic links followed, ".." taken), so neither a link nor a
 // relative path leads out, and a file with a second name (a hard link) in the stylesheet's folder
-// is refused when it is one of those files.
+// is refused when it is one of those files at the time the path is decided. A second name made of
+// an earlier version of such a file, before the service replaced it (each save writes a new file
+// and renames it into place), is a file of its own by then, no longer one of the service's, and is
+// read like any other file there.
 //
 // A path is decided once per transform, when it is first named: a stylesheet that calls
 // document() on every row pays for the checks once. What is read then is the very file that was
@@ -87,6 +90,7 @@ class TStylesheetAccess {
   std::vector<std::string> FClosedFolders;   // folders never read: Batch, logs, settings; ending in "/"
   // Folders whose files are looked for under another name: all their files, or only the service's.
   std::vector<std::pair<std::string, bool>> FInodeFolders;
+  std::string FSettingsFolder;  // the registry root: all its files, in its folders at any depth
   std::unordered_map<std::string, TDecision> FDecisions;
   std::unordered_map<std::string, std::string> FLocalPaths;
   std::optional<std::set<std::pair<dev_t, ino_t>>> FServiceInodes;  // looked up when first needed

@@ -273,6 +273,8 @@ TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSett
   fs::create_hard_link(app_ + "Batch/OTHER_20261201_101010.xml", styles_ + "batch-copy.xml");
   fs::create_hard_link(app_ + "logs/Norvo9Service_20261201.log", styles_ + "log-copy.xml");
   fs::create_hard_link(app_ + "known_hosts", styles_ + "keys.xml");
+  WriteFileBytes(root_.file("registry/SOFTWARE/BrevikSoftware/values.ini"), "<s>S3cret-Settings</s>");
+  fs::create_hard_link(root_.file("registry/SOFTWARE/BrevikSoftware/values.ini"), styles_ + "settings.xml");
   struct Case {
     std::string stylesheet;  // where the stylesheet sits
     std::string text;        // what it does
@@ -316,6 +318,7 @@ TEST_F(XsltReads, AStylesheetReadsOnlyItsOwnFolderAndNeverTheConfigurationOrSett
       {styles_ + "s.xsl", CopyOf("batch-copy.xml"), styles_ + "batch-copy.xml"},
       {styles_ + "s.xsl", CopyOf("log-copy.xml"), styles_ + "log-copy.xml"},
       {styles_ + "s.xsl", CopyOf("keys.xml"), styles_ + "keys.xml"},
+      {styles_ + "s.xsl", CopyOf("settings.xml"), styles_ + "settings.xml"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stylesheet + ": " + c.text);
