@@ -32,6 +32,8 @@ enum TXMLDataFormatType : int { xtNodes = 0, xtAttributes = 1 };
 inline constexpr int SchedDayCount = 7;
 inline constexpr int SchedSlotCount = 10;
 inline constexpr TDateTime EmptySchedSlot = -1.0;
+// A slot at or below -1 is empty: the service schedules only slots above -1.
+inline constexpr bool IsEmptySchedSlot(TDateTime AValue) { return AValue <= EmptySchedSlot; }
 using TSchedDays = std::array<std::array<TDateTime, SchedSlotCount>, SchedDayCount>;
 TSchedDays EmptySchedDays();
 

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <istream>
 #include <limits>
@@ -210,6 +211,16 @@ void CheckDateTimeNumber(double value, const std::string& text, const std::strin
 // that was written (06:30 is "0.270833", 06:29:59.97): a time is read to the nearest second.
 double ToNearestSecond(double value) { return std::round(value * SecsPerDay) / SecsPerDay; }
 
+// A time of day (the sleep window's, a weekday slot's) is read to the nearest second of its own
+// day: "0.999995" (23:59:59.6) stays 23:59:59 and never becomes midnight, which would be the start
+// of that day. The sign stays: -1 is still -1 (no window, an empty slot), and a negative time is
+// the time of day its fraction counts from midnight (-0.25 is 06:00), as it is shown and scheduled.
+double TimeOfDayToNearestSecond(double value) {
+  const double whole = std::trunc(value);
+  const double seconds = std::min(std::round(std::fabs(value - whole) * SecsPerDay), SecsPerDay - 1);
+  return whole + std::copysign(seconds / SecsPerDay, value);
+}
+
 double ReadDateTimeNumber(const xmlNode* node, const char* name, double def, const std::string& where) {
   const double value = ReadNumber(node, name, def, where);
   CheckDateTimeNumber(value, GetXMLAttrString(node, name, ""), where, name);
@@ -239,7 +250,7 @@ void ReadDays(const xmlNode* feedNode, TSchedDays& days, const std::string& wher
       text = semi == std::string::npos ? std::string() : Trim(text.substr(semi + 1));
       const double value = StrToFloatDef(part, 0.0);
       CheckDateTimeNumber(value, part, where + ", days", "day" + std::to_string(d));
-      slots[static_cast<std::size_t>(slot)] = ToNearestSecond(value);
+      slots[static_cast<std::size_t>(slot)] = TimeOfDayToNearestSecond(value);
     }
   }
 }
@@ -303,8 +314,10 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
 }
 
 TDateTime ReadSleepTime(const xmlNode* root, const char* name) {
-  const double value = ReadDateTimeNumber(root, name, 0.0, Where(nullptr, 0));
-  return value > 999999 ? -1.0 : value;
+  const std::string where = Where(nullptr, 0);
+  const double value = ReadNumber(root, name, 0.0, where);
+  CheckDateTimeNumber(value, GetXMLAttrString(root, name, ""), where, name);
+  return value > 999999 ? -1.0 : TimeOfDayToNearestSecond(value);
 }
 
 // The first error the reader met in a text that is not well-formed: where it stopped and what it

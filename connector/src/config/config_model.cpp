@@ -279,7 +279,7 @@ void TFeedConfig::Log(TQXLogger& logger) const {
     std::string line(15, ' ');
     for (int day = 0; day < SchedDayCount; ++day) {
       const TDateTime value = Days[static_cast<std::size_t>(day)][static_cast<std::size_t>(slot)];
-      line += value == EmptySchedSlot ? std::string("00:00 ") : FormatDateTime("hh:nn ", value);
+      line += IsEmptySchedSlot(value) ? std::string("00:00 ") : FormatDateTime("hh:nn ", value);
     }
     logger.log(level, line, LogTagInfo, area);
   }

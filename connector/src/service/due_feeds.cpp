@@ -11,14 +11,9 @@ constexpr double MsPerDay = 86400000.0;
 
 long long ToMs(TDateTime AValue) { return std::llround(static_cast<double>(AValue) * MsPerDay); }
 
-// Time of day in milliseconds (0 .. 86399999) of a date-time value.
-long long TimeOfDayMs(TDateTime AValue) {
-  const long long ms = ToMs(AValue);
-  const long long day = 86400000LL;
-  long long t = ms % day;
-  if (t < 0) t += day;
-  return t;
-}
+// Time of day in milliseconds (0 .. 86399999) of a date-time value, as the window and the log show
+// it: a negative value's fraction counts from midnight as a positive one's does (-0.25 is 06:00).
+long long TimeOfDayMs(TDateTime AValue) { return std::llround(static_cast<double>(TimeOf(AValue)) * MsPerDay); }
 
 }  // namespace
 
@@ -60,7 +55,7 @@ std::optional<TDateTime> FirstDueSlot(const TSchedDays& ADays, TDateTime AAfter,
     const int weekday = static_cast<int>(((d + 6) % 7 + 7) % 7);
     for (int slot = 0; slot < 10; ++slot) {
       const double value = static_cast<double>(ADays[weekday][slot]);
-      if (value <= -1.0) continue;
+      if (IsEmptySchedSlot(value)) continue;
       const long long at = d * day + TimeOfDayMs(TDateTime(value));
       if (at > after && at <= upTo && (!best || at < *best)) best = at;
     }

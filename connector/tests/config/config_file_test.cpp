@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <dirent.h>
@@ -499,6 +500,38 @@ TEST_F(ConfigFileTest, EveryTimeOfDayReadsBackAsTheMinuteWritten) {
   const std::string again = hand.SaveToXML();
   EXPECT_NE(again.find("sleepbegin=\"0.270833\""), std::string::npos);
   EXPECT_NE(again.find("day1=\"0.270833333;0.048611111;\""), std::string::npos);
+}
+
+// A time of day read to the nearest second stays on its day: 23:59:59.5 and later are 23:59:59,
+// never midnight (the start of the same day). Negative times keep their sign and are written back
+// as the file had them.
+TEST_F(ConfigFileTest, ATimeOfDayReadToTheSecondStaysOnItsDay) {
+  struct Case {
+    const char* text;
+    const char* time;     // the time of day read
+    const char* sleep;    // written back as a sleep time (six decimals)
+    const char* slot;     // written back as a slot (nine decimals)
+  } cases[] = {
+      {"0.999995", "23:59:59", "0.999988", "0.999988426"},
+      {"0.99999999", "23:59:59", "0.999988", "0.999988426"},
+      {"0.999988", "23:59:59", "0.999988", "0.999988426"},
+      {"0.270891", "06:30:05", "0.270891", "0.270891204"},
+      {"-0.25", "06:00:00", "-0.250000", "-0.250000000"},
+      {"-0.9999999", "23:59:59", "-0.999988", "-0.999988426"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TConfig config;
+    config.LoadFromText(std::string("<config sleepbegin=\"") + c.text + "\" sleepend=\"" + c.text +
+                        "\"><feeds><feed><days day3=\"" + c.text + ";\"/></feed></feeds></config>");
+    for (const TDateTime value : {config.SleepBegin, config.SleepEnd, config.Feeds[0].Days[3][0]}) {
+      EXPECT_EQ(FormatDateTime("mm/dd/yyyy hh:nn:ss", value), std::string("12/30/1899 ") + c.time);
+      EXPECT_EQ(std::trunc(value), 0.0);
+    }
+    const std::string text = config.SaveToXML();
+    EXPECT_NE(text.find(std::string("sleepbegin=\"") + c.sleep + "\""), std::string::npos) << text;
+    EXPECT_NE(text.find(std::string("day3=\"") + c.slot + ";\""), std::string::npos) << text;
+  }
 }
 
 TEST_F(ConfigFileTest, LastRunIsReadWithItsOwnPattern) {

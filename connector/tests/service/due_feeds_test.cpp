@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <string>
+
+#include "foundation/log_routines.h"
+#include "testsupport/log_capture.h"
 
 namespace norvo {
 namespace {
@@ -119,6 +123,69 @@ TEST_F(SlotTest, AfterAWeekOfPauseEachFeedIsDueOnce) {
   auto due = FirstDueSlot(days_, At(2024, 1, 1, 0, 0, 0), At(2024, 3, 9, 12, 0, 0));
   ASSERT_TRUE(due);
   EXPECT_EQ(Ms(*due), Ms(At(2024, 3, 5, 9, 0, 0)));
+}
+
+// A line of the configuration's log dump: the name padded with dots, then the value.
+std::string Dotted(const std::string& AName, std::size_t AWidth, const std::string& AValue) {
+  std::string line = AName;
+  if (line.size() < AWidth) line.append(AWidth - line.size(), '.');
+  return line + AValue;
+}
+
+// The times a file holds are scheduled at the time the log (and the window) shows for them: a
+// negative time at its fraction's time of day, a slot at 23:59:59.5 or later on its own day, a
+// slot at or below -1 never (the log shows it as an empty slot).
+TEST(DueFeedsTimes, ATimeOfTheFileIsScheduledAtTheTimeTheLogShows) {
+  struct Case {
+    const char* saturday;  // the day6 text of the file
+    const char* due;       // when on that Saturday the slot is due ("hh:nn:ss"); nullptr: never
+    const char* logged;    // the Saturday column of the log dump
+  } cases[] = {
+      {"0.999995;", "23:59:59", "23:59"},
+      {"0.999999999;", "23:59:59", "23:59"},
+      {"-0.25;", "06:00:00", "06:00"},
+      {"-0.75;", "18:00:00", "18:00"},
+      {"-1.5;", nullptr, "00:00"},
+      {"0.270891204;", "06:30:05", "06:30"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saturday);
+    testing::LogCapture log("DueFeedsTest");
+    TConfig config;
+    config.LoadFromText(std::string("<config><feeds><feed enabled=\"True\" schedtype=\"1\"><days day6=\"") +
+                        c.saturday + "\"/></feed></feeds></config>");
+    config.Log(*GlobalLogger);
+    EXPECT_NE(log.Text().find(std::string(15, ' ') + "00:00 00:00 00:00 00:00 00:00 00:00 " + c.logged + " \r\n"),
+              std::string::npos)
+        << log.Text();
+    // Over the whole of Saturday 9 March 2024, from Friday's last millisecond on.
+    const auto due = FirstDueSlot(config.Feeds[0].Days, At(2024, 3, 9, 0, 0, 0) - 1 / 86400000.0,
+                                  At(2024, 3, 10, 0, 0, 0) - 1 / 86400000.0);
+    if (!c.due) {
+      EXPECT_FALSE(due) << FormatDateTime("mm/dd/yyyy hh:nn:ss", *due);
+      continue;
+    }
+    ASSERT_TRUE(due);
+    EXPECT_EQ(FormatDateTime("mm/dd/yyyy hh:nn:ss", *due), std::string("03/09/2024 ") + c.due);
+  }
+}
+
+TEST(DueFeedsTimes, ANegativeSleepWindowHoldsBackAtTheTimesTheLogShows) {
+  testing::LogCapture log("DueFeedsTest");
+  TConfig config;
+  config.LoadFromText("<config sleepbegin=\"-0.25\" sleepend=\"-0.3\"><feeds/></config>");
+  config.Log(*GlobalLogger);
+  const std::string text = log.Text();
+  EXPECT_NE(text.find(Dotted("     SleepBegin", 30, "06:00")), std::string::npos) << text;
+  EXPECT_NE(text.find(Dotted("     SleepEnd", 30, "07:12")), std::string::npos) << text;
+  struct Case {
+    int hh, nn;
+    bool held;
+  } cases[] = {{5, 59, false}, {6, 30, true}, {7, 11, true}, {7, 13, false}, {18, 30, false}, {19, 0, false}};
+  for (const Case& c : cases) {
+    const TDateTime now = At(2024, 3, 9, c.hh, c.nn, 0);
+    EXPECT_EQ(InSleepWindow(config.SleepBegin, config.SleepEnd, now), c.held) << c.hh << ":" << c.nn;
+  }
 }
 
 TEST(DueFeedsCollect, PicksEnabledDueFeedsInTimeOrderAndChangesNothing) {
