@@ -19,7 +19,12 @@
 namespace norvo {
 
 namespace {
-bool HasSleepWindow(const TConfig& AConfig) { return AConfig.SleepBegin != -1 && AConfig.SleepEnd != -1; }
+// What a sleep edit shows for a time of the configuration. A begin of -1 is no window (the service
+// holds nothing back), and neither edit shows a time; with a begin, both show the time of day the
+// service uses (an end of -1 is midnight).
+QString SleepTimeText(const TConfig& AConfig, TDateTime AValue) {
+  return AConfig.SleepBegin == -1 ? QString() : QStr(TimeOfDayText(AValue));
+}
 }  // namespace
 
 TAdvancedPage::TAdvancedPage(QWidget* AParent) : QWidget(AParent) {
@@ -96,10 +101,8 @@ void TAdvancedPage::ShowSettings(const TConfig& AConfig) {
 void TAdvancedPage::ShowFileSettings(const TConfig& AConfig) {
   edtDBHostname->setText(QStr(AConfig.DBHostName));
   edtDBConnectDelay->setText(QString::number(AConfig.OracleDelay));
-  // A window needs both times: with either at -1 there is none, and neither edit shows a time.
-  const bool window = HasSleepWindow(AConfig);
-  edtSleepBegin->setText(window ? QStr(TimeEntryText(AConfig.SleepBegin)) : QString());
-  edtSleepEnd->setText(window ? QStr(TimeEntryText(AConfig.SleepEnd)) : QString());
+  edtSleepBegin->setText(SleepTimeText(AConfig, AConfig.SleepBegin));
+  edtSleepEnd->setText(SleepTimeText(AConfig, AConfig.SleepEnd));
 }
 
 bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
@@ -133,13 +136,13 @@ bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
 }
 
 void TAdvancedPage::ApplyTo(TConfig& AConfig) const {
-  // Without a window shown, a file without one keeps its values as they stand (a file may hold
-  // an end time beside a begin of -1).
-  const bool none = edtSleepBegin->text().isEmpty() && edtSleepEnd->text().isEmpty();
-  if (!none || HasSleepWindow(AConfig)) {
-    AConfig.SleepBegin = ReadTimeText(StdStr(edtSleepBegin->text()));
-    AConfig.SleepEnd = ReadTimeText(StdStr(edtSleepEnd->text()));
-  }
+  // A time the user left as it is shown keeps its value as the file has it, to the second (a
+  // window of 24 seconds stays one); so does a file without a window (it may hold an end time
+  // beside a begin of -1). Emptied edits are no window.
+  const bool beginKept = edtSleepBegin->text() == SleepTimeText(AConfig, AConfig.SleepBegin);
+  const bool endKept = edtSleepEnd->text() == SleepTimeText(AConfig, AConfig.SleepEnd);
+  if (!beginKept) AConfig.SleepBegin = ReadTimeText(StdStr(edtSleepBegin->text()));
+  if (!endKept) AConfig.SleepEnd = ReadTimeText(StdStr(edtSleepEnd->text()));
   AConfig.LogLevel = spnLoggingLevel->value();
   AConfig.DBHostName = StdStr(edtDBHostname->text().trimmed());
   bool ok = false;

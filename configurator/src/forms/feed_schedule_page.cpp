@@ -110,6 +110,8 @@ void TFeedSchedulePage::ApplyTo(TFeedConfig& f) const {
     for (std::size_t s = 0; s < SchedSlotCount; ++s) {
       const std::string text = StdStr(TimeEdits[d][s]->text());
       auto& slot = f.Days[d][s];
+      // A time the user left as it is shown keeps its value as the file has it, to the second.
+      if (text == TimeEntryText(slot)) continue;
       if (Trim(text).empty()) {
         slot = EmptySchedSlot;
       } else {

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "connector/config_model.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
@@ -55,9 +56,11 @@ TDateTime ReadTimeText(const std::string& AText) {
   return TimeOf(value);
 }
 
+std::string TimeOfDayText(TDateTime AValue) { return FormatDateTime("hh:nn ampm", AValue); }
+
 std::string TimeEntryText(TDateTime AValue) {
-  if (AValue == -1) return std::string();
-  return FormatDateTime("hh:nn ampm", AValue);
+  if (IsEmptySchedSlot(AValue)) return std::string();
+  return TimeOfDayText(AValue);
 }
 
 }  // namespace norvo

@@ -18,7 +18,11 @@ bool ValidateTimeText(std::string& AText);
 // The time a shown entry stands for (the fraction of a day); -1 for an empty or unreadable text.
 TDateTime ReadTimeText(const std::string& AText);
 
-// A time of day in the shown form; "" for -1.
+// The time of day of a value in the shown form, whatever the value: -1 is midnight, a negative
+// value's fraction counts from midnight (-0.25 is 06:00 AM), as the service schedules it.
+std::string TimeOfDayText(TDateTime AValue);
+
+// A weekday slot in the shown form: "" for an empty slot (at or below -1), else its time of day.
 std::string TimeEntryText(TDateTime AValue);
 
 }  // namespace norvo
