@@ -13,6 +13,7 @@
 #include "connector/feed_value_checks.h"
 #include "forms/entry_checks.h"
 #include "forms/widget_factory.h"
+#include "foundation/date_time.h"
 #include "foundation/string_utils.h"
 #include "ui/visual_utils.h"
 
@@ -85,6 +86,16 @@ TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
   edtLastRunTime = Named(new QTimeEdit, "edtLastRunTime");
   edtLastRunTime->setDisplayFormat("hh:mm:ss AP");
   edtLastRunTime->setToolTip(lastRunHint);
+  lblLastRunNote = Named(new QLabel, "lblLastRunNote");
+  lblLastRunNote->setWordWrap(true);
+  lblLastRunNote->setStyleSheet("color: #a00000;");
+  lblLastRunNote->setVisible(false);
+  QSizePolicy notePolicy = lblLastRunNote->sizePolicy();
+  notePolicy.setRetainSizeWhenHidden(true);  // the room right of the edits, whether it shows or not
+  lblLastRunNote->setSizePolicy(notePolicy);
+  // Once the user sets a date or time, the edits hold the last run that is saved.
+  connect(edtLastRunDate, &QDateEdit::dateChanged, lblLastRunNote, [this] { lblLastRunNote->setVisible(false); });
+  connect(edtLastRunTime, &QTimeEdit::timeChanged, lblLastRunNote, [this] { lblLastRunNote->setVisible(false); });
   auto* firstSection = new TFirstSectionOnFocus(this);
   edtLastRunDate->installEventFilter(firstSection);
   edtLastRunTime->installEventFilter(firstSection);
@@ -153,7 +164,7 @@ TFeedSettingsPage::TFeedSettingsPage(QWidget* AParent) : QWidget(AParent) {
   auto* lastRun = new QHBoxLayout;
   lastRun->addWidget(edtLastRunDate);
   lastRun->addWidget(edtLastRunTime);
-  lastRun->addStretch(1);
+  lastRun->addWidget(lblLastRunNote, 1);
   grid->addWidget(Label("Last run:"), r, 0);
   grid->addLayout(lastRun, r++, 1, 1, 4);
   grid->addWidget(Label("Filename spec:"), r, 0);
@@ -196,11 +207,7 @@ void TFeedSettingsPage::ShowFeed(const TFeedConfig& f) {
   cbIncludeCSVHeaders->setChecked(f.IncludeCSVHeaders);
   cbChunkExport->setChecked(f.ChunkExport);
   edtChunkSize->setText(QString::number(f.ChunkSize));
-  const double whole = static_cast<double>(static_cast<long long>(f.LastRun));
-  const QDate date = kEpoch.addDays(static_cast<qint64>(whole));
-  if (date.isValid() && date >= edtLastRunDate->minimumDate()) edtLastRunDate->setDate(date);
-  const int msecs = static_cast<int>((f.LastRun - whole) * 86400000.0 + 0.5);
-  if (msecs >= 0 && msecs < 86400000) edtLastRunTime->setTime(QTime(0, 0).addMSecs(msecs));
+  ShowLastRun(f);
   cbExcludeNullNodes->setChecked(f.ExcludeNullNodes);
   edtFileNameSpec->setText(QStr(f.FileNameSpec));
   cbNotifyOnBeginEnd->setChecked(f.NotifyOnBeginEnd);
@@ -209,6 +216,31 @@ void TFeedSettingsPage::ShowFeed(const TFeedConfig& f) {
   edtCustomSingularTag->setText(QStr(f.CustomSingularTag));
   edtCustomPluralTag->setText(QStr(f.CustomPluralTag));
   cbRenumTenderSeq->setChecked(f.RenumTenderSeq);
+}
+
+void TFeedSettingsPage::ShowLastRun(const TFeedConfig& f) {
+  // Both edits always show this feed: a last run they cannot show leaves them at the earliest
+  // they can, 12/30/1899 12:00:00 AM, and the note beside them says what the file holds.
+  QString note;
+  QDate date = kEpoch;
+  QTime time(0, 0);
+  if (!f.UnreadLastRun.empty() && f.LastRun == 0) {
+    note = "The file's last run \"" + QStr(f.UnreadLastRun) +
+           "\" is no date and time (mm/dd/yyyy hh:nn:ss): the service reads it as 12/30/1899 12:00:00 AM.";
+  } else if (f.LastRun < 0) {
+    note = "The file's last run, " + QStr(FormatDateTime("mm/dd/yyyy hh:nn:ss", f.LastRun)) +
+           ", is before 12/30/1899 and cannot be shown here. It stays as it is unless you change the date or "
+           "time.";
+  } else {
+    int year, month, day, hour, minute, second, msec;
+    DecodeDateTime(f.LastRun, year, month, day, hour, minute, second, msec);
+    date = QDate(year, month, day);
+    time = QTime(hour, minute, second, msec);
+  }
+  edtLastRunDate->setDate(date);
+  edtLastRunTime->setTime(time);
+  lblLastRunNote->setText(note);
+  lblLastRunNote->setVisible(!note.isEmpty());
 }
 
 bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
@@ -252,6 +284,7 @@ void TFeedSettingsPage::ApplyTo(TFeedConfig& f, bool AWithLastRun) const {
   if (AWithLastRun) {
     const double days = static_cast<double>(kEpoch.daysTo(edtLastRunDate->date()));
     f.LastRun = days + edtLastRunTime->time().msecsSinceStartOfDay() / 86400000.0;
+    f.UnreadLastRun.clear();
   }
   f.ExcludeNullNodes = cbExcludeNullNodes->isChecked();
   f.FileNameSpec = Trim(StdStr(edtFileNameSpec->text()));

@@ -51,6 +51,8 @@ class TFeedSettingsPage : public QWidget {
   QLineEdit* edtChunkSize;
   QDateEdit* edtLastRunDate;
   QTimeEdit* edtLastRunTime;
+  // Says what the file holds when its last run is no date and time the two edits can show.
+  QLabel* lblLastRunNote;
   QCheckBox* cbExcludeNullNodes;
   QLineEdit* edtFileNameSpec;
   QCheckBox* cbNotifyOnBeginEnd;
@@ -61,6 +63,10 @@ class TFeedSettingsPage : public QWidget {
   QLabel* lblCustomPluralTag;
   QLineEdit* edtCustomPluralTag;
   QCheckBox* cbRenumTenderSeq;
+
+ private:
+  // Shows the feed's last run in the two edits, or the note when they cannot show it.
+  void ShowLastRun(const TFeedConfig& AFeed);
 };
 
 }  // namespace norvo

@@ -161,6 +161,9 @@ class TFeedConfig {
   bool NotifyOnFTPSuccess = false;
   bool NotifyOnFTPProblems = false;
   TDateTime LastRun = 0;  // last successful run; rows modified after it go next
+  // Model only: the file's lastrun text when the reader could not take it as a date and time
+  // (LastRun is then 0); empty otherwise. A save writes LastRun.
+  std::string UnreadLastRun;
   std::string CustomSingularTag;
   std::string CustomPluralTag;
   std::string CustomSQL;  // lines separated by CR LF

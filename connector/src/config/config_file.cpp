@@ -288,6 +288,7 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
     f.LastRun = parsed;
   } else {
     f.LastRun = 0;
+    f.UnreadLastRun = lastRun;
     LogMsg(0,
            "Feed \"" + GetXMLAttrString(node, "description", "") + "\": lastrun value \"" + lastRun +
                "\" is not a date and time (" + kLastRunFormat + "); the feed starts from " +

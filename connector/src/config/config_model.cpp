@@ -150,6 +150,7 @@ void TFeedConfig::SetDefaults() {
   XMLDataFormat = xtNodes;
   SchedType = stInterval;
   LastRun = 0;
+  UnreadLastRun.clear();
   ChunkSize = DefaultChunkSize;
   FileNameSpec = DefaultFileNameSpec;
   IntervalSeconds = DefaultIntervalSeconds;
@@ -193,6 +194,7 @@ void TFeedConfig::Assign(const TFeedConfig& s) {
   NotifyOnFTPSuccess = s.NotifyOnFTPSuccess;
   NotifyOnFTPProblems = s.NotifyOnFTPProblems;
   LastRun = s.LastRun;
+  UnreadLastRun = s.UnreadLastRun;
   CustomSingularTag = s.CustomSingularTag;
   CustomPluralTag = s.CustomPluralTag;
   CustomSQL = s.CustomSQL;
