@@ -196,6 +196,7 @@ auto TQXSystemZip::Framed(const std::string& AOperation, F&& AWork) -> decltype(
 }
 
 void TQXSystemZip::DiscardOpenArchive() {
+  FWriter.Discard();
   if (FZipper != nullptr) {
     zip_discard(FZipper);
     FZipper = nullptr;
@@ -210,6 +211,10 @@ void TQXSystemZip::Init() {
 void TQXSystemZip::Fini() {
   Framed("Fini", [&] {
     // Like the archive class it stands for, releasing an open archive writes it.
+    if (FWriter.IsOpen()) {
+      FOpenPath.clear();
+      FWriter.Close();
+    }
     if (FZipper != nullptr) {
       zip_t* za = FZipper;
       FZipper = nullptr;
@@ -228,12 +233,9 @@ bool TQXSystemZip::NewZip(const std::string& zipFilePath) {
     std::error_code ec;
     if (fs::exists(zipFilePath, ec)) return false;
     DiscardOpenArchive();
-    int code = 0;
-    zip_t* za = zip_open(zipFilePath.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
-    if (za == nullptr) {
-      throw EQXZipException("Unable to create zip archive \"" + zipFilePath + "\": " + ZipOpenErrorText(code));
-    }
-    FZipper = za;
+    // A new archive is written to its file as files are added (TZipWriter): its size on disk is
+    // what it holds so far.
+    if (!FWriter.Create(zipFilePath)) return false;
     FOpenPath = zipFilePath;
     FReadFailure.clear();
     return true;
@@ -267,7 +269,7 @@ void TQXSystemZip::AppendFiles(const std::string& filePattern, bool recurse) {
     info(9, std::string("     recurse.......") + (recurse ? "1" : "0"), area);
     info(9, "     path.........." + folder, area);
     info(9, "     Files:", area);
-    if (FZipper == nullptr) throw EQXZipException("No zip archive is open");
+    if (FZipper == nullptr && !FWriter.IsOpen()) throw EQXZipException("No zip archive is open");
 
     std::vector<std::string> names;
     std::error_code ec;
@@ -290,7 +292,7 @@ void TQXSystemZip::AppendFiles(const std::string& filePattern, bool recurse) {
 void TQXSystemZip::AppendFile(const std::string& filePath) {
   Framed("AppendFile", [&] {
     info(9, "     filePath......" + filePath, "AppendFile");
-    if (FZipper == nullptr) throw EQXZipException("No zip archive is open");
+    if (FZipper == nullptr && !FWriter.IsOpen()) throw EQXZipException("No zip archive is open");
     AddFile(filePath, NameOf(filePath));
     info(9, "     Completed without error", "AppendFile");
   });
@@ -298,6 +300,7 @@ void TQXSystemZip::AppendFile(const std::string& filePath) {
 
 void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& AName) {
   struct stat checked {};
+  const std::string entryName = FZipName.empty() ? AName : FZipName;
   {
     TFileHandle fd(OpenRegularFile(AT_FDCWD, AFullName, O_RDONLY));
     if (!fd.Valid()) {
@@ -314,6 +317,11 @@ void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& ANam
     if (::fstat(fd.Get(), &checked) != 0) {
       throw EQXZipException("Unable to read \"" + AFullName + "\": " + std::strerror(errno));
     }
+    // A new archive takes the file at once, read through the descriptor just checked.
+    if (FWriter.IsOpen()) {
+      FWriter.Add(fd.Get(), entryName);
+      return;
+    }
   }
   auto* state = new CheckedFile{AFullName, checked, -1, {}, &FReadFailure};
   zip_error_init(&state->error);
@@ -323,7 +331,6 @@ void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& ANam
     delete state;
     throw EQXZipException("Unable to read \"" + AFullName + "\": " + ZipErrorText(FZipper));
   }
-  const std::string entryName = FZipName.empty() ? AName : FZipName;
   const zip_int64_t index = zip_file_add(FZipper, entryName.c_str(), src, ZIP_FL_ENC_UTF_8);
   if (index < 0) {
     const std::string text = ZipErrorText(FZipper);
@@ -335,6 +342,11 @@ void TQXSystemZip::AddFile(const std::string& AFullName, const std::string& ANam
 
 void TQXSystemZip::CloseZip() {
   Framed("CloseZip", [&] {
+    if (FWriter.IsOpen()) {
+      FOpenPath.clear();
+      FWriter.Close();
+      return;
+    }
     if (FZipper == nullptr) return;
     zip_t* za = FZipper;
     FZipper = nullptr;
@@ -354,6 +366,7 @@ void TQXSystemZip::DeleteEntry(const std::string& entryName) {
 
 void TQXSystemZip::Unzip(const std::string& dirPath, const std::string& pattern, bool /*verbose*/) {
   Framed("Unzip", [&] {
+    if (FWriter.IsOpen()) throw EQXZipException("A new zip archive is read only once it is closed");
     if (FZipper == nullptr) throw EQXZipException("No zip archive is open");
     const zip_int64_t count = zip_get_num_entries(FZipper, 0);
     for (zip_int64_t i = 0; i < count; ++i) {

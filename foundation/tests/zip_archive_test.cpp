@@ -53,6 +53,60 @@ TEST_F(ZipArchiveTest, AppendsEachFileDeflatedUnderItsOwnName) {
   EXPECT_EQ(entries.at("C7_2.xml"), "<InventoryItems></InventoryItems>");
 }
 
+// A new archive is on disk as files are appended: its file grows with each one, closing adds the
+// central directory, and what it holds reads back.
+TEST_F(ZipArchiveTest, ANewArchiveOnDiskHoldsEachFileAsItIsAppended) {
+  std::string noise;
+  std::uint32_t x = 2463534242u;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    noise += static_cast<char>(x & 0xFF);
+  }
+  Write("Batch/C7_1.xml", std::string(5000, 'a'));
+  Write("Batch/C7_2.xml", noise);
+  const std::string zipPath = dir_ + "Batch/C7.zip";
+  TQXSystemZip zip(zipPath, nullptr);
+  ASSERT_TRUE(zip.NewZip(zipPath));
+  std::vector<std::uintmax_t> sizes{fs::file_size(zipPath)};
+  for (const char* name : {"Batch/C7_1.xml", "Batch/C7_2.xml"}) {
+    zip.AppendFile(dir_ + name);
+    sizes.push_back(fs::file_size(zipPath));
+  }
+  zip.CloseZip();
+  sizes.push_back(fs::file_size(zipPath));
+  EXPECT_EQ(sizes[0], 0u);
+  EXPECT_GT(sizes[1], 30u);
+  EXPECT_LT(sizes[1], 1000u) << "the file of 5000 equal bytes is deflated";
+  EXPECT_GT(sizes[2], sizes[1] + 20000u) << "what does not deflate takes its size";
+  EXPECT_GT(sizes[3], sizes[2]);
+  EXPECT_EQ(Read(zipPath).substr(0, 4), std::string("PK\3\4", 4));
+  EXPECT_EQ(Entries(zipPath), (std::map<std::string, std::string>{{"C7_1.xml", std::string(5000, 'a')},
+                                                                   {"C7_2.xml", noise}}));
+}
+
+// More entries than the archive's end record counts (65535) take its zip64 form.
+TEST_F(ZipArchiveTest, AnArchiveOfMoreThan65535EntriesReadsBackWhole) {
+  Write("a.txt", "A");
+  const std::string zipPath = dir_ + "many.zip";
+  const int count = 65540;
+  {
+    TQXSystemZip zip(zipPath, nullptr);
+    ASSERT_TRUE(zip.NewZip(zipPath));
+    for (int i = 0; i < count; ++i) zip.AppendFile(dir_ + "a.txt");
+    zip.CloseZip();
+  }
+  int error = 0;
+  zip_t* za = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+  ASSERT_NE(za, nullptr) << error;
+  EXPECT_EQ(zip_get_num_entries(za, 0), count);
+  zip_stat_t st;
+  ASSERT_EQ(zip_stat_index(za, count - 1, 0, &st), 0);
+  EXPECT_EQ(st.size, 1u);
+  zip_discard(za);
+}
+
 TEST_F(ZipArchiveTest, NewZipOnAnExistingFileReturnsFalseAndLeavesItAlone) {
   Write("old.zip", "not touched");
   TQXSystemZip zip(dir_ + "old.zip", nullptr);
@@ -138,7 +192,16 @@ TEST_F(ZipArchiveTest, AFileIsReadOnlyAsTheRegularFileThatWasAddedNeverThroughAL
   EXPECT_TRUE(Entries(dir_ + "Batch/link.zip").empty());
   fs::remove(batch);
 
-  // The file is read when the archive is written: a name swapped meanwhile fails the archive.
+  // A new archive takes the file when it is added: a name swapped afterwards changes nothing in
+  // it. An archive opened to be changed reads the file when it is written: a name swapped
+  // meanwhile fails the write, and the archive keeps what it held.
+  Write("Batch/first.xml", "<First/>");
+  {
+    TQXSystemZip zip(dir_ + "Batch/kept.zip", nullptr);
+    ASSERT_TRUE(zip.NewZip(dir_ + "Batch/kept.zip"));
+    zip.AppendFile(dir_ + "Batch/first.xml");
+    zip.CloseZip();
+  }
   const struct {
     const char* name;
     void (*swap)(const std::string& batch, const std::string& target);
@@ -154,19 +217,32 @@ TEST_F(ZipArchiveTest, AFileIsReadOnlyAsTheRegularFileThatWasAddedNeverThroughAL
        "\"" + batch + "\" is no longer the regular file that was added"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     Write("Batch/C7_1.xml", "<Items/>");
     const std::string zipPath = dir_ + "Batch/C7.zip";
-    TQXSystemZip zip(zipPath, nullptr);
-    ASSERT_TRUE(zip.NewZip(zipPath)) << c.name;
+    {
+      TQXSystemZip zip(zipPath, nullptr);
+      ASSERT_TRUE(zip.NewZip(zipPath));
+      zip.AppendFile(batch);
+      c.swap(batch, elsewhere.file("shadow"));
+      zip.CloseZip();
+    }
+    EXPECT_EQ(Entries(zipPath), (std::map<std::string, std::string>{{"C7_1.xml", "<Items/>"}}));
+    fs::remove(zipPath);
+    fs::remove(batch);
+
+    Write("Batch/C7_1.xml", "<Items/>");
+    TQXSystemZip zip(dir_ + "Batch/kept.zip", nullptr);
+    ASSERT_TRUE(zip.OpenZip(dir_ + "Batch/kept.zip"));
     zip.AppendFile(batch);
     c.swap(batch, elsewhere.file("shadow"));
     try {
       zip.CloseZip();
-      ADD_FAILURE() << c.name << ": the archive was written";
+      ADD_FAILURE() << "the archive was written";
     } catch (const EQXZipException& e) {
-      EXPECT_EQ(e.Message(), "Unable to write zip archive \"" + zipPath + "\": " + c.reason) << c.name;
+      EXPECT_EQ(e.Message(), "Unable to write zip archive \"" + dir_ + "Batch/kept.zip\": " + c.reason);
     }
-    EXPECT_FALSE(fs::exists(zipPath)) << c.name;
+    EXPECT_EQ(Entries(dir_ + "Batch/kept.zip"), (std::map<std::string, std::string>{{"first.xml", "<First/>"}}));
     fs::remove(batch);
   }
   EXPECT_EQ(Read(elsewhere.file("shadow")), secret);

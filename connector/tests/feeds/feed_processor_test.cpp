@@ -15,6 +15,7 @@
 #include "retailpro/norvo_connection.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/sftp_test_server.h"
 #include "testsupport/zip_entries.h"
 
@@ -227,8 +228,24 @@ TEST_F(FeedProcessorTest, ChunksGoThroughTheStylesheetIntoAZipThatReplacesTheEar
   feed_->ClientIDs.Clear();
   feed_->ClientIDs.Add("1.1=C1");
   WriteFileBytes(env_.BatchFolder() + "C1.zip", "an archive of an earlier run");
+  testing::LogCapture log("FeedProcessorTest");
 
   ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+  // The zip lines give the size of the archive on disk: growing with each file appended, then
+  // the size before closing, and after closing that of the archive sent.
+  std::vector<long long> sizes;
+  const std::string text = log.Text();
+  for (const std::string label : {"  ...appended, zip file size is ", "Zip file size prior to closing is ",
+                                  "Zip file size after closing is "}) {
+    for (auto at = text.find(label); at != std::string::npos; at = text.find(label, at + 1))
+      sizes.push_back(std::stoll(text.substr(at + label.size(), text.find_first_of("\r\n", at) - at - label.size())));
+  }
+  ASSERT_GE(sizes.size(), 5u) << text;
+  EXPECT_GT(sizes[0], 0) << text;
+  for (std::size_t i = 1; i + 2 < sizes.size(); ++i) EXPECT_GT(sizes[i], sizes[i - 1]) << text;
+  EXPECT_EQ(sizes[sizes.size() - 2], sizes[sizes.size() - 3]) << "nothing is written between the last append and the close";
+  EXPECT_GT(sizes.back(), sizes[sizes.size() - 2]) << "closing writes the central directory";
+  EXPECT_EQ(sizes.back(), static_cast<long long>(std::filesystem::file_size(env_.BatchFolder() + "C1.zip")));
   const auto entries = ZipEntries(env_.BatchFolder() + "C1.zip");
   ASSERT_GE(entries.size(), 3u);
   size_t rows = 0;

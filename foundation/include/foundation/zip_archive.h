@@ -1,10 +1,12 @@
 #pragma once
 // Zip archive wrapper: the feed processor puts a run's batch files into one archive before
-// sending it. TQXZip is the abstract archive; TQXSystemZip is the one implementation (libzip).
+// sending it. TQXZip is the abstract archive; TQXSystemZip is the one implementation (a new
+// archive written by TZipWriter, an existing one read and changed with libzip).
 
 #include <string>
 
 #include "foundation/exception.h"
+#include "foundation/zip_writer.h"
 
 struct zip;
 
@@ -38,9 +40,10 @@ class TQXZip {
   virtual void AppendFiles(const std::string& filePattern, bool recurse) = 0;
   // Adds the one file of that path under its own name; its name is taken literally, never as a
   // mask (a batch file named "*.xml" adds that file and no other). A missing file raises, and so
-  // does anything but a regular file under that name (a link is not followed). The file is read
-  // when the archive is written, and only while that name still holds the file that was added:
-  // else writing the archive fails.
+  // does anything but a regular file under that name (a link is not followed). A new archive
+  // (NewZip) deflates the file into its file on disk at once, through the descriptor that was
+  // checked; an archive opened with OpenZip reads the file when it is written, and only while that
+  // name still holds the file that was added: else writing the archive fails.
   virtual void AppendFile(const std::string& filePath) = 0;
   virtual void CloseZip() = 0;
   virtual void DeleteEntry(const std::string& entryName) = 0;
@@ -84,7 +87,9 @@ class TQXSystemZip : public TQXZip {
   // Adds the file AFullName to the open archive as the entry AName (or FZipName when set).
   void AddFile(const std::string& AFullName, const std::string& AName);
 
-  // The open archive; nullptr when none is open.
+  // A new archive, written as files are added; not open when none is.
+  TZipWriter FWriter;
+  // An existing archive opened for reading and writing; nullptr when none is open.
   zip* FZipper = nullptr;
   std::string FOpenPath;
   // Archive name given to each added file; empty, so every file is stored under its own name.
