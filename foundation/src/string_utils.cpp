@@ -1,5 +1,6 @@
 #include "foundation/string_utils.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -215,6 +216,73 @@ std::string Utf8Left(std::string_view S, std::size_t Count) {
     }
   }
   return std::string(S);
+}
+
+namespace {
+
+// The length of the UTF-8 character that starts at S[i], or 0 when the bytes there are no UTF-8
+// (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
+std::size_t Utf8CharLength(std::string_view S, std::size_t i) {
+  const auto at = [&](std::size_t k) { return i + k < S.size() ? static_cast<unsigned char>(S[i + k]) : 0u; };
+  const unsigned lead = at(0);
+  const auto follows = [&](std::size_t k) { return (at(k) & 0xC0) == 0x80; };
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return follows(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    const unsigned second = at(1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F)) return 0;
+    return follows(1) && follows(2) ? 3 : 0;
+  }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    const unsigned second = at(1);
+    if ((lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) return 0;
+    return follows(1) && follows(2) && follows(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes) {
+  std::string out;
+  out.reserve(std::min(S.size(), AMaxBytes) + 32);
+  bool blank = false;  // a blank is due before the next character
+  std::size_t i = 0;
+  while (i < S.size()) {
+    const unsigned char c = static_cast<unsigned char>(S[i]);
+    std::size_t length = Utf8CharLength(S, i);
+    std::string piece;
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
+      blank = true;
+    } else if (c < 0x20 || c == 0x7F || length == 0) {
+      piece = "\\x" + ByteToHex(c);
+      length = 1;
+    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(S[i + 1]) <= 0x9F) {
+      // A C1 control character; NEL (U+0085) is a line break.
+      if (static_cast<unsigned char>(S[i + 1]) == 0x85) {
+        blank = true;
+      } else {
+        piece = "\\xC2\\x" + ByteToHex(static_cast<unsigned char>(S[i + 1]));
+      }
+    } else if (length == 3 && S.substr(i, 2) == "\xE2\x80" &&
+               (static_cast<unsigned char>(S[i + 2]) == 0xA8 || static_cast<unsigned char>(S[i + 2]) == 0xA9)) {
+      blank = true;  // U+2028 and U+2029 separate lines
+    } else {
+      piece.assign(S.substr(i, length));
+    }
+    if (!piece.empty()) {
+      const bool gap = blank && !out.empty();
+      if (out.size() + (gap ? 1 : 0) + piece.size() > AMaxBytes) {
+        out += " [cut: " + std::to_string(S.size()) + " bytes in all]";
+        return out;
+      }
+      if (gap) out += ' ';
+      blank = false;
+      out += piece;
+    }
+    i += length;
+  }
+  return out;
 }
 
 // ---- Booleans ----

@@ -218,4 +218,36 @@ TEST(TextHelpers, TrimCaseSplitReplace) {
   EXPECT_EQ(Utf8Length("\xC3\xA9t\xC3\xA9"), 3u);
 }
 
+// A partner's page in a log line: one line, nothing a terminal or a log reader would act on, and
+// never more than the bound plus the note of the cut.
+TEST(TextHelpers, OneLineExcerptIsOneHarmlessBoundedLine) {
+  const struct {
+    const char* name;
+    std::string text;
+    size_t max;
+    std::string expected;
+  } cases[] = {
+      {"plain", "Not found", 100, "Not found"},
+      {"line breaks and runs of blanks", "\r\n<h1>Error</h1>\r\n\r\n  <p>no\tspace</p>\n", 100,
+       "<h1>Error</h1> <p>no space</p>"},
+      {"a forged log line", "refused\r\n2030-01-02 03:04:05.000  ERROR forged", 100,
+       "refused 2030-01-02 03:04:05.000 ERROR forged"},
+      {"terminal escapes and other C0 controls", "a\x1B[31mred\x07\x7F" + std::string(1, '\0') + "b", 100,
+       "a\\x1B[31mred\\x07\\x7F\\x00b"},
+      {"C1 controls; NEL, U+2028 and U+2029 break lines", "a\xC2\x9B" "1m\xC2\x85" "b\xE2\x80\xA8" "c\xE2\x80\xA9" "d", 100,
+       "a\\xC2\\x9B1m b c d"},
+      {"UTF-8 stays, bytes that are no UTF-8 are shown", "caf\xC3\xA9 \xE9t\xC3 \xED\xA0\x80", 100,
+       "caf\xC3\xA9 \\xE9t\\xC3 \\xED\\xA0\\x80"},
+      {"cut between characters", "ab \xC3\xA9\xC3\xA9", 5, "ab \xC3\xA9 [cut: 7 bytes in all]"},
+      {"cut before an escape that does not fit", "abcd\x01", 6, "abcd [cut: 5 bytes in all]"},
+      {"blanks at the end need no cut", "abc   \r\n", 3, "abc"},
+      {"empty", "", 10, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLineExcerpt(c.text, c.max), c.expected) << c.name;
+
+  const std::string page = std::string(1 << 20, 'x') + "\r\n";
+  const std::string line = OneLineExcerpt(page, 2000);
+  EXPECT_EQ(line, std::string(2000, 'x') + " [cut: 1048578 bytes in all]");
+}
+
 }  // namespace norvo

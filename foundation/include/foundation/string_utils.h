@@ -82,6 +82,12 @@ std::vector<std::string> SplitString(std::string_view S, char Sep);
 std::size_t Utf8Length(std::string_view S);
 // The first Count characters (code points) of S.
 std::string Utf8Left(std::string_view S, std::size_t Count);
+// S made fit for one line of a log, at most AMaxBytes bytes before the note of a cut: each run of
+// blanks, tabs and line breaks (CR, LF, VT, FF, NEL, U+2028, U+2029) becomes one blank, the other
+// control characters (C0, DEL, C1) and bytes that are no UTF-8 are written as "\xNN", and a text
+// that does not fit is cut between characters, followed by " [cut: N bytes in all]". Blanks at
+// either end go.
+std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes);
 
 // ---- Booleans ----
 
