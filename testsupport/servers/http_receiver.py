@@ -24,6 +24,9 @@ FOLDER/refusals.json, when it exists, lists answers for requests whose body hold
 the first whose text the body holds replaces the answer above (a partner that takes some files
 and refuses others).
 An "Expect: 100-continue" request gets an interim "100 Continue" before its body is read.
+While FOLDER/refuse_expect exists, a request that carries an "Expect" header is answered
+"417 Expectation Failed" as soon as its head is in (recorded without its body, which is read and
+dropped), as a server or proxy that supports no expectations answers; the others as above.
 """
 import argparse
 import json
@@ -105,6 +108,12 @@ class Handler(socketserver.BaseRequestHandler):
                     answer.update(json.load(f))
             except FileNotFoundError:
                 pass
+        if "expect" in headers and os.path.exists(os.path.join(self.server.dir, "refuse_expect")):
+            self.record(head, b"", b"")
+            self.answer(conn, {"status": 417, "reason": "Expectation Failed", "body": "expectations not supported",
+                               "delay_ms": 0, "headers": [], "content_type": "text/plain; charset=utf-8"})
+            self.drain(conn, rest, headers)
+            return
         if answer.get("before_body"):
             self.record(head, b"", b"")
             self.answer(conn, answer)

@@ -50,6 +50,7 @@ std::string ReasonPhrase(int status) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 417: return "Expectation Failed";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
@@ -169,6 +170,8 @@ void HttpTestServer::ClearRefusals() {
   refusals_.clear();
   ReplaceFileContent(dir_.file("refusals.json"), "[]");
 }
+
+void HttpTestServer::RefuseExpectations() { ReplaceFileContent(dir_.file("refuse_expect"), "417\n"); }
 
 void HttpTestServer::SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte) {
   ReplaceFileContent(dir_.file("response.json"),

@@ -17,9 +17,11 @@
 // so an upload either arrives whole at the final target or fails; a 2xx status of that final
 // target is an answer. A 303 ("see other") to an upload the endpoint received whole means the
 // endpoint took it: it is not followed, and the file is not sent again (UploadTaken). Redirects are
-// followed hop by hop (at most 15): each hop's TLS settings are those of its own host and port
-// (tls_policy.h), credentials go only to the scheme, host and port of the first request, and a
-// request that starts on https never follows a redirect to plain http.
+// followed hop by hop (at most 15), to the Location encoded as standard clients encode it (a blank
+// as %20): each hop's TLS settings are those of its own host and port (tls_policy.h), the user name
+// and password of the endpoint's URL go with every hop to its scheme, host and port and to no
+// other, and a request that starts on https never follows a redirect to plain http. A 417
+// ("expectation failed") is answered by the same request without "Expect: 100-continue".
 //
 // TLS: see tls_policy.h (verified by default, TLS 1.2 and 1.3). Limits: 15000 ms to connect, and
 // a transfer that moves nothing for the read time-out (60000 ms unless SetReadTimeout) ends.
@@ -98,6 +100,13 @@ class TNorvoHTTP {
 
   // True when the endpoint took the last request: a 2xx answer, or a 303 to the whole request.
   bool UploadTaken() const { return FTaken; }
+  // Where the 303 that took the last upload pointed: its Location as the endpoint wrote it; empty
+  // when the last upload ended otherwise (or the 303 named no Location).
+  const std::string& SeeOtherLocation() const { return FSeeOtherLocation; }
+
+  // True when both URLs reach the same origin: scheme, host and port, a port left out being the
+  // scheme's own, names compared without regard to case; user name, password and path play no part.
+  static bool SameOrigin(const std::string& A, const std::string& B);
 
   // The body of the last refused upload (status outside 2xx); empty when the last upload had none.
   const std::string& LastErrorBody() const { return FLastErrorBody; }
@@ -122,6 +131,7 @@ class TNorvoHTTP {
   int FConnectTimeoutMs = 15000;
   int FResponseCode = -1;
   bool FTaken = false;
+  std::string FSeeOtherLocation;
   std::string FLastErrorBody;
 };
 

@@ -69,6 +69,8 @@ std::string ErrorText(const std::exception& e) {
 struct Headers {
   std::string statusLine;
   std::string contentType;
+  std::string location;  // the first Location header, as the server wrote it
+  bool hasLocation = false;
 };
 
 size_t CollectHeader(char* data, size_t size, size_t items, void* userdata) {
@@ -76,10 +78,16 @@ size_t CollectHeader(char* data, size_t size, size_t items, void* userdata) {
   std::string line(data, size * items);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {  // a new response (after a 100 or a redirect)
+    *h = Headers{};
     h->statusLine = line;
-    h->contentType.clear();
   } else if (StartsText("content-type:", line)) {
     h->contentType = Trim(line.substr(13));
+  } else if (StartsText("location:", line) && !h->hasLocation) {
+    // Only blanks and tabs around it go: a control character at an end stays to be refused.
+    h->location = line.substr(9);
+    h->location.erase(0, h->location.find_first_not_of(" \t"));
+    h->location.erase(h->location.find_last_not_of(" \t") + 1);
+    h->hasLocation = true;
   }
   return size * items;
 }
@@ -147,50 +155,84 @@ struct TUrlParts {
   std::string Scheme;  // lower case
   std::string Host;    // lower case, without brackets
   std::string Port;    // the scheme's default when the URL names none
-  bool HasUser = false;
+  // As they stand in the URL (percent-encoded); empty when it carries none.
+  std::string User;
+  std::string Password;
 };
+
+// A URL without a scheme is taken as libcurl takes an endpoint without one (http).
+constexpr unsigned kUrlFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME;
+
+std::string UrlPart(CURLU* u, CURLUPart APart, unsigned AFlags = 0) {
+  char* text = nullptr;
+  std::string out;
+  if (curl_url_get(u, APart, &text, AFlags) == CURLUE_OK && text) out = text;
+  curl_free(text);
+  return out;
+}
 
 TUrlParts PartsOf(const std::string& AURL) {
   TUrlParts out;
   CURLU* u = curl_url();
   if (!u) return out;
-  if (curl_url_set(u, CURLUPART_URL, AURL.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    char* scheme = nullptr;
-    char* host = nullptr;
-    char* port = nullptr;
-    char* user = nullptr;
-    out.Valid = curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-                curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-                curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-    out.HasUser = curl_url_get(u, CURLUPART_USER, &user, 0) == CURLUE_OK && user != nullptr;
-    if (out.Valid) {
-      out.Scheme = LowerCase(scheme);
-      out.Host = LowerCase(host);
-      if (out.Host.size() > 1 && out.Host.front() == '[') out.Host = out.Host.substr(1, out.Host.size() - 2);
-      out.Port = port;
-    }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
-    curl_free(user);
+  if (curl_url_set(u, CURLUPART_URL, AURL.c_str(), kUrlFlags) == CURLUE_OK) {
+    out.Scheme = LowerCase(UrlPart(u, CURLUPART_SCHEME));
+    out.Host = LowerCase(UrlPart(u, CURLUPART_HOST));
+    out.Port = UrlPart(u, CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    out.Valid = !out.Scheme.empty() && !out.Host.empty() && !out.Port.empty();
+    if (out.Host.size() > 1 && out.Host.front() == '[') out.Host = out.Host.substr(1, out.Host.size() - 2);
+    out.User = UrlPart(u, CURLUPART_USER);
+    out.Password = UrlPart(u, CURLUPART_PASSWORD);
   }
   curl_url_cleanup(u);
   return out;
 }
 
-// AURL without the user name and password it may carry.
-std::string WithoutCredentials(const std::string& AURL) {
+bool SameOriginParts(const TUrlParts& A, const TUrlParts& B) {
+  return A.Valid && B.Valid && A.Scheme == B.Scheme && A.Host == B.Host && A.Port == B.Port;
+}
+
+// AURL with the user name and password of AFrom in place of its own (none when AFrom has none).
+std::string WithCredentialsOf(const std::string& AURL, const TUrlParts& AFrom) {
   CURLU* u = curl_url();
   if (!u) return AURL;
   std::string out = AURL;
-  if (curl_url_set(u, CURLUPART_URL, AURL.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-    curl_url_set(u, CURLUPART_USER, nullptr, 0);
-    curl_url_set(u, CURLUPART_PASSWORD, nullptr, 0);
+  if (curl_url_set(u, CURLUPART_URL, AURL.c_str(), kUrlFlags) == CURLUE_OK) {
+    // Taken over as they stand, percent-encoding and all.
+    curl_url_set(u, CURLUPART_USER, AFrom.User.empty() ? nullptr : AFrom.User.c_str(), 0);
+    curl_url_set(u, CURLUPART_PASSWORD, AFrom.User.empty() || AFrom.Password.empty() ? nullptr : AFrom.Password.c_str(), 0);
     curl_url_set(u, CURLUPART_OPTIONS, nullptr, 0);
-    char* text = nullptr;
-    if (curl_url_get(u, CURLUPART_URL, &text, 0) == CURLUE_OK && text) out = text;
-    curl_free(text);
+    const std::string text = UrlPart(u, CURLUPART_URL);
+    if (!text.empty()) out = text;
   }
+  curl_url_cleanup(u);
+  return out;
+}
+
+// The URL a Location header points to from AFrom, encoded as standard clients encode it (a blank
+// as %20, a byte above 127 as %XX, a blank in the query as "+"). Empty, with AWhy saying why, when
+// a client cannot follow it.
+std::string ResolveLocation(const std::string& AFrom, const std::string& ALocation, std::string& AWhy) {
+  for (char ch : ALocation) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) {
+      AWhy = "it holds a control character";
+      return "";
+    }
+  }
+  CURLU* u = curl_url();
+  if (!u) {
+    AWhy = "out of memory";
+    return "";
+  }
+  std::string out;
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, AFrom.c_str(), kUrlFlags);
+  if (rc == CURLUE_OK) {
+    rc = curl_url_set(u, CURLUPART_URL, ALocation.c_str(),
+                      CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE | CURLU_ALLOW_SPACE);
+  }
+  if (rc == CURLUE_OK) out = UrlPart(u, CURLUPART_URL);
+  if (rc != CURLUE_OK || out.empty()) AWhy = rc != CURLUE_OK ? curl_url_strerror(rc) : "it names no URL";
   curl_url_cleanup(u);
   return out;
 }
@@ -201,9 +243,14 @@ bool RepeatsTheRequest(long AStatus) {
   return AStatus == 300 || AStatus == 301 || AStatus == 302 || AStatus == 307 || AStatus == 308;
 }
 
+// A Location shown in a message: one line, bounded, a password in it masked.
+std::string ShownLocation(const std::string& ALocation) { return OneLineExcerpt(MaskSecrets(ALocation), 500); }
+
 constexpr int kMaxRedirects = 15;
 
 }  // namespace
+
+bool TNorvoHTTP::SameOrigin(const std::string& A, const std::string& B) { return SameOriginParts(PartsOf(A), PartsOf(B)); }
 
 std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream) {
   CURL* c = FCurl;
@@ -221,13 +268,21 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   const bool startsSecure = StartsSecure(AURL);
   curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(c, CURLOPT_POST, 1L);
+  // The request's headers, and the same without "Expect" for a server that refuses expectations
+  // (417): "Expect:" keeps libcurl from adding one of its own.
   cs::Slist requestHeaders;
-  cs::Append(requestHeaders, "Connection: Keep-Alive");
+  cs::Slist withoutExpect;
+  const auto header = [&](const std::string& ALine) {
+    cs::Append(requestHeaders, ALine);
+    cs::Append(withoutExpect, ALine);
+  };
+  header("Connection: Keep-Alive");
   cs::Append(requestHeaders, "Expect: 100-continue");
+  cs::Append(withoutExpect, "Expect:");
   // A server that never answers "100 Continue" (PHP's own server, some proxies) would cost
   // libcurl's default second per request; the body goes after a short wait instead.
   curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, kExpectContinueWaitMs);
-  cs::Append(requestHeaders, FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
+  header(FAccept.empty() ? "Accept:" : "Accept: " + FAccept);
   std::streampos bodyStart = 0;
   if (AMime) {
     curl_easy_setopt(c, CURLOPT_MIMEPOST, static_cast<curl_mime*>(AMime));
@@ -244,7 +299,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_VERBOSE, 0L);
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, nullptr);
-    cs::Append(requestHeaders, "Content-Type: " + FContentType);
+    header("Content-Type: " + FContentType);
     curl_easy_setopt(c, CURLOPT_READFUNCTION, &cs::ReadFromStream);
     curl_easy_setopt(c, CURLOPT_READDATA, ABodyStream);
     curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, &cs::SeekStream);
@@ -253,7 +308,6 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     bodyStart = ABodyStream->tellg();
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, cs::RemainingBytes(*ABodyStream));
   }
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, requestHeaders.get());
   curl_easy_setopt(c, CURLOPT_USERAGENT, FUserAgent.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errors);
@@ -282,17 +336,19 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   std::string url = AURL;
   long code = 0;
   CURLcode rc = CURLE_OK;
+  bool expect = true;  // the request carries "Expect: 100-continue"
   FResponseCode = -1;
-  for (int redirects = 0;; ++redirects) {
-    const TUrlParts here = redirects == 0 ? first : PartsOf(url);
-    // Credentials go to the host, port and scheme they were given for, never where that one
-    // points.
-    const bool sameOrigin =
-        here.Valid && first.Valid && here.Scheme == first.Scheme && here.Host == first.Host && here.Port == first.Port;
-    if (!sameOrigin) url = WithoutCredentials(url);
+  FSeeOtherLocation.clear();
+  for (int redirects = 0;;) {
+    // Every hop is judged by its origin: the endpoint's user name and password go with each hop
+    // to its scheme, host and port, and never to another. The first request goes as given.
+    const bool sameOrigin = redirects == 0 || SameOriginParts(PartsOf(url), first);
+    if (redirects > 0) url = WithCredentialsOf(url, sameOrigin ? first : TUrlParts{});
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_USERNAME, FBasicAuthentication && sameOrigin ? "" : nullptr);
-    curl_easy_setopt(c, CURLOPT_PASSWORD, FBasicAuthentication && sameOrigin ? "" : nullptr);
+    const bool emptyLogin = FBasicAuthentication && sameOrigin && first.User.empty();
+    curl_easy_setopt(c, CURLOPT_USERNAME, emptyLogin ? "" : nullptr);
+    curl_easy_setopt(c, CURLOPT_PASSWORD, emptyLogin ? "" : nullptr);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, expect ? requestHeaders.get() : withoutExpect.get());
     ApplyTlsPolicy(c, url, kArea);
     if (ABodyStream) {
       ABodyStream->clear();
@@ -313,6 +369,16 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     if (AMime && !sentContentType.empty()) FContentType = sentContentType;
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
     if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
+    if (code == 417 && expect) {
+      // "Expectation failed": the server (or one between) supports no expectations. The same
+      // request goes again without one.
+      expect = false;
+      if (StopRequested()) {
+        FResponseCode = -1;
+        throw EHTTPConnectionError("The upload was stopped before it was sent again without \"Expect\"");
+      }
+      continue;
+    }
     if (code == 303 && FFollowRedirects) {
       // "See other": the endpoint took the request and points at its answer. The upload counts
       // as delivered when the endpoint had all of it; the file is never sent again.
@@ -322,38 +388,43 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
       curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &length);
       if (length >= 0 && sent >= length) {
         FTaken = true;
+        FSeeOtherLocation = headers.location;
         return DecodeBody(body, headers.contentType);
       }
       std::string statusLine = headers.statusLine.empty() ? "HTTP status 303" : headers.statusLine;
       throw EHTTPProtocolException(303, statusLine + " (answered before the whole file was sent)",
                                    DecodeBody(body, headers.contentType));
     }
-    char* target = nullptr;
-    if (!FFollowRedirects || !RepeatsTheRequest(code) ||
-        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) != CURLE_OK || target == nullptr) {
-      break;
-    }
+    // A redirect without a target is the answer (a client has nowhere to go).
+    if (!FFollowRedirects || !RepeatsTheRequest(code) || headers.location.empty()) break;
     if (redirects == kMaxRedirects) {
       FResponseCode = -1;
       throw EHTTPConnectionError("Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed");
     }
-    const std::string next = target;
+    std::string why;
+    const std::string next = ResolveLocation(url, headers.location, why);
+    if (next.empty()) {
+      FResponseCode = -1;
+      throw EHTTPConnectionError("The endpoint redirected the upload to \"" + ShownLocation(headers.location) +
+                                 "\", which is no URL a client can follow (" + why + ")");
+    }
     const TUrlParts to = PartsOf(next);
     if (startsSecure && to.Scheme == "http") {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + MaskSecrets(next) +
+      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + ShownLocation(next) +
                                  "); a redirect to plain http is not followed");
     }
     if (to.Scheme != "http" && to.Scheme != "https") {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload to " + MaskSecrets(next) +
+      throw EHTTPConnectionError("The endpoint redirected the upload to " + ShownLocation(next) +
                                  "; only http and https are followed");
     }
     if (StopRequested()) {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The upload was stopped before it followed the redirect to " + MaskSecrets(next));
+      throw EHTTPConnectionError("The upload was stopped before it followed the redirect to " + ShownLocation(next));
     }
     url = next;
+    ++redirects;
   }
   if (code < 200 || code > 299) {
     std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;

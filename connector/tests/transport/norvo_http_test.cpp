@@ -267,6 +267,159 @@ TEST_F(NorvoHttp, ARedirectThatEndsNowhereIsNoDelivery) {
   for (const auto& got : server.Requests()) EXPECT_NE(got.target, "/result");
 }
 
+// The endpoint URL's user and password go with every hop to the scheme, host and port they were
+// given for, however the Location writes it; a hop to another host or port never gets them.
+TEST_F(NorvoHttp, CredentialsGoWithEveryHopToTheSameOrigin) {
+  HttpTestServer other;
+  const std::string port = std::to_string(server.port());
+  const std::string authorization = "Basic bm9ydm86czNjcmV0";  // norvo:s3cret
+  server.SetResponse(200, "stored");
+  server.SetRouteResponse("/absolute", 307, {"Location: http://127.0.0.1:" + port + "/in"});
+  server.SetRouteResponse("/relative", 307, {"Location: /in"});
+  server.SetRouteResponse("/upper-case", 308, {"Location: HTTP://127.0.0.1:" + port + "/in"});
+  server.SetRouteResponse("/chain", 302, {"Location: http://127.0.0.1:" + port + "/absolute"});
+  server.SetRouteResponse("/to-a-name", 307, {"Location: http://localhost:" + port + "/in"});
+  server.SetRouteResponse("/to-a-port", 307, {"Location: " + other.url("/in")});
+  other.SetResponse(200, "stored elsewhere");
+  struct Case {
+    const char* start;
+    size_t hops;        // requests the upload makes
+    const char* answer;
+  } cases[] = {
+      {"/absolute", 2, "stored"},   {"/relative", 2, "stored"},           {"/upper-case", 2, "stored"},
+      {"/chain", 3, "stored"},      {"/to-a-name", 2, "stored"},          {"/to-a-port", 2, "stored elsewhere"},
+  };
+  for (const Case& c : cases) {
+    for (bool vrg : {false, true}) {
+      const std::string label = std::string(c.start) + (vrg ? ", VRG" : ", standard");
+      const size_t before = server.Requests().size() + other.Requests().size();
+      TNorvoHTTP http;
+      std::istringstream stream("rows");
+      const std::string url = "http://norvo:s3cret@127.0.0.1:" + port + c.start;
+      const std::string text = vrg ? http.UploadFileToVRG(url, "a.xml", &stream) : http.UploadFile(url, "a.xml", &stream);
+      EXPECT_EQ(text, c.answer) << label;
+      EXPECT_EQ(server.Requests().size() + other.Requests().size(), before + c.hops) << label;
+    }
+  }
+  // Every request to the origin of the endpoint carried its credentials, and no other did.
+  size_t withCredentials = 0;
+  for (const auto& got : server.Requests()) {
+    const bool sameOrigin = got.Header("Host") == "127.0.0.1:" + port;
+    EXPECT_EQ(got.Header("Authorization"), sameOrigin ? authorization : "") << got.head;
+    withCredentials += sameOrigin ? 1 : 0;
+  }
+  EXPECT_EQ(withCredentials, 2u * (2 + 2 + 2 + 3 + 1 + 1));
+  ASSERT_EQ(other.Requests().size(), 2u);
+  for (const auto& got : other.Requests()) EXPECT_FALSE(got.HasHeader("Authorization")) << got.head;
+}
+
+// Two URLs reach the same origin when scheme, host and port agree; a port left out is the
+// scheme's own, names compare without regard to case, and the credentials play no part.
+TEST(HttpOrigin, SchemeHostAndPortWithTheDefaultPortsComparedAsSuch) {
+  const struct {
+    const char* a;
+    const char* b;
+    bool same;
+  } cases[] = {
+      {"http://partner.example.com/a", "http://partner.example.com:80/b", true},
+      {"https://partner.example.com/a", "https://PARTNER.example.com:443/b?x=1", true},
+      {"http://user:pw@10.0.0.5:8080/a", "http://10.0.0.5:8080/in", true},
+      {"http://[::1]/a", "http://[::1]:80/b", true},
+      {"http://partner.example.com/a", "https://partner.example.com/a", false},
+      {"https://partner.example.com/a", "https://partner.example.com:8443/a", false},
+      {"http://partner.example.com:443/a", "https://partner.example.com/a", false},
+      {"http://127.0.0.1/a", "http://localhost/a", false},
+      {"http://partner.example.com/a", "http://partner.example.com.evil/a", false},
+      {"http://partner.example.com/a", "not a url", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TNorvoHTTP::SameOrigin(c.a, c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(TNorvoHTTP::SameOrigin(c.b, c.a), c.same) << c.b << " / " << c.a;
+  }
+}
+
+// A Location a standard client follows is followed, with what such a client encodes encoded (a
+// blank as %20); one that cannot be followed is refused with the reason that holds.
+TEST_F(NorvoHttp, ALocationAStandardClientFollowsIsFollowed) {
+  const std::string port = std::to_string(server.port());
+  server.SetResponse(404, "no such page");
+  server.SetRouteResponse("/ok/x%20y", 200, {}, false, "stored with a blank");
+  server.SetRouteResponse("/ok/a%20b%20c", 200, {}, false, "stored, absolute");
+  struct Case {
+    std::string location;
+    const char* answer;  // nullptr: refused
+    const char* reason;  // what the refusal says
+  } cases[] = {
+      {"/ok/x y", "stored with a blank", ""},
+      {"http://127.0.0.1:" + port + "/ok/a b c", "stored, absolute", ""},
+      {"ftp://127.0.0.1:" + port + "/x", nullptr, "; only http and https are followed"},
+      {"http://127.0.0.1:99999/x", nullptr, "which is no URL a client can follow ("},
+      {"/a\x01" "b\x1B", nullptr, "which is no URL a client can follow ("},
+  };
+  for (const Case& c : cases) {
+    server.SetRouteResponse("/start", 307, {"Location: " + c.location});
+    for (bool vrg : {false, true}) {
+      const std::string label = c.location + (vrg ? ", VRG" : ", standard");
+      const size_t before = server.Requests().size();
+      TNorvoHTTP http;
+      std::istringstream stream("rows");
+      const std::string text = vrg ? http.UploadFileToVRG(server.url("/start"), "a.xml", &stream)
+                                   : http.UploadFile(server.url("/start"), "a.xml", &stream);
+      if (c.answer) {
+        EXPECT_EQ(text, c.answer) << label;
+        EXPECT_TRUE(http.UploadTaken()) << label;
+        const auto got = server.Requests();
+        ASSERT_EQ(got.size(), before + 2) << label;
+        EXPECT_EQ(got.back().body, vrg ? TNorvoHTTP::BuildVRGBody("a.xml", "rows") : StandardBody(got.back(), "a.xml", "rows"))
+            << label;
+      } else {
+        EXPECT_EQ(text.rfind("EHTTPConnectionError: The endpoint redirected the upload to ", 0), 0u) << label << ": " << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << label << ": " << text;
+        EXPECT_EQ(text.find_first_of("\x01\x1B"), std::string::npos) << label;
+        if (std::string(c.reason).find("only http") == std::string::npos) {
+          EXPECT_EQ(text.find("only http and https"), std::string::npos) << label << ": " << text;
+        }
+        EXPECT_FALSE(http.UploadTaken()) << label;
+        EXPECT_EQ(server.Requests().size(), before + 1) << label;
+      }
+    }
+  }
+}
+
+// A server or proxy that supports no expectations answers 417: the same request goes again
+// without "Expect", and the upload is delivered.
+TEST_F(NorvoHttp, AnExpectationFailedIsAnsweredByTheSameRequestWithoutExpect) {
+  server.RefuseExpectations();
+  server.SetResponse(200, "stored");
+  server.SetRouteResponse("/moved", 307, {"Location: /in"});
+  const std::string content = BinaryBytes(70000);
+  for (const char* start : {"/in", "/moved"}) {
+    for (bool vrg : {false, true}) {
+      const std::string label = std::string(start) + (vrg ? ", VRG" : ", standard");
+      const size_t before = server.Requests().size();
+      TNorvoHTTP http;
+      std::istringstream stream(content);
+      const std::string text = vrg ? http.UploadFileToVRG(server.url(start), "a.xml", &stream)
+                                   : http.UploadFile(server.url(start), "a.xml", &stream);
+      EXPECT_EQ(text, "stored") << label;
+      EXPECT_TRUE(http.UploadTaken()) << label;
+      EXPECT_EQ(http.ResponseCode(), 200) << label;
+      const auto got = server.Requests();
+      ASSERT_GE(got.size(), before + 2) << label;
+      // The refused request, then the same without "Expect", its whole body where it was bound.
+      EXPECT_EQ(got[before].Header("Expect"), "100-continue") << label;
+      const HttpRecordedRequest& last = got.back();
+      EXPECT_FALSE(last.HasHeader("Expect")) << label;
+      EXPECT_EQ(last.target, "/in") << label;
+      const std::string expected = vrg ? TNorvoHTTP::BuildVRGBody("a.xml", content) : StandardBody(last, "a.xml", content);
+      EXPECT_TRUE(last.body == expected) << label;
+      size_t taken = 0;
+      for (size_t i = before; i < got.size(); ++i) taken += got[i].target == "/in" && !got[i].body.empty() ? 1 : 0;
+      EXPECT_EQ(taken, 1u) << label;  // the file reached its target once
+    }
+  }
+}
+
 // A 303 ("see other") to an upload the endpoint received whole: the endpoint took the file and
 // points at a result page. The upload counts as delivered, and the file is not posted again (the
 // result page refuses a POST).

@@ -84,6 +84,11 @@ class HttpTestServer {
   void RefuseBodiesWith(const std::string& ABodyText, int status = 500);
   void ClearRefusals();
 
+  // From now on a request that carries an "Expect" header is answered "417 Expectation Failed" as
+  // soon as its head is in (it is recorded without its body), as a server or proxy that supports
+  // no expectations answers; requests without one are answered as before.
+  void RefuseExpectations();
+
   // The answer to every request from now on goes out one byte at a time, APerByte apart: a peer
   // that keeps the connection alive while hardly moving anything.
   void SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte);
