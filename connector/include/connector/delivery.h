@@ -59,7 +59,9 @@ class EDeliveryFailed : public Exception {
   std::string Where;   // the host, or the URL with its password masked
   std::string File;    // the local file's name without its folder
   std::string What;    // what failed, e.g. "Unable to connect to SFTP host"
-  std::string Reason;  // the transport's own text (HTTP: the answer's body or the error), masked
+  // The transport's own text, masked (HTTP: the error and the answer's body, each one line of at
+  // most 2,000 bytes, the cut said).
+  std::string Reason;
   // Set by a caller that has already sent the notifications its rules ask for.
   bool Notified = false;
 };
@@ -68,7 +70,9 @@ class EDeliveryFailed : public Exception {
 struct TDeliveryEvents {
   // Before each step, with its text ("connecting to SFTP server", "calling FTP Put", ...).
   std::function<void(const std::string& AStep)> OnStep;
-  // Once the file is stored or accepted, before the session closes; HTTP: with the answer.
+  // Once the file is stored or accepted, before the session closes; HTTP: with the answer, one
+  // line of at most 2,000 bytes (the cut said). An HTTP 303 is also logged at level 0 with where
+  // it pointed.
   std::function<void(const std::string& AResponse)> OnDelivered;
 };
 

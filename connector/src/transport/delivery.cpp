@@ -10,6 +10,7 @@
 #include "connector/norvo_http.h"
 #include "connector/sftp_client.h"
 #include "foundation/descriptor_stream.h"
+#include "foundation/log_routines.h"
 #include "foundation/no_follow.h"
 #include "foundation/secret_mask.h"
 #include "foundation/stop_request.h"
@@ -18,6 +19,8 @@
 namespace norvo {
 
 namespace {
+
+constexpr const char* kArea = "DeliverFile";
 
 std::string FileNameOnly(const std::string& APath) {
   const auto pos = APath.find_last_of('/');
@@ -129,6 +132,15 @@ void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalP
   ftp.Disconnect();
 }
 
+// How much of a partner's answer (an error page, say) goes into a log line.
+constexpr std::size_t kAnswerExcerptBytes = 2000;
+
+// A partner's answer as log lines and messages carry it: a password masked, then one line of at
+// most kAnswerExcerptBytes bytes, the cut said.
+std::string AnswerExcerpt(const std::string& AAnswer) {
+  return OneLineExcerpt(MaskSecrets(AAnswer), kAnswerExcerptBytes);
+}
+
 void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
                    const TDeliveryFailure& AFailure) {
   TNorvoHTTP http;
@@ -144,11 +156,23 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   }
   const int code = http.ResponseCode();
   if (!http.UploadTaken()) {
+    const std::string& page = http.LastErrorBody();
     AFailure.RaiseWithAnswer("The HTTP endpoint did not accept " + AFailure.File() +
                                  (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
-                             http.LastErrorBody().empty() ? result : result + " -- " + http.LastErrorBody());
+                             AnswerExcerpt(result) + (page.empty() ? "" : " -- " + AnswerExcerpt(page)));
   }
-  if (AEvents.OnDelivered) AEvents.OnDelivered(result);
+  if (code == 303) {
+    // A 303 counts as delivered; where it pointed is the one sign that tells a result page from a
+    // log-in page, which looks the same to any client.
+    const std::string& location = http.SeeOtherLocation();
+    const std::string where =
+        location.empty() ? std::string("without a Location") : "to " + OneLineExcerpt(MaskSecrets(location), 500);
+    LogMsg(0,
+           AFailure.File() + ": the HTTP endpoint " + MaskSecrets(AEndpoint.Address) + " answered 303 See Other, " +
+               where + "; counted as delivered",
+           LogTagInfo, kArea);
+  }
+  if (AEvents.OnDelivered) AEvents.OnDelivered(AnswerExcerpt(result));
 }
 
 }  // namespace

@@ -359,6 +359,35 @@ TEST_F(FeedRunFaultsTest, AnHttpSeeOtherAfterTheUploadCompletesTheRun) {
   }
 }
 
+// A partner that refuses the upload with a page of 1 MiB: the run fails, and the page goes into
+// the log cut to a bounded size, each time on one line (no line of it can pass for a log line).
+TEST_F(FeedRunFaultsTest, AnHttpErrorPageGoesIntoTheLogCutOnOneLine) {
+  testing::HttpTestServer http;
+  std::string page = "<html>\r\n<title>Refused</title>\r\n2030-01-02 03:04:05.000 ERROR forged\r\n";
+  while (page.size() < (1u << 20)) page += "<p>" + std::string(70, 'x') + "</p>\r\n";
+  http.SetResponse(500, page);
+  testing::LogCapture log("FeedRunFaults");
+  for (bool vrg : {false, true}) {
+    SCOPED_TRACE(vrg ? "VRG" : "standard");
+    ClearBatchFolder();
+    status_.clear();
+    feed_->LastRun = 0;
+    feed_->VRGUpload = vrg;
+    feed_->RESTEndpoint = http.url("/upload");
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(feed_->LastRun, 0);
+    const std::string step = vrg ? "Uploading to VRG endpoint" : "Uploading to REST endpoint";
+    EXPECT_TRUE(StatusContains(step + " result: EHTTPProtocolException: HTTP/1.1 500 Internal Server Error -- <html> "
+                                      "<title>Refused</title> 2030-01-02 03:04:05.000 ERROR forged <p>xx"));
+    EXPECT_TRUE(StatusContains("[cut: " + std::to_string(page.size()) + " bytes in all]"));
+  }
+  EXPECT_EQ(http.Requests().size(), 2u);
+  const std::string text = log.Text();
+  EXPECT_LT(text.size(), 64u * 1024u);
+  EXPECT_EQ(text.find("\n2030-01-02 03:04:05.000 ERROR forged"), std::string::npos);
+  EXPECT_EQ(text.find("<p>" + std::string(70, 'x') + "</p>\r\n"), std::string::npos);
+}
+
 TEST_F(FeedRunFaultsTest, ARowCommittedAfterTheReadItPredatesGoesWithTheNextRun) {
   const TDateTime readAt = EncodeDateTime(2030, 1, 2, 3, 4, 5, 0);
   const std::string sid = std::to_string(kDemoItemSidBase + 3);

@@ -143,6 +143,75 @@ TEST_F(Delivery, HttpPostsPlainOrVrgAndRaisesOnARefusalOrNoAnswer) {
   EXPECT_NE(e.Reason.find("EHTTPConnectionError"), std::string::npos) << e.Reason;
 }
 
+// A 303 counts as delivered, and its line at log level 0 says where it pointed: a result page and
+// a log-in page look the same to any client, the Location is what tells them apart.
+TEST_F(Delivery, ASeeOtherCountsAsDeliveredAndItsLineAtLevelZeroSaysWhereItPointed) {
+  SetGlobalLogLevel(0);
+  HttpTestServer http;
+  const std::string port = std::to_string(http.port());
+  struct Case {
+    std::vector<std::string> headers;
+    std::string shown;  // where the line says it pointed
+  } cases[] = {
+      {{"Location: /login"}, "to /login"},
+      {{"Location: http://user:" + kWrongPassword + "@127.0.0.1:" + port + "/result?id=7"},
+       "to http://user:********@127.0.0.1:" + port + "/result?id=7"},
+      {{"Location: /a\x1B[2Jb"}, "to /a\\x1B[2Jb"},  // a terminal escape, made harmless
+      {{}, "without a Location"},
+  };
+  for (const Case& c : cases) {
+    http.SetRouteResponse("/upload", 303, c.headers, false, "see elsewhere");
+    for (auto kind : {TDeliveryKind::HTTP, TDeliveryKind::VRG}) {
+      const size_t before = http.Requests().size();
+      std::string answer;
+      TDeliveryEvents events{nullptr, [&](const std::string& r) { answer = r; }};
+      EXPECT_NO_THROW(DeliverFile({kind, http.url("/upload"), "", "", ""}, Batch("<Items/>"), events)) << c.shown;
+      EXPECT_EQ(answer, "see elsewhere") << c.shown;
+      EXPECT_EQ(http.Requests().size(), before + 1) << c.shown;
+    }
+    const std::string line = kName + ": the HTTP endpoint " + http.url("/upload") + " answered 303 See Other, " + c.shown +
+                             "; counted as delivered";
+    const std::string log = LogText();
+    size_t count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) {
+      EXPECT_TRUE(log.compare(at + line.size(), 2, "\r\n") == 0 || log.compare(at + line.size(), 1, "\n") == 0)
+          << log.substr(at, 200);
+      ++count;
+    }
+    EXPECT_EQ(count, 2u) << c.shown << "\n" << log;
+    EXPECT_EQ(log.find(kWrongPassword), std::string::npos);
+  }
+}
+
+// A partner's page goes into the failure, the answer and so into the log as one line of bounded
+// size, the cut said: a page of 1 MiB, with line breaks, terminal escapes and a forged log line.
+TEST_F(Delivery, APartnersPageComesBackAsOneBoundedLine) {
+  HttpTestServer http;
+  std::string page = "<html>\r\n<h1>Refused</h1>\x1B[2J\r\n2030-01-02 03:04:05.000 ERROR forged line\r\n";
+  while (page.size() < (1u << 20)) page += "<p>padding padding padding padding padding padding padding</p>\r\n";
+  const std::string all = "[cut: " + std::to_string(page.size()) + " bytes in all]";
+  for (int status : {500, 200}) {
+    http.SetResponse(status, page);
+    for (auto kind : {TDeliveryKind::HTTP, TDeliveryKind::VRG}) {
+      std::string text;
+      if (status == 200) {
+        TDeliveryEvents events{nullptr, [&](const std::string& r) { text = r; }};
+        DeliverFile({kind, http.url("/in"), "", "", ""}, Batch("<Items/>"), events);
+      } else {
+        const auto e = Failure({kind, http.url("/in"), "", "", ""}, Batch("<Items/>"));
+        EXPECT_EQ(e.Reason.rfind("EHTTPProtocolException: HTTP/1.1 500 Internal Server Error -- <html> <h1>Refused</h1>", 0), 0u)
+            << e.Reason.substr(0, 200);
+        text = e.Message();
+      }
+      EXPECT_LT(text.size(), 2500u) << status;
+      EXPECT_EQ(text.find_first_of("\r\n\x1B"), std::string::npos) << status;
+      EXPECT_NE(text.find("<h1>Refused</h1>\\x1B[2J 2030-01-02 03:04:05.000 ERROR forged line <p>padding"), std::string::npos)
+          << text.substr(0, 300);
+      EXPECT_EQ(text.substr(text.size() - all.size()), all) << status;
+    }
+  }
+}
+
 // A one-letter password is masked where a password stands, never in the transport's own words:
 // the host, the port and the library's message of a failed transfer read as the transport wrote them.
 TEST_F(Delivery, AOneLetterPasswordLeavesTheTransportsTextAsWritten) {
