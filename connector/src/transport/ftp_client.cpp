@@ -108,6 +108,9 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHe
   FLastReply.clear();
   curl_easy_setopt(FCurl, CURLOPT_URL, AUrl.c_str());
   curl_easy_setopt(FCurl, CURLOPT_PROTOCOLS_STR, "ftp");
+  // Straight to the server: a proxy named in the environment (ftp_proxy, all_proxy) is an HTTP
+  // proxy to libcurl, which would be handed the login and password.
+  curl_easy_setopt(FCurl, CURLOPT_PROXY, "");
   curl_easy_setopt(FCurl, CURLOPT_USERNAME, Username.c_str());
   curl_easy_setopt(FCurl, CURLOPT_PASSWORD, Password.c_str());
   curl_easy_setopt(FCurl, CURLOPT_TRANSFERTEXT, 0L);  // binary

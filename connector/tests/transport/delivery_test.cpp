@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <optional>
 #include <vector>
 
 #include "connector/norvo_http.h"
@@ -210,6 +211,60 @@ TEST_F(Delivery, APartnersPageComesBackAsOneBoundedLine) {
       EXPECT_EQ(text.substr(text.size() - all.size()), all) << status;
     }
   }
+}
+
+// Sets environment variables while it lives and puts back what they were.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::initializer_list<std::pair<std::string, std::string>> AValues) {
+    for (const auto& [name, value] : AValues) {
+      const char* was = ::getenv(name.c_str());
+      saved_.emplace_back(name, was ? std::optional<std::string>(was) : std::nullopt);
+      ::setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  ~ScopedEnvironment() {
+    for (const auto& [name, was] : saved_) {
+      if (was) {
+        ::setenv(name.c_str(), was->c_str(), 1);
+      } else {
+        ::unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// FTP and SFTP go straight to their server whatever proxy the environment names (an HTTP proxy
+// would be handed the login and password); HTTP goes through the proxy libcurl's variables name.
+TEST_F(Delivery, OnlyHttpGoesThroughAProxyTheEnvironmentNames) {
+  HttpTestServer proxy;  // records what reaches it, as a proxy's log would
+  FtpTestServer ftp;
+  SftpTestServer sftp;
+  sftp.MakeDir("out");
+  const std::string content = BinaryBytes(5000);
+  const std::string at = proxy.url("");
+  ScopedEnvironment environment{{"ftp_proxy", at}, {"FTP_PROXY", at},   {"all_proxy", at},
+                                {"ALL_PROXY", at}, {"http_proxy", at},  {"https_proxy", at},
+                                {"no_proxy", ""},  {"NO_PROXY", ""}};
+  EXPECT_NO_THROW(DeliverFile({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), ftp.password(), ""}, Batch(content)));
+  EXPECT_EQ(ftp.ReadFile(kName), content);
+  EXPECT_NO_THROW(
+      DeliverFile({TDeliveryKind::SFTP, sftp.hostAndPort(), sftp.user(), sftp.password(), "out"}, Batch(content)));
+  EXPECT_EQ(sftp.ReadFile("out/" + kName), content);
+  for (const auto& got : proxy.Requests()) ADD_FAILURE() << "through the proxy: " << got.head;
+
+  // HTTP: the partner's name is resolved by the proxy, which takes the upload.
+  std::string answer;
+  TDeliveryEvents events{nullptr, [&](const std::string& r) { answer = r; }};
+  DeliverFile({TDeliveryKind::HTTP, "http://partner.invalid/in", "", "", ""}, Batch(content), events);
+  EXPECT_EQ(answer, "OK");
+  const auto got = proxy.Requests();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].target, "http://partner.invalid/in");
+  EXPECT_NE(got[0].body.find(content), std::string::npos);
 }
 
 // A one-letter password is masked where a password stands, never in the transport's own words:
