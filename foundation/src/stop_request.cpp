@@ -18,62 +18,127 @@ std::atomic<bool> ServiceClosing{false};
 
 namespace {
 
+// Never destroyed: the grace timer may still wait on them while the program ends.
 TMutex& StopMutex() {
-  static TMutex m;
-  return m;
+  static TMutex* m = new TMutex;
+  return *m;
 }
 
 TConditionVariable& StopCondition() {
-  static TConditionVariable cv;
-  return cv;
+  static TConditionVariable* cv = new TConditionVariable;
+  return *cv;
 }
 
 std::atomic<bool> gStopRequested{false};
+std::atomic<bool> gTransfersCut{false};
+// Counts the resets: a grace timer of an earlier stop ends instead of cutting the next run.
+std::atomic<unsigned> gStopGeneration{0};
 
-// The actions of the living stop hooks; the mutex is held while they run.
+// The actions of the living hooks (true: runs at the cut, false: at the stop request); the mutex
+// is held while they run.
 TMutex& HookMutex() {
-  static TMutex m;
-  return m;
+  static TMutex* m = new TMutex;
+  return *m;
 }
-std::map<unsigned long, std::function<void()>>& Hooks() REQUIRES(HookMutex()) {
-  static std::map<unsigned long, std::function<void()>> hooks;
-  return hooks;
+using THooks = std::map<unsigned long, std::pair<bool, std::function<void()>>>;
+THooks& Hooks() REQUIRES(HookMutex()) {
+  static THooks* hooks = new THooks;
+  return *hooks;
 }
 unsigned long gNextHookId GUARDED_BY(HookMutex()) = 0;
 std::atomic<unsigned> gWakeGeneration{0};
 
-}  // namespace
+void RunHooks(bool AAtCut) {
+  TMutexLock lock(HookMutex());
+  for (auto& [id, hook] : Hooks())
+    if (hook.first == AAtCut) hook.second();
+}
 
-void RequestStop() {
+unsigned long AddHook(bool AAtCut, std::function<void()> AAction) {
+  TMutexLock lock(HookMutex());
+  const unsigned long id = ++gNextHookId;
+  if (AAtCut ? gTransfersCut.load() : gStopRequested.load()) AAction();
+  Hooks().emplace(id, std::make_pair(AAtCut, std::move(AAction)));
+  return id;
+}
+
+void RemoveHook(unsigned long AId) {
+  TMutexLock lock(HookMutex());
+  Hooks().erase(AId);
+}
+
+void CutNow() {
   {
     TMutexLock lock(StopMutex());
-    gStopRequested.store(true);
+    if (gTransfersCut.exchange(true)) return;
+  }
+  StopCondition().NotifyAll();
+  RunHooks(true);
+}
+
+// Cuts the transfers once the grace has passed, unless they were cut before or the stop request
+// was reset meanwhile.
+void StartGraceTimer(std::chrono::milliseconds AGrace, unsigned AGeneration) {
+  std::thread([AGrace, AGeneration] {
+    const auto end = std::chrono::steady_clock::now() + AGrace;
+    bool due = false;
+    {
+      TMutexLock lock(StopMutex());
+      StopCondition().WaitFor(StopMutex(), AGrace, [&] {
+        return gTransfersCut.load() || gStopGeneration.load() != AGeneration ||
+               std::chrono::steady_clock::now() >= end;
+      });
+      due = !gTransfersCut.load() && gStopGeneration.load() == AGeneration;
+    }
+    if (due) CutNow();
+  }).detach();
+}
+
+}  // namespace
+
+void RequestStop(std::chrono::milliseconds AGrace) {
+  bool first = false;
+  unsigned generation = 0;
+  {
+    TMutexLock lock(StopMutex());
+    first = !gStopRequested.exchange(true);
+    generation = gStopGeneration.load();
     // What waits on the closing flag (the support notifier) ends at once as well.
     ServiceClosing.store(true);
   }
   StopCondition().NotifyAll();
-  TMutexLock lock(HookMutex());
-  for (auto& [id, action] : Hooks()) action();
+  RunHooks(false);
+  if (!first) return;
+  if (AGrace.count() <= 0) CutNow();
+  else StartGraceTimer(AGrace, generation);
 }
 
-TStopHook::TStopHook(std::function<void()> AAction) {
-  TMutexLock lock(HookMutex());
-  FId = ++gNextHookId;
-  if (gStopRequested.load()) AAction();
-  Hooks().emplace(FId, std::move(AAction));
+void CutTransfers() {
+  RequestStop();
+  CutNow();
 }
 
-TStopHook::~TStopHook() {
-  TMutexLock lock(HookMutex());
-  Hooks().erase(FId);
-}
+bool TransfersCut() { return gTransfersCut.load(); }
+
+TStopHook::TStopHook(std::function<void()> AAction) : FId(AddHook(false, std::move(AAction))) {}
+
+TStopHook::~TStopHook() { RemoveHook(FId); }
+
+TTransferCutHook::TTransferCutHook(std::function<void()> AAction) : FId(AddHook(true, std::move(AAction))) {}
+
+TTransferCutHook::~TTransferCutHook() { RemoveHook(FId); }
 
 bool StopRequested() { return gStopRequested.load(); }
 
 void ResetStopRequest() {
-  TMutexLock lock(StopMutex());
-  gStopRequested.store(false);
-  ServiceClosing.store(false);
+  {
+    TMutexLock lock(StopMutex());
+    gStopRequested.store(false);
+    gTransfersCut.store(false);
+    gStopGeneration.fetch_add(1);
+    ServiceClosing.store(false);
+  }
+  StopCondition().NotifyAll();
 }
 
 void WakeStopWaiters() {
@@ -105,7 +170,16 @@ void InstallStopSignalHandlers() {
     for (;;) {
       int sig = 0;
       if (sigwait(&set, &sig) != 0) continue;
-      if (sig == SIGTERM || sig == SIGINT) RequestStop();
+      if ((sig == SIGTERM || sig == SIGINT) && !StopRequested()) {
+        LogMsg(1, "Stop requested: the transfer under way may take up to " +
+                      std::to_string(TransferStopGrace.count()) +
+                      " s to complete; no further store entry begins. A second stop signal cuts it at once",
+               LogTagInfo, "Signals");
+        RequestStop();
+      } else if (sig == SIGTERM || sig == SIGINT) {
+        LogMsg(1, "A second stop signal: the transfer under way is cut", LogTagWarning, "Signals");
+        CutTransfers();
+      }
       if (sig == SIGHUP) LogMsg(1, "SIGHUP received and ignored", LogTagInfo, "Signals");
     }
   }).detach();

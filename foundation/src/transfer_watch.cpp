@@ -4,9 +4,9 @@
 
 namespace norvo {
 
-TTransferWatch::TTransferWatch(long AIdleLimitMs, bool (*AStopRequested)())
+TTransferWatch::TTransferWatch(long AIdleLimitMs, bool (*ATransfersCut)())
     : FIdleLimitMs(AIdleLimitMs),
-      FStopRequested(AStopRequested),
+      FTransfersCut(ATransfersCut),
       FMinimumBytesPerSecond(static_cast<long>(
           ReadSettingInteger(TransferMinimumSpeedSetting, DefaultTransferMinimumBytesPerSecond))),
       FWindowSeconds(
@@ -14,9 +14,9 @@ TTransferWatch::TTransferWatch(long AIdleLimitMs, bool (*AStopRequested)())
 
 bool TTransferWatch::Check(long long AMovedBytes) {
   if (!FReason.empty()) return false;
-  if (FStopRequested != nullptr && FStopRequested()) {
-    FStopped = true;
-    FReason = "Transfer ended: the service is stopping";
+  if (FTransfersCut != nullptr && FTransfersCut()) {
+    FCut = true;
+    FReason = TransferCutReason;
     return false;
   }
   const auto now = Clock::now();

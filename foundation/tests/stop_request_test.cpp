@@ -1,4 +1,5 @@
 #include "foundation/stop_request.h"
+#include "foundation/transfer_watch.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -74,6 +75,48 @@ TEST_F(StopHookThreadedTest, TheStopRequestEndsABlockingReadThroughItsHook) {
   EXPECT_EQ(runs, 1);
   close(pair[0]);
   close(pair[1]);
+}
+
+// A stop does not end a transfer: its watch and its cut hook let it go on until the transfers are
+// cut, by the grace running out or at once (a second stop signal).
+TEST_F(StopHookThreadedTest, TransfersGoOnAfterTheStopAndEndWhenTheyAreCut) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds grace;
+    bool cutByHand;
+  } cases[] = {{"cut at once", std::chrono::hours(1), true}, {"the grace runs out", 300ms, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetStopRequest();
+    std::atomic<int> cutHookRuns{0};
+    int stopHookRuns = 0;
+    TTransferCutHook cutHook([&] { ++cutHookRuns; });
+    TStopHook stopHook([&] { ++stopHookRuns; });
+    TTransferWatch watch(0, &TransfersCut);
+    RequestStop(c.grace);
+    EXPECT_TRUE(StopRequested());
+    EXPECT_EQ(stopHookRuns, 1) << "a stop hook (a query) ends at the stop";
+    EXPECT_FALSE(TransfersCut());
+    EXPECT_EQ(cutHookRuns.load(), 0);
+    EXPECT_TRUE(watch.Check(1)) << watch.Reason();
+    // A second request neither cuts nor starts the grace again.
+    RequestStop(1ms);
+    EXPECT_FALSE(TransfersCut());
+    if (c.cutByHand) CutTransfers();
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (cutHookRuns.load() == 0 && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(TransfersCut());
+    EXPECT_EQ(cutHookRuns.load(), 1);
+    EXPECT_FALSE(watch.Check(2));
+    EXPECT_TRUE(watch.Cut());
+    EXPECT_EQ(watch.Reason(), "Transfer cut: the service is stopping and waited no longer for it");
+    // A hook made after the cut runs at once.
+    int late = 0;
+    { TTransferCutHook after([&] { ++late; }); }
+    EXPECT_EQ(late, 1);
+  }
+  ResetStopRequest();
+  EXPECT_FALSE(TransfersCut());
 }
 
 TEST(StopRequest, ResetClearsTheRequestAndTheClosingFlagSoANewRunStartsClean) {

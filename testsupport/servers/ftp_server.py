@@ -6,7 +6,8 @@ in the environment variable NORVO_FTP_PASSWORD. --perm gives the user pyftpdlib'
 letters (all by default); --max-file-bytes fails every write past that size of a file as a full
 disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate;
 --refuse-hidden-names refuses to store a file whose name begins with a dot;
---no-rename-over-files refuses to rename onto a file that exists. Binds a port the
+--no-rename-over-files refuses to rename onto a file that exists; --rename-answer-delay-ms N
+renames at once but answers the rename only N ms later (a server slow to confirm it). Binds a port the
 system picks and writes it, with a newline, into the port file once it accepts connections.
 Every command and reply goes to the log file (passwords masked by pyftpdlib).
 """
@@ -47,6 +48,7 @@ def main():
     parser.add_argument("--upload-bytes-per-second", type=int, default=0)
     parser.add_argument("--refuse-hidden-names", action="store_true")
     parser.add_argument("--no-rename-over-files", action="store_true")
+    parser.add_argument("--rename-answer-delay-ms", type=int, default=0)
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -60,6 +62,26 @@ def main():
                 self.respond("553 Prohibited file name.")
                 return None
             return super().ftp_STOR(file, mode)
+
+        def ftp_RNTO(self, path):
+            if args.rename_answer_delay_ms <= 0:
+                return super().ftp_RNTO(path)
+            # The rename is done now; its answer waits on a timer of the event loop, so the server
+            # goes on serving meanwhile.
+            held = []
+            self.respond = lambda resp, logfun=logging.debug: held.append((resp, logfun))
+            try:
+                result = super().ftp_RNTO(path)
+            finally:
+                del self.respond
+
+            def answer():
+                if not self._closed:
+                    for resp, logfun in held:
+                        self.respond(resp, logfun)
+
+            self.ioloop.call_later(args.rename_answer_delay_ms / 1000.0, answer, _errback=self.handle_error)
+            return result
 
     LimitedFile.limit = args.max_file_bytes
 

@@ -17,6 +17,10 @@ FtpTestServer::FtpTestServer(const std::string& user, const std::string& passwor
                                 "--upload-bytes-per-second", std::to_string(options.uploadBytesPerSecond)};
   if (options.refuseHiddenNames) argv.push_back("--refuse-hidden-names");
   if (options.noRenameOverFiles) argv.push_back("--no-rename-over-files");
+  if (options.renameAnswerDelayMs > 0) {
+    argv.push_back("--rename-answer-delay-ms");
+    argv.push_back(std::to_string(options.renameAnswerDelayMs));
+  }
   process_.Start(argv, dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
   std::string line = WaitForLineInFile(portFile, process_, std::chrono::seconds(15));
   if (!line.empty()) port_ = std::stoi(line);

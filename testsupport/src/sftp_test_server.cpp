@@ -124,6 +124,7 @@ SftpTestServer::SftpTestServer(long long fileSizeLimit) : fileSizeLimit_(fileSiz
 SftpTestServer::~SftpTestServer() { Cleanup(); }
 
 void SftpTestServer::Cleanup() {
+  tracer_.Stop();
   process_.Stop();
   if (userMade_) {
     KillProcessesOfUser(uid_);
@@ -192,9 +193,25 @@ void SftpTestServer::StartSshd() {
 }
 
 void SftpTestServer::RestartWithNewHostKey() {
+  tracer_.Stop();
   process_.Stop();
   MakeHostKey();
   StartSshd();
+}
+
+void SftpTestServer::HoldRenames(std::chrono::milliseconds ADelay) {
+  tracer_.Stop();
+  // strace follows sshd and the sessions it forks from now on; sshd's sftp renames a file by
+  // link() and unlink(), or by rename(), and each of those calls ends ADelay late. sshd stays the
+  // server's own process: it outlives the tracer, and the tracer ends with it.
+  const std::string calls = "link,linkat,rename,renameat,renameat2";
+  const std::string log = dir_ + "strace.log";
+  tracer_.Start({"/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+                 "inject=" + calls + ":delay_exit=" + std::to_string(ADelay.count() * 1000), "-p",
+                 std::to_string(process_.pid())},
+                log);
+  if (WaitForLineInFile(log, tracer_, std::chrono::seconds(10)).find("attached") == std::string::npos)
+    throw std::runtime_error("strace did not attach to sshd: " + ReadWholeFile(log));
 }
 
 void SftpTestServer::Stop() { process_.Stop(); }

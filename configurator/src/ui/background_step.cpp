@@ -91,7 +91,7 @@ bool RunInBackground(QWidget* AParent, const QString& AText, const std::function
     if (shared->Cancelled.exchange(true)) return;
     box.SetText(box.Text->text() + "\n\nCancelling...");
     box.Cancel->setEnabled(false);
-    RequestStop();
+    CutTransfers();
   };
   QTimer poll;
   poll.setInterval(20);

@@ -31,8 +31,8 @@ class TBackgroundProgress {
 
 // Runs AWork on a thread of its own while a window-modal wait box (object name "PleaseWait")
 // shows AText and a Cancel button; the window paints and the box takes input meanwhile. Cancel
-// (or closing the box) raises the process's stop request, which every transfer, wait and query
-// of the connector watches, waits until the work has returned, and clears the request. An
+// (or closing the box) raises the process's stop request and cuts its transfers at once, which
+// every transfer, wait and query of the connector watches, waits until the work has returned, and clears the request. An
 // exception of the work is raised again here, unless the user cancelled. Returns false when the
 // user cancelled.
 bool RunInBackground(QWidget* AParent, const QString& AText, const std::function<void(TBackgroundProgress&)>& AWork);

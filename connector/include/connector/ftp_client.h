@@ -74,11 +74,11 @@ class TFTPClient {
  private:
   std::string BaseUrl() const;
   std::string FolderUrl() const;
-  // Runs the request set up on the handle; raises EFTPError when it fails. Without AHeedStop the
-  // stop request does not end it, and short limits of its own bound it instead.
-  void Run(const std::string& AUrl, const std::string& AStep, bool AHeedStop = true);
+  // Runs the request set up on the handle; raises EFTPError when it fails. Without AHeedCut the
+  // cut of the transfers (TransfersCut) does not end it, and short limits of its own bound it instead.
+  void Run(const std::string& AUrl, const std::string& AStep, bool AHeedCut = true);
   // Sends the commands in the current folder.
-  void RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedStop = true);
+  void RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedCut = true);
   // Uploads the stream under AName in the current folder, then sends AAfterwards there.
   void Store(std::istream& ASource, const std::string& AName, bool AAppend, const std::vector<std::string>& AAfterwards);
   // Deletes the file, ignoring every failure; true when the server removed it.

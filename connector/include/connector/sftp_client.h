@@ -112,8 +112,9 @@ class TSFTP {
   _LIBSSH2_SFTP_HANDLE* FDirHandle = nullptr;  // the folder opened by ChDir
   std::string FDirName;
   int FSocket = -1;
-  // Shuts the socket down on the stop request, so that no blocking call outlasts it.
-  std::unique_ptr<TStopHook> FStopHook;
+  // Shuts the socket down when the stopping service cuts its transfers, so that no blocking call
+  // outlasts the cut.
+  std::unique_ptr<TTransferCutHook> FCutHook;
   int FLastStatus = 0;
   std::string FLastErrorMessage;
   std::string FHost;

@@ -301,7 +301,9 @@ std::string SystemdUnitText(const TServiceUnit& AUnit) {
   text += "User=" + AUnit.User + "\n" + "Group=" + AUnit.Group + "\n" +
           "UMask=0027\n"
           "KillSignal=SIGTERM\n"
-          "TimeoutStopSec=120\n"
+          // A stop waits up to TransferStopGrace for the transfer under way; the minute above it is
+          // for the cut, the tidying after it and the final save.
+          "TimeoutStopSec=" + std::to_string(TransferStopGrace.count() + 60) + "\n" +
           "Restart=on-failure\n"
           "RestartSec=30\n"
           "\n"

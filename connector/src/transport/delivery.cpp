@@ -15,6 +15,7 @@
 #include "foundation/secret_mask.h"
 #include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
+#include "foundation/transfer_watch.h"
 
 namespace norvo {
 
@@ -76,14 +77,21 @@ void Step(const TDeliveryEvents& AEvents, const std::string& AStep) {
   if (AEvents.OnStep) AEvents.OnStep(AStep);
 }
 
+// The SFTP client's error; a step ended by the cut of the transfers (its socket shut down) says so.
+std::string SftpError(const TSFTP& ASftp) {
+  const std::string& error = ASftp.LastErrorMessage();
+  if (!TransfersCut() || error.find(TransferCutReason) != std::string::npos) return error;
+  return std::string(TransferCutReason) + " (" + error + ")";
+}
+
 void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
                    const TDeliveryFailure& AFailure) {
   TSFTP sftp(AEndpoint.Address, 22);
   Step(AEvents, "connecting to SFTP server");
   if (!sftp.Connect(AEndpoint.Username, AEndpoint.Password)) {
-    AFailure.RaiseWithAnswer("Unable to connect to SFTP host", sftp.LastErrorMessage());
+    AFailure.RaiseWithAnswer("Unable to connect to SFTP host", SftpError(sftp));
   }
-  if (!sftp.Connected()) AFailure.RaiseWithAnswer("SFTP connection failed", sftp.LastErrorMessage());
+  if (!sftp.Connected()) AFailure.RaiseWithAnswer("SFTP connection failed", SftpError(sftp));
   std::string remoteName = "/" + AFailure.File();
   if (!AEndpoint.Directory.empty()) {
     Step(AEvents, "changing directory");
@@ -93,7 +101,7 @@ void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   }
   Step(AEvents, "calling SFTP Put");
   if (!sftp.Put(ALocalPath, remoteName)) {
-    AFailure.RaiseWithAnswer("SFTP upload of " + AFailure.File() + " failed", sftp.LastErrorMessage());
+    AFailure.RaiseWithAnswer("SFTP upload of " + AFailure.File() + " failed", SftpError(sftp));
   }
   if (AEvents.OnDelivered) AEvents.OnDelivered("");
   Step(AEvents, "disconnecting from SFTP server");

@@ -18,7 +18,7 @@ namespace cs = curl_support;
 namespace {
 
 constexpr const char* kArea = "TFTPClient";
-// The limits of a request that tidies up after a failed or stopped upload.
+// The limits of a request that tidies up after a failed or cut upload.
 constexpr long kTidyTimeoutMs = 3000;
 
 // Keeps the server's last reply line (FTP replies reach the header callback).
@@ -103,7 +103,7 @@ std::string TFTPClient::FolderUrl() const {
   return url;
 }
 
-void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHeedStop) {
+void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHeedCut) {
   char errors[CURL_ERROR_SIZE] = "";
   FLastReply.clear();
   curl_easy_setopt(FCurl, CURLOPT_URL, AUrl.c_str());
@@ -116,10 +116,10 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHe
   curl_easy_setopt(FCurl, CURLOPT_TRANSFERTEXT, 0L);  // binary
   curl_easy_setopt(FCurl, CURLOPT_FTP_USE_EPSV, 1L);  // passive: EPSV, then PASV
   curl_easy_setopt(FCurl, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_MULTICWD));
-  // A request that tidies up after a stop gets short limits of its own instead of the stop.
-  const long readTimeout = AHeedStop ? ReadTimeout : kTidyTimeoutMs;
-  const long connectTimeout = AHeedStop ? ConnectTimeout : kTidyTimeoutMs;
-  cs::IdleWatch watch(readTimeout, AHeedStop ? &StopRequested : nullptr);
+  // A request that tidies up after a cut gets short limits of its own instead of the cut.
+  const long readTimeout = AHeedCut ? ReadTimeout : kTidyTimeoutMs;
+  const long connectTimeout = AHeedCut ? ConnectTimeout : kTidyTimeoutMs;
+  cs::IdleWatch watch(readTimeout, AHeedCut ? &TransfersCut : nullptr);
   cs::ApplyTimeouts(FCurl, connectTimeout, watch);
   long replySeconds = readTimeout > 0 ? (readTimeout + 999) / 1000 : cs::kReadTimeoutMs / 1000;
   curl_easy_setopt(FCurl, CURLOPT_SERVER_RESPONSE_TIMEOUT, replySeconds);
@@ -138,14 +138,14 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHe
   throw EFTPError(message);
 }
 
-void TFTPClient::RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedStop) {
+void TFTPClient::RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedCut) {
   const cs::Slist commands = CommandList(ACommands, AStep);
   // Sent after the folder is entered, on the connection of the session.
   curl_easy_setopt(FCurl, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(FCurl, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, commands.get());
   try {
-    Run(FolderUrl(), AStep, AHeedStop);
+    Run(FolderUrl(), AStep, AHeedCut);
   } catch (...) {
     curl_easy_setopt(FCurl, CURLOPT_POSTQUOTE, nullptr);
     throw;

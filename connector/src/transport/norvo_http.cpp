@@ -357,13 +357,13 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     errors[0] = '\0';
     body.clear();
     headers = Headers{};
-    cs::IdleWatch watch(FReadTimeoutMs, &StopRequested);
+    cs::IdleWatch watch(FReadTimeoutMs, &TransfersCut);
     cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
     rc = curl_easy_perform(c);
     code = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, nullptr);
-    // An answer cut off (by a limit, the stop request or the peer) is no answer, whatever its
+    // An answer cut off (by a limit, the cut of a stopping service or the peer) is no answer, whatever its
     // status line said.
     FResponseCode = code > 0 && rc == CURLE_OK ? static_cast<int>(code) : -1;
     if (AMime && !sentContentType.empty()) FContentType = sentContentType;
@@ -373,9 +373,9 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
       // "Expectation failed": the server (or one between) supports no expectations. The same
       // request goes again without one.
       expect = false;
-      if (StopRequested()) {
+      if (TransfersCut()) {
         FResponseCode = -1;
-        throw EHTTPConnectionError("The upload was stopped before it was sent again without \"Expect\"");
+        throw EHTTPConnectionError("The upload was cut before it was sent again without \"Expect\"");
       }
       continue;
     }
@@ -419,9 +419,9 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
       throw EHTTPConnectionError("The endpoint redirected the upload to " + ShownLocation(next) +
                                  "; only http and https are followed");
     }
-    if (StopRequested()) {
+    if (TransfersCut()) {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The upload was stopped before it followed the redirect to " + ShownLocation(next));
+      throw EHTTPConnectionError("The upload was cut before it followed the redirect to " + ShownLocation(next));
     }
     url = next;
     ++redirects;

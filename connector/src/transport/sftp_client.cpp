@@ -263,10 +263,10 @@ bool TSFTP::OpenSocket(const std::string& host, int port) {
     fcntl(fd, F_SETFL, flags | O_NONBLOCK);
     int result = connect(fd, ai->ai_addr, ai->ai_addrlen);
     if (result != 0 && errno == EINPROGRESS) {
-      // In slices, so that the stop request ends the wait.
+      // In slices, so that the cut of the transfers ends the wait.
       int ready = 0;
       pollfd p{fd, POLLOUT, 0};
-      while (ready == 0 && !StopRequested()) {
+      while (ready == 0 && !TransfersCut()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         ready = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 250)));
@@ -290,7 +290,7 @@ bool TSFTP::OpenSocket(const std::string& host, int port) {
       int on = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
       FSocket = fd;
-      FStopHook = std::make_unique<TStopHook>([fd] { shutdown(fd, SHUT_RDWR); });
+      FCutHook = std::make_unique<TTransferCutHook>([fd] { shutdown(fd, SHUT_RDWR); });
       freeaddrinfo(found);
       return true;
     }
@@ -444,7 +444,7 @@ void TSFTP::FreeSession() {
     libssh2_session_free(FSession);
   }
   FSession = nullptr;
-  FStopHook.reset();
+  FCutHook.reset();
   if (FSocket >= 0) close(FSocket);
   FSocket = -1;
 }
@@ -671,7 +671,7 @@ bool TSFTP::Upload(std::istream& AIn, const std::string& ALocalPath, const std::
   // server has confirmed some of them; the bytes not yet confirmed are handed again, with more of
   // the file behind them, so that about kWriteWindow bytes stay in flight.
   FLastStatus = 1;
-  TTransferWatch watch(FIdleTimeoutMs, &StopRequested);
+  TTransferWatch watch(FIdleTimeoutMs, &TransfersCut);
   long long confirmed = 0;
   std::vector<char> buffer(2 * kWriteWindow);
   size_t begin = 0;  // [begin, end): read from the file, not yet confirmed by the server
@@ -703,7 +703,7 @@ bool TSFTP::Upload(std::istream& AIn, const std::string& ALocalPath, const std::
     begin += static_cast<size_t>(n);
     confirmed += n;
     if (!watch.Check(confirmed)) {
-      // Too slow, or the service is stopping: the session is given up, not closed politely.
+      // Too slow, or cut by the stopping service: the session is given up, not closed politely.
       FLastStatus = 0;
       SetError("Upload to " + ARemoteFileName + " ended: " + watch.Reason());
       shutdown(FSocket, SHUT_RDWR);

@@ -335,9 +335,11 @@ TEST_F(ServiceEndToEndTest, StopDuringARunFinishesTheCurrentStoreAndKeepsTheLast
   }
   ServiceRun service(env_.AppFolder());
   service.Start();
+  // The endpoint has the first store's file and holds its answer: the stop lets it answer.
   ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
   EXPECT_EQ(service.Terminate(), 0);
   EXPECT_EQ(http.Requests().size(), 1u) << "the stores after the current one are left for the next run";
+  EXPECT_EQ(LogCount("did not complete"), 0u) << Log();
   {
     auto savedConfig = Saved();
     TConfig& saved = *savedConfig;
@@ -351,8 +353,14 @@ TEST_F(ServiceEndToEndTest, StopDuringARunFinishesTheCurrentStoreAndKeepsTheLast
   again.Start();
   ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0; }, 60s)) << Log();
   EXPECT_EQ(again.Terminate(), 0);
-  EXPECT_EQ(http.Requests().size(), 4u);
+  const auto requests = http.Requests();
+  ASSERT_EQ(requests.size(), 4u);
   EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
+  // The first store's rows went before the stop and are not sent again: its file of the next run
+  // is empty.
+  EXPECT_GT(Count(requests[0].body, "<InventoryItem>"), 0u);
+  EXPECT_EQ(Count(requests[1].body, "<InventoryItem>"), 0u) << requests[1].body;
+  EXPECT_GT(Count(requests[2].body, "<InventoryItem>") + Count(requests[3].body, "<InventoryItem>"), 0u);
 }
 
 TEST_F(ServiceEndToEndTest, AConfigurationEditSavedDuringASlowRunIsKept) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/stop_request.h"
 #include "retailpro/bo_factory.h"
 #include "support/systemd_analyze.h"
 #include "testsupport/temp_dir.h"
@@ -49,6 +50,11 @@ TEST(ServiceHostUnit, TheUnitRunsTheProgramAsItsOwnUserInASandbox) {
                          "SystemCallFilter=@system-service"};
   for (const char* line : lines) EXPECT_NE(text.find(std::string("\n") + line + "\n"), std::string::npos) << line;
   EXPECT_NE(text.find("\nRestrictAddressFamilies=AF_INET AF_INET6 AF_UNIX"), std::string::npos) << text;
+  // systemd never kills a service that still waits for its transfer under way: the stop time-out
+  // leaves a minute above that wait for the cut, the tidying and the final save.
+  const auto at = text.find("\nTimeoutStopSec=");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(std::stol(text.substr(at + 16)), TransferStopGrace.count() + 60) << text;
 }
 
 TEST(ServiceHostUnit, FoldersWithBlanksAreQuotedAndPercentSignsDoubled) {

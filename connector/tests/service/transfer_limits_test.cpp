@@ -1,10 +1,12 @@
 // The real Norvo9Service against peers that hold a transfer: one that trickles its answer a byte
 // at a time, and one that accepts the connection and then says nothing. The service gives up
-// within its limits, and SIGTERM ends it within a few seconds whatever the peer does; the feed
-// keeps its last-run time and its run-immediately flag.
+// within its limits; a SIGTERM lets the transfer go on, and a second SIGTERM cuts it long before
+// the stop's grace runs out, whatever the peer does; the feed keeps its last-run time and its
+// run-immediately flag.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 
 #include "connector/config_model.h"
 #include "foundation/registry.h"
+#include "foundation/stop_request.h"
 #include "foundation/transfer_watch.h"
 #include "support/service_process.h"
 #include "testsupport/http_test_server.h"
@@ -122,7 +125,7 @@ TEST_F(TransferLimitsTest, AnHttpPeerThatTricklesItsAnswerIsGivenUpWithinTheSpee
   EXPECT_EQ(saved->Feeds[0].LastRun, 0.0);
 }
 
-TEST_F(TransferLimitsTest, SigtermEndsATransferInFlightWhateverThePeerDoes) {
+TEST_F(TransferLimitsTest, ASecondSigtermCutsATransferInFlightWhateverThePeerDoes) {
   testing::HttpTestServer http;
   http.SetTrickleResponse(200, std::string(200, 'x'), 1000ms);
   SilentPeer silent;
@@ -166,9 +169,14 @@ TEST_F(TransferLimitsTest, SigtermEndsATransferInFlightWhateverThePeerDoes) {
     ASSERT_TRUE(WaitForLog(c.inFlight, before + 1, 60s)) << Log();
     // The peer holds the transfer: the service waits on it when the signal comes.
     ASSERT_TRUE(testing::WaitFor([&] { return c.taken() > takenBefore; }, 60s)) << Log();
-    const auto asked = std::chrono::steady_clock::now();
-    EXPECT_EQ(service.Terminate(20s), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, 5s);
+    // The first SIGTERM lets the transfer go on; the second cuts it, well before the grace ends.
+    const size_t stops = LogCount("Stop requested: the transfer under way");
+    ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+    ASSERT_TRUE(WaitForLog("Stop requested: the transfer under way", stops + 1, 30s)) << Log();
+    const size_t cuts = LogCount("Transfer cut: the service is stopping");
+    EXPECT_EQ(service.Terminate(std::chrono::duration_cast<std::chrono::milliseconds>(TransferStopGrace) / 2), 0)
+        << Log();
+    EXPECT_GT(LogCount("Transfer cut: the service is stopping"), cuts) << Log();
     ExpectNotDelivered();
   }
 }

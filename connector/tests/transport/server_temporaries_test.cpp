@@ -1,4 +1,4 @@
-// An upload broken off (the uploading process killed, the connection cut, the service stopped)
+// An upload broken off (the uploading process killed, the connection cut, cut by a stopping service)
 // leaves its hidden temporary on the FTP or SFTP server. The temporary is remembered beside the
 // configuration from before its first byte, and the next connection to that server and folder
 // removes it; nothing else there is touched, and an upload still running keeps its temporary.
@@ -88,7 +88,7 @@ Server Sftp() {
   return s;
 }
 
-enum class TBreak { Kill, Stop, CutConnection };
+enum class TBreak { Kill, Cut, CutConnection };
 
 class ServerTemporaries : public TransportTest {
  protected:
@@ -140,7 +140,7 @@ class ServerTemporaries : public TransportTest {
       }
     });
     const bool stands = PartStands(AServer, whole);
-    if (AHow == TBreak::Stop) RequestStop();
+    if (AHow == TBreak::Cut) CutTransfers();  // a stop alone lets the upload complete
     else AServer.sftp->DropSessions();
     delivery.join();
     ResetStopRequest();
@@ -156,7 +156,7 @@ TEST_F(ServerTemporaries, ABrokenUploadsTemporaryGoesAtTheNextConnectionToThatFo
   } cases[] = {
       {"FTP, uploading process killed", false, TBreak::Kill},
       {"SFTP, uploading process killed", true, TBreak::Kill},
-      {"SFTP, service stopped", true, TBreak::Stop},
+      {"SFTP, cut at a stop", true, TBreak::Cut},
       {"SFTP, connection cut by the server", true, TBreak::CutConnection},
   };
   for (const Case& c : cases) {

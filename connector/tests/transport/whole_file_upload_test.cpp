@@ -1,5 +1,5 @@
 // A file stands under its final name on an FTP or SFTP server only when the server has all of it:
-// a transfer that breaks off (a full disk, a stop) leaves no cut-off file there, and a partner
+// a transfer that breaks off (a full disk, a cut at a stop) leaves no cut-off file there, and a partner
 // polling the folder during an upload never finds a part of it under that name.
 #include <sys/stat.h>
 
@@ -171,27 +171,37 @@ TEST_F(WholeFileUpload, APartnerPollingTheFolderNeverSeesAPartUnderTheFinalName)
   }
 }
 
-// The service stopped in the middle of a file: the delivery fails and no file of the final name
-// stands; the part is removed where the connection still allows (an SFTP session ends with the
-// stop, and its part stays under the hidden name).
-TEST_F(WholeFileUpload, AStopInTheMiddleOfAFileLeavesNoCutOffFile) {
-  for (bool sftp : {false, true}) {
-    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
-    Server server = sftp ? Sftp() : Ftp({.uploadBytesPerSecond = 1024 * 1024});
-    const std::string content = BinaryBytes(sftp ? 48 * 1024 * 1024 : 1024 * 1024);
-    finished_ = false;
-    failed_ = false;
-    StartDelivery(server.endpoint, Batch(content));
-    const std::vector<std::string> seen = NamesWhileAPartStands(server, static_cast<long long>(content.size()));
-    RequestStop();
-    EXPECT_TRUE(Finish());
-    ResetStopRequest();
-    EXPECT_FALSE(seen.empty()) << "the upload ended before the stop";
-    EXPECT_EQ(server.Size(kName), -1) << "a file of the final name stands";
-    // The part goes where the connection still allows; a server still busy with the broken-off
-    // transfer may keep it, under its hidden name only.
-    const auto names = server.Names();
-    EXPECT_TRUE(names.empty() || names == std::vector<std::string>{kPart}) << ::testing::PrintToString(names);
+// The service stopped in the middle of a file: the upload goes on and the file arrives whole,
+// as the delivery says. Cut in the middle of a file (the stop's grace ran out, a second stop
+// signal), the delivery fails and no file of the final name stands; the part is removed where
+// the connection still allows (an SFTP session ends with the cut, and its part stays under the
+// hidden name).
+TEST_F(WholeFileUpload, AStopInTheMiddleOfAFileLetsItArriveWholeAndACutLeavesNoCutOffFile) {
+  for (bool cut : {false, true}) {
+    for (bool sftp : {false, true}) {
+      SCOPED_TRACE(std::string(sftp ? "SFTP" : "FTP") + (cut ? ", cut" : ", stop"));
+      Server server = sftp ? Sftp() : Ftp({.uploadBytesPerSecond = 1024 * 1024});
+      const std::string content = BinaryBytes(sftp ? 48 * 1024 * 1024 : 1024 * 1024);
+      finished_ = false;
+      failed_ = false;
+      StartDelivery(server.endpoint, Batch(content));
+      const std::vector<std::string> seen = NamesWhileAPartStands(server, static_cast<long long>(content.size()));
+      RequestStop();
+      if (cut) CutTransfers();
+      EXPECT_EQ(Finish(), cut) << failure_;
+      ResetStopRequest();
+      EXPECT_FALSE(seen.empty()) << "the upload ended before the stop";
+      const auto names = server.Names();
+      if (!cut) {
+        EXPECT_EQ(names, std::vector<std::string>{kName});
+        EXPECT_TRUE(server.Read(kName) == content) << "the file arrived cut or changed";
+        continue;
+      }
+      EXPECT_EQ(server.Size(kName), -1) << "a file of the final name stands";
+      // The part goes where the connection still allows; a server still busy with the broken-off
+      // transfer may keep it, under its hidden name only.
+      EXPECT_TRUE(names.empty() || names == std::vector<std::string>{kPart}) << ::testing::PrintToString(names);
+    }
   }
 }
 

@@ -36,11 +36,11 @@ struct MimeDeleter {
 using Mime = std::unique_ptr<curl_mime, MimeDeleter>;
 
 // Ends a transfer that moves no byte, in either direction, for its limit (the read time-out),
-// that moves too little over a window, or that the service's stop request ends.
+// that moves too little over a window, or that the stopping service cuts.
 struct IdleWatch {
-  // AStopRequested (may be null) tells whether the program is stopping.
-  explicit IdleWatch(long limitMs, bool (*AStopRequested)() = nullptr)
-      : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs), watch(this->limitMs, AStopRequested) {}
+  // ATransfersCut (may be null) tells whether the program cuts its transfers.
+  explicit IdleWatch(long limitMs, bool (*ATransfersCut)() = nullptr)
+      : limitMs(limitMs > 0 ? limitMs : kReadTimeoutMs), watch(this->limitMs, ATransfersCut) {}
   long limitMs;  // the idle limit in ms
   TTransferWatch watch;
   bool expired = false;

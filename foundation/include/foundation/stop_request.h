@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide stop request. SIGTERM and SIGINT (or a test) raise it; every wait of the
-// service thread goes through WaitForStop, so a stop ends each wait at once, and every transfer
-// (FTP, SFTP, HTTP) looks at it through its TTransferWatch or ends through a TStopHook.
+// service thread goes through WaitForStop, so a stop ends each wait at once. A transfer (FTP,
+// SFTP, HTTP) under way is not ended by the stop: it completes (its answer, its rename) within
+// the grace, and is cut only once the grace has passed or a second stop signal came (it looks at
+// TransfersCut through its TTransferWatch, or ends through a TTransferCutHook).
 
 #include <atomic>
 #include <chrono>
@@ -14,12 +16,24 @@ namespace norvo {
 // (connector/connector_common.h), defined here so that the stop request can raise it.
 extern std::atomic<bool> ServiceClosing;
 
+// How long a transfer under way may go on after the stop request. The unit's TimeoutStopSec
+// (connector/src/service/service_host.cpp) leaves room above it for the cut, the tidying after it
+// and the final save: change the two together.
+inline constexpr std::chrono::seconds TransferStopGrace{60};
+
 // Raises the stop request (and the closing flag) and wakes every waiter. Safe from any thread.
-void RequestStop();
+// Transfers are cut AGrace after the first request; a later request changes nothing.
+void RequestStop(std::chrono::milliseconds AGrace = TransferStopGrace);
 // True once a stop has been requested.
 bool StopRequested();
-// Clears the stop request and the closing flag RequestStop raised (a new run of the service in
-// the same process, as tests do).
+// Raises the stop request when it is not raised yet, and cuts every transfer now (a second stop
+// signal, a Cancel pressed by the user).
+void CutTransfers();
+// True once transfers are to end: the grace after the stop request has passed, or CutTransfers
+// was called.
+bool TransfersCut();
+// Clears the stop request, the cut and the closing flag RequestStop raised (a new run of the
+// service in the same process, as tests do).
 void ResetStopRequest();
 // Waits until the time has passed or a stop is requested; True when the stop ended the wait.
 bool WaitForStop(std::chrono::milliseconds ATimeout);
@@ -41,8 +55,22 @@ class TStopHook {
   unsigned long FId;
 };
 
-// Routes SIGTERM and SIGINT to RequestStop through a small listener thread, and logs and ignores
-// SIGHUP. Call it before any other thread is started: it blocks the three signals in the calling
+// Like TStopHook, but its action runs when transfers are cut (TransfersCut), not at the stop
+// request: a blocking call of a transfer that cannot look at TransfersCut itself (a socket a
+// library reads from) is ended this way.
+class TTransferCutHook {
+ public:
+  explicit TTransferCutHook(std::function<void()> AAction);
+  ~TTransferCutHook();
+  TTransferCutHook(const TTransferCutHook&) = delete;
+  TTransferCutHook& operator=(const TTransferCutHook&) = delete;
+
+ private:
+  unsigned long FId;
+};
+
+// Routes SIGTERM and SIGINT to RequestStop through a small listener thread (a second one cuts
+// the transfers at once, CutTransfers), and logs and ignores SIGHUP. Call it before any other thread is started: it blocks the three signals in the calling
 // thread, and threads inherit that.
 void InstallStopSignalHandlers();
 

@@ -32,6 +32,8 @@ struct FtpServerOptions {
   bool refuseHiddenNames = false;
   // A rename onto a file that exists is refused ("550 File exists.").
   bool noRenameOverFiles = false;
+  // A rename is done at once but answered only this long after (0: answered at once).
+  long long renameAnswerDelayMs = 0;
 };
 
 class FtpTestServer {

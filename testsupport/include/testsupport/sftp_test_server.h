@@ -20,6 +20,7 @@
 // The server stops when the object goes, also when the test fails, and dies with the test process
 // if that aborts. Its folder lives under /var/lib/norvo-test-sftp (a chroot folder must not lie
 // below a world-writable folder such as /tmp).
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ class SftpTestServer {
   // Stops sshd, makes a new host key and starts sshd again on the same port: a client that saw
   // the old key now meets a changed one.
   void RestartWithNewHostKey();
+  // From now on every rename sshd does is held for ADelay before it answers: the file stands under
+  // its new name meanwhile, and the client waits for the answer (strace, attached to sshd, delays
+  // the end of the rename's system calls; RestartWithNewHostKey ends the hold).
+  void HoldRenames(std::chrono::milliseconds ADelay);
   // Stops sshd now (the destructor does it otherwise); later connections are refused. Sessions
   // already open live on until DropSessions or the destructor.
   void Stop();
@@ -84,6 +89,7 @@ class SftpTestServer {
   unsigned gid_ = 0;
   bool userMade_ = false;
   ServerProcess process_;
+  ServerProcess tracer_;  // holds the renames (HoldRenames)
   int port_ = 0;
   long long fileSizeLimit_ = 0;
 };
