@@ -97,6 +97,7 @@ class TFTPClient {
   std::set<std::string> FTidiedFolders;  // folders whose left temporaries this connection removed
   std::string FLastReply;
   int FLastResult = 0;  // libcurl's result of the last request
+  std::string FLastFailure;  // why the last request failed (without the step's name)
 };
 
 }  // namespace norvo

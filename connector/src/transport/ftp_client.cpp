@@ -133,9 +133,9 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHe
   curl_easy_setopt(FCurl, CURLOPT_NOPROGRESS, 1L);
   if (rc == CURLE_OK) return;
   const bool idle = rc == CURLE_ABORTED_BY_CALLBACK && watch.expired;
-  std::string message = AStep + " failed: " + (idle ? watch.Message() : errors[0] ? errors : curl_easy_strerror(rc));
-  if (!FLastReply.empty()) message += " (server: " + FLastReply + ")";
-  throw EFTPError(message);
+  FLastFailure = idle ? watch.Message() : errors[0] ? errors : curl_easy_strerror(rc);
+  if (!FLastReply.empty()) FLastFailure += " (server: " + FLastReply + ")";
+  throw EFTPError(AStep + " failed: " + FLastFailure);
 }
 
 void TFTPClient::RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedCut) {
@@ -289,6 +289,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   // all of it, so that no partner ever finds a part of it under its final name.
   const std::string temporary = UploadPartName(ADestFile);
   const std::streampos start = ASource.tellg();
+  const curl_off_t size = cs::RemainingBytes(ASource);
   // What earlier uploads left in this folder goes first; this upload's temporary is recorded
   // before its first byte, so that a kill or a cut connection cannot make it unknown.
   RemoveLeftTemporariesOnce();
@@ -318,8 +319,16 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
       return;
     }
     if (FLastResult != CURLE_QUOTE_ERROR) {
+      // The server confirmed the whole file (226), or took the rename's first half (350), and
+      // then the answer to the rename did not come (a cut, a limit, a lost connection): the
+      // rename may have happened.
+      const bool whole = sent == size && (FLastReply.rfind("226", 0) == 0 || FLastReply.rfind("350", 0) == 0);
+      const std::string failure = FLastFailure;
       removeTemporary();
-      throw;
+      if (!whole) throw;
+      throw EFTPError("All of " + ADestFile + " went through to the FTP server " + Trim(Host) + " as " + temporary +
+                      ", but the answer to its rename to " + ADestFile + " is missing: " + failure +
+                      "; the server may hold the file under either name");
     }
   }
   // The file is whole under the temporary name, but the rename failed. Some servers refuse to

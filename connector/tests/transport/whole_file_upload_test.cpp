@@ -205,6 +205,38 @@ TEST_F(WholeFileUpload, AStopInTheMiddleOfAFileLetsItArriveWholeAndACutLeavesNoC
   }
 }
 
+// The server renamed the file and holds its answer: a stop waits for the answer and the delivery
+// succeeds; a cut ends the wait, and the failure says that all of the file went through and only
+// the rename's answer is missing (the file may stand under either name), not that storing the
+// hidden file failed.
+TEST_F(WholeFileUpload, ARenameWhoseAnswerIsHeldCompletesAtAStopAndIsNamedAsSuchWhenCut) {
+  for (bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "cut" : "stop");
+    Server server = Ftp({.renameAnswerDelayMs = cut ? 600000 : 2000});
+    const std::string content = BinaryBytes(64 * 1024);
+    finished_ = false;
+    failed_ = false;
+    failure_.clear();
+    StartDelivery(server.endpoint, Batch(content));
+    // The rename is done on the server; its answer is held.
+    ASSERT_TRUE(WaitUntil([&] { return server.Size(kName) >= 0 || finished_.load(); }, kPatience));
+    ASSERT_FALSE(finished_.load()) << failure_;
+    RequestStop();
+    if (cut) CutTransfers();
+    EXPECT_EQ(Finish(), cut) << failure_;
+    ResetStopRequest();
+    EXPECT_TRUE(server.Read(kName) == content);
+    if (!cut) continue;
+    EXPECT_NE(failure_.find("All of " + kName + " went through to the FTP server 127.0.0.1:"), std::string::npos)
+        << failure_;
+    EXPECT_NE(failure_.find("as " + kPart + ", but the answer to its rename to " + kName +
+                            " is missing: Transfer cut: the service is stopping"),
+              std::string::npos)
+        << failure_;
+    EXPECT_EQ(failure_.find("Storing " + kPart + " failed"), std::string::npos) << failure_;
+  }
+}
+
 // A server that will not rename (FTP without the rename right), or will not take the temporary
 // file (an FTP server that refuses hidden names, a chroot folder where only the file itself may
 // be written), still gets the file under its final name, and the log says once that it was sent
