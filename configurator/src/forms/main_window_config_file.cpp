@@ -284,7 +284,7 @@ TMergeChoice TfrmNorvoConfig::AskMergeConflict(const TMergeConflict& AConflict) 
   } else if (AConflict.DeletedThere) {
     text = "The feed \"" + QStr(AConflict.Feed) + "\" was changed in this window, but since this window read the "
            "file another program (or another configurator window) deleted it from \"" + QStr(ConfigPath) +
-           "\" (or renamed and changed it).\n\nKeep this window's feed, or leave it out as the file has it now?";
+           "\".\n\nKeep this window's feed, or leave it out as the file has it now?";
     theirs = "Leave it out";
   } else {
     text = "The feed \"" + QStr(AConflict.Feed) + "\" was changed in this window, and since this window read the "

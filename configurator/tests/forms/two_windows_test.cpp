@@ -174,5 +174,42 @@ TEST_F(TwoWindowsTest, AFeedOrSettingBothWindowsChangedIsAskedAboutByName) {
   EXPECT_NE(a.lblStatus->text().toStdString().find("Nothing was written"), std::string::npos);
 }
 
+// Twins: one window edits the first of two look-alike feeds and writes, the other deletes the
+// second and writes. Each feed is known by who it is: no question, the edit and the deletion both
+// hold.
+TEST_F(TwoWindowsTest, LookAlikeFeedsAreToldApartByWhoTheyAre) {
+  TConfig config;
+  for (const char* name : {"Daily", "Daily", "Weekly"}) {
+    TFeedConfig& f = config.AddFeed();
+    f.Description = name;
+    f.Tablename = "Inventory";
+    f.ScanInterval = 60;
+  }
+  WriteConfig(config);
+  TfrmNorvoConfig& a = Open();
+  TfrmNorvoConfig& b = OpenSecond();
+  Activate(b);
+  ClickFeedOf(b, 0);
+  TypeInterval(b, 30);
+  Click(b.btnSaveFeedEdits);
+  Click(b.btnSave);
+  Activate(a);
+  ClickFeed(1);
+  boxes_.Clear();
+  boxes_.Answer(QMessageBox::Yes);  // delete the feed "Daily"?
+  Click(a.BitBtn1);
+  ASSERT_EQ(boxes_.Texts().size(), 1u);
+  Click(a.btnSave);
+  EXPECT_EQ(boxes_.Texts().size(), 1u) << boxes_.Last();
+  auto saved = Saved();
+  ASSERT_EQ(saved->Feeds.Count(), 2);
+  EXPECT_EQ(saved->Feeds[0].Description, "Daily");
+  EXPECT_EQ(saved->Feeds[0].ScanInterval, 30);
+  EXPECT_EQ(saved->Feeds[0].Identity, config.Feeds[0].Identity);
+  EXPECT_EQ(saved->Feeds[1].Identity, config.Feeds[2].Identity);
+  EXPECT_EQ(a.grdFeeds->rowCount(), 2);
+  Screenshot(&a, "two_windows_twins_edit_and_deletion_kept");
+}
+
 }  // namespace
 }  // namespace norvo

@@ -42,6 +42,11 @@ inline constexpr const char* DefaultFileNameSpec = "[CLIENTID]_[DATE]_[TIME]";
 inline constexpr int DefaultChunkSize = 10000;
 inline constexpr int DefaultIntervalSeconds = 360000;
 
+// A new feed identity: 128 random bits as 32 lower-case hexadecimal digits.
+std::string NewFeedIdentity();
+// Whether AText has the form of a feed identity (32 hexadecimal digits, either case).
+bool IsFeedIdentity(const std::string& AText);
+
 // The one comparison of attribute names, for sorting and for the binary search:
 // ordinal, with the letters a to z taken as upper case. <0, 0, >0.
 int CompareAttributeNames(const std::string& a, const std::string& b);
@@ -117,7 +122,8 @@ class TFeedConfig {
 
   TConfig* Owner() const { return FOwner; }
 
-  // Copies every setting of source (not the owner).
+  // Copies every setting of source and its identity (not the owner). A copy that is to be a feed
+  // of its own takes a new identity (NewFeedIdentity) afterwards.
   void Assign(const TFeedConfig& source);
 
   // The attribute whose name equals AName without regard to case, or null.
@@ -127,8 +133,14 @@ class TFeedConfig {
   // Writes every setting to the logger (passwords masked).
   void Log(TQXLogger& logger) const;
 
-  // Every stored setting equal (owner and the model-only fields not compared).
-  bool SameSettings(const TFeedConfig& other) const;
+  // Every stored setting equal (owner, identity and the model-only fields not compared); without
+  // ARunState, LastRun and RunImmediate are not compared either.
+  bool SameSettings(const TFeedConfig& other, bool ARunState = true) const;
+
+  // Who the feed is, whatever it looks like: 32 lower-case hexadecimal digits, random for a new
+  // feed, kept in the file (feedid) and never edited. Two programs that save one file pair their
+  // feeds by it.
+  std::string Identity;
 
   bool Enabled = false;
   std::string Tablename;  // dataset: "Customer", "Inventory", "Invoice", "Custom SQL"...

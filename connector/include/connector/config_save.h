@@ -93,9 +93,10 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath);
 // TConfigWriter). The Editor writer compares three versions of each feed and setting: as loaded
 // (ALoaded), as this writer has it now, and as the file has it now; a feed or setting that both
 // changed, each its own way, goes to AResolve. Feeds the other writer added stay where the file
-// has them; feeds this writer added follow the feed they follow here. A feed of the file stands for a loaded feed when every setting but LastRun and
-// RunImmediate is the same; else, for a feed the other writer edited meanwhile, the feed left with
-// the same description, else the one at the same place.
+// has them; feeds this writer added follow the feed they follow here. A feed of the file is a
+// loaded feed when it has its identity (TFeedConfig::Identity), whatever either writer changed in
+// it: edits of different feeds merge without a question, and a feed one writer deleted and the
+// other changed is always asked about. The merge takes time in proportion to the feeds.
 // A feed edited meanwhile keeps the editor's settings and takes the run's LastRun, unless the
 // user set the LastRun or the edit changed what selects the feed's rows (SameRowSelection): then
 // the LastRun the user saw stands. A feed of neither kind keeps this writer's values (Editor) or

@@ -13,8 +13,12 @@
 #include <iterator>
 #include <memory>
 #include <ostream>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "config/atomic_file.h"
+#include "config/delivered_rows.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
@@ -120,6 +124,7 @@ void WriteFeed(std::string& out, const TFeedConfig& f) {
   WriteAttr(out, in, "customsql", f.CustomSQL);
   WriteAttr(out, in, "customsingulartag", f.CustomSingularTag);
   WriteAttr(out, in, "custompluraltag", f.CustomPluralTag);
+  WriteAttr(out, in, "feedid", f.Identity);
   out += "      >";
   out += kCRLF;
 
@@ -306,12 +311,59 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
   f.CustomSQL = NormalizeLineEndsToCRLF(XMLUnescape(GetXMLAttrString(node, "customsql", "")));
   f.CustomSingularTag = GetXMLAttrString(node, "customsingulartag", "");
   f.CustomPluralTag = GetXMLAttrString(node, "custompluraltag", "");
+  // Checked with the others of the file once all are read (GiveFeedIdentities).
+  f.Identity = GetXMLAttrString(node, "feedid", "");
 
   ReadDays(node, f.Days, where);
   ReadAttributeList(FindXMLChild(node, "attributes"), f.Attributes, where);
   ForEachItemNode(FindXMLChild(node, "customcolumns"), [&](const xmlNode* col) {
     f.CustomColumns.Add(GetXMLAttrString(col, "name", ""), GetXMLAttrString(col, "alias", ""));
   });
+}
+
+// Gives each feed read its identity: the one the file holds, else (a file written without them,
+// by hand or by an earlier version; a value of another form; the second feed of a file with the
+// same one, a feed copied in a text editor) one made from what the feed holds apart from its run
+// state, and from how many feeds read before it hold the same. Every program that reads the same
+// file so gives such a feed the same identity, which its next save writes.
+void GiveFeedIdentities(TConfig& AConfig) {
+  std::unordered_set<std::string> taken;
+  std::vector<TFeedConfig*> without;
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    TFeedConfig& feed = AConfig.Feeds[i];
+    const std::string value = LowerCase(feed.Identity);
+    if (IsFeedIdentity(value) && taken.insert(value).second) {
+      feed.Identity = value;
+      continue;
+    }
+    if (!feed.Identity.empty()) {
+      LogMsg(1,
+             "Feed " + std::to_string(i + 1) + " (\"" + feed.Description + "\"): feedid \"" + feed.Identity + "\" " +
+                 (IsFeedIdentity(value) ? "is that of an earlier feed" : "is not 32 hexadecimal digits") +
+                 "; the feed is given another",
+             LogTagWarning, kLoadArea);
+    }
+    without.push_back(&feed);
+  }
+  std::unordered_map<std::string, int> seen;
+  for (TFeedConfig* feed : without) {
+    TFeedConfig content;
+    content.Assign(*feed);
+    content.Identity.clear();
+    content.LastRun = 0;
+    content.RunImmediate = false;
+    std::string text;
+    WriteFeed(text, content);
+    int& count = seen[text];
+    std::string identity;
+    do {
+      const TRowVersion hash = RowVersionOf(text + "#" + std::to_string(count++));
+      identity.clear();
+      for (const std::uint64_t half : {hash.High, hash.Low})
+        for (int shift = 60; shift >= 0; shift -= 4) identity += "0123456789abcdef"[(half >> shift) & 15];
+    } while (!taken.insert(identity).second);
+    feed->Identity = identity;
+  }
 }
 
 TDateTime ReadSleepTime(const xmlNode* root, const char* name) {
@@ -633,6 +685,7 @@ void TConfig::ReadFromXML(_xmlDoc* AXMLDoc) {
   if (!feeds) throw EConfigError("The configuration has no feeds element");
   int number = 0;
   ForEachItemNode(feeds, [&](const xmlNode* node) { ReadFeed(node, AddFeed(), ++number); });
+  GiveFeedIdentities(*this);
 }
 
 }  // namespace norvo

@@ -1,6 +1,10 @@
 #include "connector/config_model.h"
 
+#include <sys/random.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -15,6 +19,34 @@ TSchedDays EmptySchedDays() {
   TSchedDays days;
   for (auto& day : days) day.fill(EmptySchedSlot);
   return days;
+}
+
+std::string NewFeedIdentity() {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno != EINTR) {
+      // No getrandom (an old kernel): the standard library's source of random numbers.
+      std::random_device device;
+      for (std::size_t i = got; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(device());
+      got = sizeof bytes;
+    }
+  }
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(32);
+  for (const unsigned char b : bytes) {
+    text += kDigits[b >> 4];
+    text += kDigits[b & 15];
+  }
+  return text;
+}
+
+bool IsFeedIdentity(const std::string& AText) {
+  return AText.size() == 32 && AText.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
 int CompareAttributeNames(const std::string& a, const std::string& b) {
@@ -124,7 +156,7 @@ bool TCustomColumnAliasList::operator==(const TCustomColumnAliasList& other) con
 
 // ---- TFeedConfig ----
 
-TFeedConfig::TFeedConfig(TConfig* AOwner) : FOwner(AOwner) { SetDefaults(); }
+TFeedConfig::TFeedConfig(TConfig* AOwner) : Identity(NewFeedIdentity()), FOwner(AOwner) { SetDefaults(); }
 
 TFeedConfig::~TFeedConfig() = default;
 
@@ -200,26 +232,26 @@ void TFeedConfig::Assign(const TFeedConfig& s) {
   CustomSQL = s.CustomSQL;
   CustomColumns = s.CustomColumns;
   FileNameSpec = s.FileNameSpec;
+  Identity = s.Identity;
   IntervalSeconds = s.IntervalSeconds;
   RemainingSeconds = s.RemainingSeconds;
   ClientIDs = s.ClientIDs;
   Days = s.Days;
 }
 
-bool TFeedConfig::SameSettings(const TFeedConfig& o) const {
+bool TFeedConfig::SameSettings(const TFeedConfig& o, bool ARunState) const {
+  if (ARunState && (RunImmediate != o.RunImmediate || LastRun != o.LastRun)) return false;
   return Enabled == o.Enabled && Tablename == o.Tablename && BreakFileOnDay == o.BreakFileOnDay &&
          ZipFileBeforeTransmit == o.ZipFileBeforeTransmit && Description == o.Description && Filter == o.Filter &&
          BreakFileOnSubsidiary == o.BreakFileOnSubsidiary && BreakFileOnStore == o.BreakFileOnStore &&
          SchedType == o.SchedType && ScanInterval == o.ScanInterval && Format == o.Format &&
-         IncludeCSVHeaders == o.IncludeCSVHeaders && RunImmediate == o.RunImmediate &&
-         XMLDataFormat == o.XMLDataFormat && XSLTFilename == o.XSLTFilename && Attributes == o.Attributes &&
+         IncludeCSVHeaders == o.IncludeCSVHeaders && XMLDataFormat == o.XMLDataFormat && XSLTFilename == o.XSLTFilename && Attributes == o.Attributes &&
          ChunkExport == o.ChunkExport && ChunkSize == o.ChunkSize && FTPHost == o.FTPHost &&
          FTPUsername == o.FTPUsername && FTPPassword == o.FTPPassword && FTPDirectory == o.FTPDirectory &&
          SFTP == o.SFTP && RESTEndpoint == o.RESTEndpoint && VRGUpload == o.VRGUpload &&
          ExcludeNullNodes == o.ExcludeNullNodes && RenumTenderSeq == o.RenumTenderSeq &&
          NotifyOnBeginEnd == o.NotifyOnBeginEnd && NotifyOnFTPSuccess == o.NotifyOnFTPSuccess &&
-         NotifyOnFTPProblems == o.NotifyOnFTPProblems && LastRun == o.LastRun &&
-         CustomSingularTag == o.CustomSingularTag && CustomPluralTag == o.CustomPluralTag &&
+         NotifyOnFTPProblems == o.NotifyOnFTPProblems && CustomSingularTag == o.CustomSingularTag && CustomPluralTag == o.CustomPluralTag &&
          CustomSQL == o.CustomSQL && CustomColumns == o.CustomColumns && FileNameSpec == o.FileNameSpec &&
          ClientIDs == o.ClientIDs && Days == o.Days;
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "config/atomic_file.h"
@@ -95,100 +96,39 @@ class ConfigFileLock {
   int fd_ = -1;
 };
 
-bool SameApartFromRunState(const TFeedConfig& a, const TFeedConfig& b) {
-  TFeedConfig copy;
-  copy.Assign(a);
-  copy.LastRun = b.LastRun;
-  copy.RunImmediate = b.RunImmediate;
-  return copy.SameSettings(b);
-}
-
-bool SameApartFromRunStateAndName(const TFeedConfig& a, const TFeedConfig& b) {
-  TFeedConfig copy;
-  copy.Assign(a);
-  copy.Description = b.Description;
-  return SameApartFromRunState(copy, b);
-}
+bool SameApartFromRunState(const TFeedConfig& a, const TFeedConfig& b) { return a.SameSettings(b, false); }
 
 // A feed as this writer loaded it: the feed of AConfig it became (null when this writer deleted
-// it) and the feed of the file that stands for it now (null for a feed the other writer deleted).
+// it) and the feed of the file that is the same feed now (null for a feed the other writer deleted).
 struct TBaseFeed {
   TFeedConfig* Mine = nullptr;
   const TFeedConfig* Base = nullptr;
-  int Place = -1;  // Mine's index in AConfig
   TFeedConfig* Theirs = nullptr;
-  bool ByPlace = false;  // found only by its place in the list
 };
 
-// The loaded feeds: those of AConfig (by index) first, then those this writer deleted.
+// The loaded feeds: those of AConfig first, then those this writer deleted.
 std::vector<TBaseFeed> BaseFeeds(TConfig& AConfig, const TLoadedFeeds& ALoaded, bool AWithDeleted) {
   std::vector<TBaseFeed> feeds;
   for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
     TFeedConfig* feed = AConfig.Feeds.Items(i);
-    if (const TFeedConfig* loaded = ALoaded.Loaded(feed)) feeds.push_back({feed, loaded, i});
+    if (const TFeedConfig* loaded = ALoaded.Loaded(feed)) feeds.push_back({feed, loaded});
   }
   if (AWithDeleted)
-    for (const auto& deleted : ALoaded.Deleted()) feeds.push_back({nullptr, deleted.get(), -1});
+    for (const auto& deleted : ALoaded.Deleted()) feeds.push_back({nullptr, deleted.get()});
   return feeds;
 }
 
-// Finds the feed of the file that stands for each loaded feed. First the feeds whose every setting
-// but the run state is the same; then a feed the other writer edited: the one left that differs
-// only by its description, else the one left with the same description, else (AByPlace, for a feed this writer still has) the one left at the same place. A
-// feed paired wrongly by its place (an edit that also deleted feeds) takes nothing from the other:
-// the merge asks for the same rows then. The editor pairs by no place: a feed the other writer
-// deleted would pass for one it edited.
-void PairFeeds(TConfig& onDisk, std::vector<TBaseFeed>& feeds, bool AByPlace) {
-  const auto diskCount = static_cast<std::size_t>(onDisk.Feeds.Count());
-  std::vector<bool> taken(diskCount, false);
-  auto pair = [&](TBaseFeed& feed, std::size_t d, bool AByPlace = false) {
-    feed.Theirs = onDisk.Feeds.Items(static_cast<int>(d));
-    feed.ByPlace = AByPlace;
-    taken[d] = true;
-  };
+// Finds the feed of the file that is each loaded feed: the one with its identity, whatever either
+// writer changed in it (twins, a renamed feed, a deleted neighbour are never taken for another).
+void PairFeeds(TConfig& onDisk, std::vector<TBaseFeed>& feeds) {
+  std::unordered_map<std::string, TFeedConfig*> byIdentity;
+  byIdentity.reserve(static_cast<std::size_t>(onDisk.Feeds.Count()));
+  for (int d = 0; d < onDisk.Feeds.Count(); ++d) byIdentity.emplace(onDisk.Feeds[d].Identity, onDisk.Feeds.Items(d));
   for (TBaseFeed& feed : feeds) {
-    for (std::size_t d = 0; d < diskCount; ++d) {
-      if (!taken[d] && SameApartFromRunState(onDisk.Feeds[static_cast<int>(d)], *feed.Base)) {
-        pair(feed, d);
-        break;
-      }
-    }
-  }
-  // A feed only renamed: the one candidate left with every setting but the description the same.
-  for (TBaseFeed& feed : feeds) {
-    if (feed.Theirs) continue;
-    std::size_t found = diskCount;
-    int candidates = 0;
-    for (std::size_t d = 0; d < diskCount; ++d) {
-      if (!taken[d] && SameApartFromRunStateAndName(onDisk.Feeds[static_cast<int>(d)], *feed.Base)) {
-        found = d;
-        ++candidates;
-      }
-    }
-    if (candidates == 1) pair(feed, found);
-  }
-  auto unpaired = [&](const std::string& ADescription) {
-    int n = 0;
-    for (const TBaseFeed& feed : feeds)
-      if (!feed.Theirs && feed.Base->Description == ADescription) ++n;
-    return n;
-  };
-  for (TBaseFeed& feed : feeds) {
-    if (feed.Theirs || unpaired(feed.Base->Description) != 1) continue;
-    std::size_t found = diskCount;
-    int candidates = 0;
-    for (std::size_t d = 0; d < diskCount; ++d) {
-      if (!taken[d] && onDisk.Feeds[static_cast<int>(d)].Description == feed.Base->Description) {
-        found = d;
-        ++candidates;
-      }
-    }
-    if (candidates == 1) pair(feed, found);
-  }
-  for (TBaseFeed& feed : feeds) {
-    if (!AByPlace) break;
-    const auto place = static_cast<std::size_t>(feed.Place);
-    if (feed.Place >= 0 && !feed.Theirs && place < diskCount && !taken[place]) pair(feed, place, true);
+    const auto it = byIdentity.find(feed.Base->Identity);
+    if (it == byIdentity.end()) continue;
+    feed.Theirs = it->second;
+    byIdentity.erase(it);
   }
 }
 
@@ -237,7 +177,9 @@ class TEditorMerge {
                const std::map<const void*, TMergeChoice>& AChoices)
       : mine_(AConfig), disk_(AOnDisk), loaded_(ALoaded), choices_(AChoices) {
     feeds_ = BaseFeeds(AConfig, ALoaded, true);
-    PairFeeds(AOnDisk, feeds_, false);
+    PairFeeds(AOnDisk, feeds_);
+    for (const TBaseFeed& feed : feeds_)
+      if (feed.Mine) byMine_[feed.Mine] = &feed;
   }
 
   // The conflicts no choice was made for yet.
@@ -277,12 +219,12 @@ class TEditorMerge {
       }
     }
     // Which feed object stands at each place of the file, and which of mine are kept.
-    std::map<const TFeedConfig*, const TBaseFeed*> byTheirs;
+    std::unordered_map<const TFeedConfig*, const TBaseFeed*> byTheirs;
     for (const TBaseFeed& feed : feeds_)
       if (feed.Theirs) byTheirs[feed.Theirs] = &feed;
     std::vector<TFeedConfig*> order;  // the feeds of the result; new ones are owned by added
     std::vector<std::unique_ptr<TFeedConfig>> added;
-    std::map<const TFeedConfig*, bool> mineKept;
+    std::unordered_map<const TFeedConfig*, bool> mineKept;
     auto takeTheirs = [&](const TFeedConfig& ATheirs) {
       added.push_back(std::make_unique<TFeedConfig>(&mine_));
       added.back()->Assign(ATheirs);
@@ -307,29 +249,41 @@ class TEditorMerge {
       mineKept[feed.Mine] = true;
     }
     // The feeds of this writer that the file does not have: added here, or deleted there and
-    // kept; each follows the feed it follows here.
+    // kept; each follows the feed it follows here (the nearest one before it that is written).
+    std::unordered_map<const TFeedConfig*, TFeedConfig*> following;  // each feed's one follower
+    TFeedConfig* first = nullptr;  // one of mine that follows none
+    const TFeedConfig* previous = nullptr;
     for (int i = 0; i < mine_.Feeds.Count(); ++i) {
       TFeedConfig* feed = mine_.Feeds.Items(i);
-      if (mineKept.count(feed)) continue;
+      if (mineKept.count(feed)) {
+        previous = feed;
+        continue;
+      }
       const TBaseFeed* base = Find(feed);
       if (base && !(FeedConflict(*base) && Choice(base->Base) == TMergeChoice::Mine)) continue;  // deleted there
-      auto at = order.begin();
-      for (int p = i - 1; p >= 0; --p) {
-        const auto found = std::find(order.begin(), order.end(), mine_.Feeds.Items(p));
-        if (found != order.end()) {
-          at = found + 1;
-          break;
-        }
-      }
-      order.insert(at, feed);
+      (previous ? following[previous] : first) = feed;
       mineKept[feed] = true;
+      previous = feed;
+    }
+    if (first || !following.empty()) {
+      std::vector<TFeedConfig*> placed;
+      placed.reserve(mineKept.size() + added.size());
+      auto place = [&](TFeedConfig* AFeed) {
+        for (; AFeed; AFeed = following.count(AFeed) ? following[AFeed] : nullptr) placed.push_back(AFeed);
+      };
+      place(first);
+      for (TFeedConfig* feed : order) place(feed);
+      order.swap(placed);
     }
     // The list takes the result's order; the feeds of mine left out are freed last, so that no
     // feed of the result can have the address of a freed one.
     std::vector<std::unique_ptr<TFeedConfig>> freed;
-    std::map<const TFeedConfig*, std::unique_ptr<TFeedConfig>> owned;
-    while (!mine_.Feeds.Empty()) {
-      auto feed = mine_.Feeds.Extract(0);
+    std::unordered_map<const TFeedConfig*, std::unique_ptr<TFeedConfig>> owned;
+    std::vector<std::unique_ptr<TFeedConfig>> all;
+    all.reserve(static_cast<std::size_t>(mine_.Feeds.Count()));
+    for (auto& feed : mine_.Feeds) all.push_back(std::move(feed));
+    mine_.Feeds.Clear();
+    for (auto& feed : all) {
       if (!mineKept.count(feed.get())) {
         outcome.Freed.push_back(feed.get());
         outcome.TookTheirs = true;
@@ -349,9 +303,8 @@ class TEditorMerge {
     return it == choices_.end() ? TMergeChoice::Mine : it->second;
   }
   const TBaseFeed* Find(const TFeedConfig* AMine) const {
-    for (const TBaseFeed& feed : feeds_)
-      if (feed.Mine == AMine) return &feed;
-    return nullptr;
+    const auto it = byMine_.find(AMine);
+    return it == byMine_.end() ? nullptr : it->second;
   }
   bool SettingConflict(const TSetting& ASetting) const {
     const TConfig& base = loaded_.Settings();
@@ -391,18 +344,15 @@ class TEditorMerge {
       if (!SameApartFromRunState(*feed, *theirs)) AOutcome.TookTheirs = true;
       feed->Assign(*theirs);
       if (lastRunChanged) feed->LastRun = lastRun;
-      if (runImmediateChanged && (!AFeed.ByPlace || SameRowSelection(*theirs, *loaded))) feed->RunImmediate = runImmediate;
+      if (runImmediateChanged) feed->RunImmediate = runImmediate;
       return;
     }
     const bool sameRows = SameRowSelection(*theirs, *loaded);
-    // A feed found only by its place may be another one (see PairFeeds): it takes a flag only
-    // when it selects the same rows.
-    const bool flagOwner = !AFeed.ByPlace || sameRows;
     // The service's last-run belongs to the rows as they were selected when it ran: after the
     // user's edit of what selects them, the last-run the user saw stands.
     const bool mineSameRows = SameRowSelection(*feed, *loaded);
     if (!lastRunChanged && sameRows && mineSameRows) feed->LastRun = theirs->LastRun;
-    if (!runImmediateChanged && flagOwner) feed->RunImmediate = theirs->RunImmediate;
+    if (!runImmediateChanged) feed->RunImmediate = theirs->RunImmediate;
   }
 
   TConfig& mine_;
@@ -410,6 +360,7 @@ class TEditorMerge {
   const TLoadedFeeds& loaded_;
   const std::map<const void*, TMergeChoice>& choices_;
   std::vector<TBaseFeed> feeds_;
+  std::unordered_map<const TFeedConfig*, const TBaseFeed*> byMine_;
 };
 
 }  // namespace
@@ -516,7 +467,7 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
         if (open.empty() || !AResolve) outcome = merge.Apply();
       } else if (readable) {
         std::vector<TBaseFeed> feeds = BaseFeeds(AConfig, ALoaded, false);
-        PairFeeds(onDisk, feeds, true);
+        PairFeeds(onDisk, feeds);
         for (const TBaseFeed& pair : feeds) {
           TFeedConfig* feed = pair.Mine;
           const TFeedConfig* loaded = pair.Base;
@@ -526,16 +477,13 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           const bool runImmediateChanged =
               feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed);
           const bool sameRows = SameRowSelection(*theirs, *loaded);
-          // A feed found only by its place may be another one (see PairFeeds): it takes a flag
-          // only when it selects the same rows.
-          const bool flagOwner = !pair.ByPlace || sameRows;
           // A feed edited during its run takes the run's last-run, unless the user set the
           // last-run or changed what selects the feed's rows: then the file's value stands.
           if (lastRunChanged && sameRows && theirs->LastRun == loaded->LastRun) {
             runStateChanged = runStateChanged || theirs->LastRun != feed->LastRun;
             theirs->LastRun = feed->LastRun;
           }
-          if (runImmediateChanged && flagOwner && theirs->RunImmediate == loaded->RunImmediate) {
+          if (runImmediateChanged && theirs->RunImmediate == loaded->RunImmediate) {
             runStateChanged = runStateChanged || theirs->RunImmediate != feed->RunImmediate;
             theirs->RunImmediate = feed->RunImmediate;
           }

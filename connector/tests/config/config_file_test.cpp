@@ -23,6 +23,7 @@
 #include "foundation/exception.h"
 #include "foundation/secret_mask.h"
 #include "foundation/service_account.h"
+#include "foundation/string_utils.h"
 #include "testsupport/as_user.h"
 #include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
@@ -82,7 +83,11 @@ const std::vector<std::string> kGlobalDefaults = {
     "  <feeds>",
 };
 
-std::vector<std::string> DefaultFeedLines(const std::string& tablename = "") {
+// The identities the byte-for-byte files give their feeds.
+const std::string kFirstFeedId = "0123456789abcdef0123456789abcdef";
+const std::string kSecondFeedId = "fedcba9876543210fedcba9876543210";
+
+std::vector<std::string> DefaultFeedLines(const std::string& tablename = "", const std::string& identity = kFirstFeedId) {
   return {
       "    <feed ",
       "      enabled=\"False\"",
@@ -120,6 +125,7 @@ std::vector<std::string> DefaultFeedLines(const std::string& tablename = "") {
       "      customsql=\"\"",
       "      customsingulartag=\"\"",
       "      custompluraltag=\"\"",
+      "      feedid=\"" + identity + "\"",
       "      >",
       "      <days ",
       "        day0=\"\"",
@@ -196,6 +202,7 @@ void FillEverything(TConfig& config) {
   f.CustomSQL = "select a -- first\r\nfrom b\r\nwhere c > 1";
   f.CustomSingularTag = "row";
   f.CustomPluralTag = "rows";
+  f.Identity = kFirstFeedId;
   f.Days[0][0] = 0.375;
   f.Days[0][1] = 0.75;
   f.Days[3][0] = 0.5;
@@ -210,7 +217,9 @@ void FillEverything(TConfig& config) {
   f.CustomColumns.Add("COL_A", "a");
   f.CustomColumns.Add("COL&B", "b<");
 
-  config.AddFeed().Tablename = "Inventory";
+  TFeedConfig& second = config.AddFeed();
+  second.Tablename = "Inventory";
+  second.Identity = kSecondFeedId;
 }
 
 std::string EverythingFile() {
@@ -265,6 +274,7 @@ std::string EverythingFile() {
       "where c &gt; 1\"",
       "      customsingulartag=\"row\"",
       "      custompluraltag=\"rows\"",
+      "      feedid=\"" + kFirstFeedId + "\"",
       "      >",
       "      <days ",
       "        day0=\"0.375000000;0.750000000;\"",
@@ -299,7 +309,7 @@ std::string EverythingFile() {
       "      </customcolumns>",
       "    </feed>",
   };
-  for (const auto& l : DefaultFeedLines("Inventory")) lines.push_back(l);
+  for (const auto& l : DefaultFeedLines("Inventory", kSecondFeedId)) lines.push_back(l);
   lines.push_back("  </feeds>");
   lines.push_back("</config>");
   return Lines(lines);
@@ -313,7 +323,7 @@ class ConfigFileTest : public ::testing::Test {
 
 TEST_F(ConfigFileTest, DefaultFeedIsWrittenByteForByteAndReadsBack) {
   TConfig config;
-  config.AddFeed();
+  config.AddFeed().Identity = kFirstFeedId;
   config.SaveToFile(path_);
   EXPECT_EQ(ReadBytes(path_), DefaultFeedFile());
 
@@ -321,6 +331,7 @@ TEST_F(ConfigFileTest, DefaultFeedIsWrittenByteForByteAndReadsBack) {
   loaded.LoadFromFile(path_);
   EXPECT_TRUE(loaded.SameSettings(config));
   ASSERT_EQ(loaded.Feeds.Count(), 1);
+  EXPECT_EQ(loaded.Feeds[0].Identity, kFirstFeedId);
   EXPECT_EQ(loaded.Feeds[0].Owner(), &loaded);
 }
 
@@ -382,6 +393,68 @@ TEST_F(ConfigFileTest, AbsentAttributesTakeTheReaderDefaults) {
   EXPECT_TRUE(f.CustomColumns.Empty());
   for (const auto& day : f.Days)
     for (TDateTime slot : day) EXPECT_EQ(slot, -1.0);
+}
+
+// Each feed has an identity, kept in the file. A feed the file gives none (a file written without
+// them, by hand or by an earlier version), one of another form, or the second feed with the same
+// one (copied in a text editor) is given one that every reader of the same file gives it alike.
+TEST_F(ConfigFileTest, EachFeedHasAnIdentityThatEveryReaderOfTheFileGivesAlike) {
+  const std::string upper = "0123456789ABCDEF0123456789ABCDEF";
+  struct Case {
+    const char* Name;
+    std::string Feeds;
+    std::vector<std::string> Kept;  // per feed: the identity read, or "" for one given
+  };
+  const std::vector<Case> cases = {
+      {"written without identities, twins among them",
+       "<feed description=\"P\"/><feed description=\"P\"/><feed description=\"Q\"/>",
+       {"", "", ""}},
+      {"kept, in lower case", "<feed description=\"P\" feedid=\"" + upper + "\"/>", {LowerCase(upper)}},
+      {"not an identity", "<feed description=\"P\" feedid=\"12\"/><feed feedid=\"\"/>", {"", ""}},
+      {"copied in a text editor",
+       "<feed description=\"P\" feedid=\"" + kFirstFeedId + "\"/><feed description=\"P\" feedid=\"" + kFirstFeedId +
+           "\"/>",
+       {kFirstFeedId, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string text = "<config><feeds>" + c.Feeds + "</feeds></config>";
+    TConfig first, second;
+    first.LoadFromText(text);
+    second.LoadFromText(text);
+    ASSERT_EQ(first.Feeds.Count(), static_cast<int>(c.Kept.size()));
+    for (int i = 0; i < first.Feeds.Count(); ++i) {
+      const std::string& identity = first.Feeds[i].Identity;
+      EXPECT_TRUE(IsFeedIdentity(identity) && identity == LowerCase(identity)) << identity;
+      if (!c.Kept[static_cast<std::size_t>(i)].empty()) {
+        EXPECT_EQ(identity, c.Kept[static_cast<std::size_t>(i)]);
+      }
+      EXPECT_EQ(second.Feeds[i].Identity, identity) << "feed " << i;
+      for (int j = 0; j < i; ++j) EXPECT_NE(first.Feeds[j].Identity, identity) << "feeds " << j << " and " << i;
+    }
+    // Written and read back, each feed keeps the identity it was given.
+    TConfig again;
+    again.LoadFromText(first.SaveToXML());
+    for (int i = 0; i < first.Feeds.Count(); ++i) EXPECT_EQ(again.Feeds[i].Identity, first.Feeds[i].Identity);
+  }
+  // A feed given an identity keeps it whatever its run state, and whatever is deleted before it.
+  TConfig before, after;
+  before.LoadFromText(
+      "<config><feeds><feed description=\"P\"/><feed description=\"Q\" lastrun=\"01/02/2024 03:04:05\"/>"
+      "</feeds></config>");
+  after.LoadFromText(
+      "<config><feeds><feed description=\"Q\" runimmediate=\"True\" lastrun=\"02/03/2024 04:05:06\"/>"
+      "</feeds></config>");
+  EXPECT_EQ(after.Feeds[0].Identity, before.Feeds[1].Identity);
+  // A new feed has an identity of its own; a copy has its source's.
+  TConfig config;
+  TFeedConfig& one = config.AddFeed();
+  TFeedConfig& other = config.AddFeed();
+  EXPECT_TRUE(IsFeedIdentity(one.Identity));
+  EXPECT_NE(one.Identity, other.Identity);
+  TFeedConfig copy;
+  copy.Assign(one);
+  EXPECT_EQ(copy.Identity, one.Identity);
 }
 
 TEST_F(ConfigFileTest, BooleanTextsFollowTheFirstCharacterRule) {

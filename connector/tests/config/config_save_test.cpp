@@ -109,7 +109,7 @@ TEST_F(ConfigSaveTest, RunStateWriterKeepsEverythingTheEditorSavedDuringTheRun) 
   EXPECT_EQ(saved->LogLevel, 5);
   ASSERT_EQ(saved->Feeds.Count(), 4);
   EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
-  // B was renamed under the service (and D added): found at its place, it keeps the editor's
+  // B was renamed under the service (and D added): found by its identity, it keeps the editor's
   // settings and, since the edit did not change which rows it selects, the run's last-run.
   EXPECT_EQ(saved->Feeds[1].Description, "B edited");
   EXPECT_EQ(saved->Feeds[1].LastRun, kServiceRun);
@@ -185,7 +185,7 @@ TEST_F(ConfigSaveTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessItsRowsOr
   }
 }
 
-TEST_F(ConfigSaveTest, AnEditedFeedIsFoundByItsDescriptionWhenTheEditorAlsoDeletedAFeed) {
+TEST_F(ConfigSaveTest, AnEditedFeedIsFoundWhenTheEditorAlsoDeletedAFeed) {
   auto service = Load();
   TLoadedFeeds loaded;
   loaded.Take(*service);
@@ -391,6 +391,179 @@ TEST_F(ConfigSaveTest, AFeedOrSettingBothWritersChangedIsAskedAbout) {
   });
   EXPECT_EQ(asked, 0);
   EXPECT_EQ(Load()->Feeds[0].ScanInterval, 15);
+}
+
+// Two windows on one file, each with its own edit of look-alike feeds; they save one after the
+// other, the second answering each question with its own version. The feeds are told apart by
+// who they are: edits of different feeds merge without a question, and a feed one deleted and
+// the other changed is always asked about.
+struct LookAlikeCase {
+  const char* Name;
+  std::vector<std::pair<std::string, int>> Start;  // inventory feeds: description and interval
+  void (*B)(TConfig&, TLoadedFeeds&);
+  void (*A)(TConfig&, TLoadedFeeds&);
+  int Questions;  // asked of the one that saves second
+  std::vector<std::string> IfBSavesLast, IfASavesLast;  // the file afterwards, as FeedSummary gives it
+};
+
+void DeleteFeed(TConfig& AConfig, TLoadedFeeds& ALoaded, int AIndex) {
+  ALoaded.Forget(AConfig.Feeds.Items(AIndex));
+  AConfig.Feeds.Delete(AIndex);
+}
+
+std::string FeedSummary(const TFeedConfig& AFeed) {
+  return AFeed.Description + "/" + std::to_string(AFeed.ScanInterval) + "/" + std::to_string(AFeed.ChunkSize) + "/" +
+         AFeed.FTPPassword;
+}
+
+const LookAlikeCase kLookAlikes[] = {
+    {"twins P, P, Q: B edits the first P, A deletes the second",
+     {{"P", 60}, {"P", 60}, {"Q", 60}},
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[0].ScanInterval = 15; },
+     [](TConfig& c, TLoadedFeeds& l) { DeleteFeed(c, l, 1); },
+     0,
+     {"P/15/10000/pw", "Q/60/10000/pw"},
+     {"P/15/10000/pw", "Q/60/10000/pw"}},
+    {"twins P, P: B edits the first, A edits the second",
+     {{"P", 60}, {"P", 60}},
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[0].ScanInterval = 15; },
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[1].ScanInterval = 25; },
+     0,
+     {"P/15/10000/pw", "P/25/10000/pw"},
+     {"P/15/10000/pw", "P/25/10000/pw"}},
+    {"B renames X to Y and changes it, A deletes X",
+     {{"X", 60}, {"Z", 60}},
+     [](TConfig& c, TLoadedFeeds&) {
+       c.Feeds[0].Description = "Y";
+       c.Feeds[0].ScanInterval = 15;
+     },
+     [](TConfig& c, TLoadedFeeds& l) { DeleteFeed(c, l, 0); },
+     1,
+     {"Y/15/10000/pw", "Z/60/10000/pw"},
+     {"Z/60/10000/pw"}},
+    {"Daily(10), Daily(20): B sets both to 30, A edits the second's chunk size",
+     {{"Daily", 10}, {"Daily", 20}},
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[0].ScanInterval = c.Feeds[1].ScanInterval = 30; },
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[1].ChunkSize = 500; },
+     1,
+     {"Daily/30/10000/pw", "Daily/30/10000/pw"},
+     {"Daily/30/10000/pw", "Daily/20/500/pw"}},
+    {"Daily, Daily: B changes both passwords, A deletes the second",
+     {{"Daily", 60}, {"Daily", 60}},
+     [](TConfig& c, TLoadedFeeds&) { c.Feeds[0].FTPPassword = c.Feeds[1].FTPPassword = "new"; },
+     [](TConfig& c, TLoadedFeeds& l) { DeleteFeed(c, l, 1); },
+     1,
+     {"Daily/60/10000/new", "Daily/60/10000/new"},
+     {"Daily/60/10000/new"}},
+};
+
+TEST_F(ConfigSaveTest, LookAlikeFeedsAreToldApartByWhoTheyAre) {
+  for (const LookAlikeCase& c : kLookAlikes) {
+    for (const bool bLast : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (bLast ? ", B saves last" : ", A saves last"));
+      TConfig start;
+      for (const auto& [description, interval] : c.Start) {
+        TFeedConfig& f = start.AddFeed();
+        f.Description = description;
+        f.Tablename = "Inventory";
+        f.ScanInterval = interval;
+        f.FTPPassword = "pw";
+      }
+      start.SaveToFile(path_);
+      auto a = Load();
+      auto b = Load();
+      TLoadedFeeds loadedA, loadedB;
+      loadedA.Take(*a);
+      loadedB.Take(*b);
+      c.A(*a, loadedA);
+      c.B(*b, loadedB);
+      int asked = 0;
+      const TMergeResolver resolve = [&](const TMergeConflict&) {
+        ++asked;
+        return TMergeChoice::Mine;
+      };
+      SaveConfigMerged(path_, bLast ? *a : *b, bLast ? loadedA : loadedB, TConfigWriter::Editor, 30000, resolve);
+      ASSERT_EQ(asked, 0) << "the first save has nothing to ask";
+      SaveConfigMerged(path_, bLast ? *b : *a, bLast ? loadedB : loadedA, TConfigWriter::Editor, 30000, resolve);
+      EXPECT_EQ(asked, c.Questions);
+      auto saved = Load();
+      std::vector<std::string> feeds;
+      for (const auto& feed : saved->Feeds) {
+        feeds.push_back(FeedSummary(*feed));
+        // Each feed written is one of the start, under its identity.
+        int found = 0;
+        for (const auto& begun : start.Feeds) found += begun->Identity == feed->Identity ? 1 : 0;
+        EXPECT_EQ(found, 1) << feed->Description;
+      }
+      EXPECT_EQ(feeds, bLast ? c.IfBSavesLast : c.IfASavesLast);
+    }
+  }
+}
+
+// The service ran one of two twins while a window deleted the other: the run's last-run goes to
+// the feed that ran.
+TEST_F(ConfigSaveTest, TheServiceSavesTheRunOfTheTwinThatRan) {
+  TConfig start;
+  for (int i = 0; i < 2; ++i) {
+    TFeedConfig& f = start.AddFeed();
+    f.Description = "Daily";
+    f.Tablename = "Inventory";
+    f.LastRun = kLoadedRun;
+  }
+  start.SaveToFile(path_);
+  auto service = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*service);
+  OtherWriter([](TConfig& c) { c.Feeds.Delete(0); });
+  service->Feeds[1].LastRun = kServiceRun;
+  SaveConfigMerged(path_, *service, loaded, TConfigWriter::RunState);
+  auto saved = Load();
+  ASSERT_EQ(saved->Feeds.Count(), 1);
+  EXPECT_EQ(saved->Feeds[0].Identity, start.Feeds[1].Identity);
+  EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun);
+  // What the service holds afterwards is the file, with the identities it has.
+  ASSERT_EQ(service->Feeds.Count(), 1);
+  EXPECT_EQ(service->Feeds[0].Identity, start.Feeds[1].Identity);
+}
+
+// A file written without identities (an older one, or by hand): the service and a window read it
+// alike, so the window's save and the service's save after it still tell its twins apart, and
+// the identities the window wrote are the ones the service has.
+TEST_F(ConfigSaveTest, AFileWithoutIdentitiesIsMergedAsOneWithThem) {
+  TConfig start;
+  for (int i = 0; i < 2; ++i) {
+    TFeedConfig& f = start.AddFeed();
+    f.Description = "Daily";
+    f.Tablename = "Inventory";
+    f.LastRun = kLoadedRun;
+  }
+  std::string text = start.SaveToXML();
+  for (std::size_t at; (at = text.find("      feedid=")) != std::string::npos;) text.erase(at, text.find('\n', at) + 1 - at);
+  ASSERT_EQ(text.find("feedid"), std::string::npos);
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+  auto service = Load();
+  TLoadedFeeds serviceLoaded;
+  serviceLoaded.Take(*service);
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  loaded.Forget(mine->Feeds.Items(0));  // the window deletes the first twin and edits the second
+  mine->Feeds.Delete(0);
+  mine->Feeds[0].ScanInterval = 30;
+  int asked = 0;
+  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 30000, [&](const TMergeConflict&) {
+    ++asked;
+    return TMergeChoice::Mine;
+  });
+  EXPECT_EQ(asked, 0);
+  service->Feeds[0].LastRun = kServiceRun;  // the service ran both meanwhile
+  service->Feeds[1].LastRun = kServiceRun + 1;
+  SaveConfigMerged(path_, *service, serviceLoaded, TConfigWriter::RunState);
+  auto saved = Load();
+  ASSERT_EQ(saved->Feeds.Count(), 1);
+  EXPECT_EQ(saved->Feeds[0].ScanInterval, 30);
+  EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun + 1);
+  EXPECT_NE(ReadWholeFile(path_).find("feedid=\"" + service->Feeds[0].Identity + "\""), std::string::npos);
 }
 
 TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRunTheUserSet) {
