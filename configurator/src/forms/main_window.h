@@ -298,9 +298,10 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // Refuses text the configuration file's code page cannot hold; false after the user was told.
   bool CheckAnsiText(QWidget* AControl, const QString& AText);
   // Asks before an unreadable file is replaced; false when nothing may be written (the user said
-  // no, or the file reads now and was read again).
+  // no, or the file reads now and was read again). A file corrected meanwhile, while the window
+  // holds changes, is written over as another window's save is: true.
   bool ChooseNewConfiguration();
-  // Reads the file again after it could not be read, dropping the window's new configuration.
+  // Reads the file again after it could not be read (the window holds no changes).
   void ReadConfigAgain();
   // Asks which version of a feed or setting that another program changed too is written.
   TMergeChoice AskMergeConflict(const TMergeConflict& AConflict);
@@ -325,6 +326,7 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   bool choosingFeed_ = false;     // a moved highlight is being shown (its question may be up)
   int rowBeforePress_ = -1;       // the list's highlighted row when the mouse was last pressed in it
   bool loadFailed_ = false;     // the file exists but could not be read
+  bool correctedFile_ = false;  // the unreadable file reads now: the next write goes over it
   bool lastRunTouched_ = false;
   QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now
   QString writtenStatus_;  // the status line's report of the last write, while nothing changed since

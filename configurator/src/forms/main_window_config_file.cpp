@@ -194,21 +194,29 @@ bool TfrmNorvoConfig::CheckAnsiText(QWidget* AControl, const QString& AText) {
 }
 
 bool TfrmNorvoConfig::ChooseNewConfiguration() {
-  // Corrected since the window opened: it is read again, never replaced.
-  if (ConfigFileReads(ConfigPath)) {
-    ReadConfigAgain();
-    return false;
-  }
+  // Corrected since the window opened: never replaced. Without work of the window's it is read
+  // again; else the window's work goes over it as over another window's save (the window began
+  // from a configuration without feeds, so the file's feeds and settings all stay, and a setting
+  // both changed is asked about).
+  const auto corrected = [this] {
+    if (!ConfigModified && !FeedModified) {
+      ReadConfigAgain();
+      return false;
+    }
+    LogMsg(1, "The configuration file can be read now; this window's changes are written over it: " + ConfigPath,
+           LogTagInfo, "SaveConfig");
+    loadFailed_ = false;
+    correctedFile_ = true;
+    return true;
+  };
+  if (ConfigFileReads(ConfigPath)) return corrected();
   const QString keep = QStr(ConfigPath + ".unreadable");
   if (!Confirm(this, "The configuration file \"" + QStr(ConfigPath) +
                          "\" could not be read when the window opened, so saving would replace it.\n\nStart a new "
                          "configuration? The unreadable file is kept as \"" + keep + "\".")) {
     return false;
   }
-  if (ConfigFileReads(ConfigPath)) {
-    ReadConfigAgain();
-    return false;
-  }
+  if (ConfigFileReads(ConfigPath)) return corrected();
   struct stat st {};
   if (lstat(ConfigPath.c_str(), &st) == 0) {
     std::string target = ConfigPath + ".unreadable";
@@ -247,7 +255,6 @@ void TfrmNorvoConfig::btnSaveClick() {
 }
 
 void TfrmNorvoConfig::ReadConfigAgain() {
-  const bool edited = ConfigModified || FeedModified;
   // The feed editor showed a feed of the configuration that is replaced now.
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
   CurrentFeed = nullptr;
@@ -263,8 +270,7 @@ void TfrmNorvoConfig::ReadConfigAgain() {
   ShowMessage(this, "The configuration file \"" + QStr(ConfigPath) +
                         "\" can be read now (it was corrected after the window opened), so it was read again "
                         "instead of replaced. Nothing was written.\nThe window shows what the file holds; check it, "
-                        "then write again." +
-                        (edited ? QString("\nChanges made in the window before were not kept.") : QString()));
+                        "then write again.");
 }
 
 TMergeChoice TfrmNorvoConfig::AskMergeConflict(const TMergeConflict& AConflict) {
@@ -329,6 +335,11 @@ bool TfrmNorvoConfig::SaveConfig() {
   }
   ConfigModified = false;
   QString status = "Configuration written to " + QStr(ConfigPath);
+  if (correctedFile_) {
+    status += "\nThe file was corrected after the window opened: its feeds and settings were kept, and this "
+              "window's changes were written over them.";
+    correctedFile_ = false;
+  }
   bool shownGone = false;
   if (shownInList) {
     for (const TFeedConfig* freed : outcome.Freed) shownGone = shownGone || freed == CurrentFeed;

@@ -1,5 +1,6 @@
 // A new configuration starts with one set of values, whether there was no file or the user chose
-// to replace one that could not be read; a file corrected meanwhile is read again, not replaced.
+// to replace one that could not be read; a file corrected meanwhile is never replaced: read again,
+// or written over with the window's changes.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -117,29 +118,59 @@ TEST_F(NewConfigurationTest, AFileCorrectedBeforeTheUserAgreedIsReadAgainNotRepl
   EXPECT_EQ(saved->LogLevel, 4);
 }
 
-// "Run Immediately" writes too: on a feed added to the new configuration, a corrected file is read
-// again the same way, and the feed added is said to be dropped.
-TEST_F(NewConfigurationTest, RunImmediatelyReadsACorrectedFileAgainToo) {
-  std::ofstream(configPath_) << "<config><feeds><feed";
-  Open();
-  Click(w().btnAddFeed);
-  Type(w().edtDescription, "Added");
-  Click(w().btnSaveFeedEdits);
-  TConfig corrected;
-  corrected.AddFeed().Description = "Corrected";
-  WriteConfig(corrected);
-  const std::string written = testing::ReadWholeFile(configPath_);
-  boxes_.Clear();
-  ShowTab(w().pcFeedConfig, w().pgSchedule);
-  Click(w().btnRunImmediately);
-  ASSERT_EQ(boxes_.Texts().size(), 1u);
-  EXPECT_NE(boxes_.Texts()[0].find("can be read now"), std::string::npos) << boxes_.Texts()[0];
-  EXPECT_NE(boxes_.Texts()[0].find("Changes made in the window before were not kept."), std::string::npos);
-  EXPECT_EQ(testing::ReadWholeFile(configPath_), written);
-  EXPECT_EQ(w().CurrentFeed, nullptr);
-  EXPECT_FALSE(w().pcFeedConfig->isVisible());
-  ASSERT_EQ(w().grdFeeds->rowCount(), 1);
-  EXPECT_EQ(w().grdFeeds->item(0, 0)->text(), "Corrected");
+// The window's work is never dropped: a file corrected while the window holds changes takes them
+// as another window's save would, its own feeds and settings kept, a setting both changed asked
+// about. Written with "Write Config To Disk" or with "Run Immediately" on a feed added meanwhile.
+TEST_F(NewConfigurationTest, AFileCorrectedWhileTheWindowHeldChangesTakesThemOverIt) {
+  for (const bool runImmediately : {false, true}) {
+    SCOPED_TRACE(runImmediately ? "Run Immediately" : "Write Config To Disk");
+    std::filesystem::remove(configPath_);
+    std::ofstream(configPath_) << "<config><feeds><feed";
+    boxes_.Clear();
+    Open();
+    ASSERT_EQ(boxes_.Texts().size(), 1u);
+    Click(w().btnAddFeed);
+    Type(w().edtDescription, "Added");
+    Click(w().btnSaveFeedEdits);
+    w().spnLoggingLevel->setValue(6);
+    // Corrected in a text editor while the window is open.
+    TConfig corrected;
+    corrected.LogLevel = 4;
+    corrected.OracleDelay = 45;
+    TFeedConfig& f = corrected.AddFeed();
+    f.Description = "Corrected";
+    f.Tablename = "Inventory";
+    WriteConfig(corrected);
+    boxes_.Clear();
+    boxes_.Answer(QMessageBox::Yes, runImmediately ? "" : "corrected_file_setting_question");
+    if (runImmediately) {
+      ShowTab(w().pcFeedConfig, w().pgSchedule);
+      Click(w().btnRunImmediately);
+    } else {
+      Click(w().btnSave);
+    }
+    ASSERT_GE(boxes_.Texts().size(), 1u);
+    EXPECT_NE(boxes_.Texts()[0].find("\"Logging level\" was changed in this window to \"6\""), std::string::npos)
+        << boxes_.Texts()[0];
+    for (const std::string& text : boxes_.Texts()) EXPECT_EQ(text.find("were not kept"), std::string::npos) << text;
+    auto saved = Saved();
+    std::vector<std::string> names;
+    for (const auto& feed : saved->Feeds) names.push_back(feed->Description);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Added", "Corrected"}));
+    EXPECT_EQ(saved->LogLevel, 6);
+    EXPECT_EQ(saved->OracleDelay, 45);
+    EXPECT_FALSE(std::filesystem::exists(configPath_ + ".unreadable"));
+    for (const auto& feed : saved->Feeds) EXPECT_EQ(feed->RunImmediate, runImmediately && feed->Description == "Added");
+    EXPECT_EQ(w().grdFeeds->rowCount(), 2);
+    EXPECT_EQ(w().edtDBConnectDelay->text(), "45");
+    if (!runImmediately) {
+      EXPECT_NE(w().lblStatus->text().toStdString().find("corrected after the window opened"), std::string::npos)
+          << w().lblStatus->text().toStdString();
+      Screenshot(&w(), "corrected_file_window_changes_written_over_it");
+    }
+    window_.reset();
+  }
 }
 
 }  // namespace
