@@ -125,6 +125,32 @@ TEST_F(TransferLimitsTest, AnHttpPeerThatTricklesItsAnswerIsGivenUpWithinTheSpee
   EXPECT_EQ(saved->Feeds[0].LastRun, 0.0);
 }
 
+// While a stop waits for the transfer under way, the transfer's limits still hold: a peer that
+// trickles its answer is given up by the speed limit, and the service ends long before the stop's
+// grace would cut it.
+TEST_F(TransferLimitsTest, DuringTheStopsWaitTheSpeedLimitStillEndsATrickle) {
+  RegistryWriteInteger(SettingsKey, TransferSpeedWindowSetting, 3);
+  RegistryWriteInteger(SettingsKey, TransferMinimumSpeedSetting, 100);
+  testing::HttpTestServer http;
+  http.SetTrickleResponse(200, std::string(200, 'x'), 400ms);  // 2.5 bytes a second, for ever
+  {
+    TConfig config;
+    AddFeed(config).RESTEndpoint = http.url("/in");
+    Save(config);
+  }
+  ServiceRun service(env_.AppFolder());
+  service.Start();
+  ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
+  ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
+  EXPECT_EQ(service.WaitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(TransferStopGrace) / 2), 0)
+      << Log();
+  EXPECT_EQ(LogCount("Stop requested: the transfer under way"), 1u) << Log();
+  EXPECT_GT(LogCount("Transfer too slow: "), 0u) << Log();
+  EXPECT_EQ(LogCount("Transfer cut: "), 0u) << Log();
+  EXPECT_EQ(http.Requests().size(), 1u) << "the later store entry is not sent after the stop";
+  ExpectNotDelivered();
+}
+
 TEST_F(TransferLimitsTest, ASecondSigtermCutsATransferInFlightWhateverThePeerDoes) {
   testing::HttpTestServer http;
   http.SetTrickleResponse(200, std::string(200, 'x'), 1000ms);
