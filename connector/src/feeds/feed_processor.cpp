@@ -237,12 +237,13 @@ void TFeedProcessor::ProcessFeed() {
       FGeneratedFiles.clear();
       if (FDelivered) FDelivered->BeginEntry(line);
       ExportData(notifier.get());
-      if (FDelivered && FDelivered->SkippedInEntry() > 0) {
-        LogMsg(2, "Store entry " + Quoted(line) + ": " + std::to_string(FDelivered->SkippedInEntry()) +
-                      " rows delivered by an earlier run were left out",
-               LogTagInfo, "ProcessFeed");
-      }
       const long long skipped = FDelivered ? FDelivered->SkippedInEntry() : 0;
+      // A status line, as the rows exported: at their level in the log, and in the console.
+      if (skipped > 0) {
+        DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(skipped) +
+                     " rows delivered by an earlier run were left out",
+                 FPercDone);
+      }
       DoStatus("Store entry " + Quoted(line) + ": " + std::to_string((FDataset ? FDataset->RecNo() : 0) - skipped) +
                    " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
                FPercDone);

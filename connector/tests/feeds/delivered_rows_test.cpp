@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -435,21 +436,21 @@ TEST_F(DeliveredRowsTest, ARetryAfterALaterStoreEntryWasRefusedSendsOnlyWhatDidN
     http.SetResponse(200, "OK");
     Advance(30);
     const std::size_t retryFrom = http.Requests().size();
-    std::unique_ptr<testing::LogCapture> log = std::make_unique<testing::LogCapture>("DeliveredRowsTest");
+    status_.clear();
     ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
-    const std::string logText = log->Text();
-    log.reset();
     const std::vector<std::string> retried = testing::RowsPosted(http.Requests(), retryFrom, http.Requests().size());
     EXPECT_TRUE(Tally(tally, retried).empty()) << "a row went twice: " << ::testing::PrintToString(retried);
     std::size_t second = 0;
     for (const std::string& r : retried) second += testing::StartsWith(r, "C2|") ? 1 : 0;
     EXPECT_EQ(second, retried.size()) << "only the refused entry's rows go again";
     EXPECT_GT(second, 3u) << "the refused entry's rows are not lost";
-    // The log says the first entry's rows were left out (a value may span lines: rows, not lines).
-    const auto leftOut = logText.find(" rows delivered by an earlier run were left out");
-    ASSERT_NE(leftOut, std::string::npos) << logText;
-    const auto lineStart = logText.rfind('\n', leftOut) + 1;
-    EXPECT_NE(logText.substr(lineStart, leftOut - lineStart).find("Store entry \"1.1=C1\": "), std::string::npos);
+    // A status line, as the rows exported (logged at their level, shown in the console and the
+    // journal), says the first entry's rows were left out.
+    const auto leftOut = std::find_if(status_.begin(), status_.end(), [](const std::string& m) {
+      return testing::StartsWith(m, "Store entry \"1.1=C1\": ") &&
+             m.find(" rows delivered by an earlier run were left out") != std::string::npos;
+    });
+    EXPECT_NE(leftOut, status_.end()) << ::testing::PrintToString(status_);
     // Everything the feed selects reached the receiver once, for each entry.
     const std::size_t everythingFrom = http.Requests().size();
     feed_->LastRun = 0;

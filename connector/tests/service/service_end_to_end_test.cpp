@@ -492,7 +492,8 @@ TEST_F(ServiceEndToEndTest, AServiceKilledLaterInTheTickSendsNoRowOfACompletedFe
     second.Format = etCSV;
     second.RESTEndpoint = late.url("/late");
     second.FileNameSpec = "[CLIENTID]_late";
-    config.LogLevel = 2;
+    // The level of the status lines (rows exported, rows left out).
+    config.LogLevel = 5;
     config.SaveToFile(configPath_);
   }
   {
