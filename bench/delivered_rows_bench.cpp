@@ -5,13 +5,16 @@
 //  - with the record, and one of as many other row versions before (every row is looked up in it,
 //    none is skipped, and the new record replaces it).
 //
-//   delivered_rows_bench [--items N] [--db FILE] [--rounds N] [--tmp FOLDER]
+//   delivered_rows_bench [--items N] [--db FILE] [--rounds N] [--tmp FOLDER] [--only NAME]
 //
 // Everything is written in a temporary folder under --tmp (default /dev/shm, memory). Without --db
 // a demo database of N items (default 1000000) is generated there first. The contenders run in
 // interleaved rounds (the order rotates every round); it prints each one's rows per second (median,
 // and every round) and by CPU time, the record's size, and the ratio of each run with the record to
-// the same feed's run without it.
+// the same feed's run without it. With --only (a contender's name, e.g. "Custom SQL CSV, record")
+// it runs that one contender once, and prints the peak resident size of that run (the peak is set
+// back just before it). It also prints the bytes the record's writes put out for one run of a feed
+// of 32 store entries of 20,000 rows each.
 
 #include <unistd.h>
 
@@ -96,7 +99,8 @@ long long RunFeed(Bench& b, bool inventory, Record record) {
   norvo::TConfig config;
   norvo::TFeedConfig& feed = config.AddFeed();
   FillFeed(feed, inventory);
-  const std::string recordPath = norvo::DeliveredRowsPath(b.ConfigPath, feed);
+  const norvo::TDeliveredRows files(norvo::DeliveredRowsPath(b.ConfigPath, feed), norvo::DeliveredRowsIdentity(feed));
+  const std::string recordPath = files.EntryPath("1.1=C1", "");
   fs::remove(recordPath);
   if (record == Record::Full) norvo::WriteFileAtomically(recordPath, b.FullRecord[feed.Tablename], 0600, false);
   norvo::TNorvoConnection session;
@@ -122,14 +126,67 @@ std::string OtherVersions(Bench& b, bool inventory, long long n) {
   norvo::TConfig config;
   norvo::TFeedConfig& feed = config.AddFeed();
   FillFeed(feed, inventory);
-  const std::string path = norvo::DeliveredRowsPath(b.ConfigPath, feed);
-  norvo::TDeliveredRows record(path, norvo::DeliveredRowsIdentity(feed));
+  norvo::TDeliveredRows record(norvo::DeliveredRowsPath(b.ConfigPath, feed), norvo::DeliveredRowsIdentity(feed));
+  record.Load(kLastRun);
+  const std::string path = record.EntryPath("1.1=C1", "");
   record.BeginEntry("1.1=C1");
   for (long long i = 0; i < n; ++i) record.Take("other row " + std::to_string(i));
   record.CommitEntry(kLastRun, kLastRun);
   std::string bytes = norvo::ReadWholeFile(path);
   fs::remove(path);
   return bytes;
+}
+
+// What the process wrote so far, in bytes (write calls, whatever the file system).
+long long BytesWritten() {
+  std::FILE* io = std::fopen("/proc/self/io", "r");
+  if (!io) return -1;
+  char line[128];
+  long long written = -1;
+  while (std::fgets(line, sizeof line, io)) {
+    if (std::sscanf(line, "wchar: %lld", &written) == 1) break;
+  }
+  std::fclose(io);
+  return written;
+}
+
+// The peak resident size since it was last set back, in KiB.
+long PeakResidentKiB() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return -1;
+  char line[128];
+  long peak = -1;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
+  }
+  std::fclose(status);
+  return peak;
+}
+
+void SetPeakBack() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+}
+
+// The bytes written for the record of one run of a feed of AEntries store entries of ARows rows.
+long long RecordBytesForEntries(Bench& b, int AEntries, int ARows) {
+  norvo::TConfig config;
+  norvo::TFeedConfig& feed = config.AddFeed();
+  FillFeed(feed, false);
+  norvo::TDeliveredRows record(norvo::DeliveredRowsPath(b.ConfigPath, feed), norvo::DeliveredRowsIdentity(feed));
+  record.Load(kLastRun);
+  const long long before = BytesWritten();
+  for (int e = 0; e < AEntries; ++e) {
+    record.BeginEntry("1." + std::to_string(e + 1) + "=C" + std::to_string(e + 1));
+    for (int r = 0; r < ARows; ++r) record.Take("row " + std::to_string(e) + " " + std::to_string(r));
+    record.CommitEntry(kLastRun, kLastRun + 1.0 / 86400);
+  }
+  const long long written = BytesWritten() - before;
+  for (const auto& f : fs::directory_iterator(b.Temp + "/app"))
+    if (f.path().filename().string().find(".delivered-") != std::string::npos) fs::remove(f.path());
+  return written;
 }
 
 double Median(std::vector<double> v) {
@@ -151,8 +208,9 @@ int main(int argc, char** argv) {
   long long items = 1000000;
   int rounds = 5;
   std::string tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string only;
   Bench b;
-  const char* usage = "usage: %s [--items N] [--db FILE] [--rounds N] [--tmp FOLDER]\n";
+  const char* usage = "usage: %s [--items N] [--db FILE] [--rounds N] [--tmp FOLDER] [--only NAME]\n";
   if ((argc - 1) % 2 != 0) {
     std::fprintf(stderr, usage, argv[0]);
     return 2;
@@ -163,6 +221,7 @@ int main(int argc, char** argv) {
     else if (arg == "--db") b.Db = argv[i + 1];
     else if (arg == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     else if (arg == "--tmp") tmp = argv[i + 1];
+    else if (arg == "--only") only = argv[i + 1];
     else {
       std::fprintf(stderr, usage, argv[0]);
       return 2;
@@ -190,8 +249,10 @@ int main(int argc, char** argv) {
     b.Rows = count.Fields(0).AsLargeInt();
   }
   // The inventory feed reads subsidiary 1's active items; the Custom SQL feed every row.
-  b.FullRecord["Inventory"] = OtherVersions(b, true, b.Rows / 2);
-  b.FullRecord["Custom SQL"] = OtherVersions(b, false, b.Rows);
+  if (only.empty() || only.find("full record") != std::string::npos) {
+    b.FullRecord["Inventory"] = OtherVersions(b, true, b.Rows / 2);
+    b.FullRecord["Custom SQL"] = OtherVersions(b, false, b.Rows);
+  }
 
   std::vector<Contender> contenders = {
       {"inventory feed, no record", true, Record::None, {}, {}},
@@ -201,17 +262,28 @@ int main(int argc, char** argv) {
       {"Custom SQL CSV, record", false, Record::Fresh, {}, {}},
       {"Custom SQL CSV, full record", false, Record::Full, {}, {}},
   };
+  if (!only.empty()) {
+    std::vector<Contender> chosen;
+    for (const Contender& c : contenders)
+      if (c.Name == only) chosen.push_back(c);
+    if (chosen.empty()) Fail("no contender is named \"" + only + "\"");
+    contenders = chosen;
+    rounds = 1;
+  }
   std::printf("%lld rows in invn_sbs, %d interleaved rounds\n", b.Rows, rounds);
   std::fflush(stdout);
+  long peak = -1;
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < contenders.size(); ++k) {
       Contender& c = contenders[(k + static_cast<std::size_t>(round)) % contenders.size()];
+      if (!only.empty()) SetPeakBack();
       const double cpu = CpuSeconds();
       const auto start = Clock::now();
       RunFeed(b, c.Inventory, c.Kind);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       c.Rates.push_back(static_cast<double>(b.Rows) / seconds);
       c.CpuRates.push_back(static_cast<double>(b.Rows) / (CpuSeconds() - cpu));
+      if (!only.empty()) peak = PeakResidentKiB();
     }
   }
   std::map<std::string, double> base, cpuBase;
@@ -234,6 +306,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\n");
   }
+  if (!only.empty()) std::printf("peak resident size of the run: %ld KiB\n", peak);
+  std::printf("record of one run of 32 store entries x 20,000 rows: %.1f MB written\n",
+              static_cast<double>(RecordBytesForEntries(b, 32, 20000)) / 1e6);
   if (generated) fs::remove(b.Db);
   fs::remove_all(b.Temp);
   return 0;

@@ -99,15 +99,7 @@ class TempFile {
   // root must not take the file away from the service's user); a user who may not give a file
   // away keeps it as its own. A first one root makes in a folder of the service's is the service's.
   void WriteAndSync(const std::string& bytes, mode_t mode, const struct stat* replaced) {
-    if (replaced && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())) {
-      if (::fchown(fd_, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)
-        RaiseIO("Cannot set the owner of", path_, errno);
-    }
-    if (::fchmod(fd_, mode) != 0) RaiseIO("Cannot set the mode of", path_, errno);
-    if (!replaced) {
-      FileDescriptor folder(::open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-      if (folder.get() >= 0 && !GiveNewFileToService(folder.get(), fd_)) RaiseIO("Cannot set the owner of", path_, errno);
-    }
+    SetOwnerAndMode(mode, replaced);
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -117,6 +109,41 @@ class TempFile {
       }
       done += static_cast<std::size_t>(n);
     }
+    if (::fsync(fd_) != 0) RaiseIO("Cannot flush", path_, errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) RaiseIO("Cannot close", path_, errno);
+  }
+
+  void SetOwnerAndMode(mode_t mode, const struct stat* replaced) {
+    if (replaced && (replaced->st_uid != ::geteuid() || replaced->st_gid != ::getegid())) {
+      if (::fchown(fd_, replaced->st_uid, replaced->st_gid) != 0 && errno != EPERM)
+        RaiseIO("Cannot set the owner of", path_, errno);
+    }
+    if (::fchmod(fd_, mode) != 0) RaiseIO("Cannot set the mode of", path_, errno);
+    if (!replaced) {
+      FileDescriptor folder(::open(FolderOf(path_).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder.get() >= 0 && !GiveNewFileToService(folder.get(), fd_)) RaiseIO("Cannot set the owner of", path_, errno);
+    }
+  }
+
+  // Writes the bytes at the file's end (no flush).
+  void Write(std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        RaiseIO("Cannot write", path_, errno);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  // Takes the owner and group of the file it replaces, or the service's (as WriteAndSync), sets the
+  // mode, flushes the file to disk and closes it.
+  void Finish(mode_t mode, const struct stat* replaced) {
+    SetOwnerAndMode(mode, replaced);
     if (::fsync(fd_) != 0) RaiseIO("Cannot flush", path_, errno);
     const int fd = fd_;
     fd_ = -1;
@@ -266,6 +293,49 @@ void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, 
 
 void WriteFileAtomicallyUnswept(const std::string& FilePath, const std::string& Bytes, mode_t Mode) {
   ReplaceFile(FilePath, Bytes, Mode, false, TNotified::Target);
+}
+
+namespace {
+constexpr std::size_t kWriterBuffer = 64 * 1024;
+}  // namespace
+
+struct TAtomicFileWriter::TState {
+  explicit TState(const std::string& APath) : Path(APath), Temp(APath) {}
+  std::string Path;
+  TempFile Temp;
+  std::string Buffer;
+};
+
+TAtomicFileWriter::TAtomicFileWriter(const std::string& AFilePath) : F(std::make_unique<TState>(AFilePath)) {
+  F->Buffer.reserve(kWriterBuffer);
+}
+
+TAtomicFileWriter::~TAtomicFileWriter() = default;
+
+void TAtomicFileWriter::Append(std::string_view ABytes) {
+  if (F->Buffer.size() + ABytes.size() > kWriterBuffer) {
+    F->Temp.Write(F->Buffer);
+    F->Buffer.clear();
+    if (ABytes.size() >= kWriterBuffer) {
+      F->Temp.Write(ABytes);
+      return;
+    }
+  }
+  F->Buffer.append(ABytes);
+}
+
+void TAtomicFileWriter::Commit(mode_t AMode) {
+  F->Temp.Write(F->Buffer);
+  F->Buffer.clear();
+  F->Buffer.shrink_to_fit();
+  // As ReplaceFile: only a regular file under the name is taken as the one replaced.
+  struct stat replaced {};
+  const bool exists = ::lstat(F->Path.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode);
+  F->Temp.Finish(AMode, exists ? &replaced : nullptr);
+  Notify(TAtomicWriteStage::TempFileWritten, F->Temp.Path());
+  F->Temp.RenameTo(F->Path);
+  SyncFolder(FolderOf(F->Path));
+  Notify(TAtomicWriteStage::Renamed, std::string());
 }
 
 }  // namespace norvo

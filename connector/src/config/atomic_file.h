@@ -5,7 +5,9 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace norvo {
 
@@ -22,6 +24,27 @@ void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, 
 // writes that died: for a writer of many files of one folder, which removes those once for all
 // of them (RemoveStaleTempFiles) instead of listing the folder after every write.
 void WriteFileAtomicallyUnswept(const std::string& FilePath, const std::string& Bytes, mode_t Mode);
+
+// A file written in pieces, as its writer makes them, and put in place as WriteFileAtomicallyUnswept
+// puts one: its bytes go to a temporary file beside it (through a small buffer, so the whole never
+// sits in memory), which is flushed to disk and renamed over FilePath only by Commit. A writer
+// dropped before Commit (an error, a write given up) removes its temporary file. Raises
+// EInOutError with the system's reason when a step fails.
+class TAtomicFileWriter {
+ public:
+  explicit TAtomicFileWriter(const std::string& AFilePath);
+  ~TAtomicFileWriter();
+  TAtomicFileWriter(const TAtomicFileWriter&) = delete;
+  TAtomicFileWriter& operator=(const TAtomicFileWriter&) = delete;
+
+  void Append(std::string_view ABytes);
+  // The file, with AMode, takes its name; the writer is done.
+  void Commit(mode_t AMode);
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
 
 // Removes from AFolder the temporary files that writes which died (a kill, a crash, a power cut)
 // left behind: named after their target + ".tmp-" and six characters, where ATargetName says the

@@ -454,7 +454,8 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           const TFeedConfig* loaded = ALoaded.Loaded(feed);
           if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
             if (identities.empty()) identities = DeliveredRowsIdentities(AConfig);
-            dropRecords.push_back(DeliveredRowsPathFor(AFilePath, identities[static_cast<std::size_t>(i)]));
+            for (std::string& record : DeliveredRowsFiles(AFilePath, identities[static_cast<std::size_t>(i)], *feed))
+              dropRecords.push_back(std::move(record));
           }
         }
       }

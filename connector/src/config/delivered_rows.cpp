@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -15,6 +16,7 @@
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/string_utils.h"
 
 namespace norvo {
 
@@ -62,6 +64,22 @@ std::string Hex16(std::uint64_t AValue) {
   std::string text(16, '0');
   for (int i = 15; i >= 0; --i, AValue >>= 4) text[static_cast<std::size_t>(i)] = digits[AValue & 15];
   return text;
+}
+
+// A record file's name: APrefix and 16 hexadecimal digits (a feed's), maybe then "." and 16 more
+// (one of its store entries' for an endpoint).
+bool IsRecordName(const std::string& AName, const std::string& APrefix) {
+  if (AName.size() != APrefix.size() + 16 && AName.size() != APrefix.size() + 33) return false;
+  if (AName.compare(0, APrefix.size(), APrefix) != 0) return false;
+  for (std::size_t i = APrefix.size(); i < AName.size(); ++i) {
+    const char c = AName[i];
+    if (i == APrefix.size() + 16) {
+      if (c != '.') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -178,9 +196,10 @@ void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& 
   for (fs::directory_iterator it(config.parent_path().empty() ? fs::path(".") : config.parent_path(), ec), end;
        !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    // Only finished record files here; the temporaries of their writes follow.
-    if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 16) continue;
-    const std::string path = (config.parent_path() / name).string();
+    // Only finished record files here (a feed's, and those of its store entries: the feed's name,
+    // "." and 16 more hexadecimal digits); the temporaries of their writes follow.
+    if (!IsRecordName(name, prefix)) continue;
+    const std::string path = (config.parent_path() / name.substr(0, prefix.size() + 16)).string();
     if (keep.count(path) != 0) continue;
     std::error_code removeError;
     fs::remove(it->path(), removeError);
@@ -197,128 +216,367 @@ void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& 
   const std::string folder = config.parent_path().empty() ? std::string(".") : config.parent_path().string();
   RemoveStaleTempFiles(
       folder,
-      [&prefix](const std::string& ATarget) {
-        return ATarget.size() == prefix.size() + 16 && ATarget.compare(0, prefix.size(), prefix) == 0;
-      },
+      [&prefix](const std::string& ATarget) { return IsRecordName(ATarget, prefix); },
       std::chrono::minutes(10));
 }
 
-TDeliveredRows::TDeliveredRows(std::string AFilePath, std::string AIdentity)
-    : FFilePath(std::move(AFilePath)), FIdentity(RowVersionOf(AIdentity)) {}
+std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed) {
+  std::vector<std::string> endpoints;
+  if (!AFeed.FTPHost.empty()) endpoints.emplace_back(DeliveredToFileServer);
+  if (!Trim(AFeed.RESTEndpoint).empty()) endpoints.emplace_back(DeliveredToHTTP);
+  if (endpoints.empty()) endpoints.emplace_back();
+  return endpoints;
+}
+
+namespace {
+
+// The file of one store entry's record for one endpoint:
+//   the magic, the feed's identity (16), the entry's key (its length, 4, then entry LF endpoint),
+//   blocks of up to 64 versions (their count, 4; a mask of those in the next run's window, 8; the
+//   versions, 16 each), a count 0 (4), the number of versions (8), the last-run the run began at
+//   and the one it moves to (8 each), and a checksum (16) over the pieces before it.
+constexpr char kEntryMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '2'};
+constexpr std::uint32_t kBlock = 64;
+
+std::string EntryKey(const std::string& AEntry, const std::string& AEndpoint) { return AEntry + '\n' + AEndpoint; }
+
+// The checksum of a record file so far, with the hash of its next piece.
+TRowVersion Chained(TRowVersion ASum, std::string_view APiece) {
+  const TRowVersion h = RowVersionOf(APiece);
+  return {Mix(ASum.Low ^ h.Low) + h.High, Mix(ASum.High + h.High) ^ h.Low};
+}
+
+bool SameSecond(TDateTime A, TDateTime B) { return WholeSeconds(A) == WholeSeconds(B); }
+
+}  // namespace
+
+// The new record of a store entry for one endpoint, streamed to its temporary file.
+class TDeliveredRows::TEntryWriter {
+ public:
+  TEntryWriter(const std::string& APath, TRowVersion AIdentity, const std::string& AKey) : FFile(APath) {
+    std::string head(kEntryMagic, sizeof kEntryMagic);
+    Put(head, AIdentity.Low);
+    Put(head, AIdentity.High);
+    Put(head, static_cast<std::uint32_t>(AKey.size()));
+    head += AKey;
+    Emit(head);
+    FBlock.reserve(4 + 8 + kBlock * 16);
+  }
+  void Add(const TRowVersion& AVersion, bool AInWindow) {
+    if (AInWindow) FMask |= std::uint64_t(1) << FCount;
+    FVersions[FCount++] = AVersion;
+    ++FTotal;
+    if (FCount == kBlock) Flush();
+  }
+  void Commit(TDateTime ABase, TDateTime ANew) {
+    Flush();
+    std::string tail;
+    Put(tail, std::uint32_t(0));
+    Put(tail, FTotal);
+    Put(tail, ABase);
+    Put(tail, ANew);
+    Emit(tail);
+    std::string sum;
+    Put(sum, FSum.Low);
+    Put(sum, FSum.High);
+    FFile.Append(sum);
+    FFile.Commit(kRecordMode);
+  }
+
+ private:
+  void Emit(std::string_view APiece) {
+    FSum = Chained(FSum, APiece);
+    FFile.Append(APiece);
+  }
+  void Flush() {
+    if (FCount == 0) return;
+    FBlock.clear();
+    Put(FBlock, FCount);
+    Put(FBlock, FMask);
+    FBlock.append(reinterpret_cast<const char*>(FVersions), FCount * sizeof(TRowVersion));
+    Emit(FBlock);
+    FCount = 0;
+    FMask = 0;
+  }
+
+  TAtomicFileWriter FFile;
+  TRowVersion FSum;
+  std::string FBlock;
+  TRowVersion FVersions[kBlock];
+  std::uint32_t FCount = 0;
+  std::uint64_t FMask = 0;
+  std::uint64_t FTotal = 0;
+};
+
+std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
+                                            const TFeedConfig& AFeed) {
+  const TDeliveredRows record(DeliveredRowsPathFor(AConfigPath, AIdentity), AIdentity);
+  std::vector<std::string> files = {DeliveredRowsPathFor(AConfigPath, AIdentity)};
+  for (int i = 0; i < AFeed.ClientIDs.Count(); ++i) {
+    for (const std::string& endpoint : DeliveredRowsEndpoints(AFeed)) {
+      files.push_back(record.EntryPath(AFeed.ClientIDs[i], endpoint));
+    }
+  }
+  return files;
+}
+
+TDeliveredRows::TDeliveredRows(std::string AFilePath, std::string AIdentity, std::vector<std::string> AEndpoints)
+    : FFilePath(std::move(AFilePath)), FIdentity(RowVersionOf(AIdentity)), FEndpoints(std::move(AEndpoints)) {
+  if (FEndpoints.empty()) FEndpoints.emplace_back();
+}
+
+TDeliveredRows::~TDeliveredRows() = default;
+
+std::string TDeliveredRows::EntryPath(const std::string& AEntry, const std::string& AEndpoint) const {
+  return FFilePath + '.' + Hex16(RowVersionOf(EntryKey(AEntry, AEndpoint)).Low);
+}
 
 void TDeliveredRows::Load(TDateTime ALastRun) {
-  FEntries.clear();
+  FLastRun = ALastRun;
+  TakeOverSingleFile();
+}
+
+// The record as one file for all store entries and endpoints (written until the record became a
+// file for each): its entries become the record of each endpoint, with the last-runs they were
+// written for, and the file goes. A file that does not fit the feed and its last-run is dropped.
+void TDeliveredRows::TakeOverSingleFile() {
   std::string bytes;
   try {
     bytes = ReadWholeFile(FFilePath);
   } catch (const std::exception&) {
     if (::access(FFilePath.c_str(), F_OK) != 0 && errno == ENOENT) return;
-    LogMsg(0, "The record of delivered rows \"" + FFilePath + "\" cannot be read; this run sends every row it reads",
-           LogTagWarning, "DeliveredRows");
+    LogMsg(0, "The record of delivered rows \"" + FFilePath + "\" cannot be read; it is passed over", LogTagWarning,
+           "DeliveredRows");
     return;
   }
-  if (!Parse(bytes, ALastRun)) {
-    FEntries.clear();
+  // The magic, identity, both last-runs, the count of entries, the entries and the checksum.
+  constexpr std::size_t kSmallest = sizeof kMagic + 16 + 8 + 8 + 4 + 16;
+  bool fits = bytes.size() >= kSmallest && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
+  const std::size_t body = fits ? bytes.size() - 16 : 0;
+  if (fits) {
+    const TRowVersion sum = RowVersionOf(std::string_view(bytes.data(), body));
+    TRowVersion stored;
+    std::memcpy(&stored.Low, bytes.data() + body, 8);
+    std::memcpy(&stored.High, bytes.data() + body + 8, 8);
+    fits = sum == stored;
+  }
+  std::size_t at = sizeof kMagic;
+  TRowVersion identity;
+  TDateTime base = 0, moved = 0;
+  std::uint32_t entries = 0;
+  fits = fits && Get(bytes, body, at, identity.Low) && Get(bytes, body, at, identity.High) &&
+         Get(bytes, body, at, base) && Get(bytes, body, at, moved) && Get(bytes, body, at, entries) &&
+         identity == FIdentity && (SameSecond(FLastRun, moved) || SameSecond(FLastRun, base));
+  // Each entry: its name, the count of versions, how many of them (the first) lie in the window.
+  struct TOldEntry {
+    std::string Name;
+    std::size_t At = 0, Count = 0, Window = 0;
+  };
+  std::vector<TOldEntry> found;
+  for (std::uint32_t e = 0; fits && e < entries; ++e) {
+    std::uint32_t nameLength = 0;
+    std::uint64_t count = 0, window = 0;
+    if (!Get(bytes, body, at, nameLength) || body - at < nameLength) {
+      fits = false;
+      break;
+    }
+    TOldEntry entry;
+    entry.Name.assign(bytes.data() + at, nameLength);
+    at += nameLength;
+    if (!Get(bytes, body, at, count) || !Get(bytes, body, at, window) || window > count || (body - at) / 16 < count) {
+      fits = false;
+      break;
+    }
+    entry.At = at;
+    entry.Count = static_cast<std::size_t>(count);
+    entry.Window = static_cast<std::size_t>(window);
+    at += entry.Count * 16;
+    found.push_back(std::move(entry));
+  }
+  fits = fits && at == body;
+  if (fits) {
+    try {
+      for (const TOldEntry& entry : found) {
+        for (const std::string& endpoint : FEndpoints) {
+          // A record an endpoint has of its own already is newer.
+          const std::string path = EntryPath(entry.Name, endpoint);
+          if (::access(path.c_str(), F_OK) == 0) continue;
+          TEntryWriter writer(path, FIdentity, EntryKey(entry.Name, endpoint));
+          for (std::size_t k = 0; k < entry.Count; ++k) {
+            TRowVersion v;
+            std::memcpy(&v, bytes.data() + entry.At + k * 16, 16);
+            writer.Add(v, k < entry.Window);
+          }
+          writer.Commit(base, moved);
+        }
+      }
+    } catch (const std::exception& e) {
+      // The single file stays; the next run takes it over again.
+      LogMsg(0, "The record of delivered rows \"" + FFilePath + "\" cannot be written as a file for each store entry (" +
+                    ExceptionMessage(e) + "); this run sends every row it reads",
+             LogTagWarning, "DeliveredRows");
+      return;
+    }
+  } else {
     LogMsg(1, "The record of delivered rows \"" + FFilePath +
                   "\" does not belong to this feed and its last-run; it is dropped",
            LogTagInfo, "DeliveredRows");
-    Drop();
   }
-}
-
-void TDeliveredRows::Drop() {
-  FEntries.clear();
   if (::unlink(FFilePath.c_str()) != 0 && errno != ENOENT) {
     LogMsg(0, "Cannot remove the record of delivered rows \"" + FFilePath + "\": " + std::strerror(errno),
            LogTagWarning, "DeliveredRows");
   }
 }
 
-bool TDeliveredRows::Parse(const std::string& ABytes, TDateTime ALastRun) {
-  // The smallest record: the magic, identity, both last-runs, the count of entries and the checksum.
-  constexpr std::size_t kSmallest = sizeof kMagic + 16 + 8 + 8 + 4 + 16;
-  if (ABytes.size() < kSmallest || std::memcmp(ABytes.data(), kMagic, sizeof kMagic) != 0) return false;
-  const std::size_t body = ABytes.size() - 16;
-  const TRowVersion sum = RowVersionOf(std::string_view(ABytes.data(), body));
-  TRowVersion stored;
-  std::memcpy(&stored.Low, ABytes.data() + body, 8);
-  std::memcpy(&stored.High, ABytes.data() + body + 8, 8);
-  if (!(sum == stored)) return false;
-  std::size_t at = sizeof kMagic;
-  TRowVersion identity;
-  std::uint32_t entries = 0;
-  if (!Get(ABytes, body, at, identity.Low) || !Get(ABytes, body, at, identity.High) || !Get(ABytes, body, at, FBase) ||
-      !Get(ABytes, body, at, FNew) || !Get(ABytes, body, at, entries)) {
-    return false;
+void TDeliveredRows::Drop(const std::vector<std::string>& AEntries) {
+  std::vector<std::string> paths = {FFilePath};
+  for (const std::string& entry : AEntries) {
+    for (const std::string& endpoint : FEndpoints) paths.push_back(EntryPath(entry, endpoint));
   }
-  if (!(identity == FIdentity)) return false;
-  // The record is of the run that moved the feed to its last-run (which is saved, so a read from it
-  // meets again only the versions of its overlap), or of one that began there and did not complete
-  // or whose last-run did not reach the file (its retry reads from there again: every version counts).
-  const bool saved = WholeSeconds(ALastRun) == WholeSeconds(FNew);
-  if (!saved && WholeSeconds(ALastRun) != WholeSeconds(FBase)) return false;
-  for (std::uint32_t e = 0; e < entries; ++e) {
-    std::uint32_t nameLength = 0;
-    std::uint64_t count = 0, window = 0;
-    if (!Get(ABytes, body, at, nameLength) || body - at < nameLength) return false;
-    std::string name(ABytes.data() + at, nameLength);
-    at += nameLength;
-    if (!Get(ABytes, body, at, count) || !Get(ABytes, body, at, window) || window > count || (body - at) / 16 < count) return false;
-    TEntryVersions& entry = FEntries[name];
-    entry.Window = static_cast<std::size_t>(window);
-    const std::size_t kept = static_cast<std::size_t>(saved ? window : count);
-    entry.Versions.resize(kept);
-    if (kept > 0) std::memcpy(entry.Versions.data(), ABytes.data() + at, kept * 16);
-    at += static_cast<std::size_t>(count) * 16;
-  }
-  return at == body;
-}
-
-std::string TDeliveredRows::Serialize() const {
-  std::size_t size = sizeof kMagic + 16 + 16 + 4 + 16;
-  for (const auto& [name, entry] : FEntries) size += 4 + name.size() + 16 + entry.Versions.size() * 16;
-  std::string out;
-  out.reserve(size);
-  out.append(kMagic, sizeof kMagic);
-  Put(out, FIdentity.Low);
-  Put(out, FIdentity.High);
-  Put(out, FBase);
-  Put(out, FNew);
-  Put(out, static_cast<std::uint32_t>(FEntries.size()));
-  for (const auto& [name, entry] : FEntries) {
-    Put(out, static_cast<std::uint32_t>(name.size()));
-    out += name;
-    Put(out, static_cast<std::uint64_t>(entry.Versions.size()));
-    Put(out, static_cast<std::uint64_t>(entry.Window));
-    if (!entry.Versions.empty()) {
-      out.append(reinterpret_cast<const char*>(entry.Versions.data()), entry.Versions.size() * 16);
+  for (const std::string& path : paths) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+      LogMsg(0, "Cannot remove the record of delivered rows \"" + path + "\": " + std::strerror(errno),
+             LogTagWarning, "DeliveredRows");
     }
   }
-  const TRowVersion sum = RowVersionOf(out);
-  Put(out, sum.Low);
-  Put(out, sum.High);
-  return out;
 }
 
-void TDeliveredRows::BeginEntry(const std::string& AEntry) {
+TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const std::string& AEndpoint,
+                                                bool ARemoveRejected) const {
+  TKept kept;
+  const std::string path = EntryPath(AEntry, AEndpoint);
+  std::string bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (const std::exception&) {
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return kept;
+    LogMsg(0, "The record of delivered rows \"" + path + "\" cannot be read; this run sends every row it reads",
+           LogTagWarning, "DeliveredRows");
+    return kept;
+  }
+  // Every piece is checked against the file's end before it is read; the checksum last.
+  const std::string key = EntryKey(AEntry, AEndpoint);
+  auto parse = [&](std::vector<TRowVersion>& AAll, std::vector<std::uint8_t>& AInWindow, TDateTime& ABase,
+                   TDateTime& ANew) {
+    if (bytes.size() < 16) return false;
+    const std::size_t body = bytes.size() - 16;
+    std::size_t at = 0;
+    TRowVersion sum, identity;
+    std::uint32_t keyLength = 0;
+    if (body < sizeof kEntryMagic || std::memcmp(bytes.data(), kEntryMagic, sizeof kEntryMagic) != 0) return false;
+    at = sizeof kEntryMagic;
+    if (!Get(bytes, body, at, identity.Low) || !Get(bytes, body, at, identity.High) ||
+        !Get(bytes, body, at, keyLength) || body - at < keyLength) {
+      return false;
+    }
+    if (!(identity == FIdentity) || bytes.compare(at, keyLength, key) != 0 || keyLength != key.size()) return false;
+    at += keyLength;
+    sum = Chained(sum, std::string_view(bytes.data(), at));
+    for (;;) {
+      const std::size_t start = at;
+      std::uint32_t count = 0;
+      if (!Get(bytes, body, at, count) || count > kBlock) return false;
+      if (count == 0) {
+        std::uint64_t total = 0;
+        if (!Get(bytes, body, at, total) || !Get(bytes, body, at, ABase) || !Get(bytes, body, at, ANew)) return false;
+        if (at != body || total != AAll.size()) return false;
+        sum = Chained(sum, std::string_view(bytes.data() + start, at - start));
+        break;
+      }
+      std::uint64_t mask = 0;
+      if (!Get(bytes, body, at, mask) || (body - at) / 16 < count) return false;
+      const std::size_t first = AAll.size();
+      AAll.resize(first + count);
+      std::memcpy(AAll.data() + first, bytes.data() + at, count * 16);
+      for (std::uint32_t k = 0; k < count; ++k) AInWindow.push_back(static_cast<std::uint8_t>((mask >> k) & 1));
+      at += count * 16;
+      sum = Chained(sum, std::string_view(bytes.data() + start, at - start));
+    }
+    TRowVersion stored;
+    std::memcpy(&stored.Low, bytes.data() + body, 8);
+    std::memcpy(&stored.High, bytes.data() + body + 8, 8);
+    return sum == stored;
+  };
+  std::vector<TRowVersion> all;
+  std::vector<std::uint8_t> inWindow;
+  TDateTime base = 0, moved = 0;
+  std::string rejected;
+  if (!parse(all, inWindow, base, moved)) {
+    rejected = "\" does not belong to this feed and store entry, or is damaged; it is dropped";
+  } else if (SameSecond(FLastRun, moved)) {
+    // The run that moved the feed to its last-run, which is saved: a read from it meets again only
+    // the versions of its overlap.
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < all.size(); ++k) {
+      if (inWindow[k] != 0) all[n++] = all[k];
+    }
+    all.resize(n);
+  } else if (!SameSecond(FLastRun, base)) {
+    rejected = "\" was written for another last-run than the feed's; it is dropped";
+  }
+  if (!rejected.empty()) {
+    if (ARemoveRejected) {
+      LogMsg(1, "The record of delivered rows \"" + path + rejected, LogTagInfo, "DeliveredRows");
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        LogMsg(0, "Cannot remove the record of delivered rows \"" + path + "\": " + std::strerror(errno),
+               LogTagWarning, "DeliveredRows");
+      }
+    }
+    return kept;
+  }
+  kept.Found = true;
+  kept.Versions = std::move(all);
+  return kept;
+}
+
+std::vector<std::vector<std::string>> TDeliveredRows::EntryGroups(const std::string& AEntry) {
+  std::vector<std::vector<std::string>> groups;
+  if (FEndpoints.size() == 1) return {FEndpoints};
+  std::vector<TKept> kept;
+  for (const std::string& endpoint : FEndpoints) {
+    TKept mine = ReadEntry(AEntry, endpoint, true);
+    bool joined = false;
+    for (std::size_t g = 0; g < groups.size() && !joined; ++g) {
+      if (kept[g].Versions == mine.Versions) {
+        groups[g].push_back(endpoint);
+        joined = true;
+      }
+    }
+    if (!joined) {
+      groups.push_back({endpoint});
+      kept.push_back(std::move(mine));
+    }
+  }
+  return groups;
+}
+
+void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std::string>& AEndpoints) {
   FEntry = AEntry;
-  FRead.clear();
-  FReadOutside.clear();
+  FCurrent = AEndpoints.empty() ? FEndpoints : AEndpoints;
   FSkipped = 0;
   FSlots.clear();
   FUsed.clear();
   FSlotMask = 0;
-  FPrevious = nullptr;
-  const auto it = FEntries.find(AEntry);
-  if (it == FEntries.end() || it->second.Versions.empty() || it->second.Versions.size() >= 0xffffffffu) return;
-  FPrevious = &it->second.Versions;
+  FWriters.clear();
+  // The endpoints of one group hold the same versions: the first one's are those to skip.
+  FPrevious = ReadEntry(AEntry, FCurrent.front(), true).Versions;
+  for (std::size_t i = 1; i < FCurrent.size(); ++i) {
+    if (!(ReadEntry(AEntry, FCurrent[i], true).Versions == FPrevious)) FPrevious.clear();
+  }
+  for (const std::string& endpoint : FCurrent) {
+    FWriters.push_back(std::make_unique<TEntryWriter>(EntryPath(AEntry, endpoint), FIdentity, EntryKey(AEntry, endpoint)));
+  }
+  if (FPrevious.empty() || FPrevious.size() >= 0xffffffffu) {
+    FPrevious.clear();
+    return;
+  }
   std::size_t capacity = 16;
-  while (capacity < FPrevious->size() * 3) capacity *= 2;
+  while (capacity < FPrevious.size() * 3) capacity *= 2;
   FSlots.assign(capacity, 0);
   FSlotMask = capacity - 1;
-  FUsed.assign(FPrevious->size(), 0);
-  for (std::size_t k = 0; k < FPrevious->size(); ++k) {
-    const TRowVersion& v = (*FPrevious)[k];
+  FUsed.assign(FPrevious.size(), 0);
+  for (std::size_t k = 0; k < FPrevious.size(); ++k) {
+    const TRowVersion& v = FPrevious[k];
     std::size_t i = static_cast<std::size_t>(v.Low) & FSlotMask;
     while (FSlots[i] != 0) i = (i + 1) & FSlotMask;
     FSlots[i] = ((v.High >> 32) << 32) | (k + 1);
@@ -327,7 +585,7 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry) {
 
 bool TDeliveredRows::Take(std::string_view ARowText, bool AInWindow) {
   const TRowVersion v = RowVersionOf(ARowText);
-  (AInWindow ? FRead : FReadOutside).push_back(v);
+  for (const auto& writer : FWriters) writer->Add(v, AInWindow);
   if (FSlots.empty()) return true;
   const std::uint64_t print = (v.High >> 32) << 32;
   // Every copy of the version has its own slot: the first one not skipped yet is taken.
@@ -336,7 +594,7 @@ bool TDeliveredRows::Take(std::string_view ARowText, bool AInWindow) {
     if (slot == 0) return true;
     if ((slot & 0xffffffff00000000ULL) != print) continue;
     const std::size_t k = static_cast<std::size_t>(slot & 0xffffffffu) - 1;
-    if (FUsed[k] == 0 && (*FPrevious)[k] == v) {
+    if (FUsed[k] == 0 && FPrevious[k] == v) {
       FUsed[k] = 1;
       ++FSkipped;
       return false;
@@ -345,25 +603,23 @@ bool TDeliveredRows::Take(std::string_view ARowText, bool AInWindow) {
 }
 
 void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) {
-  FPrevious = nullptr;
-  FSlots.clear();
-  FUsed.clear();
-  TEntryVersions& entry = FEntries[FEntry];
-  entry.Window = FRead.size();
-  entry.Versions = std::move(FRead);
-  entry.Versions.insert(entry.Versions.end(), FReadOutside.begin(), FReadOutside.end());
-  FRead.clear();
-  FReadOutside.clear();
-  FBase = ABaseLastRun;
-  FNew = ANewLastRun;
-  // A tick writes many records: the temporaries of writes that died are looked for once a tick
-  // (RemoveOrphanedDeliveredRows), not after each write.
-  WriteFileAtomicallyUnswept(FFilePath, Serialize(), kRecordMode);
+  CommitEntry(ABaseLastRun, ANewLastRun, FCurrent);
 }
 
-std::size_t TDeliveredRows::EntryCount(const std::string& AEntry) const {
-  const auto it = FEntries.find(AEntry);
-  return it == FEntries.end() ? 0 : it->second.Versions.size();
+void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook) {
+  std::vector<std::unique_ptr<TEntryWriter>> writers = std::move(FWriters);
+  FWriters.clear();
+  FSlots.clear();
+  for (std::size_t i = 0; i < writers.size(); ++i) {
+    if (std::find(ATook.begin(), ATook.end(), FCurrent[i]) == ATook.end()) continue;
+    writers[i]->Commit(ABaseLastRun, ANewLastRun);
+  }
+  FUsed.clear();
+  FPrevious.clear();
+}
+
+std::size_t TDeliveredRows::EntryCount(const std::string& AEntry, const std::string& AEndpoint) const {
+  return ReadEntry(AEntry, AEndpoint, false).Versions.size();
 }
 
 }  // namespace norvo

@@ -3,17 +3,26 @@
 // (LastRunOverlapSeconds), a retry of a run that delivered some store entries, or a run again
 // after a crash before the last-run was saved, does not deliver the same row version again. A row
 // version is the row as the feed exports it: the 128-bit hash of its text. For each store entry
-// the record holds every version its last delivered run read (sent, or skipped as sent before);
-// the next run skips a version the record holds (as many times as the record holds it) and sends
-// every other one, so a row committed late, or changed since, still goes. The record of a store
-// entry is replaced only after the entry's files were delivered, by an atomic rewrite of the
-// feed's file beside the configuration (a crash at any moment leaves the old or the new record,
-// each of them rows that were delivered). The versions stay whole until the run's new last-run is
-// in the saved configuration: only a run that finds the feed at that last-run leaves out those its
-// read cannot meet again. A file written for another last-run than the feed's (the user set it),
-// for another feed, or damaged is dropped.
+// and each endpoint of the feed (its FTP or SFTP server, its HTTP endpoint) the record holds every
+// version the last run that delivered the entry to that endpoint read (sent, or skipped as sent
+// before); the next run skips a version the record holds (as many times as the record holds it)
+// and sends every other one, so a row committed late, or changed since, still goes. An endpoint
+// that took the entry's files while another refused them keeps its own record: the retry sends
+// to the one that refused what it lacks, and to the other only what it lacks.
+//
+// Each store entry's record for an endpoint is a file of its own beside the configuration, written
+// as the rows are read (the versions stream into a temporary file; only the current entry's
+// previous record is held in memory) and put in place by an atomic rename once the entry's files
+// were delivered: a crash at any moment leaves the old or the new record, each of them rows that
+// were delivered, and a store entry's commit writes only that entry's versions. The versions stay
+// whole until the run's new last-run is in the saved configuration: only a run that finds the
+// feed's last-run in the file at that value leaves out those its read cannot meet again. A record
+// written for another last-run than the feed's (the user set it), for another feed, or damaged is
+// dropped.
+// The single file a feed's record was before (one for all endpoints) is read once and taken as the
+// record of each endpoint.
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,62 +52,87 @@ std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig);
 // hexadecimal digits of the identity's hash.
 std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity);
 std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed);
+// Every file the record of the feed of that identity may have: the feed's own, and one for each of
+// its store entries and endpoints.
+std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
+                                            const TFeedConfig& AFeed);
 // Removes the record files beside the configuration that belong to none of its feeds (a feed
 // deleted, or one whose rows or identity an edit changed), and the temporary files that record
 // writes which died (a kill) left behind, once ten minutes unchanged: the writes of records do not
 // look for them. Errors are logged.
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig);
 
+// The endpoints of a feed, as its record tells them apart: "ftp" (its FTP or SFTP server) and
+// "http" (its HTTP endpoint), those it has; a feed with neither has one, "".
+inline constexpr const char* DeliveredToFileServer = "ftp";
+inline constexpr const char* DeliveredToHTTP = "http";
+std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed);
+
 class TDeliveredRows {
  public:
-  TDeliveredRows(std::string AFilePath, std::string AIdentity);
+  TDeliveredRows(std::string AFilePath, std::string AIdentity, std::vector<std::string> AEndpoints = {std::string()});
+  ~TDeliveredRows();
+  TDeliveredRows(const TDeliveredRows&) = delete;
+  TDeliveredRows& operator=(const TDeliveredRows&) = delete;
 
-  // Reads the record. A missing file gives an empty one; a damaged file, one of another feed or
-  // one written for runs that did not start or end at ALastRun is removed and gives an empty one.
-  // A record of the run that moved the feed to ALastRun (that last-run is saved) gives only the
-  // versions a read from ALastRun meets again; one of a run that began there, all it holds.
+  // Prepares the reading of the record for a run of a feed whose last-run is ALastRun. A record of
+  // the run that moved the feed to ALastRun (that last-run is saved) gives only the versions a read
+  // from ALastRun meets again; one of a run that began there, all it holds; any other is removed.
+  // A single file of the feed's record as it was before is taken as the record of each endpoint.
   void Load(TDateTime ALastRun);
-  // Removes the record file.
-  void Drop();
+  // Removes the record of the store entries (every endpoint's).
+  void Drop(const std::vector<std::string>& AEntries);
 
-  // Starts the rows of a store entry: what the record holds for it is what this read skips.
-  void BeginEntry(const std::string& AEntry);
+  // The endpoints in groups whose records of the store entry hold the same versions: each group's
+  // rows are exported once for all of its endpoints.
+  std::vector<std::vector<std::string>> EntryGroups(const std::string& AEntry);
+  // Starts the rows of a store entry for the endpoints (all of the feed's when none are given):
+  // what their record holds for it is what this read skips, and this read's versions stream into
+  // a new record of each of them.
+  void BeginEntry(const std::string& AEntry, const std::vector<std::string>& AEndpoints = {});
   // A row the read gives for the current entry, by its exported text: false when the record
   // holds it (delivered before: skip it). Either way it belongs to this read's record; AInWindow
   // says whether the next run reads it again once this one's last-run is saved (its modified time
   // lies in that run's overlap; true when the row's time is not known).
   bool Take(std::string_view ARowText, bool AInWindow = true);
-  // The current entry's files were delivered: this read's versions, all of them, become the
-  // entry's record, written at once for a run that began at ABaseLastRun and moves the feed to
-  // ANewLastRun. Raises EInOutError when the file cannot be written.
+  // The current entry's files were delivered to ATook (all the entry's endpoints when not given):
+  // this read's versions become their record of the entry, put in place at once, for a run that
+  // began at ABaseLastRun and moves the feed to ANewLastRun. The others' new records are given up.
+  // Raises EInOutError when a file cannot be written.
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun);
+  void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook);
 
   long long SkippedInEntry() const { return FSkipped; }
-  // The versions the record holds for a store entry.
-  std::size_t EntryCount(const std::string& AEntry) const;
+  // The versions the record holds for a store entry and an endpoint (the feed's first when not
+  // given), as a run would read it now.
+  std::size_t EntryCount(const std::string& AEntry, const std::string& AEndpoint) const;
+  std::size_t EntryCount(const std::string& AEntry) const { return EntryCount(AEntry, FEndpoints.front()); }
+  // The file of the record of a store entry for an endpoint.
+  std::string EntryPath(const std::string& AEntry, const std::string& AEndpoint) const;
 
  private:
-  std::string Serialize() const;
-  bool Parse(const std::string& ABytes, TDateTime ALastRun);
+  struct TKept {
+    std::vector<TRowVersion> Versions;
+    bool Found = false;
+  };
+  class TEntryWriter;
+  TKept ReadEntry(const std::string& AEntry, const std::string& AEndpoint, bool ARemoveRejected) const;
+  void TakeOverSingleFile();
 
   std::string FFilePath;
   TRowVersion FIdentity;
-  // A store entry's versions: first those the next run reads again, then the others.
-  struct TEntryVersions {
-    std::vector<TRowVersion> Versions;
-    std::size_t Window = 0;
-  };
-  std::map<std::string, TEntryVersions> FEntries;
-  TDateTime FBase = 0, FNew = 0;
-  // The current entry: its name, the versions to skip (what the record holds for it) with an
-  // open-addressing index over them (a slot: 32 bits of the version, then its place + 1; 0 is an
-  // empty slot) and a mark for each one skipped already, and this read's versions.
+  std::vector<std::string> FEndpoints;
+  TDateTime FLastRun = 0;
+  // The current entry: its name and endpoints, the versions to skip (what the record holds for
+  // it) with an open-addressing index over them (a slot: 32 bits of the version, then its place +
+  // 1; 0 is an empty slot) and a mark for each one skipped already, and the new records.
   std::string FEntry;
-  const std::vector<TRowVersion>* FPrevious = nullptr;
+  std::vector<std::string> FCurrent;
+  std::vector<TRowVersion> FPrevious;
   std::vector<std::uint64_t> FSlots;
   std::size_t FSlotMask = 0;
   std::vector<std::uint8_t> FUsed;
-  std::vector<TRowVersion> FRead, FReadOutside;
+  std::vector<std::unique_ptr<TEntryWriter>> FWriters;
   long long FSkipped = 0;
 };
 

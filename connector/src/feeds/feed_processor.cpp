@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -181,12 +182,15 @@ void TFeedProcessor::ProcessFeed() {
   }
   if (!FConfigPath.empty()) {
     const std::string identity = FDeliveredIdentity.empty() ? DeliveredRowsIdentity(feed) : FDeliveredIdentity;
-    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPathFor(FConfigPath, identity), identity);
+    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPathFor(FConfigPath, identity), identity,
+                                                  DeliveredRowsEndpoints(feed));
     if (ReadsSinceLastRun()) {
       FDelivered->Load(feed.LastRun);
     } else {
       // A statement that reads the same rows every run sends them every run: no record is kept.
-      FDelivered->Drop();
+      std::vector<std::string> entries;
+      for (int i = 0; i < feed.ClientIDs.Count(); ++i) entries.push_back(feed.ClientIDs[i]);
+      FDelivered->Drop(entries);
       FDelivered.reset();
     }
   }
@@ -231,42 +235,46 @@ void TFeedProcessor::ProcessFeed() {
       if (feed.NotifyOnBeginEnd) {
         notifier->Info(FClientID, 5, "Starting feed " + Quoted(feed.Description), "ProcessFeed");
       }
-      FStep = "exporting";
-      datasetOpen = true;
-      OpenDataset();
-      FGeneratedFiles.clear();
-      if (FDelivered) FDelivered->BeginEntry(line);
-      ExportData(notifier.get());
-      const long long skipped = FDelivered ? FDelivered->SkippedInEntry() : 0;
-      // A status line, as the rows exported: at their level in the log, and in the console.
-      if (skipped > 0) {
-        DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(skipped) +
-                     " rows delivered by an earlier run were left out",
-                 FPercDone);
-      }
-      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string((FDataset ? FDataset->RecNo() : 0) - skipped) +
-                   " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
-               FPercDone);
-      const std::size_t deliveredBefore = FDeliveredFiles.size();
-      FStep = "delivering";
-      TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
-      if (FDelivered) {
-        // Only now are the entry's rows at every endpoint: from here on they are not sent again.
-        try {
-          FDelivered->CommitEntry(baseLastRun, StoredLastRunFor(FNewLastRun));
-        } catch (const std::exception& e) {
-          // The rows went out; the next run may send them once more, and loses none.
-          LogMsg(0, "Feed " + Quoted(feed.Description) + ": the record of the rows delivered for store entry " +
-                        Quoted(line) + " was not written (" + ExceptionMessage(e) + "); the next run may send them again",
-                 LogTagWarning, "ProcessFeed");
+      // Endpoints whose records of the entry differ (one took the files a retry sends again to the
+      // other) each get an export of their own; usually one export goes to all.
+      const std::vector<std::vector<std::string>> groups =
+          FDelivered ? FDelivered->EntryGroups(line) : std::vector<std::vector<std::string>>{{}};
+      for (const std::vector<std::string>& group : groups) {
+        FStep = "exporting";
+        datasetOpen = true;
+        OpenDataset();
+        FGeneratedFiles.clear();
+        if (FDelivered) FDelivered->BeginEntry(line, group);
+        FSendTo = groups.size() > 1 ? group : std::vector<std::string>();
+        ExportData(notifier.get());
+        const long long skipped = FDelivered ? FDelivered->SkippedInEntry() : 0;
+        if (skipped > 0) {
+          DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(skipped) +
+                       " rows delivered by an earlier run were left out",
+                   FPercDone);
         }
+        DoStatus("Store entry " + Quoted(line) + ": " + std::to_string((FDataset ? FDataset->RecNo() : 0) - skipped) +
+                     " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
+                 FPercDone);
+        const std::size_t deliveredBefore = FDeliveredFiles.size();
+        FStep = "delivering";
+        try {
+          TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
+        } catch (...) {
+          // An endpoint that took every file of the entry before another refused keeps them.
+          if (FDelivered) CommitDelivered(baseLastRun, TookEveryFile(group));
+          throw;
+        }
+        // Only now are the entry's rows at every endpoint: from here on they are not sent again.
+        if (FDelivered) CommitDelivered(baseLastRun, group);
+        DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
+                     " files delivered",
+                 FPercDone);
+        FStep = "finalizing";
+        datasetOpen = false;
+        CloseDataset();
       }
-      DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
-                   " files delivered",
-               FPercDone);
-      FStep = "finalizing";
-      datasetOpen = false;
-      CloseDataset();
+      FSendTo.clear();
       ++entriesRun;
       if (feed.NotifyOnBeginEnd) {
         notifier->Info(FClientID, 5, "Feed " + Quoted(feed.Description) + " completed.", "ProcessFeed");
@@ -305,6 +313,32 @@ void TFeedProcessor::ProcessFeed() {
                   FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
            LogTagInfo, "ProcessFeed");
   }
+}
+
+void TFeedProcessor::CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook) {
+  try {
+    FDelivered->CommitEntry(ABaseLastRun, StoredLastRunFor(FNewLastRun), ATook);
+  } catch (const std::exception& e) {
+    // The rows went out; the next run may send them once more, and loses none.
+    LogMsg(0, "Feed " + Quoted(FFeedConfig->Description) + ": the record of the rows delivered for store entry " +
+                  Quoted(FStoreEntry) + " was not written (" + ExceptionMessage(e) +
+                  "); the next run may send them again",
+           LogTagWarning, "ProcessFeed");
+  }
+}
+
+bool TFeedProcessor::SendsTo(const char* AEndpoint) const {
+  return FSendTo.empty() || std::find(FSendTo.begin(), FSendTo.end(), AEndpoint) != FSendTo.end();
+}
+
+std::vector<std::string> TFeedProcessor::TookEveryFile(const std::vector<std::string>& AGroup) const {
+  std::vector<std::string> took;
+  for (const std::string& endpoint : AGroup) {
+    const auto it = FFilesTaken.find(endpoint);
+    // A feed without endpoints "takes" its files only when the whole delivery went through.
+    if (!endpoint.empty() && it != FFilesTaken.end() && it->second == FFilesToSend) took.push_back(endpoint);
+  }
+  return took;
 }
 
 void TFeedProcessor::CloseDataset() {

@@ -9,6 +9,7 @@
 // feed names. A delivery that did not happen fails its store entry, and so the run.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -131,6 +132,8 @@ class TFeedProcessor {
   void TransformVRGData(const std::string& ASourceFilename, const std::string& ATargetFilename);
   void TransmitFiles(const std::string& AClientID, const std::vector<std::string>& AList, TFeedConfig& AFeedConfig,
                      TSupportNotifier* ANotifier);
+  // Whether the current export goes to the endpoint (DeliveredToFileServer, DeliveredToHTTP).
+  bool SendsTo(const char* AEndpoint) const;
   void TransmitFTP(const std::string& AFilename, TFeedConfig& AFeedConfig, TSupportNotifier* ANotifier);
   void TransmitREST(const std::string& AFilename, TFeedConfig& AFeedConfig, TSupportNotifier* ANotifier);
   void ReportStart();
@@ -186,6 +189,16 @@ class TFeedProcessor {
   std::string FDeliveredIdentity;
   // The record of delivered rows while a run uses one.
   std::unique_ptr<TDeliveredRows> FDelivered;
+  // The endpoints the current export goes to (empty: all of the feed's), the files it sends to
+  // each, and how many of them each one took.
+  std::vector<std::string> FSendTo;
+  int FFilesToSend = 0;
+  std::map<std::string, int> FFilesTaken;
+  // The current entry's files went to ATook: this read becomes their record (a failure to write it
+  // is logged).
+  void CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook);
+  // The endpoints of the group that took every file of the current export.
+  std::vector<std::string> TookEveryFile(const std::vector<std::string>& AGroup) const;
   // The column of the current read that says (1 or 0) whether the row's modified time lies after
   // NextRunSince (RowStampColumn); -1: none.
   int FStampIndex = -1;

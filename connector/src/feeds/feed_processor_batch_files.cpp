@@ -209,6 +209,8 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
   const std::string area = "TransmitFiles";
   std::string step;
   LogEnter(9, area, "");
+  FFilesTaken.clear();
+  FFilesToSend = AList.empty() ? 0 : AFeedConfig.ZipFileBeforeTransmit ? 1 : static_cast<int>(AList.size());
   try {
     if (AList.empty()) {
       LogMsg(1, "No exported data generated; skipping transmission", LogTagInfo, area);
@@ -268,9 +270,15 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       step = "transmitting zip file";
       LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), LogTagInfo, area);
       LogMsg(9, "Calling TransmitFTP", LogTagInfo, area);
-      TransmitFTP(zipPath, AFeedConfig, ANotifier);
+      if (SendsTo(DeliveredToFileServer)) {
+        TransmitFTP(zipPath, AFeedConfig, ANotifier);
+        ++FFilesTaken[DeliveredToFileServer];
+      }
       LogMsg(9, "Calling TransmitREST", LogTagInfo, area);
-      TransmitREST(zipPath, AFeedConfig, ANotifier);
+      if (SendsTo(DeliveredToHTTP)) {
+        TransmitREST(zipPath, AFeedConfig, ANotifier);
+        ++FFilesTaken[DeliveredToHTTP];
+      }
       FDeliveredFiles.push_back(zipPath);
       LogMsg(2, "Transmission complete, no errors", LogTagInfo, area);
     } else {
@@ -279,9 +287,15 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       for (const auto& file : AList) {
         LogMsg(5, "Transmitting " + Quoted(file), LogTagInfo, area);
         LogMsg(9, "     Calling TransmitFTP", LogTagInfo, area);
-        TransmitFTP(file, AFeedConfig, ANotifier);
+        if (SendsTo(DeliveredToFileServer)) {
+          TransmitFTP(file, AFeedConfig, ANotifier);
+          ++FFilesTaken[DeliveredToFileServer];
+        }
         LogMsg(9, "Calling TransmitREST", LogTagInfo, area);
-        TransmitREST(file, AFeedConfig, ANotifier);
+        if (SendsTo(DeliveredToHTTP)) {
+          TransmitREST(file, AFeedConfig, ANotifier);
+          ++FFilesTaken[DeliveredToHTTP];
+        }
         FDeliveredFiles.push_back(file);
       }
       LogMsg(2, "     Transmission complete, no errors", LogTagInfo, area);

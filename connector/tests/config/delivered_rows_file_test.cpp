@@ -1,5 +1,6 @@
 // A record file of delivered rows that is cut short or garbled (the file is writable by the
-// service's group) is dropped as damaged: it never crashes the service nor skips a row.
+// service's group) is dropped as damaged: it never crashes the service nor skips a row. Both the
+// file of a store entry and the single file of a feed's record as the service wrote it before.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -44,32 +45,65 @@ std::string Sealed(std::string body) {
   return body;
 }
 
+// An entry of a record as one file for all entries (as the service wrote it until each store entry
+// got a file of its own): its name, the count of versions, how many lie in the window, the versions.
+std::string OldEntry(std::uint32_t nameLength, const std::string& name, std::uint64_t count, std::uint64_t window,
+                     const std::string& versions) {
+  std::string out;
+  Append(out, nameLength);
+  out += name;
+  Append(out, count);
+  Append(out, window);
+  out += versions;
+  return out;
+}
+
+std::string VersionBytes(const std::vector<std::string>& rows) {
+  std::string out;
+  for (const std::string& row : rows) {
+    const TRowVersion v = RowVersionOf(row);
+    Append(out, v.Low);
+    Append(out, v.High);
+  }
+  return out;
+}
+
 class DeliveredRowsFile : public ::testing::Test {
  protected:
   void SetUp() override {
     base_ = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
     next_ = EncodeDateTime(2030, 1, 2, 4, 0, 0, 0);
-    TDeliveredRows rows(path_, kIdentity);
-    rows.Load(base_);
-    rows.BeginEntry(kEntry);
-    rows.Take("row 1");
-    rows.Take("row 2", false);
-    rows.CommitEntry(base_, next_);
-    valid_ = ReadBytes(path_);
-    ASSERT_GT(valid_.size(), 76u);
+    {
+      TDeliveredRows rows(path_, kIdentity);
+      rows.Load(base_);
+      entryPath_ = rows.EntryPath(kEntry, "");
+      rows.BeginEntry(kEntry);
+      rows.Take("row 1");
+      rows.Take("row 2", false);
+      rows.CommitEntry(base_, next_);
+    }
+    valid_ = ReadBytes(entryPath_);
+    ::unlink(entryPath_.c_str());
+    validOld_ = Sealed(Header(1) + OldEntry(7, kEntry, 2, 1, VersionBytes({"row 1", "row 2"})));
   }
 
-  // Loads what the file holds: the versions the record gives for the entry, and whether the file is left.
+  // Loads what the files hold: the versions the record gives for the entry, and whether the entry's
+  // file is there then (the feed's single file of before is taken over or dropped either way).
   std::size_t Load(bool* kept) {
     TDeliveredRows rows(path_, kIdentity);
     rows.Load(base_);
-    *kept = ::access(path_.c_str(), F_OK) == 0;
-    return rows.EntryCount(kEntry);
+    const std::size_t count = rows.EntryCount(kEntry);
+    // A run's read of the entry removes a file it cannot use.
+    rows.BeginEntry(kEntry);
+    *kept = ::access(entryPath_.c_str(), F_OK) == 0;
+    EXPECT_NE(::access(path_.c_str(), F_OK), 0) << "the single file of before is gone";
+    ::unlink(entryPath_.c_str());
+    return count;
   }
 
-  // The start of a record: magic, identity, both last-runs and the count of entries.
+  // The start of a record as one file: magic, identity, both last-runs and the count of entries.
   std::string Header(std::uint32_t entries) const {
-    std::string out = valid_.substr(0, 8);
+    std::string out = "NORVODR1";
     const TRowVersion identity = RowVersionOf(kIdentity);
     Append(out, identity.Low);
     Append(out, identity.High);
@@ -79,28 +113,43 @@ class DeliveredRowsFile : public ::testing::Test {
     return out;
   }
 
+  // Both forms of a valid record: the file of the store entry, and the feed's single file of before.
+  struct Form {
+    const char* Name;
+    std::string Path;
+    std::string Valid;
+  };
+  std::vector<Form> Forms() const { return {{"entry file", entryPath_, valid_}, {"single file", path_, validOld_}}; }
+
   testing::TempDir dir_;
   std::string path_ = dir_.file("NorvoConnector.xml.delivered-0123456789abcdef");
+  std::string entryPath_;
   TDateTime base_ = 0, next_ = 0;
-  std::string valid_;
+  std::string valid_, validOld_;
 };
 
 TEST_F(DeliveredRowsFile, TheValidRecordLoads) {
-  bool kept = false;
-  EXPECT_EQ(Load(&kept), 2u);
-  EXPECT_TRUE(kept);
+  for (const Form& f : Forms()) {
+    SCOPED_TRACE(f.Name);
+    WriteBytes(f.Path, f.Valid);
+    bool kept = false;
+    EXPECT_EQ(Load(&kept), 2u);
+    EXPECT_TRUE(kept);
+  }
   WriteBytes(path_, Sealed(Header(0)));
-  EXPECT_EQ(Load(&kept), 0u);
-  EXPECT_TRUE(kept) << "a record of no entries is a valid one";
+  bool kept = true;
+  EXPECT_EQ(Load(&kept), 0u) << "a single file of no entries is a valid one, and gives none";
 }
 
 TEST_F(DeliveredRowsFile, EveryPrefixOfAValidRecordIsDropped) {
-  for (std::size_t length = 0; length < valid_.size(); ++length) {
-    SCOPED_TRACE("first " + std::to_string(length) + " bytes");
-    WriteBytes(path_, valid_.substr(0, length));
-    bool kept = true;
-    EXPECT_EQ(Load(&kept), 0u);
-    EXPECT_FALSE(kept);
+  for (const Form& f : Forms()) {
+    for (std::size_t length = 0; length < f.Valid.size(); ++length) {
+      SCOPED_TRACE(std::string(f.Name) + ": first " + std::to_string(length) + " bytes");
+      WriteBytes(f.Path, f.Valid.substr(0, length));
+      bool kept = true;
+      EXPECT_EQ(Load(&kept), 0u);
+      EXPECT_FALSE(kept);
+    }
   }
 }
 
@@ -117,15 +166,7 @@ TEST_F(DeliveredRowsFile, EveryShortRecordWithARightChecksumIsDropped) {
 
 TEST_F(DeliveredRowsFile, GarbledRecordsWithARightChecksumAreDropped) {
   const auto entry = [](std::uint32_t nameLength, const std::string& name, std::uint64_t count, std::uint64_t window,
-                        std::size_t versions) {
-    std::string out;
-    Append(out, nameLength);
-    out += name;
-    Append(out, count);
-    Append(out, window);
-    out.append(versions * 16, 'v');
-    return out;
-  };
+                        std::size_t versions) { return OldEntry(nameLength, name, count, window, std::string(versions * 16, 'v')); };
   struct Case {
     const char* what;
     std::string body;
@@ -158,29 +199,35 @@ TEST_F(DeliveredRowsFile, GarbledRecordsWithARightChecksumAreDropped) {
 }
 
 TEST_F(DeliveredRowsFile, AnyByteChangedLoadsWhatTheFileSaysOrIsDropped) {
-  const std::string body = valid_.substr(0, valid_.size() - 16);
-  for (std::size_t at = 0; at < body.size(); ++at) {
-    for (const unsigned char value : {0x00, 0x7f, 0x80, 0xff}) {
-      std::string changed = body;
-      changed[at] = static_cast<char>(value);
-      WriteBytes(path_, Sealed(changed));
-      bool kept = false;
-      const std::size_t count = Load(&kept);
-      // Dropped, or loaded: then it holds at most the versions the file has room for.
-      if (!kept) {
-        EXPECT_EQ(count, 0u) << "byte " << at;
-      } else {
-        EXPECT_LE(count * 16, body.size()) << "byte " << at;
+  for (const Form& f : Forms()) {
+    SCOPED_TRACE(f.Name);
+    // The entry file's checksum chains its pieces: a byte changed under it is found by the check.
+    const bool sealed = f.Path == path_;
+    const std::string body = f.Valid.substr(0, f.Valid.size() - 16);
+    for (std::size_t at = 0; at < body.size(); ++at) {
+      for (const unsigned char value : {0x00, 0x7f, 0x80, 0xff}) {
+        std::string changed = body;
+        changed[at] = static_cast<char>(value);
+        WriteBytes(f.Path, sealed ? Sealed(changed) : changed + f.Valid.substr(body.size()));
+        bool kept = false;
+        const std::size_t count = Load(&kept);
+        // Dropped, or loaded: then it holds at most the versions the file has room for.
+        if (!kept) {
+          EXPECT_EQ(count, 0u) << "byte " << at;
+        } else {
+          EXPECT_LE(count * 16, body.size()) << "byte " << at;
+          if (!sealed) EXPECT_EQ(changed, body) << "byte " << at << ": the checksum did not find it";
+        }
       }
     }
+    // The unchanged checksum over a changed body marks the record damaged.
+    std::string changed = f.Valid;
+    changed[20] = static_cast<char>(changed[20] ^ 1);
+    WriteBytes(f.Path, changed);
+    bool kept = true;
+    EXPECT_EQ(Load(&kept), 0u);
+    EXPECT_FALSE(kept);
   }
-  // The unchanged checksum over a changed body marks the record damaged.
-  std::string changed = valid_;
-  changed[20] = static_cast<char>(changed[20] ^ 1);
-  WriteBytes(path_, changed);
-  bool kept = true;
-  EXPECT_EQ(Load(&kept), 0u);
-  EXPECT_FALSE(kept);
 }
 
 }  // namespace

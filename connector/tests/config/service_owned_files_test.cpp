@@ -32,8 +32,8 @@ TEST(ServiceOwnedFiles, ARecordOfDeliveredRowsRootBeginsBelongsToTheFoldersOwner
       ASSERT_EQ(::chown(dir.path().c_str(), norvo, group), 0);
       ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);
     }
-    const std::string path = dir.file("NorvoConnector.xml.delivered-0123456789abcdef");
-    TDeliveredRows record(path, "feed identity");
+    TDeliveredRows record(dir.file("NorvoConnector.xml.delivered-0123456789abcdef"), "feed identity");
+    const std::string path = record.EntryPath("1.1=C1", "");
     record.Load(0.0);
     record.BeginEntry("1.1=C1");
     record.Take("a row");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -178,12 +179,55 @@ class DeliveredRowsTest : public testing::FeedRunTest {
     sql = Replaced(sql, "{N}", std::to_string(n));
     session_.Execute(Replaced(sql, "{O}", std::to_string(offset)));
   }
-  std::string RecordPath() const { return DeliveredRowsPath(configPath_, *feed_); }
+  // The file of the feed's record of a store entry for its first endpoint.
+  std::string RecordPath(const std::string& AEntry = "1.1=C1") const {
+    const TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_));
+    return record.EntryPath(AEntry, DeliveredRowsEndpoints(*feed_).front());
+  }
   // The row versions the feed's record holds for its store entry "1.1=C1".
   std::size_t RecordCount() const {
-    TDeliveredRows record(RecordPath(), DeliveredRowsIdentity(*feed_));
+    TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_),
+                          DeliveredRowsEndpoints(*feed_));
     record.Load(feed_->LastRun);
     return record.EntryCount("1.1=C1");
+  }
+
+  // Puts the record of the feed's first store entry in the form the service wrote before each store
+  // entry and endpoint had a file of its own: one file for the feed, the versions in the next run's
+  // window first. The entry's files go.
+  void WriteAsSingleFile() {
+    const TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_));
+    const std::vector<std::string> endpoints = DeliveredRowsEndpoints(*feed_);
+    const std::string bytes = ReadWholeFile(record.EntryPath("1.1=C1", endpoints.front()));
+    auto get = [&bytes](std::size_t at, auto& value) { std::memcpy(&value, bytes.data() + at, sizeof value); };
+    std::uint32_t keyLength = 0;
+    get(24, keyLength);
+    std::size_t at = 28 + keyLength;
+    std::string inWindow, outside;
+    for (;;) {
+      std::uint32_t count = 0;
+      get(at, count);
+      if (count == 0) break;
+      std::uint64_t mask = 0;
+      get(at + 4, mask);
+      for (std::uint32_t k = 0; k < count; ++k)
+        ((mask >> k) & 1 ? inWindow : outside).append(bytes, at + 12 + k * 16, 16);
+      at += 12 + count * 16;
+    }
+    std::string file = "NORVODR1" + bytes.substr(8, 16) + bytes.substr(at + 12, 16);
+    auto put = [&file](auto value) { file.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    const std::string entry = "1.1=C1";
+    put(std::uint32_t(1));
+    put(static_cast<std::uint32_t>(entry.size()));
+    file += entry;
+    put(static_cast<std::uint64_t>((inWindow.size() + outside.size()) / 16));
+    put(static_cast<std::uint64_t>(inWindow.size() / 16));
+    file += inWindow + outside;
+    const TRowVersion sum = RowVersionOf(file);
+    put(sum.Low);
+    put(sum.High);
+    for (const std::string& e : endpoints) fs::remove(record.EntryPath(entry, e));
+    testing::WriteFileBytes(DeliveredRowsPath(configPath_, *feed_), file);
   }
 
   testing::FtpTestServer ftp_;
@@ -414,6 +458,7 @@ TEST_F(DeliveredRowsTest, ARetryAfterALaterStoreEntryWasRefusedSendsOnlyWhatDidN
     feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
     feed_->ChunkExport = false;
     fs::remove(RecordPath());
+    fs::remove(RecordPath("1.2=C2"));
     http.SetResponse(200, "OK");
     const std::size_t first = http.Requests().size();
     std::size_t accepted = 0;
@@ -460,6 +505,72 @@ TEST_F(DeliveredRowsTest, ARetryAfterALaterStoreEntryWasRefusedSendsOnlyWhatDidN
     configPath_ = path;
     for (const std::string& r : testing::RowsPosted(http.Requests(), everythingFrom, http.Requests().size()))
       EXPECT_EQ(tally[r], 1) << r;
+  }
+}
+
+// A feed with an FTP server and an HTTP endpoint: the FTP server takes the store entry's file, the
+// HTTP endpoint refuses it. The retry sends the entry's rows to the HTTP endpoint only (and to the
+// FTP server only the rows it lacks, changed since); each endpoint gets every row version once.
+// Also when the feed's record is still the single file of all endpoints written before each
+// endpoint had its own: taken as the record of each.
+TEST_F(DeliveredRowsTest, AnEndpointThatTookAnEntryWhileTheOtherRefusedDoesNotGetItAgain) {
+  testing::HttpTestServer http;
+  for (const bool singleFile : {false, true}) {
+    SCOPED_TRACE(singleFile ? "the record as one file before" : "a record for each endpoint");
+    Use(kDatasets[0]);
+    feed_->RESTEndpoint = http.url("/in");
+    feed_->ChunkExport = false;
+    std::map<std::string, int> ftpTally, httpTally;
+    // A run, and the rows each endpoint took (the HTTP endpoint takes what it answers 200 to).
+    bool httpTakes = true;
+    auto runAndTally = [&](bool AExpectCompleted) {
+      const std::size_t from = http.Requests().size();
+      EXPECT_EQ(RunFeed(), AExpectCompleted) << ::testing::PrintToString(status_);
+      // Every file on the FTP server (a run that failed counts none as delivered), taken off it.
+      delivered_.clear();
+      for (const auto& file : fs::directory_iterator(ftp_.home())) delivered_.push_back(file.path().filename().string());
+      const std::vector<std::string> ftpRows = Received();
+      const std::vector<std::string> httpRows =
+          httpTakes ? testing::RowsPosted(http.Requests(), from, http.Requests().size()) : std::vector<std::string>();
+      EXPECT_TRUE(Tally(ftpTally, ftpRows).empty()) << "a row went twice to the FTP server";
+      EXPECT_TRUE(Tally(httpTally, httpRows).empty()) << "a row went twice to the HTTP endpoint";
+      return std::make_pair(ftpRows.size(), httpRows.size());
+    };
+    if (singleFile) {
+      // The first run as the service ran it before: one record for both endpoints, in one file.
+      http.SetResponse(200, "OK");
+      const auto first = runAndTally(true);
+      ASSERT_GT(first.first, 3u);
+      ASSERT_EQ(first.second, first.first);
+      WriteAsSingleFile();
+      Change(2, 0, "single", -1);
+      Advance(30);
+    }
+    http.SetResponse(500, "refused");
+    httpTakes = false;
+    const auto refused = runAndTally(false);
+    EXPECT_GT(refused.first, 0u) << "the FTP server took the entry";
+    EXPECT_EQ(refused.second, 0u);
+    http.SetResponse(200, "OK");
+    httpTakes = true;
+    Change(2, 5, singleFile ? "new 2" : "new 1", -1);
+    Advance(30);
+    const auto retried = runAndTally(true);
+    EXPECT_EQ(retried.first, 2u) << "only the rows changed since go to the FTP server";
+    // To the HTTP endpoint: what the FTP server took when it refused, and the rows changed since
+    // (which, with a record of each endpoint, replace two of the rows the first run read).
+    EXPECT_EQ(retried.second, refused.first + (singleFile ? 2u : 0u));
+    Advance(30);
+    EXPECT_EQ(runAndTally(true), std::make_pair(std::size_t(0), std::size_t(0)));
+    // Every row the feed selects reached each endpoint once.
+    for (const std::string& r : Everything()) {
+      EXPECT_EQ(ftpTally[r], 1) << r;
+      EXPECT_EQ(httpTally[r], 1) << r;
+    }
+    for (const std::string& e : DeliveredRowsEndpoints(*feed_)) {
+      const TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_));
+      fs::remove(record.EntryPath("1.1=C1", e));
+    }
   }
 }
 
@@ -516,6 +627,7 @@ TEST_F(DeliveredRowsTest, AKillDuringDeliveryOrDuringTheRecordsWriteLosesNothing
     std::map<std::string, int> tally;
     ASSERT_TRUE(RunFeed());
     Tally(tally, Received());
+    // The record the kill cuts while it is written: the first store entry's.
     const std::string before = fs::exists(RecordPath()) ? ReadWholeFile(RecordPath()) : "";
     Change(4, 2, std::string("k") + std::to_string(&k - kills), -2);
     Advance(30);
@@ -545,6 +657,7 @@ TEST_F(DeliveredRowsTest, AKillDuringDeliveryOrDuringTheRecordsWriteLosesNothing
     ASSERT_TRUE(RunFeed());
     EXPECT_TRUE(Received().empty());
     fs::remove(RecordPath());
+    fs::remove(RecordPath("1.2=C2"));
   }
 }
 

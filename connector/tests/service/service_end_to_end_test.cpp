@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -466,7 +467,9 @@ TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheE
       if (name.find(".delivered-") != std::string::npos) records.push_back(env_.AppFolder() + name);
     if (c.TakesTheRunsLastRun) {
       ASSERT_EQ(records.size(), 1u);
-      EXPECT_EQ(records[0], DeliveredRowsPath(configPath_, saved->Feeds[0]));
+      const std::vector<std::string> files =
+          DeliveredRowsFiles(configPath_, DeliveredRowsIdentity(saved->Feeds[0]), saved->Feeds[0]);
+      EXPECT_NE(std::find(files.begin(), files.end(), records[0]), files.end()) << records[0];
     } else {
       EXPECT_TRUE(records.empty()) << records[0];
     }
