@@ -24,6 +24,9 @@ namespace {
 
 constexpr char kMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '1'};
 constexpr const char* kInfix = ".delivered-";
+// The file of the last-runs the service saved, and the most of it that is read.
+constexpr const char* kSavedLastRuns = ".delivered-saved";
+constexpr std::size_t kSavedLastRunsLimit = 16 * 1024 * 1024;
 constexpr mode_t kRecordMode = 0600;
 
 inline std::uint64_t Rotl(std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
@@ -216,7 +219,9 @@ void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& 
   const std::string folder = config.parent_path().empty() ? std::string(".") : config.parent_path().string();
   RemoveStaleTempFiles(
       folder,
-      [&prefix](const std::string& ATarget) { return IsRecordName(ATarget, prefix); },
+      [&prefix, &config](const std::string& ATarget) {
+        return IsRecordName(ATarget, prefix) || ATarget == config.filename().string() + kSavedLastRuns;
+      },
       std::chrono::minutes(10));
 }
 
@@ -308,6 +313,44 @@ class TDeliveredRows::TEntryWriter {
   std::uint64_t FTotal = 0;
 };
 
+std::string DeliveredRowsKey(const std::string& AIdentity) { return Hex16(RowVersionOf(AIdentity).Low); }
+
+std::unordered_map<std::string, TDateTime> ReadSavedLastRuns(const std::string& AConfigPath) {
+  std::unordered_map<std::string, TDateTime> lastRuns;
+  std::string text;
+  try {
+    text = ReadWholeFile(AConfigPath + kSavedLastRuns);
+  } catch (const std::exception&) {
+    return lastRuns;
+  }
+  if (text.size() > kSavedLastRunsLimit) return lastRuns;
+  // Lines of 16 hexadecimal digits, a blank and whole seconds since 1899-12-30 (at most 12 digits);
+  // any other line is passed over.
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.size() < 18 || line.size() > 29 || line[16] != ' ') continue;
+    bool fits = true;
+    for (std::size_t i = 0; i < line.size() && fits; ++i) {
+      const char c = line[i];
+      fits = i == 16 || (c >= '0' && c <= '9') || (i < 16 && c >= 'a' && c <= 'f');
+    }
+    if (!fits) continue;
+    const long long seconds = std::stoll(std::string(line.substr(17)));
+    lastRuns[std::string(line.substr(0, 16))] = static_cast<double>(seconds) / SecsPerDay;
+  }
+  return lastRuns;
+}
+
+void WriteSavedLastRuns(const std::string& AConfigPath, const std::unordered_map<std::string, TDateTime>& ALastRuns) {
+  std::string text;
+  text.reserve(ALastRuns.size() * 30);
+  for (const auto& [key, lastRun] : ALastRuns) text += key + ' ' + std::to_string(WholeSeconds(lastRun)) + '\n';
+  WriteFileAtomicallyUnswept(AConfigPath + kSavedLastRuns, text, kRecordMode);
+}
+
 std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
                                             const TFeedConfig& AFeed) {
   const TDeliveredRows record(DeliveredRowsPathFor(AConfigPath, AIdentity), AIdentity);
@@ -331,8 +374,9 @@ std::string TDeliveredRows::EntryPath(const std::string& AEntry, const std::stri
   return FFilePath + '.' + Hex16(RowVersionOf(EntryKey(AEntry, AEndpoint)).Low);
 }
 
-void TDeliveredRows::Load(TDateTime ALastRun) {
+void TDeliveredRows::Load(TDateTime ALastRun, TDateTime ASavedLastRun) {
   FLastRun = ALastRun;
+  FSavedLastRun = ASavedLastRun;
   TakeOverSingleFile();
 }
 
@@ -513,6 +557,10 @@ TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const
     all.resize(n);
   } else if (!SameSecond(FLastRun, base)) {
     rejected = "\" was written for another last-run than the feed's; it is dropped";
+  } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, moved)) {
+    // The service saved the run's last-run, and the file now holds the one it began at again: the
+    // user set it back, and the rows since go again.
+    rejected = "\" is of a run whose last-run was saved and set back since; it is dropped";
   }
   if (!rejected.empty()) {
     if (ARemoveRejected) {
@@ -610,9 +658,19 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, 
   std::vector<std::unique_ptr<TEntryWriter>> writers = std::move(FWriters);
   FWriters.clear();
   FSlots.clear();
+  // A run that read from another last-run than the file's (it could not be read, and the run went
+  // on from the one in memory) met only some of the record's versions again: the others stay, so
+  // that a run from the file's last-run, once it is read again, still skips them. The record is
+  // then of a run from the file's last-run.
+  const bool elsewhere = !SameSecond(ABaseLastRun, FLastRun);
   for (std::size_t i = 0; i < writers.size(); ++i) {
     if (std::find(ATook.begin(), ATook.end(), FCurrent[i]) == ATook.end()) continue;
-    writers[i]->Commit(ABaseLastRun, ANewLastRun);
+    if (elsewhere) {
+      for (std::size_t k = 0; k < FPrevious.size(); ++k) {
+        if (FUsed.empty() || FUsed[k] == 0) writers[i]->Add(FPrevious[k], false);
+      }
+    }
+    writers[i]->Commit(elsewhere ? FLastRun : ABaseLastRun, ANewLastRun);
   }
   FUsed.clear();
   FPrevious.clear();

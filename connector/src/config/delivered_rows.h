@@ -17,14 +17,15 @@
 // were delivered, and a store entry's commit writes only that entry's versions. The versions stay
 // whole until the run's new last-run is in the saved configuration: only a run that finds the
 // feed's last-run in the file at that value leaves out those its read cannot meet again. A record
-// written for another last-run than the feed's (the user set it), for another feed, or damaged is
-// dropped.
+// written for another last-run than the one in the file (the user set it, also back to the value
+// the run began at after the service saved the run's own), for another feed, or damaged is dropped.
 // The single file a feed's record was before (one for all endpoints) is read once and taken as the
 // record of each endpoint.
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "connector/config_model.h"
@@ -62,6 +63,15 @@ std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, cons
 // look for them. Errors are logged.
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig);
 
+// The last-runs this service saved for its feeds' runs, by the key of their record's identity
+// (DeliveredRowsKey), kept beside the configuration in ".delivered-saved": a last-run set back by
+// hand to the value a run began at is told from a run whose save did not happen, also across a
+// restart. Reading gives what the file holds of that form (nothing when it is missing or cannot be
+// read); writing replaces it atomically and raises EInOutError when it cannot.
+std::string DeliveredRowsKey(const std::string& AIdentity);
+std::unordered_map<std::string, TDateTime> ReadSavedLastRuns(const std::string& AConfigPath);
+void WriteSavedLastRuns(const std::string& AConfigPath, const std::unordered_map<std::string, TDateTime>& ALastRuns);
+
 // The endpoints of a feed, as its record tells them apart: "ftp" (its FTP or SFTP server) and
 // "http" (its HTTP endpoint), those it has; a feed with neither has one, "".
 inline constexpr const char* DeliveredToFileServer = "ftp";
@@ -75,11 +85,13 @@ class TDeliveredRows {
   TDeliveredRows(const TDeliveredRows&) = delete;
   TDeliveredRows& operator=(const TDeliveredRows&) = delete;
 
-  // Prepares the reading of the record for a run of a feed whose last-run is ALastRun. A record of
-  // the run that moved the feed to ALastRun (that last-run is saved) gives only the versions a read
-  // from ALastRun meets again; one of a run that began there, all it holds; any other is removed.
-  // A single file of the feed's record as it was before is taken as the record of each endpoint.
-  void Load(TDateTime ALastRun);
+  // Prepares the reading of the record for a run of a feed whose last-run in the configuration
+  // file is ALastRun; ASavedLastRun is the last-run the service itself last saved for the feed (0:
+  // not known). A record of the run that moved the feed to ALastRun gives only the versions a read
+  // from ALastRun meets again; one of a run that began there, all it holds, unless the service had
+  // saved that run's own last-run (the user set the last-run back); any other is removed. A single
+  // file of the feed's record as it was before is taken as the record of each endpoint.
+  void Load(TDateTime ALastRun, TDateTime ASavedLastRun = 0);
   // Removes the record of the store entries (every endpoint's).
   void Drop(const std::vector<std::string>& AEntries);
 
@@ -97,8 +109,10 @@ class TDeliveredRows {
   bool Take(std::string_view ARowText, bool AInWindow = true);
   // The current entry's files were delivered to ATook (all the entry's endpoints when not given):
   // this read's versions become their record of the entry, put in place at once, for a run that
-  // began at ABaseLastRun and moves the feed to ANewLastRun. The others' new records are given up.
-  // Raises EInOutError when a file cannot be written.
+  // began at ABaseLastRun and moves the feed to ANewLastRun. A run that began elsewhere than the
+  // last-run in the file (the file could not be read) keeps as well the versions of the record it
+  // replaces. The others' new records are given up. Raises EInOutError when a file cannot be
+  // written.
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun);
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook);
 
@@ -122,7 +136,7 @@ class TDeliveredRows {
   std::string FFilePath;
   TRowVersion FIdentity;
   std::vector<std::string> FEndpoints;
-  TDateTime FLastRun = 0;
+  TDateTime FLastRun = 0, FSavedLastRun = 0;
   // The current entry: its name and endpoints, the versions to skip (what the record holds for
   // it) with an open-addressing index over them (a slot: 32 bits of the version, then its place +
   // 1; 0 is an empty slot) and a mark for each one skipped already, and the new records.

@@ -185,7 +185,9 @@ void TFeedProcessor::ProcessFeed() {
     FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPathFor(FConfigPath, identity), identity,
                                                   DeliveredRowsEndpoints(feed));
     if (ReadsSinceLastRun()) {
-      FDelivered->Load(feed.LastRun);
+      // The record is cut against the last-run the file holds, not one this service has in memory
+      // only (a file it could not read meanwhile).
+      FDelivered->Load(FLastRunOnDiskKnown ? FLastRunOnDisk : feed.LastRun, FLastRunSaved);
     } else {
       // A statement that reads the same rows every run sends them every run: no record is kept.
       std::vector<std::string> entries;

@@ -67,6 +67,14 @@ class TFeedProcessor {
   // The identity of the feed's record (DeliveredRowsIdentity), when the caller has worked it out
   // for every feed at once; empty (the default): the run works it out.
   void SetDeliveredRowsIdentity(const std::string& AValue) { FDeliveredIdentity = AValue; }
+  // The feed's last-run as the configuration file holds it (the file's last read or save, when it
+  // could not be read since) and as this service last saved it (0: not known): the record of
+  // delivered rows is cut against these. Not set: the feed's LastRun, and not known.
+  void SetLastRunsOnDisk(TDateTime AInFile, TDateTime ASaved) {
+    FLastRunOnDisk = AInFile;
+    FLastRunOnDiskKnown = true;
+    FLastRunSaved = ASaved;
+  }
   // The database's time taken just before the current store entry's result set was opened.
   TDateTime ThisRun() const { return FThisRun; }
 
@@ -189,6 +197,8 @@ class TFeedProcessor {
   std::string FDeliveredIdentity;
   // The record of delivered rows while a run uses one.
   std::unique_ptr<TDeliveredRows> FDelivered;
+  TDateTime FLastRunOnDisk = 0, FLastRunSaved = 0;
+  bool FLastRunOnDiskKnown = false;
   // The endpoints the current export goes to (empty: all of the feed's), the files it sends to
   // each, and how many of them each one took.
   std::vector<std::string> FSendTo;

@@ -149,6 +149,8 @@ void TdlgConnectorLogic::Enable() {
     LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
     LogMsg(0, "", LogTagInfo, area);
     ServiceConfig->LoadFromFile(FConfigPath);
+    TakeLastRunsInFile();
+    FLastRunsSaved = ReadSavedLastRuns(FConfigPath);
     if (!DatabaseReady) {
       step = "starting database connection";
       WaitForOracleToSettle();
@@ -257,6 +259,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
     reloadError = ExceptionMessage(e);
     if (!reloadFailedBefore) LogExc(e, area + " while reloading configuration", "");
   }
+  if (reloaded) TakeLastRunsInFile();
   if (reloaded && reloadFailedBefore) {
     LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is read again", LogTagInfo, area);
   }
@@ -276,6 +279,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
     step = "processing feeds";
     FCompletedRuns.clear();
     FFailedRuns.clear();
+    FLastRunsToSave.clear();
     ProcessFeeds();
     if (reloaded) {
       std::string saveError;
@@ -287,6 +291,8 @@ void TdlgConnectorLogic::tmProcessTimer() {
       if (saveError.empty()) {
         if (FSaveFailing) LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is saved again", LogTagInfo, area);
         FSaveFailing = false;
+        TakeLastRunsInFile();
+        NoteLastRunsSaved();
         ForgetFailuresOfSavedRuns();
         // The records of delivered rows of feeds deleted or edited meanwhile go with them.
         RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
@@ -334,6 +340,14 @@ void TdlgConnectorLogic::ProcessFeeds() {
     for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) {
       FRecordIdentities[ServiceConfig->Feeds.Items(i)] = identities[static_cast<std::size_t>(i)];
     }
+    FRecordKeys.clear();
+    for (const std::string& identity : identities) FRecordKeys.push_back(DeliveredRowsKey(identity));
+    // A file never read whole since the start leaves the last-runs in memory as they are.
+    if (FLastRunsInFile.size() == identities.size()) {
+      for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) {
+        FRecordLastRunsInFile[ServiceConfig->Feeds.Items(i)] = FLastRunsInFile[static_cast<std::size_t>(i)];
+      }
+    }
     FSession = GetSession();
     try {
       for (const TEligibleFeed& entry : EligibleFeeds) {
@@ -349,6 +363,7 @@ void TdlgConnectorLogic::ProcessFeeds() {
       ReleaseSession();
       EligibleFeeds.clear();
       FRecordIdentities.clear();
+      FRecordLastRunsInFile.clear();
       throw;
     }
     FSession = nullptr;
@@ -356,6 +371,7 @@ void TdlgConnectorLogic::ProcessFeeds() {
   }
   EligibleFeeds.clear();
   FRecordIdentities.clear();
+  FRecordLastRunsInFile.clear();
   // Slots up to this tick's look-ahead have had their run; a clock set back moves nothing back.
   const TDateTime limit = ProcessingStartTime + LookAheadDays;
   if (limit > FPreviousLimit) FPreviousLimit = limit;
@@ -373,11 +389,19 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
     processor->SetConnection(FSession);
     processor->SetConfigPath(FConfigPath);
-    if (const auto it = FRecordIdentities.find(AFeedConfig); it != FRecordIdentities.end()) {
-      processor->SetDeliveredRowsIdentity(it->second);
+    const auto record = FRecordIdentities.find(AFeedConfig);
+    if (record != FRecordIdentities.end()) {
+      processor->SetDeliveredRowsIdentity(record->second);
+      const auto saved = FLastRunsSaved.find(DeliveredRowsKey(record->second));
+      const auto inFile = FRecordLastRunsInFile.find(AFeedConfig);
+      processor->SetLastRunsOnDisk(inFile == FRecordLastRunsInFile.end() ? AFeedConfig->LastRun : inFile->second,
+                                   saved == FLastRunsSaved.end() ? TDateTime(0) : saved->second);
     }
     processor->Execute();
     completed = processor->Completed();
+    if (completed && record != FRecordIdentities.end()) {
+      FLastRunsToSave.emplace_back(DeliveredRowsKey(record->second), AFeedConfig->LastRun);
+    }
     why = processor->NotCompletedReason();
   } catch (const std::exception& e) {
     LogExc(e, "ProcessFeed", "");
@@ -413,6 +437,31 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     }
   }
   LogExit(2, "ProcessFeed", "");
+}
+
+void TdlgConnectorLogic::NoteLastRunsSaved() {
+  if (FLastRunsToSave.empty()) return;
+  for (const auto& [key, lastRun] : FLastRunsToSave) FLastRunsSaved[key] = lastRun;
+  FLastRunsToSave.clear();
+  // Only the feeds there are now are kept.
+  std::unordered_map<std::string, TDateTime> kept;
+  for (const std::string& key : FRecordKeys) {
+    if (const auto it = FLastRunsSaved.find(key); it != FLastRunsSaved.end()) kept.insert(*it);
+  }
+  FLastRunsSaved.swap(kept);
+  try {
+    WriteSavedLastRuns(FConfigPath, FLastRunsSaved);
+  } catch (const std::exception& e) {
+    // Without it, a last-run set back by hand after a restart is taken as a retry of the run.
+    LogMsg(0, "The last-runs the service saved cannot be noted beside the configuration: " + ExceptionMessage(e),
+           LogTagWarning, "Connector.tmProcessTimer");
+  }
+}
+
+void TdlgConnectorLogic::TakeLastRunsInFile() {
+  FLastRunsInFile.clear();
+  FLastRunsInFile.reserve(static_cast<std::size_t>(ServiceConfig->Feeds.Count()));
+  for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) FLastRunsInFile.push_back(ServiceConfig->Feeds[i].LastRun);
 }
 
 void TdlgConnectorLogic::ForgetFailuresOfSavedRuns() {

@@ -115,6 +115,20 @@ class TdlgConnectorLogic {
   std::vector<TEligibleFeed> EligibleFeeds;
   // The identities of the records of delivered rows of this tick's feeds, worked out at once.
   std::unordered_map<const TFeedConfig*, std::string> FRecordIdentities;
+  // The feeds' last-runs as the configuration file held them when it was last read or saved, in
+  // the order of its feeds: a tick that cannot read the file runs its feeds from the last-runs in
+  // memory, and their records of delivered rows are still cut only against these.
+  std::vector<TDateTime> FLastRunsInFile;
+  std::unordered_map<const TFeedConfig*, TDateTime> FRecordLastRunsInFile;
+  void TakeLastRunsInFile();
+  // By the key of a feed's record (DeliveredRowsKey): the last-run this service saved for it after
+  // a run (kept in a file beside the configuration), and those of this tick's completed runs, which
+  // its save is to write; the keys of all feeds of the tick.
+  std::unordered_map<std::string, TDateTime> FLastRunsSaved;
+  std::vector<std::pair<std::string, TDateTime>> FLastRunsToSave;
+  std::vector<std::string> FRecordKeys;
+  // The tick's save wrote the last-runs of its completed runs: they are noted.
+  void NoteLastRunsSaved();
   // Feeds whose last run failed (or whose last-run could not be saved), with the end of that attempt.
   TFailedAttempts FFailedAttempts;
   // The runs of this tick that completed; their last-run reaches the file with the tick's save.

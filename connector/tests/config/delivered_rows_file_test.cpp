@@ -230,5 +230,31 @@ TEST_F(DeliveredRowsFile, AnyByteChangedLoadsWhatTheFileSaysOrIsDropped) {
   }
 }
 
+// The file of the last-runs the service saved is read back as outside input: only lines of the
+// form it writes count.
+TEST(SavedLastRuns, OnlyLinesOfTheFormTheServiceWritesAreRead) {
+  testing::TempDir dir;
+  const std::string config = dir.file("NorvoConnector.xml");
+  const TDateTime lastRun = EncodeDateTime(2030, 1, 2, 3, 4, 5, 0);
+  WriteSavedLastRuns(config, {{"0123456789abcdef", lastRun}});
+  const std::string good = ReadBytes(config + ".delivered-saved");
+  ASSERT_EQ(ReadSavedLastRuns(config).at("0123456789abcdef"), lastRun);
+  const char* const bad[] = {
+      "0123456789abcdeg 4000000000\n",     "0123456789ABCDEF 4000000000\n", "0123456789abcde 4000000000\n",
+      "0123456789abcdef  4000000000\n",    "0123456789abcdef -4000000000\n", "0123456789abcdef 1234567890123\n",
+      "0123456789abcdef\t4000000000\n",    "0123456789abcdef 40000x0000\n",  "0123456789abcdef \n",
+      "../../etc/passwd 4000000000\n",
+  };
+  for (const char* line : bad) {
+    SCOPED_TRACE(line);
+    WriteBytes(config + ".delivered-saved", std::string(line) + "fedcba9876543210 4000000000\n");
+    const auto read = ReadSavedLastRuns(config);
+    EXPECT_EQ(read.size(), 1u);
+    EXPECT_EQ(read.count("fedcba9876543210"), 1u);
+  }
+  WriteBytes(config + ".delivered-saved", std::string(17 * 1024 * 1024, '0') + "\n" + good);
+  EXPECT_TRUE(ReadSavedLastRuns(config).empty()) << "a file larger than any the service writes is passed over";
+}
+
 }  // namespace
 }  // namespace norvo

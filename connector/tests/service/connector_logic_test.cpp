@@ -6,17 +6,20 @@
 #include <chrono>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "connector/connector_common.h"
 #include "feeds/feed_factory.h"
+#include "feeds/feed_processor.h"
 #include "foundation/stop_request.h"
 #include "support/connector_test_environment.h"
 #include "support/service_process.h"
 #include "foundation/registry.h"
 #include "foundation/system_info.h"
 #include "retailpro/database_settings.h"
+#include "support/posted_rows.h"
 #include "testsupport/http_test_server.h"
 #include "testsupport/log_capture.h"
 
@@ -603,6 +606,120 @@ TEST_F(ConnectorLogicTest, ARunOfATickWhoseReloadFailedCountsAsNotSavedAndBacksO
     // The attempt after the back-off completed and was saved.
     EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
     EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
+  }
+}
+
+// A feed of every minute whose rows go to AUrl as CSV, each row with a value that changes.
+class ConnectorLogicRecordTest : public ConnectorLogicTest {
+ protected:
+  void WriteMinuteFeed(const std::string& AUrl) {
+    TConfig config;
+    config.LogLevel = 0;
+    config.SleepBegin = -1;
+    TFeedConfig& feed = AddInventoryFeed(config, AUrl);
+    feed.Format = etCSV;
+    feed.Attributes.Add("Description1", "", 2);
+    feed.ScanInterval = 1;
+    config.SaveToFile(configPath_);
+    if (!db_.Connected()) {
+      db_.SetConnectionString(env_.ConnectionString());
+      db_.Open();
+    }
+  }
+  // Gives n of the feed's rows a new value, stamped a second before AAt.
+  void Change(int n, const std::string& AValue, TDateTime AAt) {
+    db_.Execute("update invn_sbs set description1 = '" + AValue + "', modified_date = '" +
+                FormatDateTime("yyyy-mm-dd hh:nn:ss", AAt - 1 / SecsPerDay) +
+                "' where item_sid in (select item_sid from invn_sbs where sbs_no = 1 and active = 1 order by item_sid "
+                "limit " +
+                std::to_string(n) + ") and sbs_no = 1");
+  }
+  // The tally of the rows the receiver took.
+  static std::map<std::string, int> Tally(const testing::HttpTestServer& AHttp) {
+    std::map<std::string, int> times;
+    for (const std::string& row : testing::RowsPosted(AHttp.Requests(), 0, AHttp.Requests().size())) ++times[row];
+    return times;
+  }
+
+  TNorvoConnection db_;
+};
+
+// The configuration unreadable for two runs (a hand edit gone wrong): those runs go on from the
+// last-runs in memory; once the file is mended the feed reads again from the last-run it holds, and
+// what the two runs delivered does not go again.
+TEST_F(ConnectorLogicRecordTest, RunsWhileTheFileCannotBeReadDoNotSendTheirRowsAgainOnceItIsMended) {
+  testing::HttpTestServer http;
+  WriteMinuteFeed(http.url("/in"));
+  const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+  std::ostringstream console;
+  std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  SetFixedNow(start);
+  logic.tmProcessTimer();
+  ASSERT_EQ(http.Requests().size(), 1u);
+  const std::size_t everything = Tally(http).size();
+  ASSERT_GT(everything, 3u);
+  const std::string good = ReadWholeFile(configPath_);
+  WriteFileBytes(configPath_, "<config><feeds><feed scaninterval=\"x1\"/></feeds></config>");
+  for (int hour = 1; hour <= 2; ++hour) {
+    const TDateTime at = start + hour / 24.0;
+    Change(hour * 2, "unread " + std::to_string(hour), at);
+    SetFixedNow(at);
+    logic.tmProcessTimer();
+    EXPECT_EQ(http.Requests().size(), 1u + hour) << hour;
+  }
+  WriteFileBytes(configPath_, good);
+  SetFixedNow(start + 3 / 24.0);
+  logic.tmProcessTimer();
+  std::cout.rdbuf(shown);
+  ASSERT_EQ(http.Requests().size(), 4u) << console.str();
+  EXPECT_TRUE(testing::RowsPosted(http.Requests(), 3, 4).empty()) << "nothing went again";
+  const std::map<std::string, int> times = Tally(http);
+  for (const auto& [row, n] : times) EXPECT_EQ(n, 1) << row;
+  EXPECT_EQ(times.size(), everything + 2 + 4);
+  EXPECT_GT(LoadSaved()->Feeds[0].LastRun, start + 2.5 / 24.0);
+}
+
+// A last-run set back by hand in the file, also to exactly the value the feed's last run began at,
+// sends the rows since it again, as a last-run set in the configurator does; also when the service
+// was restarted in between.
+TEST_F(ConnectorLogicRecordTest, ALastRunSetBackByHandToItsPreviousValueSendsTheRowsAgain) {
+  for (const bool restarted : {false, true}) {
+    SCOPED_TRACE(restarted ? "service restarted before the edit" : "service running");
+    for (const auto& file : std::filesystem::directory_iterator(env_.AppFolder())) {
+      if (file.path().filename().string().find(".delivered-") != std::string::npos) std::filesystem::remove(file);
+    }
+    testing::HttpTestServer http;
+    WriteMinuteFeed(http.url("/in"));
+    const TDateTime start = EncodeDateTime(2030, 1, 2, restarted ? 9 : 3, 0, 0, 0);
+    std::ostringstream console;
+    std::streambuf* const shown = std::cout.rdbuf(console.rdbuf());
+    auto logic = std::make_unique<TdlgConnectorLogic>();
+    logic->Enable();
+    SetFixedNow(start);
+    logic->tmProcessTimer();
+    SetFixedNow(start + 1 / 24.0);
+    Change(3, restarted ? "again" : "changed", start + 1 / 24.0);
+    logic->tmProcessTimer();
+    ASSERT_EQ(http.Requests().size(), 2u);
+    ASSERT_EQ(testing::RowsPosted(http.Requests(), 1, 2).size(), 3u);
+    if (restarted) {
+      logic.reset();
+      ServiceConfig.reset();
+      logic = std::make_unique<TdlgConnectorLogic>();
+    }
+    // Set back to what the second run began at: the first run's last-run.
+    auto saved = LoadSaved();
+    EXPECT_NE(saved->Feeds[0].LastRun, StoredLastRunFor(start));
+    saved->Feeds[0].LastRun = StoredLastRunFor(start);
+    saved->SaveToFile(configPath_);
+    if (restarted) logic->Enable();
+    SetFixedNow(start + 2 / 24.0);
+    logic->tmProcessTimer();
+    std::cout.rdbuf(shown);
+    ASSERT_EQ(http.Requests().size(), 3u) << console.str();
+    EXPECT_EQ(testing::RowsPosted(http.Requests(), 2, 3).size(), 3u) << "the rows since that last-run go again";
   }
 }
 

@@ -334,12 +334,12 @@ TEST_F(ServiceDaemonTest, FilesRootMakesInTheServiceFoldersAreTheServices) {
     EXPECT_EQ(st.st_mode & 0777, 0640u) << path;
   }
   // Root's console works on the configuration beside the program: its record of delivered rows
-  // there stays root's, as that folder is.
+  // there (the store entry's, and the last-runs saved) stays root's, as that folder is.
   std::vector<std::string> records;
   for (const auto& name : FileNames(env_.AppFolder()))
     if (name.find(".delivered-") != std::string::npos) records.push_back(env_.AppFolder() + name);
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_EQ(StatOf(records[0]).st_uid, 0u);
+  ASSERT_EQ(records.size(), 2u);
+  for (const std::string& record : records) EXPECT_EQ(StatOf(record).st_uid, 0u) << record;
 
   const size_t runs = LogCount("======Run completed=======");
   service.RunAs(uid_, gid_);

@@ -461,10 +461,11 @@ TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheE
       EXPECT_EQ(saved->Feeds[0].LastRun, before) << "the edited rows are read from the last-run the user saw";
     }
     // The run's record of delivered rows stays with the feed when its rows stay; after an edit of
-    // its rows the end of the tick removes it.
+    // its rows the end of the tick removes it (the last-runs the service saved are no record).
     std::vector<std::string> records;
     for (const std::string& name : testing::FileNames(env_.AppFolder()))
-      if (name.find(".delivered-") != std::string::npos) records.push_back(env_.AppFolder() + name);
+      if (name.find(".delivered-") != std::string::npos && name.find(".delivered-saved") == std::string::npos)
+        records.push_back(env_.AppFolder() + name);
     if (c.TakesTheRunsLastRun) {
       ASSERT_EQ(records.size(), 1u);
       const std::vector<std::string> files =
