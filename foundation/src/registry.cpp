@@ -1,8 +1,6 @@
 #include "foundation/registry.h"
 
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include <optional>
 #include <utility>
 
+#include "foundation/account_names.h"
 #include "foundation/exception.h"
 #include "foundation/mutex.h"
 #include "foundation/no_follow.h"
@@ -76,16 +75,6 @@ class StoreLock {
   TFileHandle fd_;  // closing it releases the lock
 };
 
-std::string UserName(uid_t uid) {
-  const struct passwd* pw = ::getpwuid(uid);
-  return pw ? pw->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const struct group* gr = ::getgrgid(gid);
-  return gr ? gr->gr_name : std::to_string(gid);
-}
-
 // A settings file or key folder that exists but that this process may not read: reading it as
 // empty would make every value silently fall back to its default (an empty program folder...).
 [[noreturn]] void RaiseUnreadable(const fs::path& path, int err) {
@@ -96,10 +85,10 @@ std::string GroupName(gid_t gid) {
     folder = S_ISDIR(st.st_mode);
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-    found = " (owner " + UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " + mode + ")";
+    found = " (owner " + UserNameOf(st.st_uid) + ", group " + GroupNameOf(st.st_gid) + ", mode " + mode + ")";
   }
   throw EInOutError("Cannot read the settings " + std::string(folder ? "folder" : "file") + " \"" + path.string() +
-                    "\"" + found + ": " + std::strerror(err) + ". The user " + UserName(::geteuid()) +
+                    "\"" + found + ": " + std::strerror(err) + ". The user " + UserNameOf(::geteuid()) +
                     " must be able to read it: make that user its owner, or give it to a group of that user with mode " +
                     (folder ? "0750" : "0640") + " or wider for the group (Norvo9Service install keeps the settings root's "
                     "and gives the service's group the right to read them).");

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/account_names.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
@@ -45,9 +45,9 @@ int RunProgram(const std::vector<std::string>& AArgs) {
 }
 
 std::optional<uid_t> ServiceUserId() {
-  const struct passwd* pw = ::getpwnam(ServiceAccountName);
-  if (pw == nullptr) return std::nullopt;
-  return pw->pw_uid;
+  const auto user = FindUserByName(ServiceAccountName);
+  if (!user) return std::nullopt;
+  return user->Uid;
 }
 
 // Who a folder handed over belongs to, and the modes it takes.
@@ -61,10 +61,7 @@ struct THandover {
 
 // "user:group" of the handover, for messages.
 std::string OwnerText(const THandover& AHandover) {
-  const struct passwd* pw = ::getpwuid(AHandover.Uid);
-  const struct group* gr = ::getgrgid(AHandover.Gid);
-  return (pw ? std::string(pw->pw_name) : std::to_string(AHandover.Uid)) + ":" +
-         (gr ? std::string(gr->gr_name) : std::to_string(AHandover.Gid));
+  return UserNameOf(AHandover.Uid) + ":" + GroupNameOf(AHandover.Gid);
 }
 
 // Owner and mode of what the descriptor holds (a regular file or a folder; anything else is left).
@@ -129,11 +126,7 @@ void HandOver(const std::string& AFolder, const THandover& AHandover) {
 
 }  // namespace
 
-std::optional<gid_t> ServiceGroupId() {
-  const struct group* gr = ::getgrnam(ServiceAccountName);
-  if (gr == nullptr) return std::nullopt;
-  return gr->gr_gid;
-}
+std::optional<gid_t> ServiceGroupId() { return FindGroupId(ServiceAccountName); }
 
 void EnsureServiceAccount() {
   // A second installer at the same moment may create them first: what counts is that they exist.
@@ -180,19 +173,16 @@ bool RunsAsServiceAccount() {
 std::string OwnerAndModeText(const std::string& APath) {
   struct stat st {};
   if (::stat(APath.c_str(), &st) != 0) return std::strerror(errno);
-  const struct passwd* pw = ::getpwuid(st.st_uid);
-  const struct group* gr = ::getgrgid(st.st_gid);
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return "owner " + (pw ? std::string(pw->pw_name) : std::to_string(st.st_uid)) + ", group " +
-         (gr ? std::string(gr->gr_name) : std::to_string(st.st_gid)) + ", mode " + mode;
+  return "owner " + UserNameOf(st.st_uid) + ", group " + GroupNameOf(st.st_gid) + ", mode " + mode;
 }
 
 std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& ANeeds) {
-  const struct passwd* pw = ::getpwnam(ServiceAccountName);
-  if (pw == nullptr) return std::string("The system user \"") + ServiceAccountName + "\" is missing";
-  const uid_t uid = pw->pw_uid;
-  const gid_t gid = pw->pw_gid;
+  const auto user = FindUserByName(ServiceAccountName);
+  if (!user) return std::string("The system user \"") + ServiceAccountName + "\" is missing";
+  const uid_t uid = user->Uid;
+  const gid_t gid = user->Gid;
   int count = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
   if (::getgrouplist(ServiceAccountName, gid, groups.data(), &count) < 0) {

@@ -3,7 +3,6 @@
 #include <ifaddrs.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
-#include <pwd.h>
 #include <sys/statvfs.h>
 #include <sys/utsname.h>
 #include <time.h>
@@ -19,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/account_names.h"
 #include "foundation/date_time.h"
 #include "foundation/mutex.h"
 #include "foundation/string_utils.h"
@@ -376,9 +376,9 @@ std::vector<std::string> MachineInfoLines() {
   lines.push_back("Windows  : " + system);
   lines.push_back("     Service pack : " + build);
   std::string owner, organization;
-  if (struct passwd* pw = getpwuid(geteuid())) {
-    owner = pw->pw_name ? pw->pw_name : "";
-    organization = pw->pw_gecos ? SplitString(pw->pw_gecos, ',')[0] : "";
+  if (const auto user = FindUserById(geteuid())) {
+    owner = user->Name;
+    organization = SplitString(user->Gecos, ',')[0];
   }
   lines.push_back("     Owner        : " + owner);
   lines.push_back("     Registered to: " + organization);

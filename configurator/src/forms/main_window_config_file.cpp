@@ -1,7 +1,6 @@
 // The main window's configuration file: loading it at start-up, showing it, and writing it back
 // ("Write Config To Disk").
 #include <fcntl.h>
-#include <pwd.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +19,7 @@
 #include "forms/advanced_page.h"
 #include "forms/entry_checks.h"
 #include "forms/main_window.h"
+#include "foundation/account_names.h"
 #include "foundation/date_time.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
@@ -46,7 +46,7 @@ QString SettingCaption(const std::string& AName) {
 }
 
 std::string UserName(uid_t AUid) {
-  if (const passwd* user = getpwuid(AUid)) return user->pw_name;
+  if (const auto user = FindUserById(AUid)) return user->Name;
   return "user " + std::to_string(AUid);
 }
 
