@@ -25,30 +25,21 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "connector/config_model.h"
 #include "connector/config_save.h"
 #include "foundation/date_time.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using norvo::bench::GrowthText;
+using norvo::bench::Median;
+using norvo::bench::SecondsOf;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "config_merge_bench: %s\n", message.c_str());
   std::exit(1);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double SecondsOf(const std::function<void()>& AWork) {
-  const auto start = Clock::now();
-  AWork();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // A configuration of AFeeds inventory feeds that look alike: the same dataset, attributes,
@@ -122,36 +113,13 @@ std::pair<double, double> SaveOnce(const std::string& APath, int AFeeds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> counts = {250, 500, 1000, 2000, 4000};
-  int rounds = 3;
-  std::string tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  const char* usage = "usage: %s [--feeds N,N,...] [--rounds N] [--tmp FOLDER]\n";
-  if ((argc - 1) % 2 != 0) {
-    std::fprintf(stderr, usage, argv[0]);
-    return 2;
-  }
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--feeds") {
-      counts.clear();
-      const std::string list = argv[i + 1];
-      for (std::size_t at = 0; at < list.size();) {
-        const std::size_t comma = std::min(list.find(',', at), list.size());
-        counts.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-      }
-    } else if (arg == "--rounds") {
-      rounds = std::max(1, std::atoi(argv[i + 1]));
-    } else if (arg == "--tmp") {
-      tmp = argv[i + 1];
-    } else {
-      std::fprintf(stderr, usage, argv[0]);
-      return 2;
-    }
-  }
-  std::string pattern = tmp + "/norvo-merge-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) Fail("cannot make a temporary folder in " + tmp);
-  const std::string temp = pattern;
+  norvo::bench::TFeedCountOptions defaults;
+  defaults.Rounds = 3;
+  const norvo::bench::TFeedCountOptions options = norvo::bench::ReadFeedCountOptions(argc, argv, defaults);
+  const std::vector<int>& counts = options.Counts;
+  const int rounds = options.Rounds;
+  const std::string temp = norvo::bench::MakeTemporaryFolder(options.Tmp, "norvo-merge-bench");
+  if (temp.empty()) Fail("cannot make a temporary folder in " + options.Tmp);
   const std::string path = temp + "/NorvoConnector.xml";
 
   std::printf("saves after another writer changed every feed, %d rounds\n", rounds);
@@ -166,14 +134,8 @@ int main(int argc, char** argv) {
     }
     const double e = Median(editor);
     const double s = Median(service);
-    const auto growth = [](double now, double before) {
-      char text[32];
-      if (before > 0) std::snprintf(text, sizeof text, "x%.2f", now / before);
-      else std::snprintf(text, sizeof text, "-");
-      return std::string(text);
-    };
-    std::printf("%8d %14.4f s %8s %14.4f s %8s\n", n, e, growth(e, previousEditor).c_str(), s,
-                growth(s, previousService).c_str());
+    std::printf("%8d %14.4f s %8s %14.4f s %8s\n", n, e, GrowthText(e, previousEditor).c_str(), s,
+                GrowthText(s, previousService).c_str());
     std::fflush(stdout);
     previousEditor = e;
     previousService = s;

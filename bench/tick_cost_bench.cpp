@@ -36,24 +36,14 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using norvo::bench::GrowthText;
+using norvo::bench::Median;
+using norvo::bench::SecondsOf;
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "tick_cost_bench: %s\n", message.c_str());
   std::exit(1);
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double SecondsOf(const std::function<void()>& AWork) {
-  const auto start = Clock::now();
-  AWork();
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 // A configuration of AFeeds one-store inventory feeds, each with a batch file name of its own.
@@ -82,36 +72,13 @@ void WriteConfiguration(const std::string& APath, int AFeeds, bool ARunNow) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<int> counts = {250, 500, 1000, 2000, 4000};
-  int rounds = 5;
-  std::string tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  const char* usage = "usage: %s [--feeds N,N,...] [--rounds N] [--tmp FOLDER]\n";
-  if ((argc - 1) % 2 != 0) {
-    std::fprintf(stderr, usage, argv[0]);
-    return 2;
-  }
-  for (int i = 1; i + 1 < argc; i += 2) {
-    const std::string arg = argv[i];
-    if (arg == "--feeds") {
-      counts.clear();
-      const std::string list = argv[i + 1];
-      for (std::size_t at = 0; at < list.size();) {
-        const std::size_t comma = std::min(list.find(',', at), list.size());
-        counts.push_back(std::atoi(list.substr(at, comma - at).c_str()));
-        at = comma + 1;
-      }
-    } else if (arg == "--rounds") {
-      rounds = std::max(1, std::atoi(argv[i + 1]));
-    } else if (arg == "--tmp") {
-      tmp = argv[i + 1];
-    } else {
-      std::fprintf(stderr, usage, argv[0]);
-      return 2;
-    }
-  }
-  std::string pattern = tmp + "/norvo-tick-bench-XXXXXX";
-  if (!mkdtemp(pattern.data())) Fail("cannot make a temporary folder in " + tmp);
-  const std::string temp = pattern;
+  norvo::bench::TFeedCountOptions defaults;
+  defaults.Rounds = 5;
+  const norvo::bench::TFeedCountOptions options = norvo::bench::ReadFeedCountOptions(argc, argv, defaults);
+  const std::vector<int>& counts = options.Counts;
+  const int rounds = options.Rounds;
+  const std::string temp = norvo::bench::MakeTemporaryFolder(options.Tmp, "norvo-tick-bench");
+  if (temp.empty()) Fail("cannot make a temporary folder in " + options.Tmp);
   setenv("NORVO_REGISTRY_ROOT", (temp + "/registry").c_str(), 1);
   setenv("PROGRAMDATA", (temp + "/programdata").c_str(), 1);
   const std::string db = temp + "/RetailPro9.db";
@@ -155,14 +122,8 @@ int main(int argc, char** argv) {
       }
       logic.Disable();
     }
-    const auto growth = [](double now, double before) {
-      char text[32];
-      if (before > 0) std::snprintf(text, sizeof text, "x%.2f", now / before);
-      else std::snprintf(text, sizeof text, "-");
-      return std::string(text);
-    };
-    std::printf("%8d %12.4f s %8s %12.4f s %8s\n", n, idle, growth(idle, previousIdle).c_str(), busy,
-                growth(busy, previousBusy).c_str());
+    std::printf("%8d %12.4f s %8s %12.4f s %8s\n", n, idle, GrowthText(idle, previousIdle).c_str(), busy,
+                GrowthText(busy, previousBusy).c_str());
     std::fflush(stdout);
     previousIdle = idle;
     previousBusy = busy;
