@@ -384,6 +384,8 @@ void TDeliveredRows::Load(TDateTime ALastRun, TDateTime ASavedLastRun) {
 // file for each): its entries become the record of each endpoint, with the last-runs they were
 // written for, and the file goes. A file that does not fit the feed and its last-run is dropped.
 void TDeliveredRows::TakeOverSingleFile() {
+  // Most feeds have none (any more): one look, no failed read.
+  if (::access(FFilePath.c_str(), F_OK) != 0 && errno == ENOENT) return;
   std::string bytes;
   try {
     bytes = ReadWholeFile(FFilePath);
@@ -489,6 +491,7 @@ TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const
                                                 bool ARemoveRejected) const {
   TKept kept;
   const std::string path = EntryPath(AEntry, AEndpoint);
+  if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return kept;
   std::string bytes;
   try {
     bytes = ReadWholeFile(path);
