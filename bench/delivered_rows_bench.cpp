@@ -43,6 +43,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using norvo::bench::Median;
+using norvo::bench::ResetPeakRSS;
+using norvo::bench::StatusKiB;
 
 const char* const kInventoryAttributes =
     "Item Sid,SbsNo,UPC,ALU,Description1,Description2,Cost,Dept,Vend Company,Modified Date,Active";
@@ -150,26 +153,6 @@ long long BytesWritten() {
   return written;
 }
 
-// The peak resident size since it was last set back, in KiB.
-long PeakResidentKiB() {
-  std::FILE* status = std::fopen("/proc/self/status", "r");
-  if (!status) return -1;
-  char line[128];
-  long peak = -1;
-  while (std::fgets(line, sizeof line, status)) {
-    if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) break;
-  }
-  std::fclose(status);
-  return peak;
-}
-
-void SetPeakBack() {
-  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
-    std::fputs("5", refs);
-    std::fclose(refs);
-  }
-}
-
 // The bytes written for the record of one run of a feed of AEntries store entries of ARows rows.
 long long RecordBytesForEntries(Bench& b, int AEntries, int ARows) {
   norvo::TConfig config;
@@ -187,12 +170,6 @@ long long RecordBytesForEntries(Bench& b, int AEntries, int ARows) {
   for (const auto& f : fs::directory_iterator(b.Temp + "/app"))
     if (f.path().filename().string().find(".delivered-") != std::string::npos) fs::remove(f.path());
   return written;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 struct Contender {
@@ -276,14 +253,14 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t k = 0; k < contenders.size(); ++k) {
       Contender& c = contenders[(k + static_cast<std::size_t>(round)) % contenders.size()];
-      if (!only.empty()) SetPeakBack();
+      if (!only.empty()) ResetPeakRSS();
       const double cpu = CpuSeconds();
       const auto start = Clock::now();
       RunFeed(b, c.Inventory, c.Kind);
       const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
       c.Rates.push_back(static_cast<double>(b.Rows) / seconds);
       c.CpuRates.push_back(static_cast<double>(b.Rows) / (CpuSeconds() - cpu));
-      if (!only.empty()) peak = PeakResidentKiB();
+      if (!only.empty()) peak = StatusKiB("VmHWM:");
     }
   }
   std::map<std::string, double> base, cpuBase;

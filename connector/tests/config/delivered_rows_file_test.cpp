@@ -216,7 +216,9 @@ TEST_F(DeliveredRowsFile, AnyByteChangedLoadsWhatTheFileSaysOrIsDropped) {
           EXPECT_EQ(count, 0u) << "byte " << at;
         } else {
           EXPECT_LE(count * 16, body.size()) << "byte " << at;
-          if (!sealed) EXPECT_EQ(changed, body) << "byte " << at << ": the checksum did not find it";
+          if (!sealed) {
+            EXPECT_EQ(changed, body) << "byte " << at << ": the checksum did not find it";
+          }
         }
       }
     }
