@@ -99,20 +99,8 @@ class TempFile {
   // root must not take the file away from the service's user); a user who may not give a file
   // away keeps it as its own. A first one root makes in a folder of the service's is the service's.
   void WriteAndSync(const std::string& bytes, mode_t mode, const struct stat* replaced) {
-    SetOwnerAndMode(mode, replaced);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseIO("Cannot write", path_, errno);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd_) != 0) RaiseIO("Cannot flush", path_, errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) RaiseIO("Cannot close", path_, errno);
+    Write(bytes);
+    Finish(mode, replaced);
   }
 
   void SetOwnerAndMode(mode_t mode, const struct stat* replaced) {
@@ -129,15 +117,7 @@ class TempFile {
 
   // Writes the bytes at the file's end (no flush).
   void Write(std::string_view bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        RaiseIO("Cannot write", path_, errno);
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    if (!WriteAll(fd_, bytes)) RaiseIO("Cannot write", path_, errno);
   }
 
   // Takes the owner and group of the file it replaces, or the service's (as WriteAndSync), sets the
