@@ -52,6 +52,15 @@ class ConfigSaveTest : public ::testing::Test {
     config->LoadFromFile(path_);
     return config;
   }
+  // Adds two feeds alike in every setting, "Daily".
+  static void AddTwins(TConfig& AConfig) {
+    for (int i = 0; i < 2; ++i) {
+      TFeedConfig& f = AConfig.AddFeed();
+      f.Description = "Daily";
+      f.Tablename = "Inventory";
+      f.LastRun = kLoadedRun;
+    }
+  }
   // Another writer changes the file: fn edits what it loaded and it is written as is.
   template <typename Fn>
   void OtherWriter(Fn fn) {
@@ -504,12 +513,7 @@ TEST_F(ConfigSaveTest, LookAlikeFeedsAreToldApartByWhoTheyAre) {
 // the feed that ran.
 TEST_F(ConfigSaveTest, TheServiceSavesTheRunOfTheTwinThatRan) {
   TConfig start;
-  for (int i = 0; i < 2; ++i) {
-    TFeedConfig& f = start.AddFeed();
-    f.Description = "Daily";
-    f.Tablename = "Inventory";
-    f.LastRun = kLoadedRun;
-  }
+  AddTwins(start);
   start.SaveToFile(path_);
   auto service = Load();
   TLoadedFeeds loaded;
@@ -531,12 +535,7 @@ TEST_F(ConfigSaveTest, TheServiceSavesTheRunOfTheTwinThatRan) {
 // the identities the window wrote are the ones the service has.
 TEST_F(ConfigSaveTest, AFileWithoutIdentitiesIsMergedAsOneWithThem) {
   TConfig start;
-  for (int i = 0; i < 2; ++i) {
-    TFeedConfig& f = start.AddFeed();
-    f.Description = "Daily";
-    f.Tablename = "Inventory";
-    f.LastRun = kLoadedRun;
-  }
+  AddTwins(start);
   std::string text = start.SaveToXML();
   for (std::size_t at; (at = text.find("      feedid=")) != std::string::npos;) text.erase(at, text.find('\n', at) + 1 - at);
   ASSERT_EQ(text.find("feedid"), std::string::npos);

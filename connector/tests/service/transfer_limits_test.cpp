@@ -93,6 +93,18 @@ class TransferLimitsTest : public testing::ServiceProcessTest {
     config.LogLevel = 9;
     config.SaveToFile(configPath_);
   }
+  // The speed limit at 100 bytes a second over 3 s, the feed's HTTP endpoint a peer that answers
+  // 2.5 bytes a second for ever, and the service started until its first request reached it.
+  void StartAgainstATrickle(testing::HttpTestServer& http, ServiceRun& service) {
+    RegistryWriteInteger(SettingsKey, TransferSpeedWindowSetting, 3);
+    RegistryWriteInteger(SettingsKey, TransferMinimumSpeedSetting, 100);
+    http.SetTrickleResponse(200, std::string(200, 'x'), 400ms);
+    TConfig config;
+    AddFeed(config).RESTEndpoint = http.url("/in");
+    Save(config);
+    service.Start();
+    ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
+  }
   // The feed did not count as delivered: its last run and its flag stay.
   void ExpectNotDelivered() {
     auto saved = Saved();
@@ -103,18 +115,10 @@ class TransferLimitsTest : public testing::ServiceProcessTest {
 };
 
 TEST_F(TransferLimitsTest, AnHttpPeerThatTricklesItsAnswerIsGivenUpWithinTheSpeedLimit) {
-  RegistryWriteInteger(SettingsKey, TransferSpeedWindowSetting, 3);
-  RegistryWriteInteger(SettingsKey, TransferMinimumSpeedSetting, 100);
   testing::HttpTestServer http;
-  http.SetTrickleResponse(200, std::string(200, 'x'), 400ms);  // 2.5 bytes a second, for ever
-  {
-    TConfig config;
-    AddFeed(config).RESTEndpoint = http.url("/in");
-    Save(config);
-  }
   ServiceRun service(env_.AppFolder());
-  service.Start();
-  ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
+  StartAgainstATrickle(http, service);
+  if (HasFatalFailure()) return;
   const auto asked = std::chrono::steady_clock::now();
   ASSERT_TRUE(WaitForLog("Transfer too slow: ", 1, 30s)) << Log();
   EXPECT_LT(std::chrono::steady_clock::now() - asked, 10s);
@@ -129,18 +133,10 @@ TEST_F(TransferLimitsTest, AnHttpPeerThatTricklesItsAnswerIsGivenUpWithinTheSpee
 // trickles its answer is given up by the speed limit, and the service ends long before the stop's
 // grace would cut it.
 TEST_F(TransferLimitsTest, DuringTheStopsWaitTheSpeedLimitStillEndsATrickle) {
-  RegistryWriteInteger(SettingsKey, TransferSpeedWindowSetting, 3);
-  RegistryWriteInteger(SettingsKey, TransferMinimumSpeedSetting, 100);
   testing::HttpTestServer http;
-  http.SetTrickleResponse(200, std::string(200, 'x'), 400ms);  // 2.5 bytes a second, for ever
-  {
-    TConfig config;
-    AddFeed(config).RESTEndpoint = http.url("/in");
-    Save(config);
-  }
   ServiceRun service(env_.AppFolder());
-  service.Start();
-  ASSERT_TRUE(http.WaitForRequests(1, 60s)) << Log();
+  StartAgainstATrickle(http, service);
+  if (HasFatalFailure()) return;
   ASSERT_EQ(kill(service.pid(), SIGTERM), 0);
   EXPECT_EQ(service.WaitForExit(std::chrono::duration_cast<std::chrono::milliseconds>(TransferStopGrace) / 2), 0)
       << Log();
