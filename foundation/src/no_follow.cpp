@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "foundation/service_account.h"
@@ -77,6 +78,43 @@ bool ReplaceFileAt(int ADir, const std::string& AName, std::string_view ABytes, 
 
 int OpenFolder(int ADir, const std::string& AName) {
   return ::openat(ADir, AName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+bool IsFollowedLink(uid_t AOwner, uid_t AUser) { return AOwner == 0 || AOwner == AUser; }
+
+int OpenFolderFollowingOwnLink(const std::string& APath, bool& ALinkRefused) {
+  ALinkRefused = false;
+  std::string path = APath;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  // The link itself is opened once; its owner and its target are read from that descriptor.
+  const auto slash = path.rfind('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  TFileHandle folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return -1;
+  TFileHandle link(::openat(folder.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  struct stat st {};
+  if (!link.Valid() || ::fstat(link.Get(), &st) != 0) return -1;
+  if (!S_ISLNK(st.st_mode)) {
+    errno = ENOTDIR;
+    return -1;
+  }
+  if (!IsFollowedLink(st.st_uid, ::geteuid())) {
+    ALinkRefused = true;
+    errno = ELOOP;
+    return -1;
+  }
+  std::string target(PATH_MAX, '\0');
+  const ssize_t length = ::readlinkat(link.Get(), "", target.data(), target.size());
+  if (length < 0) return -1;
+  if (static_cast<std::size_t>(length) == target.size()) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  target.resize(static_cast<std::size_t>(length));
+  return ::openat(folder.Get(), target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 std::vector<std::pair<std::string, bool>> ListFolder(int ADir) {

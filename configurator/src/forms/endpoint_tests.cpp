@@ -12,7 +12,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -31,7 +37,9 @@
 #include "forms/sample_sale.h"
 #include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
+#include "foundation/descriptor_stream.h"
 #include "foundation/log_routines.h"
+#include "foundation/no_follow.h"
 #include "foundation/paths_and_flags.h"
 #include "foundation/registry.h"
 #include "foundation/secret_mask.h"
@@ -127,6 +135,14 @@ QString UnverifiedCertificateHint(const std::string& AFailure, const std::string
 }
 
 const QString kCancelled = "cancelled.";
+
+// Up to three file names and how many more, for a status line.
+QString NameList(const std::vector<std::string>& ANames) {
+  QStringList names;
+  for (std::size_t i = 0; i < ANames.size() && i < 3; ++i) names << QStr(ANames[i]);
+  if (ANames.size() > 3) names << "and " + QString::number(ANames.size() - 3) + " more";
+  return names.join(", ");
+}
 
 // The wait boxes' own texts stand alone on their first line; what is being reached, and the step
 // under way, follow on lines of their own.
@@ -356,34 +372,54 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   const TDeliveryEndpoint endpoint = AViaHTTP ? HTTPEndpoint(AShown) : FileServerEndpoint(AShown);
   const std::string ending = AShown.ZipFileBeforeTransmit ? ".zip" : BatchFileExtension(AShown.Format);
   // The files the service wrote: its "Batch" folder is beside the configuration this window edits
-  // (an installed service's ServiceDirectory, else the program folder).
+  // (an installed service's ServiceDirectory, else the program folder). Other users of the
+  // service's group may write there: the folder is opened once as the service opens it (a link
+  // in its place only when root or this user made it), listed through that descriptor, and each
+  // file sent is the regular file opened under its name there, never what a link points to.
   const std::string batchFolder = PathCombine(configFolder_, "Batch");
   const QString where = QStr(MaskSecrets(endpoint.Address));
   std::vector<TUploadOutcome> outcomes;
   std::vector<std::string> emptySent;  // files of 0 bytes that were sent
+  std::vector<std::string> linksLeft;  // links under a batch file's name, neither followed nor sent
+  bool linkRefused = false;            // the folder is a link another user made
+  int folderError = 0;                 // why the folder could not be opened
   bool finished = true;
   try {
-    finished = RunInBackground(this, kPushing + "\nTo " + where,
-                               [&](TBackgroundProgress& AProgress) {
-                                 for (const std::string& id : clientIDs) {
-                                   LogMsg(1, "     Client ID: " + id, LogTagInfo, area);
-                                   const std::vector<std::string> files =
-                                       FindLastRunFiles(batchFolder, AShown.FileNameSpec, id, AShown.Description, ending);
-                                   if (files.empty()) LogMsg(1, "     No file found for that client ID", LogTagInfo, area);
-                                   for (const std::string& file : files) {
-                                     if (AProgress.Cancelled()) return;
-                                     AProgress.SetText(kPushing + "\nSending " + QStr(std::filesystem::path(file).filename().string()) + " to " + where + "...");
-                                     std::error_code sizeError;
-                                     const bool empty = std::filesystem::file_size(file, sizeError) == 0 && !sizeError;
-                                     TUploadOutcome outcome = UploadLastFile(endpoint, file, area);
-                                     // A file the user's Cancel broke off is no failure to report.
-                                     if (!outcome.Sent && AProgress.Cancelled()) return;
-                                     if (outcome.Sent && empty)
-                                       emptySent.push_back(std::filesystem::path(file).filename().string());
-                                     outcomes.push_back(std::move(outcome));
-                                   }
-                                 }
-                               });
+    finished = RunInBackground(this, kPushing + "\nTo " + where, [&](TBackgroundProgress& AProgress) {
+      TFileHandle folder(OpenFolderFollowingOwnLink(batchFolder, linkRefused));
+      if (!folder.Valid()) folderError = errno;
+      for (const std::string& id : clientIDs) {
+        LogMsg(1, "     Client ID: " + id, LogTagInfo, area);
+        TLastRunFiles found;
+        if (folder.Valid()) found = FindLastRunFiles(folder.Get(), AShown.FileNameSpec, id, AShown.Description, ending);
+        for (const std::string& link : found.Links) {
+          if (std::find(linksLeft.begin(), linksLeft.end(), link) == linksLeft.end()) linksLeft.push_back(link);
+        }
+        if (found.Names.empty()) LogMsg(1, "     No file found for that client ID", LogTagInfo, area);
+        for (const std::string& name : found.Names) {
+          if (AProgress.Cancelled()) return;
+          AProgress.SetText(kPushing + "\nSending " + QStr(name) + " to " + where + "...");
+          const std::string path = PathCombine(batchFolder, name);
+          TFileHandle file(OpenRegularFile(folder.Get(), name, O_RDONLY));
+          if (!file.Valid()) {
+            // Gone, or swapped for a link, since the folder was listed.
+            const std::string reason = OpenFailureReason(path, errno);
+            LogMsg(0, "Cannot open file " + Quoted(path) + ": " + reason, LogTagError, area);
+            outcomes.push_back({false, "Cannot open file " + QStr(Quoted(path)) + ": " + QStr(reason) +
+                                           "\nIt was not sent; push again to send the newest set as it is now."});
+            continue;
+          }
+          struct stat st {};
+          const bool empty = ::fstat(file.Get(), &st) == 0 && st.st_size == 0;
+          TDescriptorStream content(file.Release());
+          TUploadOutcome outcome = UploadLastFile(endpoint, content, path, area);
+          // A file the user's Cancel broke off is no failure to report.
+          if (!outcome.Sent && AProgress.Cancelled()) return;
+          if (outcome.Sent && empty) emptySent.push_back(name);
+          outcomes.push_back(std::move(outcome));
+        }
+      }
+    });
   } catch (const std::exception& e) {
     QCoreApplication::sendPostedEvents(lblStatus, QEvent::MetaCall);
     // A failure outside the single uploads ends the push.
@@ -420,21 +456,28 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   // A set that holds nothing is never reported as a plain success.
   QString emptyNote;
   if (!emptySent.empty()) {
-    QStringList names;
-    for (std::size_t i = 0; i < emptySent.size() && i < 3; ++i) names << QStr(emptySent[i]);
-    if (emptySent.size() > 3) names << "and " + QString::number(emptySent.size() - 3) + " more";
     emptyNote = QString::number(emptySent.size()) + (emptySent.size() == 1 ? " file was" : " files were") +
-                " empty (0 bytes) and sent as found in " + QStr(batchFolder) + ": " + names.join(", ") + ".";
+                " empty (0 bytes) and sent as found in " + QStr(batchFolder) + ": " + NameList(emptySent) + ".";
     summary += "\n" + emptyNote;
   }
-  if (finished && sent == 0 && failed == 0) {
-    std::error_code listError;
-    std::filesystem::directory_iterator listing(batchFolder, listError);
+  if (!linksLeft.empty()) {
+    summary += "\n" + QString::number(linksLeft.size()) +
+               (linksLeft.size() == 1 ? " link under a batch file's name was" : " links under batch files' names were") +
+               " neither followed nor sent (the service writes none there): " + NameList(linksLeft) + ".";
+  }
+  if (linkRefused) {
+    LogMsg(0, "The batch folder " + Quoted(batchFolder) + " is a symbolic link that another user made; nothing was sent",
+           LogTagWarning, area);
+    summary = "Nothing was sent: the batch folder " + QStr(batchFolder) +
+              " is a symbolic link that another user made, and it is not followed.\nA link in place of the batch "
+              "folder is followed only when root or the user running the configurator made it: remove the link, or "
+              "have root make it, then push again.";
+  } else if (finished && sent == 0 && failed == 0) {
     summary += "\nNo batch file of this feed for " + QString(clientIDs.size() == 1 ? "this client ID" : "these client IDs") +
                " is in " + QStr(batchFolder) +
-               (listError ? ", which cannot be read (" + QStr(listError.message()) +
-                                "): check that the service has run the feed and that this user may read its folder."
-                          : ", where the service writes them when the feed runs.");
+               (folderError != 0 ? ", which cannot be read (" + QStr(std::strerror(folderError)) +
+                                       "): check that the service has run the feed and that this user may read its folder."
+                                 : ", where the service writes them when the feed runs.");
   }
   lblStatus->setText(summary);
   // One "Success" for the whole push, once every file reached the FTP server.
@@ -443,7 +486,7 @@ void TfrmNorvoConfig::SendLast(const TFeedConfig& AShown, bool AViaHTTP) {
   LogExit(1, area, "");
 }
 
-TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryEndpoint& AEndpoint,
+TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryEndpoint& AEndpoint, std::istream& AContent,
                                                                 const std::string& APath, const std::string& AArea) {
   // Runs in the background: the status label is set through the window's event queue.
   std::string step;
@@ -460,7 +503,7 @@ TfrmNorvoConfig::TUploadOutcome TfrmNorvoConfig::UploadLastFile(const TDeliveryE
   };
   TUploadOutcome outcome;
   try {
-    DeliverFile(AEndpoint, APath, events);
+    DeliverFile(AEndpoint, AContent, APath, events);
     if (ftp) PostStatus(lblStatus, "FTP disconnected");
     PostStatus(lblStatus, "Transmission was successful");
     outcome.Sent = true;

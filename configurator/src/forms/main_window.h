@@ -262,13 +262,14 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // Sends the newest run's files of every store row's client identifier to the shown FTP/SFTP
   // server, or with AViaHTTP to the shown HTTP endpoint.
   void SendLast(const TFeedConfig& AShown, bool AViaHTTP);
-  // One file through the service's delivery, on the push's background thread: whether it
-  // arrived, and else the message for the user.
+  // One file through the service's delivery, on the push's background thread: the file opened
+  // as AContent (APath names it), whether it arrived, and else the message for the user.
   struct TUploadOutcome {
     bool Sent = false;
     QString Message;
   };
-  TUploadOutcome UploadLastFile(const TDeliveryEndpoint& AEndpoint, const std::string& APath, const std::string& AArea);
+  TUploadOutcome UploadLastFile(const TDeliveryEndpoint& AEndpoint, std::istream& AContent, const std::string& APath,
+                                const std::string& AArea);
   // Shows the feed of the list's row ARow (1-based) in the editor, the shown feed again too; over
   // unapplied edits of the shown feed the user is asked first, and the highlight goes back when
   // they stay.

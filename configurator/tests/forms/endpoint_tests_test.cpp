@@ -6,6 +6,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +20,7 @@
 #include "forms/sample_sale.h"
 #include "ui/visual_utils.h"
 #include "foundation/registry.h"
+#include "foundation/service_account.h"
 #include "grid/client_id_panel.h"
 #include "support/window_test.h"
 #include "testsupport/fake_support_service.h"
@@ -346,6 +351,122 @@ TEST_F(EndpointTest, PushLastOnAnInstalledServiceSendsFromTheServicesBatchFolder
                                     "(No such file or directory): check that the service has run the feed and that "
                                     "this user may read its folder.");
   Screenshot(&w(), "push_last_no_batch_folder_status");
+}
+
+// The endpoints of a push: the FTP, SFTP or HTTP test server, as the feed names it.
+enum class TPushTo { FTP, SFTP, HTTP };
+
+// What a push sent to one of the test servers: every file stored or posted.
+struct TPushServers {
+  testing::FtpTestServer ftp;
+  testing::SftpTestServer sftp;
+  testing::HttpTestServer http;
+
+  void Name(TFeedConfig& f, TPushTo ATo) {
+    if (ATo == TPushTo::HTTP) {
+      f.RESTEndpoint = http.url("/batches");
+      return;
+    }
+    if (ATo == TPushTo::SFTP) {
+      sftp.MakeDir("in");
+      f.FTPDirectory = "in";
+      f.FTPHost = sftp.hostAndPort();
+      f.FTPUsername = sftp.user();
+      f.FTPPassword = sftp.password();
+      f.SFTP = true;
+    } else {
+      f.FTPHost = ftp.hostAndPort();
+      f.FTPUsername = ftp.user();
+      f.FTPPassword = ftp.password();
+    }
+  }
+  // Every text the servers were given.
+  std::string Received() {
+    std::string all;
+    for (const std::string& name : ftp.List()) all += ftp.ReadFile(name) + "\n";
+    for (const std::string& name : sftp.List("in")) all += sftp.ReadFile("in/" + name) + "\n";
+    for (const auto& request : http.Requests()) all += request.body + "\n";
+    return all;
+  }
+};
+
+// Root pushes the last files while "Batch" is a link. One that another user made is not followed,
+// whichever endpoint: nothing of the folder it points to (that user's private files) is sent, and
+// the status line says why; the service's user is another user to root here (root would read,
+// through it, what the service's user may not). A link root made (the batch files on another
+// disk) is followed, as the service follows it.
+TEST_F(EndpointTest, PushLastFollowsABatchFolderLinkOnlyWhenRootOrItsOwnUserMadeIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make links owned by other users";
+  EnsureServiceAccount();
+  const uid_t service = ::getpwnam(ServiceAccountName)->pw_uid;
+  const std::string home = dir_.path() + "home/";
+  fs::create_directories(home);
+  std::ofstream(home + "C1_20240101_000000.csv") << "private rows of another user";
+  ASSERT_EQ(::chown(home.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(home.c_str(), 0700), 0);
+  ASSERT_EQ(::chown((home + "C1_20240101_000000.csv").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod((home + "C1_20240101_000000.csv").c_str(), 0600), 0);
+  fs::remove_all(batch_);
+  const std::string link = appDir_ + "Batch";
+  const std::string refused = "Nothing was sent: the batch folder " + link +
+                              " is a symbolic link that another user made, and it is not followed.\nA link in place "
+                              "of the batch folder is followed only when root or the user running the configurator "
+                              "made it: remove the link, or have root make it, then push again.";
+  const struct {
+    const char* what;
+    TPushTo to;
+    uid_t owner;
+    bool followed;
+  } cases[] = {
+      {"another user's link, FTP", TPushTo::FTP, 65534, false},
+      {"another user's link, SFTP", TPushTo::SFTP, 65534, false},
+      {"another user's link, HTTP", TPushTo::HTTP, 65534, false},
+      {"the service user's link", TPushTo::FTP, service, false},
+      {"root's link", TPushTo::HTTP, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TPushServers servers;
+    fs::remove(link);
+    fs::create_directory_symlink(home, link);
+    ASSERT_EQ(::lchown(link.c_str(), c.owner, c.owner), 0);
+    OpenOn([&](TFeedConfig& f) { servers.Name(f, c.to); }, {"C1"});
+    boxes_.Clear();
+    PushLast();
+    if (c.followed) {
+      EXPECT_EQ(Status(), "1 client IDs processed, 1 files transmitted successfully.");
+      ASSERT_TRUE(servers.http.WaitForRequests(1));
+      EXPECT_NE(servers.Received().find("private rows of another user"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(Status().toStdString(), refused);
+    EXPECT_TRUE(boxes_.Texts().empty()) << ::testing::PrintToString(boxes_.Texts());
+    EXPECT_EQ(servers.Received(), "");
+    if (c.to == TPushTo::SFTP) Screenshot(&w(), "push_last_batch_link_refused_status");
+  }
+}
+
+// A link in "Batch" under a batch file's name (a newer one than the set, to a file only root may
+// read) is neither followed nor sent, whichever endpoint: the newest set of regular files is, and
+// the status line names the link.
+TEST_F(EndpointTest, PushLastSendsNoLinkInPlaceOfABatchFileAndNamesIt) {
+  const std::string secret = dir_.path() + "shadow";
+  std::ofstream(secret) << "root:$6$only-root-reads-this";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  Batch("C1_20261211_100000.csv", 1);
+  ASSERT_EQ(::symlink(secret.c_str(), (batch_ + "C1_20261212_100000.csv").c_str()), 0);
+  for (const TPushTo to : {TPushTo::FTP, TPushTo::SFTP, TPushTo::HTTP}) {
+    SCOPED_TRACE(static_cast<int>(to));
+    TPushServers servers;
+    OpenOn([&](TFeedConfig& f) { servers.Name(f, to); }, {"C1"});
+    PushLast();
+    EXPECT_EQ(Status(), "1 client IDs processed, 1 files transmitted successfully.\n1 link under a batch file's name "
+                        "was neither followed nor sent (the service writes none there): C1_20261212_100000.csv.");
+    const std::string received = servers.Received();
+    EXPECT_NE(received.find("content of C1_20261211_100000.csv"), std::string::npos) << received;
+    EXPECT_EQ(received.find("only-root-reads-this"), std::string::npos) << received;
+    if (to == TPushTo::FTP) Screenshot(&w(), "push_last_link_in_batch_status");
+  }
 }
 
 TEST_F(EndpointTest, PushLastWithoutEndpoints) {

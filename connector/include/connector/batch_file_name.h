@@ -32,16 +32,29 @@ std::size_t BatchFileNameLength(const std::string& AFileNameSpec, const std::str
 // in ".zip".
 std::string BatchFileExtension(TExportFormatType AFormat);
 
-// The files of the newest run for one client identifier in AFolder: the names the pattern gives
-// for that identifier and description with any date and time, with or without a chunk number
-// ("_1", "_2"...) before AEnding, the tokens replaced one after another as BuildBatchFileName
-// replaces them. A pattern whose shortest name is longer than a file name can be finds nothing.
-// Names are compared literally (the identifier and description
-// are made safe as BuildBatchFileName makes them, so "*", "?" or ".." match only themselves or
-// their replacement); only plain files directly in AFolder count. The newest file (last write,
-// then name) decides: a file without a chunk number is returned alone; a chunk is returned with
-// the chunks written before it in the same run (from its "_1" on), in chunk order. Full paths;
-// empty when nothing matches.
+// What FindLastRunFiles finds in an open folder: the names (plain, in the folder) of the newest
+// run's files, and of the links that stand under a name such a file could have (sorted). A link is
+// never chosen nor followed: what it points to is no batch file of the folder.
+struct TLastRunFiles {
+  std::vector<std::string> Names;
+  std::vector<std::string> Links;
+};
+
+// The files of the newest run for one client identifier in the open folder AFolder (a descriptor;
+// it is listed and its entries looked at through it, never by a path): the names the pattern
+// gives for that identifier and description with any date and time, with or without a chunk
+// number ("_1", "_2"...) before AEnding, the tokens replaced one after another as
+// BuildBatchFileName replaces them. A pattern whose shortest name is longer than a file name can
+// be finds nothing. Names are compared literally (the identifier and description are made safe as
+// BuildBatchFileName makes them, so "*", "?" or ".." match only themselves or their replacement);
+// only regular files directly in the folder count. The newest file (last write, then name)
+// decides: a file without a chunk number is returned alone; a chunk is returned with the chunks
+// written before it in the same run (from its "_1" on), in chunk order.
+TLastRunFiles FindLastRunFiles(int AFolder, const std::string& AFileNameSpec, const std::string& AClientID,
+                               const std::string& ADescription, const std::string& AEnding);
+
+// The same in the folder AFolder named by its path: full paths; empty when nothing matches or the
+// folder cannot be read.
 std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std::string& AFileNameSpec,
                                           const std::string& AClientID, const std::string& ADescription,
                                           const std::string& AEnding);

@@ -21,6 +21,7 @@
 // transport said, raises EDeliveryFailed naming the endpoint kind, where (host or URL, password
 // masked), the file, what failed and the transport's reason. No password ever stands in its text.
 #include <functional>
+#include <iosfwd>
 #include <string>
 
 #include "foundation/exception.h"
@@ -78,6 +79,11 @@ struct TDeliveryEvents {
 
 // Delivers the local file to the endpoint, or raises EDeliveryFailed (see above).
 void DeliverFile(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath,
+                 const TDeliveryEvents& AEvents = {});
+// The same for a local file the caller has opened (a regular file, read from its start through
+// AContent): ALocalPath names it (the endpoint gets its last part as the file's name) and is never
+// opened, so what is sent is the file opened, whatever stands under its name meanwhile.
+void DeliverFile(const TDeliveryEndpoint& AEndpoint, std::istream& AContent, const std::string& ALocalPath,
                  const TDeliveryEvents& AEvents = {});
 
 }  // namespace norvo

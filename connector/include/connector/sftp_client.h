@@ -59,6 +59,9 @@ class TSFTP {
   // removes those that earlier uploads left there. A server that refuses the temporary file or the rename gets the
   // file under the remote name directly (logged as a warning).
   bool Put(const std::string& ALocalPath, const std::string& ARemoteFileName);
+  // The same for a local file the caller has opened (read from its start through AContent);
+  // ALocalPath only names it in messages.
+  bool Put(std::istream& AContent, const std::string& ALocalPath, const std::string& ARemoteFileName);
   // Downloads the remote file to the local path (no partial file is left on failure).
   bool Get(const std::string& ARemoteFilename, const std::string& ALocalPath);
 

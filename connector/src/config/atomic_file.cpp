@@ -184,7 +184,7 @@ int OpenForReading(const std::string& APath, const std::string& AShown, int ALin
   struct stat st {};
   if (link.get() < 0 || ::fstat(link.get(), &st) != 0) RaiseIO("Cannot open file", AShown, errno);
   if (!S_ISLNK(st.st_mode)) return OpenForReading(APath, AShown, ALinks + 1);  // replaced meanwhile: looked at again
-  if (st.st_uid != 0 && st.st_uid != ::geteuid())
+  if (!IsFollowedLink(st.st_uid, ::geteuid()))
     throw EInOutError(Quoted(APath) + " is a link another user made; it is not read");
   std::vector<char> text(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 2);
   const ssize_t n = ::readlinkat(link.get(), "", text.data(), text.size());

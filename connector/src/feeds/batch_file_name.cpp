@@ -1,8 +1,13 @@
 #include "connector/batch_file_name.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <tuple>
+
+#include "foundation/no_follow.h"
 
 namespace norvo {
 
@@ -155,24 +160,20 @@ std::string BatchFileExtension(TExportFormatType AFormat) {
   return ".csv";
 }
 
-std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std::string& AFileNameSpec,
-                                          const std::string& AClientID, const std::string& ADescription,
-                                          const std::string& AEnding) {
-  namespace fs = std::filesystem;
+TLastRunFiles FindLastRunFiles(int AFolder, const std::string& AFileNameSpec, const std::string& AClientID,
+                               const std::string& ADescription, const std::string& AEnding) {
+  TLastRunFiles result;
   TNameTemplate symbols;
-  if (!NameTemplate(AFileNameSpec, AClientID, ADescription, symbols)) return {};
-  if (ShortestName(symbols) + AEnding.size() > kMaxFileName) return {};
+  if (!NameTemplate(AFileNameSpec, AClientID, ADescription, symbols)) return result;
+  if (ShortestName(symbols) + AEnding.size() > kMaxFileName) return result;
   struct TFound {
-    fs::file_time_type Written;
+    std::pair<time_t, long> Written;
     std::string Name;
     long Chunk;  // 0: no chunk number
   };
   std::vector<TFound> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(AFolder, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code kindError;
-    if (!it->is_regular_file(kindError) || it->is_symlink(kindError)) continue;
-    const std::string name = it->path().filename().string();
+  for (const auto& [name, isFolder] : ListFolder(AFolder)) {
+    if (isFolder) continue;
     std::size_t at = 0;
     if (!MatchesTemplate(name, symbols, at)) continue;
     // What follows the name: the ending, or "_", a chunk number and the ending.
@@ -186,25 +187,39 @@ std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std:
         continue;
       chunk = std::stol(middle.substr(1, 9));
     }
-    const auto written = it->last_write_time(kindError);
-    if (kindError) continue;
-    found.push_back({written, name, chunk});
+    // The entry itself, never what a link there points to.
+    struct stat st {};
+    if (::fstatat(AFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(st.st_mode)) result.Links.push_back(name);
+    if (!S_ISREG(st.st_mode)) continue;
+    found.push_back({{st.st_mtim.tv_sec, st.st_mtim.tv_nsec}, name, chunk});
   }
-  if (found.empty()) return {};
+  std::sort(result.Links.begin(), result.Links.end());
+  if (found.empty()) return result;
   std::sort(found.begin(), found.end(), [](const TFound& a, const TFound& b) {
     return std::tie(a.Written, a.Chunk, a.Name) < std::tie(b.Written, b.Chunk, b.Name);
   });
-  const std::string folder = (fs::path(AFolder) / "").string();
-  std::vector<std::string> run;
   // From the newest file back: each earlier chunk number, the newest file of it written before.
   long next = found.back().Chunk;
   for (auto it = found.rbegin(); it != found.rend(); ++it) {
     if (it->Chunk != next) continue;
-    run.push_back(folder + it->Name);
+    result.Names.push_back(it->Name);
     if (next <= 1) break;
     --next;
   }
-  std::reverse(run.begin(), run.end());
+  std::reverse(result.Names.begin(), result.Names.end());
+  return result;
+}
+
+std::vector<std::string> FindLastRunFiles(const std::string& AFolder, const std::string& AFileNameSpec,
+                                          const std::string& AClientID, const std::string& ADescription,
+                                          const std::string& AEnding) {
+  TFileHandle folder(::open(AFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return {};
+  const std::string prefix = (std::filesystem::path(AFolder) / "").string();
+  std::vector<std::string> run;
+  for (const std::string& name : FindLastRunFiles(folder.Get(), AFileNameSpec, AClientID, ADescription, AEnding).Names)
+    run.push_back(prefix + name);
   return run;
 }
 

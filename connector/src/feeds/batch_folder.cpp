@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <random>
 
@@ -57,41 +56,15 @@ bool IsWritersFileName(const std::string& AName) {
 
 TBatchFolder::TBatchFolder(const std::string& APath) : FPath(APath) {
   while (FPath.size() > 1 && FPath.back() == '/') FPath.pop_back();
-  FFolder = ::open(FPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (FFolder < 0 && (errno == ELOOP || errno == ENOTDIR)) FFolder = OpenLinkedFolder();
-  if (FFolder < 0) throw EInOutError("Cannot open the batch folder " + Quoted(FPath) + ". " + Reason());
-}
-
-int TBatchFolder::OpenLinkedFolder() const {
-  // The link itself is opened once; its owner and its target are read from that descriptor, so a
-  // link that another user swaps in under the name meanwhile is never followed.
-  const auto slash = FPath.rfind('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : FPath.substr(0, slash);
-  TFileHandle folder(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.Valid()) return -1;
-  TFileHandle link(::openat(folder.Get(), NameOf(FPath).c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st {};
-  if (!link.Valid() || ::fstat(link.Get(), &st) != 0) return -1;
-  if (!S_ISLNK(st.st_mode)) {
-    errno = ENOTDIR;
-    return -1;
-  }
   // A link in the folder's place is followed only when root or this program's own user made it
   // (an admin who put the batch files on another disk); one that another user made is refused.
-  if (st.st_uid != 0 && st.st_uid != ::geteuid()) {
+  bool linkRefused = false;
+  FFolder = OpenFolderFollowingOwnLink(FPath, linkRefused);
+  if (linkRefused) {
     throw EInOutError("Cannot open the batch folder " + Quoted(FPath) +
                       ". It is a symbolic link that another user made.");
   }
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlinkat(link.Get(), "", target.data(), target.size());
-  if (length < 0) return -1;
-  if (static_cast<std::size_t>(length) == target.size()) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  target.resize(static_cast<std::size_t>(length));
-  // A relative target is taken from the link's own folder, as the system takes it.
-  return ::openat(folder.Get(), target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (FFolder < 0) throw EInOutError("Cannot open the batch folder " + Quoted(FPath) + ". " + Reason());
 }
 
 TBatchFolder::~TBatchFolder() {

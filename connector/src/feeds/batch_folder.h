@@ -57,8 +57,6 @@ class TBatchFolder {
   static bool IsTemporaryName(const std::string& AName);
 
  private:
-  // The folder a link in the folder's place points to, opened; -1 with errno when it cannot be.
-  int OpenLinkedFolder() const;
   std::string TemporaryName(const std::string& AFinalName) const;
   static std::string NameOf(const std::string& APath);
 

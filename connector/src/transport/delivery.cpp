@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <istream>
+#include <memory>
 
 #include "connector/config_model.h"
 #include "connector/ftp_client.h"
@@ -73,6 +75,25 @@ int OpenBatchFile(const std::string& ALocalPath, const TDeliveryFailure& AFailur
   return fd;
 }
 
+// The local file a delivery sends: the one the caller opened (Content), else the one under Path,
+// opened at the step that reads it.
+struct TLocalFile {
+  const std::string& Path;
+  std::istream* Content;
+};
+
+// The content of the local file to read: the caller's, or the file opened now into AOwn.
+std::istream& ContentOf(const TLocalFile& AFile, std::unique_ptr<TDescriptorStream>& AOwn,
+                        const TDeliveryFailure& AFailure) {
+  if (AFile.Content != nullptr) {
+    AFile.Content->clear();
+    AFile.Content->seekg(0);
+    return *AFile.Content;
+  }
+  AOwn = std::make_unique<TDescriptorStream>(OpenBatchFile(AFile.Path, AFailure));
+  return *AOwn;
+}
+
 void Step(const TDeliveryEvents& AEvents, const std::string& AStep) {
   if (AEvents.OnStep) AEvents.OnStep(AStep);
 }
@@ -84,7 +105,7 @@ std::string SftpError(const TSFTP& ASftp) {
   return std::string(TransferCutReason) + " (" + error + ")";
 }
 
-void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
+void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, const TDeliveryEvents& AEvents,
                    const TDeliveryFailure& AFailure) {
   TSFTP sftp(AEndpoint.Address, 22);
   Step(AEvents, "connecting to SFTP server");
@@ -100,7 +121,9 @@ void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
     remoteName = "/" + AEndpoint.Directory + "/" + AFailure.File();
   }
   Step(AEvents, "calling SFTP Put");
-  if (!sftp.Put(ALocalPath, remoteName)) {
+  const bool put = AFile.Content != nullptr ? sftp.Put(*AFile.Content, AFile.Path, remoteName)
+                                             : sftp.Put(AFile.Path, remoteName);
+  if (!put) {
     AFailure.RaiseWithAnswer("SFTP upload of " + AFailure.File() + " failed", SftpError(sftp));
   }
   if (AEvents.OnDelivered) AEvents.OnDelivered("");
@@ -109,11 +132,12 @@ void DeliverBySFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocal
   sftp.Disconnect();
 }
 
-void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
+void DeliverByFTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, const TDeliveryEvents& AEvents,
                   const TDeliveryFailure& AFailure) {
   TFTPClient ftp;
   Step(AEvents, "creating stream");
-  TDescriptorStream stream(OpenBatchFile(ALocalPath, AFailure));
+  std::unique_ptr<TDescriptorStream> opened;
+  std::istream& stream = ContentOf(AFile, opened, AFailure);
   Step(AEvents, "connecting to FTP server");
   ftp.Host = AEndpoint.Address;
   ftp.Username = AEndpoint.Username;
@@ -149,11 +173,12 @@ std::string AnswerExcerpt(const std::string& AAnswer) {
   return OneLineExcerpt(MaskSecrets(AAnswer), kAnswerExcerptBytes);
 }
 
-void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents,
+void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, const TDeliveryEvents& AEvents,
                    const TDeliveryFailure& AFailure) {
   TNorvoHTTP http;
   Step(AEvents, "creating stream");
-  TDescriptorStream stream(OpenBatchFile(ALocalPath, AFailure));
+  std::unique_ptr<TDescriptorStream> opened;
+  std::istream& stream = ContentOf(AFile, opened, AFailure);
   std::string result;
   if (AEndpoint.Kind == TDeliveryKind::VRG) {
     Step(AEvents, "Uploading to VRG endpoint");
@@ -225,20 +250,22 @@ EDeliveryFailed::EDeliveryFailed(TDeliveryKind AKind, std::string AWhere, std::s
       What(std::move(AWhat)),
       Reason(std::move(AReason)) {}
 
-void DeliverFile(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents) {
-  const TDeliveryFailure failure(AEndpoint, ALocalPath);
+namespace {
+
+void Deliver(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, const TDeliveryEvents& AEvents) {
+  const TDeliveryFailure failure(AEndpoint, AFile.Path);
   if (Trim(AEndpoint.Address).empty()) failure.Raise("No endpoint address", "");
   try {
     switch (AEndpoint.Kind) {
       case TDeliveryKind::SFTP:
-        DeliverBySFTP(AEndpoint, ALocalPath, AEvents, failure);
+        DeliverBySFTP(AEndpoint, AFile, AEvents, failure);
         break;
       case TDeliveryKind::FTP:
-        DeliverByFTP(AEndpoint, ALocalPath, AEvents, failure);
+        DeliverByFTP(AEndpoint, AFile, AEvents, failure);
         break;
       case TDeliveryKind::HTTP:
       case TDeliveryKind::VRG:
-        DeliverByHTTP(AEndpoint, ALocalPath, AEvents, failure);
+        DeliverByHTTP(AEndpoint, AFile, AEvents, failure);
         break;
     }
   } catch (const EDeliveryFailed&) {
@@ -246,6 +273,17 @@ void DeliverFile(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPa
   } catch (const std::exception& e) {
     failure.Raise("Delivery of " + failure.File() + " failed", ExceptionClassName(e) + ": " + ExceptionMessage(e));
   }
+}
+
+}  // namespace
+
+void DeliverFile(const TDeliveryEndpoint& AEndpoint, const std::string& ALocalPath, const TDeliveryEvents& AEvents) {
+  Deliver(AEndpoint, TLocalFile{ALocalPath, nullptr}, AEvents);
+}
+
+void DeliverFile(const TDeliveryEndpoint& AEndpoint, std::istream& AContent, const std::string& ALocalPath,
+                 const TDeliveryEvents& AEvents) {
+  Deliver(AEndpoint, TLocalFile{ALocalPath, &AContent}, AEvents);
 }
 
 }  // namespace norvo

@@ -528,6 +528,11 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
     return false;
   }
   TDescriptorStream in(fd);
+  return Put(in, ALocalPath, ARemoteFileName);
+}
+
+bool TSFTP::Put(std::istream& AContent, const std::string& ALocalPath, const std::string& ARemoteFileName) {
+  if (!RequireSession()) return false;
   // The file goes to a temporary name in the same folder and is renamed once the server has all
   // of it, so that no partner ever finds a part of it under its final name.
   const std::string temporary = UploadPartName(ARemoteFileName);
@@ -546,7 +551,7 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
              LogTagWarning, kArea);
     }
   };
-  if (Upload(in, ALocalPath, temporary)) {
+  if (Upload(AContent, ALocalPath, temporary)) {
     const RenameOutcome renamed = RenameOver(temporary, ARemoteFileName);
     if (renamed == RenameOutcome::Done) {
       remembered.Forget();
@@ -569,7 +574,7 @@ bool TSFTP::Put(const std::string& ALocalPath, const std::string& ARemoteFileNam
     else removeTemporary();
     return false;
   }
-  return Upload(in, ALocalPath, ARemoteFileName);
+  return Upload(AContent, ALocalPath, ARemoteFileName);
 }
 
 TServerFolder TSFTP::ServerFolder(const std::string& AFolder) const {

@@ -1,10 +1,13 @@
 #include "connector/batch_file_name.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "foundation/no_follow.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
@@ -147,6 +150,30 @@ TEST_F(LastRunFiles, OversizedPatternsFindNothingAndDoNotFail) {
   // The writer's name of such a pattern is cut long before it could take the machine's memory;
   // no folder takes it.
   EXPECT_LE(BuildBatchFileName(manyTokens, huge, "", EncodeDateTime(2024, 3, 9, 0, 0, 0, 0)).size(), 5'000u);
+}
+
+// An open folder is listed and its entries looked at through its descriptor: a link put in place
+// of the folder's name afterwards changes nothing of what is found. A link under a batch file's
+// name (a newer one too) is never chosen, and is named.
+TEST_F(LastRunFiles, AnOpenFolderIsSearchedThroughItsDescriptorAndALinkIsNamedNotChosen) {
+  namespace fs = std::filesystem;
+  const std::string batch = dir_.path() + "Batch/";
+  const std::string other = dir_.path() + "other/";
+  fs::create_directories(batch);
+  fs::create_directories(other);
+  std::ofstream(batch + "C1_20240309_090000.csv") << "rows";
+  fs::last_write_time(batch + "C1_20240309_090000.csv", base_);
+  std::ofstream(other + "secret") << "not a batch file";
+  ASSERT_EQ(::symlink((other + "secret").c_str(), (batch + "C1_20240309_100000.csv").c_str()), 0);
+  std::ofstream(other + "C1_20240310_000000.csv") << "elsewhere";
+  TFileHandle folder(::open(batch.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.Valid());
+  fs::rename(batch, dir_.path() + "moved");
+  fs::create_directory_symlink(other, dir_.path() + "Batch");
+
+  const TLastRunFiles found = FindLastRunFiles(folder.Get(), "[CLIENTID]_[DATE]_[TIME]", "C1", "", ".csv");
+  EXPECT_EQ(found.Names, std::vector<std::string>{"C1_20240309_090000.csv"});
+  EXPECT_EQ(found.Links, std::vector<std::string>{"C1_20240309_100000.csv"});
 }
 
 TEST_F(LastRunFiles, MissingFolderFindsNothing) {

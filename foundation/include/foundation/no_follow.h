@@ -45,6 +45,19 @@ int OpenFolder(int ADir, const std::string& AName);
 // calls and ListFolder): it needs no right to read the folder, only to pass through it.
 int OpenFolderPath(int ADir, const std::string& AName);
 
+// Whether a program run by AUser follows a link that AOwner made, in a folder others may write
+// in: only one that root or AUser made (an administrator's link keeps working). One that another
+// user made could point the program at any file AUser may reach.
+bool IsFollowedLink(uid_t AOwner, uid_t AUser);
+
+// Opens the folder APath to read it (a folder of this program's that others of its group may
+// write in). A link in its place is followed only as IsFollowedLink says for this process's user,
+// through the link's own descriptor (its owner and its text read from that one), so a link swapped
+// in meanwhile is never the one followed; a relative target is taken from the link's folder, as
+// the system takes it. -1 with errno when it cannot be opened; ALinkRefused is set when it is a
+// link another user made.
+int OpenFolderFollowingOwnLink(const std::string& APath, bool& ALinkRefused);
+
 // The entries of the folder ADir (an open descriptor of either kind; without "." and ".."), each with whether it is a folder;
 // a link is no folder here, whatever it points to. Empty when the folder cannot be read.
 std::vector<std::pair<std::string, bool>> ListFolder(int ADir);
