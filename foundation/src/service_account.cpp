@@ -190,6 +190,19 @@ std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& A
     ::getgrouplist(ServiceAccountName, gid, groups.data(), &count);
   }
   groups.resize(static_cast<std::size_t>(std::max(count, 0)));
+  // A link in place of what the service needs is followed by the service only when root or its
+  // own user made it (a configuration, a "Batch" folder on another disk): one another user made
+  // stops it whatever it points to, and is to be removed, never changed through.
+  for (const TServiceAccessNeed& need : ANeeds) {
+    std::string path = need.Path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode) || IsFollowedLink(link.st_uid, uid)) continue;
+    return "\"" + path + "\" is a symbolic link that the user " + UserNameOf(link.st_uid) +
+           " made; the service follows a link only when root or its own user " + ServiceAccountName +
+           " made it, so it cannot use it. Remove the link (rm \"" + path +
+           "\") and run install again; chown or chmod on it would change what it points to.";
+  }
   // Every step the service takes, in order: each folder above a path (passed through), then the
   // path itself. Made before the fork: the child of a threaded program only makes system calls.
   struct TStep {
@@ -260,6 +273,7 @@ std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& A
   const bool folder = ::stat(step.Path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   const std::string quoted = "\"" + step.Path + "\"";
   const std::string account = ServiceAccountName;
+  const std::string reason = std::strerror(answer[1]);
   std::string what, hint;
   if (step.Mode == X_OK && folder) {
     what = "pass through the folder";
@@ -274,8 +288,24 @@ std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& A
     what = folder ? "read the folder" : "read";
     hint = "chgrp " + account + " " + quoted + " and chmod g+r" + (folder ? "x " : " ") + quoted;
   }
+  struct stat link {};
+  if (::lstat(step.Path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    // A chown or chmod of the link's name would change what it points to: the advice names the
+    // link and its target, and never a right to change through it.
+    std::error_code ec;
+    const fs::path target = fs::canonical(step.Path, ec);
+    const std::string text = "The service's user " + account + " cannot " + what + " " + quoted +
+                             ", a symbolic link that " + UserNameOf(link.st_uid) + " made to \"" +
+                             (ec ? fs::read_symlink(step.Path, ec).string() : target.string()) + "\" (" +
+                             OwnerAndModeText(step.Path) + "): " + reason + "; the service could not start. ";
+    if (link.st_uid != 0)
+      return text + "Rights are never changed through a link that root did not make: remove the link (rm " + quoted +
+             ") and run install again.";
+    return text + "Remove the link (rm " + quoted + "), or give the service's user that right on what it points to "
+                  "itself; then run install again.";
+  }
   return "The service's user " + account + " cannot " + what + " " + quoted + " (" + OwnerAndModeText(step.Path) +
-         "): " + std::strerror(answer[1]) + "; the service could not start. Give it that right (for example " + hint +
+         "): " + reason + "; the service could not start. Give it that right (for example " + hint +
          ") and run install again.";
 }
 

@@ -16,6 +16,7 @@
 #include "connector/config_file.h"
 #include "connector/config_model.h"
 #include "connector/service_host.h"
+#include "foundation/account_names.h"
 #include "foundation/registry.h"
 #include "support/service_process.h"
 #include "support/stub_systemctl.h"
@@ -454,6 +455,74 @@ TEST_F(ServiceDaemonTest, ASecondInstallChangesNoFileThroughASecondName) {
   const struct stat config = StatOf(configPath_);
   EXPECT_EQ(config.st_uid, uid_) << "the files of their own are handed over still";
   EXPECT_EQ(config.st_mode & 0777, 0660u);
+}
+
+// "Batch" is a link. Install never advises a chown or chmod of it (they follow the link and would
+// hand what it points to to the service's user): a link another user made, which the service
+// does not follow, fails the install whatever it points to, saying to remove it; a link the
+// service's user made to a folder it may not write is named with its target, to be removed. What
+// the links point to keeps its owner and mode, and nothing is enabled. A link root made to a
+// folder the service may write is followed, as the service follows it, and so is no link at all.
+TEST_F(ServiceDaemonTest, InstallNeverAdvisesChangingRightsThroughABatchLink) {
+  WriteConfig("http://127.0.0.1:1/in", false);
+  ServiceRun service(env_.AppFolder());
+  Install(service);
+  service.SeparateErrors();
+  const std::string batch = data_ + "Batch";
+  fs::remove_all(batch);
+  const std::string rootFolder = env_.dir().path() + "root-folder";
+  fs::create_directories(rootFolder);
+  ASSERT_EQ(::chmod(rootFolder.c_str(), 0755), 0);
+  const std::string disk = env_.dir().path() + "disk";
+  fs::create_directories(disk);
+  ASSERT_EQ(::chown(disk.c_str(), uid_, gid_), 0);
+  ASSERT_EQ(::chmod(disk.c_str(), 02770), 0);
+  const std::string quoted = "\"" + batch + "\"";
+  const std::string otherUsers = quoted + " is a symbolic link that the user " + UserNameOf(65534) +
+                                 " made; the service follows a link only when root or its own user norvo made it, so "
+                                 "it cannot use it. Remove the link (rm " + quoted + ") and run install again";
+  const struct {
+    const char* what;
+    uid_t owner;
+    std::string target;
+    std::string says;  // empty: installed
+  } cases[] = {
+      {"another user's link to a folder of root's", 65534, rootFolder, otherUsers},
+      {"another user's link to a folder the service may write", 65534, disk, otherUsers},
+      {"the service user's link to a folder of root's", uid_, rootFolder,
+       "The service's user norvo cannot write in the folder " + quoted + ", a symbolic link that norvo made to \"" +
+           rootFolder + "\" (owner root, group root, mode 0755): Permission denied; the service could not start. "
+           "Rights are never changed through a link that root did not make: remove the link (rm " + quoted +
+           ") and run install again."},
+      {"root's link to a folder the service may write", 0, disk, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(batch);
+    fs::create_directory_symlink(c.target, batch);
+    ASSERT_EQ(::lchown(batch.c_str(), c.owner, c.owner == 0 ? 0 : gid_), 0);
+    const std::string callsBefore = systemd_->Calls();
+    fs::remove(service.exe() + ".out");
+    fs::remove(service.exe() + ".err");
+    service.Start(std::vector<std::string>{"install"});
+    const int exitCode = service.WaitForExit(60s);
+    const std::string errors = service.Errors();
+    const struct stat target = StatOf(c.target);
+    EXPECT_EQ(target.st_uid, c.target == disk ? uid_ : 0u);
+    EXPECT_EQ(target.st_mode & 07777, c.target == disk ? 02770u : 0755u);
+    if (c.says.empty()) {
+      EXPECT_EQ(exitCode, 0) << errors;
+      continue;
+    }
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(errors.find("Norvo9Service: install failed: " + c.says), std::string::npos) << errors;
+    for (const char* advice : {"chown norvo", "chmod 2770", "chgrp"})
+      EXPECT_EQ(errors.find(advice), std::string::npos) << advice << " in " << errors;
+    EXPECT_EQ(systemd_->Calls(), callsBefore) << "nothing is enabled";
+  }
+  fs::remove(batch);
+  service.Start(std::vector<std::string>{"install", "silent"});
+  EXPECT_EQ(service.WaitForExit(60s), 0) << service.Errors();
 }
 
 // Installing and uninstalling need root; without it the program says so, each with what it

@@ -33,7 +33,11 @@ struct TServiceAccessNeed {
 // Tries, as the service's user (its user, its group and the groups it is a member of, as systemd
 // starts it), to pass through every folder above each path and to read or write it as needed.
 // Empty when it can; otherwise a message naming the first path it cannot reach, its owner,
-// group and mode, and the right it lacks. A path that does not exist is passed over.
+// group and mode, and the right it lacks. A path that does not exist is passed over. A path that
+// is a link another user than root or the service's made (IsFollowedLink) fails whatever it points
+// to: the service does not follow it, and the message says to remove it. No advice ever changes a
+// right through a link (chown and chmod follow it): a link the service cannot use is named with
+// its target.
 std::string ServiceAccountAccessFailure(const std::vector<TServiceAccessNeed>& ANeeds);
 
 // A file root has just created in one of the service's folders (a folder the service's user
