@@ -459,10 +459,11 @@ TEST_F(ServiceDaemonTest, ASecondInstallChangesNoFileThroughASecondName) {
 
 // "Batch" is a link. Install never advises a chown or chmod of it (they follow the link and would
 // hand what it points to to the service's user): a link another user made, which the service
-// does not follow, fails the install whatever it points to, saying to remove it; a link the
-// service's user made to a folder it may not write is named with its target, to be removed. What
-// the links point to keeps its owner and mode, and nothing is enabled. A link root made to a
-// folder the service may write is followed, as the service follows it, and so is no link at all.
+// does not follow, fails the install whatever it points to, saying to remove it; a link to a
+// folder the service may not write is named with its target, to be removed (root's may also be
+// given the right there by the administrator, who chose it). What the links point to keeps its
+// owner and mode, and nothing is enabled. A link root made to a folder the service may write is
+// followed, as the service follows it, and so is no link at all.
 TEST_F(ServiceDaemonTest, InstallNeverAdvisesChangingRightsThroughABatchLink) {
   WriteConfig("http://127.0.0.1:1/in", false);
   ServiceRun service(env_.AppFolder());
@@ -494,6 +495,11 @@ TEST_F(ServiceDaemonTest, InstallNeverAdvisesChangingRightsThroughABatchLink) {
            rootFolder + "\" (owner root, group root, mode 0755): Permission denied; the service could not start. "
            "Rights are never changed through a link that root did not make: remove the link (rm " + quoted +
            ") and run install again."},
+      {"root's link to a folder of root's", 0, rootFolder,
+       "The service's user norvo cannot write in the folder " + quoted + ", a symbolic link that root made to \"" +
+           rootFolder + "\" (owner root, group root, mode 0755): Permission denied; the service could not start. "
+           "Remove the link (rm " + quoted + "), or give the service's user that right on what it points to itself; "
+           "then run install again."},
       {"root's link to a folder the service may write", 0, disk, ""},
   };
   for (const auto& c : cases) {
