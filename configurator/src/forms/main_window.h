@@ -302,6 +302,16 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // no, or the file reads now and was read again). A file corrected meanwhile, while the window
   // holds changes, is written over as another window's save is: true.
   bool ChooseNewConfiguration();
+  // How the user answered before an unreadable file is replaced.
+  enum class TUnreadableAnswer {
+    Keep,     // "No" (or it could not be kept aside): nothing may be written
+    Replace,  // kept aside under the name the question named (or gone meanwhile): written over
+    Reads,    // it reads again now
+  };
+  // Asks, naming the free name it will be kept under, whether the unreadable file is replaced:
+  // AWhat says what happened, AAsk is the question, AAfter follows the name. On "Yes" it keeps
+  // the file under that name (a link or second name is moved aside, never copied).
+  TUnreadableAnswer AskReplaceUnreadable(const QString& AWhat, const QString& AAsk, const QString& AAfter);
   // Reads the file again after it could not be read (the window holds no changes).
   void ReadConfigAgain();
   // Asks which version of a feed or setting that another program changed too is written.
@@ -328,6 +338,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   int rowBeforePress_ = -1;       // the list's highlighted row when the mouse was last pressed in it
   bool loadFailed_ = false;     // the file exists but could not be read
   bool correctedFile_ = false;  // the unreadable file reads now: the next write goes over it
+  bool replaceUnreadable_ = false;  // the user agreed and it was kept aside: the next write replaces it
+  QString keptUnreadable_;          // where it was kept, for the status line of that write
   bool lastRunTouched_ = false;
   QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now
   QString writtenStatus_;  // the status line's report of the last write, while nothing changed since

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
 
 #include <QApplication>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
 #include "foundation/no_follow.h"
+#include "foundation/service_account.h"
 #include "grid/open_cell.h"
 
 namespace norvo {
@@ -83,6 +85,29 @@ std::unique_ptr<TConfig> NewConfiguration() {
   return config;
 }
 
+// The step that mends why the file AFilePath could not be read: the line the reader stopped at,
+// the value it named, or the file itself (its rights, its folder).
+QString UnreadableMend(const std::exception& AError, const std::string& AFilePath) {
+  const std::string reason = AError.what();
+  if (const auto* syntax = dynamic_cast<const EConfigSyntaxError*>(&AError))
+    return "open \"" + QStr(AFilePath) + "\" in a text editor and correct it" +
+           (syntax->Line > 0 ? " at line " + QString::number(syntax->Line) + " (or just before it)" : QString());
+  if (dynamic_cast<const EConfigError*>(&AError) && reason.find(" holds \"") != std::string::npos)
+    return "correct the value named above in a text editor";
+  if (dynamic_cast<const EConfigError*>(&AError))
+    return "open \"" + QStr(AFilePath) + "\" in a text editor and correct what is named above";
+  return "make the file readable for " + QStr(UserName(geteuid())) + ", who runs the configurator";
+}
+
+// The first name beside the configuration file APath that is free for keeping it when it cannot
+// be read: ".unreadable", else ".unreadable1", ".unreadable2"...
+std::string FreeUnreadableName(const std::string& APath) {
+  struct stat st {};
+  std::string target = APath + ".unreadable";
+  for (int n = 1; lstat(target.c_str(), &st) == 0; ++n) target = APath + ".unreadable" + std::to_string(n);
+  return target;
+}
+
 // Whether the file reads as a configuration now.
 bool ConfigFileReads(const std::string& APath) {
   try {
@@ -95,33 +120,36 @@ bool ConfigFileReads(const std::string& APath) {
 }
 
 // Copies the regular file ASource to ATarget, a name not yet taken, through descriptors; the copy
-// has the source's rights. Empty when done, else why not (a copy begun is removed).
+// has the source's rights, and in a folder of the service's a copy root makes is the service's, as
+// every file root makes there. Empty when done, else why not (a copy begun is removed).
 std::string CopyToNewFile(const std::string& ASource, const std::string& ATarget) {
   TFileHandle source(OpenRegularFile(AT_FDCWD, ASource, O_RDONLY));
   struct stat st {};
   if (!source.Valid()) return OpenFailureReason(ASource, errno);
   if (fstat(source.Get(), &st) != 0) return std::strerror(errno);
   if (st.st_nlink > 1) return "\"" + ASource + "\" is not a file of its own (it has a second name)";
-  TFileHandle target(CreateNewFile(AT_FDCWD, ATarget, st.st_mode & 0777));
-  if (!target.Valid()) return std::strerror(errno);
+  // The folder's own name is the administrator's (a link there is followed); the copy is made
+  // from its descriptor.
+  const std::filesystem::path target(ATarget);
+  TFileHandle folder(open(target.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.Valid()) return std::strerror(errno);
+  const std::string name = target.filename().string();
+  TFileHandle copy(CreateNewFile(folder.Get(), name, st.st_mode & 0777));
+  if (!copy.Valid()) return std::strerror(errno);
   std::string failure;
+  if (!SetOwnerAndMode(copy.Get(), static_cast<uid_t>(-1), static_cast<gid_t>(-1), st.st_mode & 0777) ||
+      !GiveNewFileToService(folder.Get(), copy.Get()))
+    failure = std::strerror(errno);
   char buffer[65536];
   for (ssize_t n; failure.empty() && (n = read(source.Get(), buffer, sizeof buffer)) != 0;) {
     if (n < 0) {
       if (errno != EINTR) failure = std::strerror(errno);
-      continue;
-    }
-    for (ssize_t done = 0; failure.empty() && done < n;) {
-      const ssize_t written = write(target.Get(), buffer + done, static_cast<std::size_t>(n - done));
-      if (written >= 0) {
-        done += written;
-      } else if (errno != EINTR) {
-        failure = std::strerror(errno);
-      }
+    } else if (!WriteAll(copy.Get(), std::string_view(buffer, static_cast<std::size_t>(n)))) {
+      failure = std::strerror(errno);
     }
   }
-  if (failure.empty() && fsync(target.Get()) != 0) failure = std::strerror(errno);
-  if (!failure.empty()) unlink(ATarget.c_str());
+  if (failure.empty() && fsync(copy.Get()) != 0) failure = std::strerror(errno);
+  if (!failure.empty()) unlinkat(folder.Get(), name.c_str(), 0);
   return failure;
 }
 
@@ -164,20 +192,9 @@ bool TfrmNorvoConfig::LoadConfig() {
     loadFailed_ = true;
     // What the window shows and a new configuration starts from: the same as without a file.
     FConfig = NewConfiguration();
-    // The next step that fits what failed: the line the reader stopped at, the value it named, or
-    // the file itself (its rights, its folder).
-    const std::string reason = e.what();
-    QString mend = "make the file readable for " + QStr(UserName(geteuid())) + ", who runs the configurator";
-    if (const auto* syntax = dynamic_cast<const EConfigSyntaxError*>(&e))
-      mend = "open \"" + QStr(ConfigPath) + "\" in a text editor and correct it" +
-             (syntax->Line > 0 ? " at line " + QString::number(syntax->Line) + " (or just before it)" : QString());
-    else if (dynamic_cast<const EConfigError*>(&e) && reason.find(" holds \"") != std::string::npos)
-      mend = "correct the value named above in a text editor";
-    else if (dynamic_cast<const EConfigError*>(&e))
-      mend = "open \"" + QStr(ConfigPath) + "\" in a text editor and correct what is named above";
     ShowError(this, "The configuration file \"" + QStr(ConfigPath) + "\" could not be read:\n" + QStr(e.what()) +
                         "\n\nIt is left as it is; saving is refused until you choose to start a new configuration. "
-                        "To keep its feeds, " + mend + ", then open the configurator again.");
+                        "To keep its feeds, " + UnreadableMend(e, ConfigPath) + ", then open the configurator again.");
   }
   loadedFeeds_.Take(*FConfig);
   ShowConfig();
@@ -210,29 +227,40 @@ bool TfrmNorvoConfig::ChooseNewConfiguration() {
     return true;
   };
   if (ConfigFileReads(ConfigPath)) return corrected();
-  const QString keep = QStr(ConfigPath + ".unreadable");
-  if (!Confirm(this, "The configuration file \"" + QStr(ConfigPath) +
-                         "\" could not be read when the window opened, so saving would replace it.\n\nStart a new "
-                         "configuration? The unreadable file is kept as \"" + keep + "\".")) {
-    return false;
+  switch (AskReplaceUnreadable("The configuration file \"" + QStr(ConfigPath) +
+                                   "\" could not be read when the window opened, so saving would replace it.",
+                               "Start a new configuration?", QString())) {
+    case TUnreadableAnswer::Keep: return false;
+    case TUnreadableAnswer::Reads: return corrected();
+    case TUnreadableAnswer::Replace: break;
   }
-  if (ConfigFileReads(ConfigPath)) return corrected();
+  loadFailed_ = false;
+  return true;
+}
+
+TfrmNorvoConfig::TUnreadableAnswer TfrmNorvoConfig::AskReplaceUnreadable(const QString& AWhat, const QString& AAsk,
+                                                                          const QString& AAfter) {
+  // The name is chosen before the question, so that the question names the copy that is made.
+  const std::string target = FreeUnreadableName(ConfigPath);
+  if (!Confirm(this, AWhat + "\n\n" + AAsk + " The unreadable file is kept as \"" + QStr(target) + "\"." + AAfter))
+    return TUnreadableAnswer::Keep;
+  if (ConfigFileReads(ConfigPath)) return TUnreadableAnswer::Reads;
   struct stat st {};
   if (lstat(ConfigPath.c_str(), &st) == 0) {
-    std::string target = ConfigPath + ".unreadable";
-    for (int n = 1; lstat(target.c_str(), &st) == 0; ++n) target = ConfigPath + ".unreadable" + std::to_string(n);
+    // Never under another name than the question's: a name taken meanwhile stops the save.
     const std::string failure = KeepAside(ConfigPath, target);
     if (!failure.empty()) {
       ShowError(this, "The unreadable configuration file could not be kept as \"" + QStr(target) + "\": " +
                           QStr(failure) + "\nNothing was written. The folder must be writable by " +
                           QStr(UserName(geteuid())) + "; change its rights, or copy the file away yourself, then "
                           "write again.");
-      return false;
+      return TUnreadableAnswer::Keep;
     }
     LogMsg(1, "The unreadable configuration file is kept as " + target, LogTagWarning, "SaveConfig");
+    keptUnreadable_ = QStr(target);
   }
-  loadFailed_ = false;
-  return true;
+  replaceUnreadable_ = true;
+  return TUnreadableAnswer::Replace;
 }
 
 void TfrmNorvoConfig::btnSaveClick() {
@@ -320,13 +348,40 @@ bool TfrmNorvoConfig::SaveConfig() {
   const bool shownInList = CurrentFeed && FeedInList(CurrentFeed);
   const std::string shownName = CurrentFeed ? CurrentFeed->Description : std::string();
   TMergeOutcome outcome;
-  try {
-    outcome = SaveConfigMerged(ConfigPath, *FConfig, loadedFeeds_, TConfigWriter::Editor, 30000,
-                               [this](const TMergeConflict& AConflict) { return AskMergeConflict(AConflict); });
-  } catch (const std::exception& e) {
-    LogExc(e, "SaveConfig", "");
-    ShowError(this, NotWrittenText(ConfigPath, e.what()));
-    return false;
+  for (;;) {
+    try {
+      outcome = SaveConfigMerged(ConfigPath, *FConfig, loadedFeeds_, TConfigWriter::Editor, 30000,
+                                 [this](const TMergeConflict& AConflict) { return AskMergeConflict(AConflict); },
+                                 replaceUnreadable_);
+    } catch (const std::exception& e) {
+      LogExc(e, "SaveConfig", "");
+      ShowError(this, NotWrittenText(ConfigPath, e.what()));
+      return false;
+    }
+    if (!outcome.Unreadable) break;
+    // The file became unreadable after the window read it (a hand edit with a typo, say): what it
+    // holds now is replaced only as at start-up, once the user agreed and it was kept aside.
+    std::string reason;
+    QString mend;
+    try {
+      std::rethrow_exception(outcome.Unreadable);
+    } catch (const std::exception& e) {
+      reason = e.what();
+      mend = UnreadableMend(e, ConfigPath);
+    }
+    LogMsg(1, "The configuration file cannot be read now: " + reason, LogTagWarning, "SaveConfig");
+    const TUnreadableAnswer answer = AskReplaceUnreadable(
+        "The configuration file \"" + QStr(ConfigPath) + "\" was changed after the window read it and cannot be "
+        "read now:\n" + QStr(reason) + "\n\nSaving would replace it with this window's configuration; what was "
+        "added to the file since (by hand or by another window) would stay only in the kept file.",
+        "Write this window's configuration?",
+        "\n\n\"No\" writes nothing and keeps this window's changes; to keep what the file holds, " + mend +
+            ", then write again.");
+    if (answer == TUnreadableAnswer::Keep) {
+      lblStatus->setText("Nothing was written: \"" + QStr(ConfigPath) + "\" cannot be read now and was left as it "
+                         "is.\nThis window's changes are kept; write again once the file is corrected.");
+      return false;
+    }
   }
   if (!outcome.Written) {
     lblStatus->setText("Nothing was written to " + QStr(ConfigPath) + ": the question about another program's "
@@ -334,7 +389,12 @@ bool TfrmNorvoConfig::SaveConfig() {
     return false;
   }
   ConfigModified = false;
+  replaceUnreadable_ = false;
   QString status = "Configuration written to " + QStr(ConfigPath);
+  if (!keptUnreadable_.isEmpty()) {
+    status += "\nThe file that could not be read is kept as \"" + keptUnreadable_ + "\".";
+    keptUnreadable_.clear();
+  }
   if (correctedFile_) {
     status += "\nThe file was corrected after the window opened: its feeds and settings were kept, and this "
               "window's changes were written over them.";

@@ -16,6 +16,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,11 @@ class BoxAnswerer {
   void Answer(QMessageBox::StandardButton button, const std::string& shot = "") {
     answers_.push_back({button, 0, shot});
   }
+  // The next box is answered with the button after ABefore ran while the box is up (what another
+  // program does while the user reads the question).
+  void AnswerAfter(std::function<void()> ABefore, QMessageBox::StandardButton button, const std::string& shot = "") {
+    answers_.push_back({button, 0, shot, std::move(ABefore)});
+  }
   // The next box is answered with a key pressed where the box has its focus, as a user does.
   void Press(Qt::Key key, const std::string& shot = "") { answers_.push_back({QMessageBox::NoButton, key, shot}); }
   const std::vector<std::string>& Texts() const { return texts_; }
@@ -87,6 +93,7 @@ class BoxAnswerer {
       reply.button = QMessageBox::No;
     }
     if (!reply.shot.empty()) Screenshot(box, reply.shot);
+    if (reply.before) reply.before();
     if (reply.key) {
       QWidget* focus = QApplication::focusWidget();
       QTest::keyClick(focus && box->isAncestorOf(focus) ? focus : box, static_cast<Qt::Key>(reply.key));
@@ -103,6 +110,7 @@ class BoxAnswerer {
     QMessageBox::StandardButton button;
     int key;  // a key to press instead of the button; 0: none
     std::string shot;
+    std::function<void()> before = {};
   };
   std::deque<Reply> answers_;
   std::vector<std::string> texts_;

@@ -3,6 +3,7 @@
 // loses what the other wrote in the meantime. Every save takes the advisory lock of the file
 // (a lock file beside it), reads the file as it is now and writes only what this writer changed
 // since it loaded; readers need no lock, since a save replaces the file in one rename.
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -78,6 +79,9 @@ struct TMergeOutcome {
   std::vector<const TFeedConfig*> Freed;
   // Feeds or settings of the other writer taken into the configuration.
   bool TookTheirs = false;
+  // The Editor writer found the file unreadable and was not allowed to replace it: why it could
+  // not be read (what the reader raised). Nothing was written.
+  std::exception_ptr Unreadable;
 };
 
 // The lock file of a configuration file: its path followed by ".lock".
@@ -105,10 +109,13 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath);
 // its backup) only when it changes a value the file holds.
 // The Editor writer also removes the record of delivered rows of each feed whose LastRun the user
 // set (its next run then sends everything it reads).
-// Raises EConfigError when the RunState writer finds the file unreadable (nothing is written),
-// EInOutError when the lock cannot be taken within ALockTimeoutMs or the file cannot be written.
+// A file that exists and cannot be read is replaced only by the Editor writer and only with
+// AReplaceUnreadable (the user agreed, and the file was kept aside); otherwise the Editor writes
+// nothing and says why in TMergeOutcome::Unreadable, and the RunState writer raises what the
+// reader raised (EConfigError, or EInOutError for a file it may not open). Raises EInOutError
+// when the lock cannot be taken within ALockTimeoutMs or the file cannot be written.
 TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded,
                                TConfigWriter AWriter, int ALockTimeoutMs = 30000,
-                               const TMergeResolver& AResolve = TMergeResolver());
+                               const TMergeResolver& AResolve = TMergeResolver(), bool AReplaceUnreadable = false);
 
 }  // namespace norvo

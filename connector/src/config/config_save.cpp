@@ -422,7 +422,8 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath) {
 }
 
 TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded,
-                               TConfigWriter AWriter, int ALockTimeoutMs, const TMergeResolver& AResolve) {
+                               TConfigWriter AWriter, int ALockTimeoutMs, const TMergeResolver& AResolve,
+                               bool AReplaceUnreadable) {
   // The choices of the conflicts found so far; each round asks only about new ones, without the
   // lock (the service may save meanwhile), and merges again with the file as it is then.
   std::map<const void*, TMergeChoice> choices;
@@ -440,6 +441,13 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           readable = true;
         } catch (const std::exception& e) {
           if (AWriter == TConfigWriter::RunState) throw;
+          if (!AReplaceUnreadable) {
+            // What the file holds now (a hand edit, another window's feeds) is replaced only once
+            // the user agreed and it was kept aside.
+            TMergeOutcome refused;
+            refused.Unreadable = std::current_exception();
+            return refused;
+          }
           LogMsg(1, "The configuration file on disk is not readable and is replaced: " + std::string(e.what()),
                  LogTagWarning, kArea);
         }

@@ -580,14 +580,26 @@ TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRun
   EXPECT_EQ(Load()->Feeds[0].LastRun, kUserRun);
 }
 
-TEST_F(ConfigSaveTest, UnreadableFileIsReplacedByTheEditorButNotByTheService) {
+// A file that became unreadable after it was loaded (a hand edit with a typo) is replaced only by
+// the editor, and only when told to (its user agreed): else nothing is written and the editor
+// learns why.
+TEST_F(ConfigSaveTest, UnreadableFileIsReplacedOnlyByTheEditorAndOnlyWhenAllowed) {
   auto mine = Load();
   TLoadedFeeds loaded;
   loaded.Take(*mine);
+  std::ofstream(path_ + ".bak", std::ios::trunc) << "an earlier save";
   std::ofstream(path_, std::ios::trunc) << "<config><feeds>";
   EXPECT_THROW(SaveConfigMerged(path_, *mine, loaded, TConfigWriter::RunState), EConfigError);
   EXPECT_EQ(ReadWholeFile(path_), "<config><feeds>");
-  SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  const TMergeOutcome refused = SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
+  EXPECT_FALSE(refused.Written);
+  ASSERT_TRUE(refused.Unreadable);
+  EXPECT_THROW(std::rethrow_exception(refused.Unreadable), EConfigSyntaxError);
+  EXPECT_EQ(ReadWholeFile(path_), "<config><feeds>");
+  EXPECT_EQ(ReadWholeFile(path_ + ".bak"), "an earlier save");
+  const TMergeOutcome written = SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor, 30000, {}, true);
+  EXPECT_TRUE(written.Written);
+  EXPECT_FALSE(written.Unreadable);
   EXPECT_EQ(Load()->Feeds.Count(), 3);
   EXPECT_EQ(ReadWholeFile(path_ + ".bak"), "<config><feeds>");
 }
@@ -651,7 +663,9 @@ TEST_F(ConfigSaveTest, RootSavesThroughNoLinkTheServiceUserPlanted) {
   mine.LogLevel = 7;
   TLoadedFeeds loaded;
   loaded.Take(mine);
-  SaveConfigMerged(path_, mine, loaded, TConfigWriter::Editor);
+  // Root does not read through the link: the file is unreadable, written over once allowed.
+  EXPECT_TRUE(SaveConfigMerged(path_, mine, loaded, TConfigWriter::Editor).Unreadable);
+  SaveConfigMerged(path_, mine, loaded, TConfigWriter::Editor, 30000, {}, true);
 
   EXPECT_EQ(Load()->LogLevel, 7);
   struct stat st {};
