@@ -385,16 +385,25 @@ bool TfrmNorvoConfig::TimeEntryLeft(QLineEdit* AEdit) const {
 }
 
 void TfrmNorvoConfig::SetModified() {
+  // The editor's edits are the feed's until they are applied: only then does the configuration
+  // hold a change (the questions before closing ask about each once).
   FeedModified = true;
-  ConfigModified = true;
   NoteChangeAfterWrite();
 }
 
 void TfrmNorvoConfig::NoteChangeAfterWrite() {
   if (writtenStatus_.isEmpty() || !lblStatus->text().startsWith(writtenStatus_)) return;
-  writtenStatus_.clear();
-  lblStatus->setText("Changed since the configuration was written to " + QStr(ConfigPath) +
-                     "; \"Write Config To Disk\" writes the changes.");
+  changedStatus_ = "Changed since the configuration was written to " + QStr(ConfigPath) +
+                   "; \"Write Config To Disk\" writes the changes.";
+  lblStatus->setText(changedStatus_);
+}
+
+void TfrmNorvoConfig::FeedEditsDropped() {
+  FeedModified = false;
+  if (ConfigModified || writtenStatus_.isEmpty()) return;
+  // Nothing is left that the last write did not write: the status line says so again.
+  const QString shown = lblStatus->text();
+  if (shown == changedStatus_ || shown == writtenStatus_ + kFeedNotWrittenStatus) lblStatus->setText(writtenStatus_);
 }
 
 // ---- start-up ----

@@ -240,6 +240,9 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   void SetModified();
   // After the configuration was written, an edit turns the status line's "written" into "changed".
   void NoteChangeAfterWrite();
+  // The shown feed's edits were dropped (discarded, or "No" to keeping them): nothing of them is
+  // left to ask about, and the status line no longer speaks of them.
+  void FeedEditsDropped();
   // "Write Config To Disk": asks about the shown feed's unapplied edits first, then writes.
   void btnSaveClick();
   // Whether a time edit's editing ended because the user left it (and not because a message took
@@ -342,7 +345,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   QString keptUnreadable_;          // where it was kept, for the status line of that write
   bool lastRunTouched_ = false;
   QLineEdit* timeEditLeavingWindow_ = nullptr;  // its focus goes to another window right now
-  QString writtenStatus_;  // the status line's report of the last write, while nothing changed since
+  QString writtenStatus_;  // the status line's report of the last write
+  QString changedStatus_;  // its note that the window changed since
   QString sendsNothingStatus_;  // its note that the feed just saved sends nothing
 };
 

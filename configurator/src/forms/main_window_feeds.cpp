@@ -45,7 +45,9 @@ bool TfrmNorvoConfig::LeaveShownFeed() {
   if (!FeedModified || !CurrentFeed) return true;
   switch (AskKeepEdits(this, "Save changes to feed?")) {
     case TKeepEdits::Stay: return false;
-    case TKeepEdits::Drop: return true;
+    case TKeepEdits::Drop:
+      FeedEditsDropped();
+      return true;
     case TKeepEdits::Apply: break;
   }
   if (!ApplyFeedEdits()) return false;  // refused (the user was told): the edits stay on screen
@@ -88,14 +90,12 @@ void TfrmNorvoConfig::FeedHighlighted() {
 void TfrmNorvoConfig::btnAddFeedClick() {
   if (!LeaveShownFeed()) return;
   if (CurrentFeed && !FeedInList(CurrentFeed)) delete CurrentFeed;
-  const bool configModified = ConfigModified;
   CurrentFeed = new TFeedConfig(FConfig.get());
   ShowFeed();
   RefreshFeedGrid();
   // A blank feed nobody typed into holds no change: leaving it asks nothing, and it never reaches
   // the file.
   FeedModified = false;
-  ConfigModified = configModified;
   pcFeedConfig->setCurrentWidget(pgFlags);
   ProcessPendingEvents();
   edtDescription->setFocus();
@@ -119,7 +119,7 @@ void TfrmNorvoConfig::BitBtn1Click() {
   }
   if (CurrentFeed) delete CurrentFeed;  // a new feed that was never saved
   CurrentFeed = nullptr;
-  FeedModified = false;
+  FeedEditsDropped();
   pcFeedConfig->setVisible(false);
   RefreshFeedGrid();
 }
@@ -129,10 +129,9 @@ void TfrmNorvoConfig::btnCancelFeedEditsClick() {
   CurrentFeed = nullptr;
   pcFeedConfig->setVisible(false);
   RefreshFeedGrid();
-  // The shown feed's edits are gone: the status line no longer speaks of them.
-  if (!writtenStatus_.isEmpty() && lblStatus->text() == writtenStatus_ + kFeedNotWrittenStatus) {
-    lblStatus->setText(writtenStatus_);
-  }
+  // The shown feed's edits are gone: nothing asks about them, and the status line no longer
+  // speaks of them.
+  FeedEditsDropped();
 }
 
 void TfrmNorvoConfig::btnSaveFeedEditsClick() {
@@ -195,8 +194,8 @@ void TfrmNorvoConfig::ShowFeed() {
   loading_ = false;
 
   ShowFormatControls(cbFormat->currentIndex());
+  // Showing a feed changes nothing: neither the feed nor the configuration holds an edit.
   FeedModified = false;
-  ConfigModified = true;
   pcFeedConfig->setVisible(true);
   HideAttributeTabs();
   if (cbDataset->currentIndex() >= 0) ShowDatasetPages(cbDataset->currentIndex());

@@ -285,7 +285,9 @@ TEST_F(MainWindowTest, ClosingAsksAboutFeedAndConfigurationChanges) {
   config.AddFeed().Description = "A";
   WriteConfig(config);
   Open();
-  ClickFeed(0);  // showing a feed counts as a configuration change
+  ClickFeed(0);  // showing a feed changes nothing; applying an edit changes the configuration
+  Type(w().edtDescription, "A changed");
+  Click(w().btnSaveFeedEdits);
   boxes_.Answer(QMessageBox::No);
   EXPECT_FALSE(w().close());
   EXPECT_EQ(boxes_.Last(), "Exit and lose configuration changes?");
@@ -685,7 +687,8 @@ TEST_F(FeedEditorTest, EveryUserEditSetsTheChangeFlags) {
     ShowTab(w().pcFeedConfig, e.page);
     e.act();
     EXPECT_TRUE(w().FeedModified) << e.what;
-    EXPECT_TRUE(w().ConfigModified) << e.what;
+    // The configuration holds the edit once it is applied ("Save Feed Changes").
+    EXPECT_FALSE(w().ConfigModified) << e.what;
   }
 }
 

@@ -102,7 +102,8 @@ TEST_F(UnsavedChangesTest, EveryControlOfTheFeedEditorMarksTheFeedChanged) {
     }
     QApplication::processEvents();
     EXPECT_TRUE(w().FeedModified) << name;
-    EXPECT_TRUE(w().ConfigModified) << name;
+    // The configuration holds the edit once it is applied ("Save Feed Changes").
+    EXPECT_FALSE(w().ConfigModified) << name;
     ++changed;
   };
   for (int feed : {0, 1}) {
@@ -183,6 +184,96 @@ TEST_F(UnsavedChangesTest, WriteConfigWritesNothingWhenTheFeedEditsAreRefused) {
   EXPECT_EQ(testing::ReadWholeFile(configPath_), before);
   EXPECT_TRUE(w().FeedModified);
   EXPECT_FALSE(w().lblStatus->text().startsWith("Configuration written"));
+}
+
+// Closing asks only where something would be lost: a feed only shown, or whose edits were
+// discarded or answered "No", leaves nothing to ask about, and the status line of the last write
+// comes back; an edit not applied is asked about as the feed's, an applied one as the
+// configuration's.
+TEST_F(UnsavedChangesTest, ClosingAsksOnlyWhereSomethingWouldBeLost) {
+  const std::string feedQuestion = "Exit and lose feed changes?";
+  const std::string configQuestion = "Exit and lose configuration changes?";
+  struct Road {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> asked;  // by Close, each answered "Yes"
+  };
+  const Road roads[] = {
+      {"feeds only shown",
+       [&] {
+         ClickFeed(0);
+         ClickFeed(1);
+       },
+       {}},
+      {"feed edits discarded",
+       [&] {
+         ClickFeed(0);
+         Type(w().edtDescription, "A changed");
+         Click(w().btnCancelFeedEdits);
+       },
+       {}},
+      {"a new feed typed into, then discarded",
+       [&] {
+         Click(w().btnAddFeed);
+         Type(w().edtDescription, "New");
+         Click(w().btnCancelFeedEdits);
+       },
+       {}},
+      {"feed edits answered \"No\" when another feed was chosen",
+       [&] {
+         ClickFeed(0);
+         TypeClientID("C-0001");
+         boxes_.Answer(QMessageBox::No);
+         ClickFeed(1);
+       },
+       {}},
+      {"feed edits not applied",
+       [&] {
+         ClickFeed(0);
+         Type(w().edtDescription, "A changed");
+       },
+       {feedQuestion}},
+      {"feed edits applied, another feed shown",
+       [&] {
+         ClickFeed(0);
+         Type(w().edtDescription, "A changed");
+         Click(w().btnSaveFeedEdits);
+         ClickFeed(1);
+       },
+       {configQuestion}},
+      {"feed edits applied, another feed's not",
+       [&] {
+         ClickFeed(0);
+         Type(w().edtDescription, "A changed");
+         Click(w().btnSaveFeedEdits);
+         ClickFeed(1);
+         Type(w().edtDescription, "B changed");
+       },
+       {feedQuestion, configQuestion}},
+  };
+  for (const Road& road : roads) {
+    SCOPED_TRACE(road.name);
+    WriteInventoryFeeds({"A", "B"});
+    Open();
+    Click(w().btnSave);
+    const QString written = w().lblStatus->text();
+    ASSERT_TRUE(written.startsWith("Configuration written to ")) << written.toStdString();
+    road.act();
+    const QString status = w().lblStatus->text();
+    if (road.asked.empty()) {
+      EXPECT_EQ(status, written) << status.toStdString();
+      if (std::string(road.name) == "feed edits discarded") Screenshot(&w(), "feed_edits_discarded_status");
+    } else {
+      EXPECT_TRUE(status.startsWith("Changed since the configuration was written")) << status.toStdString();
+    }
+    boxes_.Clear();
+    for (std::size_t i = 0; i < road.asked.size(); ++i) boxes_.Answer(QMessageBox::Yes);
+    EXPECT_TRUE(w().close());
+    EXPECT_EQ(boxes_.Texts(), road.asked);
+    boxes_.DropAnswers();
+    window_.reset();
+    std::filesystem::remove(configPath_);
+  }
 }
 
 // Every edit of the Advanced page marks the configuration changed: right after start-up and after
