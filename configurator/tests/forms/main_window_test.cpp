@@ -393,6 +393,24 @@ TEST_F(MainWindowTest, UnreadableFileIsShownAndKeptUntilTheUserStartsANewConfigu
   EXPECT_EQ(testing::ReadWholeFile(configPath_ + ".unreadable"), garbage);
 }
 
+// A weekday time that is no number is named when the window opens, and never written back as a
+// midnight slot.
+TEST_F(MainWindowTest, AWeekdayTimeThatIsNoNumberIsNamedAndNeverWrittenAsMidnight) {
+  const std::string file =
+      "<config><feeds><feed description=\"Stock\" schedtype=\"1\"><days day0=\"NaN\" day2=\"abc\"/></feed>"
+      "</feeds></config>";
+  std::ofstream(configPath_, std::ios::binary | std::ios::trunc) << file;
+  Open();
+  ASSERT_FALSE(boxes_.Texts().empty());
+  EXPECT_NE(boxes_.Texts()[0].find("feed 1 (\"Stock\"), days: attribute day0 holds \"NaN\", which is not a number"),
+            std::string::npos)
+      << boxes_.Texts()[0];
+  EXPECT_NE(boxes_.Texts()[0].find("correct the value named above in a text editor"), std::string::npos);
+  boxes_.Answer(QMessageBox::No);
+  Click(w().btnSave);
+  EXPECT_EQ(testing::ReadWholeFile(configPath_), file);
+}
+
 // The configuration's folder is the service's. When its user has put a link to a file of root's
 // under the configuration's name (or root's file has a second name there), the configurator run
 // by root refuses to read it, and keeping "the unreadable file" moves the name aside: no copy of

@@ -247,15 +247,25 @@ void ReadAttributeList(const xmlNode* attributesElement, TAttributeConfigList& l
 void ReadDays(const xmlNode* feedNode, TSchedDays& days, const std::string& where) {
   const xmlNode* daysNode = FindXMLChild(feedNode, "days");
   for (int d = 0; d < SchedDayCount; ++d) {
-    std::string text = GetXMLAttrString(daysNode, "day" + std::to_string(d), "");
+    const std::string name = "day" + std::to_string(d);
+    const std::string value = GetXMLAttrString(daysNode, name, "");
+    std::string text = Trim(value);
     auto& slots = days[static_cast<std::size_t>(d)];
     for (int slot = 0; slot < SchedSlotCount && !text.empty(); ++slot) {
       const auto semi = text.find(';');
       const std::string part = semi == std::string::npos ? text : text.substr(0, semi);
       text = semi == std::string::npos ? std::string() : Trim(text.substr(semi + 1));
-      const double value = StrToFloatDef(part, 0.0);
-      CheckDateTimeNumber(value, part, where + ", days", "day" + std::to_string(d));
-      slots[static_cast<std::size_t>(slot)] = TimeOfDayToNearestSecond(value);
+      // A time that is no number is refused as every number of the file is: it was never a
+      // midnight slot.
+      double time = 0;
+      if (!TryStrToFloat(part, time)) {
+        const std::string problem = Trim(part).empty()
+                                        ? "holds \"" + value + "\", whose time " + std::to_string(slot + 1) + " is empty"
+                                        : "holds \"" + part + "\", which is not a number";
+        throw EConfigError(where + ", days: attribute " + name + " " + problem);
+      }
+      CheckDateTimeNumber(time, part, where + ", days", name);
+      slots[static_cast<std::size_t>(slot)] = TimeOfDayToNearestSecond(time);
     }
   }
 }

@@ -521,19 +521,20 @@ TEST_F(ConfigFileTest, WeekdaySlotsAreCompactedAndReadWithTheirRules) {
   EXPECT_EQ(days[0][2], -1.0);
   EXPECT_EQ(days[6][0], 0.125);
 
-  // Blanks after ";" are skipped, "," is a decimal separator, a part that is no number
-  // gives 0, and values beyond the tenth are ignored.
+  // Blanks around ";" are skipped, "," is a decimal separator, a day of blanks has no times, and
+  // values beyond the tenth are ignored. (A part that is no number is refused, see
+  // ABadNumberNamesTheFileTheFeedAndTheAttribute.)
   TConfig loose;
   loose.LoadFromText(
-      "<config><feeds><feed><days day1=\"0.5;  0,75; x;\" "
+      "<config><feeds><feed><days day1=\" 0.5;  0,75 ; \" day3=\"  \" "
       "day2=\"0.01;0.02;0.03;0.04;0.05;0.06;0.07;0.08;0.09;0.1;0.11;\"/></feed></feeds></config>");
   const auto& d = loose.Feeds[0].Days;
   EXPECT_EQ(d[1][0], 0.5);
   EXPECT_EQ(d[1][1], 0.75);
-  EXPECT_EQ(d[1][2], 0.0);
-  EXPECT_EQ(d[1][3], -1.0);
+  EXPECT_EQ(d[1][2], -1.0);
   EXPECT_DOUBLE_EQ(d[2][9], 0.1);
   EXPECT_EQ(d[0][0], -1.0);
+  EXPECT_EQ(d[3][0], -1.0);
 
   // A time that is not exact in binary keeps the file's nine decimals.
   TConfig half;
@@ -746,6 +747,14 @@ TEST_F(ConfigFileTest, ABadNumberNamesTheFileTheFeedAndTheAttribute) {
       {"<config><feeds><feed description=\"Stock\"><days day2=\"0.5;1e300\"/></feed></feeds></config>",
        "feed 1 (\"Stock\"), days: attribute day2 holds \"1e300\", which is outside the dates the program can "
        "represent"},
+      // a weekday time that is no number, as a sleep time: never a midnight slot
+      {"<config><feeds><feed description=\"Stock\"><days day0=\"NaN\"/></feed></feeds></config>",
+       "feed 1 (\"Stock\"), days: attribute day0 holds \"NaN\", which is not a number"},
+      {"<config><feeds><feed/><feed description=\"Stock\"><days day1=\"0.25\" day2=\"0.5;abc;0.75\"/></feed>"
+       "</feeds></config>",
+       "feed 2 (\"Stock\"), days: attribute day2 holds \"abc\", which is not a number"},
+      {"<config><feeds><feed description=\"Stock\"><days day4=\"0.25;;0.5\"/></feed></feeds></config>",
+       "feed 1 (\"Stock\"), days: attribute day4 holds \"0.25;;0.5\", whose time 2 is empty"},
       {"<config><feeds><feed description=\"Stock\"><days day0=\"-1e300\"/></feed></feeds></config>",
        "feed 1 (\"Stock\"), days: attribute day0 holds \"-1e300\", which is outside the dates the program can "
        "represent"},
