@@ -237,6 +237,22 @@ void TdlgConnectorLogic::Disable() {
   WakeStopWaiters();
 }
 
+void TdlgConnectorLogic::ApplyLogLevel() {
+  const int level = ServiceConfig->LogLevel;
+  if (level >= 0) {
+    FLogLevelReported.reset();
+    SetGlobalLogLevel(level);
+    return;
+  }
+  SetGlobalLogLevel(0);
+  if (FLogLevelReported == level) return;
+  FLogLevelReported = level;
+  LogMsg(0,
+         "The configuration's loglevel " + std::to_string(level) +
+             " is out of range (below 0): the service logs at level 0 (errors and warnings)",
+         LogTagWarning, "Connector.tmProcessTimer");
+}
+
 void TdlgConnectorLogic::tmProcessTimer() {
   const std::string area = "Connector.tmProcessTimer";
   std::string step = "disabling timer";
@@ -264,7 +280,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
     LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is read again", LogTagInfo, area);
   }
   FReloadFailing = !reloaded;
-  SetGlobalLogLevel(ServiceConfig->LogLevel);
+  ApplyLogLevel();
   DebugMode = ServiceConfig->Debug;
   if (Closing()) {
     LogMsg(9, "END", LogTagExit, area);

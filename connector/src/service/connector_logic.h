@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -151,6 +152,12 @@ class TdlgConnectorLogic {
   // is logged once, and once more when it is over.
   bool FSaveFailing = false;
   bool FReloadFailing = false;
+  // The file's log level below 0 that was reported (the service logs at 0 then); reported once,
+  // and again when the file holds another.
+  std::optional<int> FLogLevelReported;
+  // Sets the process logger to the level the configuration names, never below 0 (errors and
+  // warnings are always logged).
+  void ApplyLogLevel();
   // The last feed run was cut short by the stop request.
   bool FFeedInterrupted = false;
   TNorvoConnection* FSession = nullptr;

@@ -461,6 +461,47 @@ TEST_F(ConnectorLogicTest, AConfigurationThatCannotBeSavedIsLoggedOnceAndAgainWh
   EXPECT_EQ(Occurrences(text, "The configuration \"" + configPath_ + "\" is read again"), 1u) << text;
 }
 
+// A log level below 0 in the file would log nothing, errors included: the service logs at level
+// 0 then, and says so once (again when the file names another level below 0).
+TEST_F(ConnectorLogicTest, ALogLevelBelowZeroLogsErrorsAndWarningsAndIsReportedOnce) {
+  testing::LogCapture log("ConnectorLogicLogLevel");
+  testing::HttpTestServer http;
+  http.SetResponse(500, "Internal Server Error");
+  WriteDailyFeed(http.url("/in"), true);
+  auto setLevel = [&](int ALevel) {
+    auto config = LoadSaved();
+    config->LogLevel = ALevel;
+    config->SaveToFile(configPath_);
+  };
+  setLevel(-1);
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  const std::string reported = "The configuration's loglevel ";
+  for (int tick = 0; tick < 3; ++tick) {
+    logic.tmProcessTimer();
+    EXPECT_EQ(GetGlobalLogLevel(), 0);
+  }
+  EXPECT_EQ(http.Requests().size(), 1u);
+  std::string text = log.Text();
+  EXPECT_EQ(Occurrences(text, reported + "-1 is out of range (below 0): the service logs at level 0 (errors and "
+                                         "warnings)"),
+            1u)
+      << text;
+  EXPECT_EQ(Occurrences(text, "Feed \"Stock\" (Inventory) did not complete"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, "======Starting run========"), 0u) << "a line of level 1";
+
+  setLevel(-7);
+  logic.tmProcessTimer();
+  logic.tmProcessTimer();
+  setLevel(2);
+  logic.tmProcessTimer();
+  EXPECT_EQ(GetGlobalLogLevel(), 2);
+  text = log.Text();
+  EXPECT_EQ(Occurrences(text, reported + "-7 is out of range"), 1u) << text;
+  EXPECT_EQ(Occurrences(text, reported), 2u) << text;
+  EXPECT_EQ(Occurrences(text, "======Starting run========"), 1u);
+}
+
 // Console output that moves the fixed clock once, when a line holding AMark is shown: the step
 // that shows it takes that long.
 class ClockMovingConsole : public std::stringbuf {
