@@ -6,7 +6,8 @@
 //   decoded once more on every load, which stored files rely on);
 // - the numbers saved with fixed decimals (sleep window, day slots, last run) are as saved after
 //   one round: a second round changes nothing;
-// - the file route (ANSI bytes) loads to the same model whenever the text fits the code page.
+// - the file route (the bytes in the form the input was read in, or UTF-8 after a byte-order mark
+//   where that form cannot hold a value) loads to the same model as the saved text.
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -108,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   TConfig second;
   Load(second, saved, "the saved configuration");
 
-  // The file route: ANSI bytes, as the service writes them.
+  // The file route: the bytes as the service writes them, losing no character.
   std::stringstream file;
   first.SaveToStream(file);
   TConfig fromFile;
@@ -117,9 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   } catch (const std::exception& e) {
     norvo::fuzz::PropertyBroken(std::string("the saved file does not load: ") + e.what());
   }
-  if (AnsiToUtf8(Utf8ToAnsi(saved)) == saved) {
-    Check(fromFile.SameSettings(second), "the saved file loads to another model than the saved text");
-  }
+  Check(fromFile.SameSettings(second), "the saved file loads to another model than the saved text");
 
   DecodeOnceMore(first);
   TakeRoundedNumbers(first, second);

@@ -2,9 +2,14 @@
 
 #include <iconv.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "foundation/mutex.h"
 #include "foundation/registry.h"
@@ -102,6 +107,118 @@ std::string Convert(const std::string& text, const std::string& from, const std:
   return out;
 }
 
+const char kReplacementCharacter[] = "\xEF\xBF\xBD";  // U+FFFD
+
+// What each byte of a single-byte charset reads as (one character, in UTF-8), and the byte each
+// such character is written as.
+struct TByteTable {
+  std::array<std::string, 256> Text;
+  std::unordered_map<std::string, unsigned char> Byte;
+  bool AsciiSame = true;  // the bytes 0x00 to 0x7F read as ASCII
+};
+
+std::string Utf8Of(char32_t ACode) {
+  std::string text;
+  if (ACode < 0x80) {
+    text += static_cast<char>(ACode);
+  } else if (ACode < 0x800) {
+    text += static_cast<char>(0xC0 | (ACode >> 6));
+    text += static_cast<char>(0x80 | (ACode & 0x3F));
+  } else {
+    text += static_cast<char>(0xE0 | (ACode >> 12));
+    text += static_cast<char>(0x80 | ((ACode >> 6) & 0x3F));
+    text += static_cast<char>(0x80 | (ACode & 0x3F));
+  }
+  return text;
+}
+
+// The table of ACharset; null when iconv does not know the charset or a character of it may take
+// more than one byte.
+std::shared_ptr<const TByteTable> BuildByteTable(const std::string& ACharset) {
+  iconv_t cd = iconv_open("UTF-8", ACharset.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return nullptr;
+  auto table = std::make_shared<TByteTable>();
+  std::vector<int> undefined;
+  bool single = true;
+  for (int b = 0; b < 256 && single; ++b) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char byte = static_cast<char>(b);
+    char* in = &byte;
+    std::size_t inLeft = 1;
+    char buf[32];
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    if (iconv(cd, &in, &inLeft, &o, &oLeft) == static_cast<std::size_t>(-1)) {
+      // EINVAL: the byte begins a longer character.
+      if (errno == EILSEQ)
+        undefined.push_back(b);
+      else
+        single = false;
+      continue;
+    }
+    iconv(cd, nullptr, nullptr, &o, &oLeft);
+    std::string text(buf, static_cast<std::size_t>(o - buf));
+    if (Utf8Length(text) != 1) single = false;
+    if (b < 0x80 && text != std::string(1, byte)) table->AsciiSame = false;
+    table->Text[static_cast<std::size_t>(b)] = text;
+  }
+  iconv_close(cd);
+  if (!single) return nullptr;
+  for (int b = 0; b < 256; ++b) {
+    const std::string& text = table->Text[static_cast<std::size_t>(b)];
+    if (!text.empty()) table->Byte.emplace(text, static_cast<unsigned char>(b));
+  }
+  for (int b : undefined) {
+    if (b < 0x80) table->AsciiSame = false;
+    for (const char32_t code : {static_cast<char32_t>(b), static_cast<char32_t>(0xF700 + b)}) {
+      const std::string text = Utf8Of(code);
+      if (table->Byte.emplace(text, static_cast<unsigned char>(b)).second) {
+        table->Text[static_cast<std::size_t>(b)] = text;
+        break;
+      }
+    }
+  }
+  return table;
+}
+
+TMutex g_tables_mutex;
+std::map<std::string, std::shared_ptr<const TByteTable>> g_tables GUARDED_BY(g_tables_mutex);
+
+std::shared_ptr<const TByteTable> ByteTableOf(const std::string& ACharset) {
+  TMutexLock lock(g_tables_mutex);
+  const auto it = g_tables.find(ACharset);
+  if (it != g_tables.end()) return it->second;
+  return g_tables[ACharset] = BuildByteTable(ACharset);
+}
+
+// UTF-8 to ACharset through iconv, without transliteration or replacement.
+std::optional<std::string> ConvertExactly(std::string_view AText, const std::string& ACharset) {
+  iconv_t cd = iconv_open(ACharset.c_str(), "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::nullopt;
+  std::string out;
+  out.reserve(AText.size() + AText.size() / 4);
+  char buf[4096];
+  char* in = const_cast<char*>(AText.data());
+  std::size_t inLeft = AText.size();
+  bool whole = true;
+  for (bool flushed = false; whole && !flushed;) {
+    char* o = buf;
+    std::size_t oLeft = sizeof buf;
+    std::size_t rc;
+    if (inLeft > 0) {
+      rc = iconv(cd, &in, &inLeft, &o, &oLeft);
+    } else {
+      rc = iconv(cd, nullptr, nullptr, &o, &oLeft);
+      flushed = rc != static_cast<std::size_t>(-1);
+    }
+    out.append(buf, static_cast<std::size_t>(o - buf));
+    if (rc == static_cast<std::size_t>(-1) && errno != E2BIG) whole = false;
+  }
+  iconv_close(cd);
+  if (!whole) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 bool IsAscii(std::string_view Text) {
@@ -158,5 +275,36 @@ void AppendUtf8ToAnsi(std::string& Out, std::string_view Text) {
 }
 
 std::string AnsiToUtf8(const std::string& Text) { return CharsetToUtf8(Text, AnsiCodePage()); }
+
+std::string CharsetToUtf8Lossless(std::string_view Bytes, const std::string& Charset) {
+  const auto table = ByteTableOf(Charset);
+  if (!table) return CharsetToUtf8(std::string(Bytes), Charset);
+  if (table->AsciiSame && IsAscii(Bytes)) return std::string(Bytes);
+  std::string out;
+  out.reserve(Bytes.size() + Bytes.size() / 4);
+  for (const char c : Bytes) {
+    const std::string& text = table->Text[static_cast<unsigned char>(c)];
+    out += text.empty() ? kReplacementCharacter : text;
+  }
+  return out;
+}
+
+std::optional<std::string> Utf8ToCharsetLossless(std::string_view Text, const std::string& Charset) {
+  const auto table = ByteTableOf(Charset);
+  if (!table) return ConvertExactly(Text, Charset);
+  if (table->AsciiSame && IsAscii(Text)) return std::string(Text);
+  std::string out;
+  out.reserve(Text.size());
+  for (std::size_t i = 0; i < Text.size();) {
+    const unsigned char lead = static_cast<unsigned char>(Text[i]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (i + length > Text.size()) return std::nullopt;
+    const auto it = table->Byte.find(std::string(Text.substr(i, length)));
+    if (it == table->Byte.end()) return std::nullopt;
+    out += static_cast<char>(it->second);
+    i += length;
+  }
+  return out;
+}
 
 }  // namespace norvo

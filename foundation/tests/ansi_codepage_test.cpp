@@ -53,6 +53,57 @@ TEST(AnsiCodePage, XmlDeclarationNamesTheCodePage) {
   ResetAnsiCodePage();
 }
 
+// Every byte of a single-byte code page reads as one character and is written back as that byte,
+// the bytes the code page leaves undefined too: 0x81 of Windows-1252 reads as U+0081, as Windows
+// reads it, and a byte whose character of the same number stands elsewhere in the code page
+// reads as a private-use character of its own.
+TEST(AnsiCodePage, LosslessConversionsKeepEveryByteOfASingleByteCodePage) {
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte += static_cast<char>(b);
+  const struct {
+    const char* Charset;
+    std::string Bytes;
+    std::string Utf8;
+  } cases[] = {
+      {"WINDOWS-1252", "\x81\x8D\x8F\x90\x9D", "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D"},
+      {"WINDOWS-1252", "Caf\xE9 \x80", "Caf\xC3\xA9 \xE2\x82\xAC"},
+      {"WINDOWS-1251", "\xD1\xEA\xEB\xE0\xE4 \x98", "\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4 \xC2\x98"},
+      {"CP857", "\xD5", "\xEF\x9F\x95"},  // U+F7D5: U+00D5 is another byte of CP857
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CharsetToUtf8Lossless(c.Bytes, c.Charset), c.Utf8) << c.Charset;
+    EXPECT_EQ(Utf8ToCharsetLossless(c.Utf8, c.Charset), c.Bytes) << c.Charset;
+    EXPECT_EQ(Utf8ToCharsetLossless(CharsetToUtf8Lossless(everyByte, c.Charset), c.Charset), everyByte) << c.Charset;
+  }
+}
+
+// Where the charset has no place for a character, the lossless writing gives nothing: never "?",
+// a transliteration or a look-alike. A charset of more bytes a character goes through iconv.
+TEST(AnsiCodePage, LosslessWritingGivesNothingForACharacterTheCharsetLacks) {
+  const struct {
+    const char* Charset;
+    std::string Utf8;
+    std::optional<std::string> Bytes;
+  } cases[] = {
+      {"WINDOWS-1252", "\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4", std::nullopt},  // Cyrillic
+      {"WINDOWS-1252", "\xE6\x9D\xB1\xE4\xBA\xAC", std::nullopt},                   // CJK
+      {"WINDOWS-1252", "a \xE2\x89\xA4 b", std::nullopt},  // less-than or equal: "<=" would be a look-alike
+      {"WINDOWS-1252", "\xEF\xBF\xBD", std::nullopt},      // U+FFFD
+      {"WINDOWS-1252", "caf\xC3", std::nullopt},             // cut-off UTF-8
+      {"ISO-8859-1", "\xC2\x80", "\x80"},
+      {"ISO-8859-1", "\xE2\x82\xAC", std::nullopt},
+      {"NO-SUCH-CHARSET", "caf\xC3\xA9", std::nullopt},
+      {"SHIFT_JIS", "\xE6\x9D\xB1\xE4\xBA\xAC", "\x93\x8C\x8B\x9E"},
+      {"SHIFT_JIS", "\xD0\xA1\xE2\x82\xAC", std::nullopt},
+      {"UTF-8", "\xD0\xA1 \xE6\x9D\xB1", "\xD0\xA1 \xE6\x9D\xB1"},
+      {"UTF-8", "a\xFF", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8ToCharsetLossless(c.Utf8, c.Charset), c.Bytes) << c.Charset << " " << c.Utf8;
+    if (c.Bytes) EXPECT_EQ(CharsetToUtf8Lossless(*c.Bytes, c.Charset), c.Utf8) << c.Charset << " " << c.Utf8;
+  }
+}
+
 TEST(AnsiCodePage, OtherCharsetByName) {
   EXPECT_EQ(Utf8ToCharset("\xC3\xA9", "ISO-8859-1"), "\xE9");
   EXPECT_EQ(CharsetToUtf8("\xE9", "ISO-8859-1"), "\xC3\xA9");

@@ -132,7 +132,7 @@ bool TAdvancedPage::CheckEntries(QWidget* AWindow) {
                         "Enter the seconds to wait for the database on the %1 page (120 is usual).");
     return false;
   }
-  return CheckAnsiEntry(AWindow, edtDBHostname, edtDBHostname->text().trimmed());
+  return CheckStorableEntry(AWindow, edtDBHostname, edtDBHostname->text().trimmed());
 }
 
 void TAdvancedPage::ApplyTo(TConfig& AConfig) const {

@@ -12,7 +12,6 @@
 #include "connector/feed_value_checks.h"
 #include "forms/time_entry.h"
 #include "grid/feed_attribute_panel.h"
-#include "foundation/ansi_codepage.h"
 #include "foundation/string_utils.h"
 #include "ui/visual_utils.h"
 
@@ -63,11 +62,29 @@ bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit) {
   return false;
 }
 
-bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
-  const std::string text = StdStr(AText);
-  if (AnsiToUtf8(Utf8ToAnsi(text)) == text) return true;
-  const QString message = "The text \"" + AText + "\" holds characters that the configuration file cannot store (" +
-                      QStr(AnsiCodePage()) + "). Please change it.";
+namespace {
+
+// The first character of AText that no XML file can hold, as "U+0001"; empty when there is none.
+QString UnstorableCharacter(const QString& AText) {
+  for (qsizetype i = 0; i < AText.size(); ++i) {
+    const char16_t c = AText[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < AText.size() && QChar::isLowSurrogate(AText[i + 1].unicode())) {
+      ++i;
+      continue;
+    }
+    if ((c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF || QChar::isSurrogate(c))
+      return "U+" + QString::number(c, 16).toUpper().rightJustified(4, '0');
+  }
+  return QString();
+}
+
+}  // namespace
+
+bool CheckStorableEntry(QWidget* AParent, QWidget* AControl, const QString& AText) {
+  const QString character = UnstorableCharacter(AText);
+  if (character.isEmpty()) return true;
+  const QString message = "The text \"" + AText + "\" holds a character that the configuration file cannot store (" +
+                          character + ", which no XML file can carry). Please remove it.";
   if (AControl)
     RefuseEntry(AParent, AControl, message);
   else

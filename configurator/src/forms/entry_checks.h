@@ -24,8 +24,10 @@ void RefuseEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
 // Validates and normalises a time edit; false after the user was told.
 bool ValidateTimeEntry(QWidget* AParent, QLineEdit* AEdit);
 
-// Refuses text the configuration file's code page cannot hold; false after the user was told.
-bool CheckAnsiEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
+// Refuses text the configuration file cannot hold (a control character other than a tab or a line
+// break, U+FFFE, U+FFFF, half of a surrogate pair); false after the user was told. Every other
+// character is written: one the ANSI code page lacks makes the file UTF-8.
+bool CheckStorableEntry(QWidget* AParent, QWidget* AControl, const QString& AText);
 
 // Refuses a value the service could not use: the rule's sentence, then on a line of its own what
 // to do, where "%1" in AMend stands for the control's page ("Feeds > Endpoint").

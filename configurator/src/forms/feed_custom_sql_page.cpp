@@ -64,10 +64,10 @@ void TFeedCustomSQLPage::ShowFeed(const TFeedConfig& AFeed) {
 }
 
 bool TFeedCustomSQLPage::CheckEntries(QWidget* AWindow) {
-  if (!CheckAnsiEntry(AWindow, mmoCustomSQL, mmoCustomSQL->toPlainText())) return false;
+  if (!CheckStorableEntry(AWindow, mmoCustomSQL, mmoCustomSQL->toPlainText())) return false;
   for (int r = 0; r < grdCustomColumnAliases->rowCount(); ++r)
     for (int c = 0; c < 2; ++c)
-      if (!CheckAnsiEntry(AWindow, grdCustomColumnAliases, grdCustomColumnAliases->item(r, c)->text())) return false;
+      if (!CheckStorableEntry(AWindow, grdCustomColumnAliases, grdCustomColumnAliases->item(r, c)->text())) return false;
   return true;
 }
 

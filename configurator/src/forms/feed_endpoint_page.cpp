@@ -67,7 +67,7 @@ void TFeedEndpointPage::ShowFeed(const TFeedConfig& f) {
 
 bool TFeedEndpointPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtFTPHost, edtFTPUsername, edtFTPPassword, edtFTPDirectory, edtRESTEndpoint})
-    if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
+    if (!CheckStorableEntry(AWindow, edit, edit->text())) return false;
   return CheckFTPServerEntry(AWindow, edtFTPHost);
 }
 

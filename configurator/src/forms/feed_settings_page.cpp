@@ -245,7 +245,7 @@ void TFeedSettingsPage::ShowLastRun(const TFeedConfig& f) {
 
 bool TFeedSettingsPage::CheckEntries(QWidget* AWindow) {
   for (QLineEdit* edit : {edtDescription, edtXSLTFilename, edtFileNameSpec, edtCustomSingularTag, edtCustomPluralTag})
-    if (!CheckAnsiEntry(AWindow, edit, edit->text())) return false;
+    if (!CheckStorableEntry(AWindow, edit, edit->text())) return false;
   bool ok = false;
   const qlonglong chunkSize = edtChunkSize->text().trimmed().toLongLong(&ok);
   if (!ok) {

@@ -85,7 +85,7 @@ void TFeedStoresPage::ShowFeed(const TFeedConfig& AFeed) {
 
 bool TFeedStoresPage::CheckEntries(QWidget* AWindow) {
   for (int i = 0; i < RowCount(); ++i)
-    if (!CheckAnsiEntry(AWindow, Row(i)->edtClientID, Row(i)->edtClientID->text())) return false;
+    if (!CheckStorableEntry(AWindow, Row(i)->edtClientID, Row(i)->edtClientID->text())) return false;
   return true;
 }
 

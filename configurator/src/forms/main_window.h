@@ -299,8 +299,8 @@ class TfrmNorvoConfig : public QWidget, public IAttributePanelTemplate {
   // An attribute row whose edits set the change flags.
   TFeedAttributePanel* AddEditableAttributeRow(TControlGrid* AGrid, const std::string& AName);
   bool FeedInList(const TFeedConfig* AFeed) const;
-  // Refuses text the configuration file's code page cannot hold; false after the user was told.
-  bool CheckAnsiText(QWidget* AControl, const QString& AText);
+  // Refuses text the configuration file cannot hold; false after the user was told.
+  bool CheckStorableText(QWidget* AControl, const QString& AText);
   // Asks before an unreadable file is replaced; false when nothing may be written (the user said
   // no, or the file reads now and was read again). A file corrected meanwhile, while the window
   // holds changes, is written over as another window's save is: true.

@@ -206,8 +206,8 @@ void TfrmNorvoConfig::ShowConfig() {
   RefreshFeedGrid();
 }
 
-bool TfrmNorvoConfig::CheckAnsiText(QWidget* AControl, const QString& AText) {
-  return CheckAnsiEntry(this, AControl, AText);
+bool TfrmNorvoConfig::CheckStorableText(QWidget* AControl, const QString& AText) {
+  return CheckStorableEntry(this, AControl, AText);
 }
 
 bool TfrmNorvoConfig::ChooseNewConfiguration() {

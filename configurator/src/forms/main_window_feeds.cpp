@@ -330,13 +330,13 @@ bool TfrmNorvoConfig::ApplyFeedEdits() {
   if (!CurrentFeed) return false;
   TFeedConfig& f = *CurrentFeed;
   const bool customSQL = cbDataset->currentIndex() == CustomSQLDatasetIndex;
-  // Refuse first, change nothing: every text must fit the file's code page and every time must read.
+  // Refuse first, change nothing: every text must be one the file can hold and every time must read.
   if (!settingsPage_->CheckEntries(this) || !endpointPage_->CheckEntries(this)) return false;
   if (customSQL && !customSQLPage_->CheckEntries(this)) return false;
   if (!storesPage_->CheckEntries(this)) return false;
   if (TControlGrid* grid = CurrentAttributeGrid()) {
     for (QLineEdit* edit : TouchedAliasEdits(*grid))
-      if (!CheckAnsiText(edit, edit->text())) return false;
+      if (!CheckStorableText(edit, edit->text())) return false;
     if (!CheckAttributeOrders(this, *grid)) return false;
   }
   if (!schedulePage_->CheckEntries(this)) return false;

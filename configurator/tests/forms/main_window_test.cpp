@@ -15,6 +15,7 @@
 #include "grid/client_id_panel.h"
 #include "connector/connector_common.h"
 #include "testsupport/as_user.h"
+#include "testsupport/encoded_values.h"
 #include "testsupport/server_process.h"
 #include "support/window_test.h"
 #include "testsupport/log_capture.h"
@@ -332,20 +333,54 @@ TEST_F(MainWindowTest, InvalidTimeIsRefusedWithItsMessageAndKeepsTheFeed) {
   EXPECT_EQ(w().Config().Feeds[0].Days[3][1], EmptySchedSlot);
 }
 
-TEST_F(MainWindowTest, TextTheCodePageCannotHoldIsRefused) {
+// A save keeps every character of every value, whether the window showed the feed or not, and
+// the file's form: UTF-8 after a byte-order mark, or ANSI byte for byte (the bytes Windows-1252
+// leaves undefined too).
+TEST_F(MainWindowTest, ASaveKeepsEveryCharacterOfEveryValueAndTheFilesEncoding) {
+  for (const auto& c : testing::EncodedValuesFiles()) {
+    TConfig config;
+    TFeedConfig& feed = config.AddFeed();
+    feed.Tablename = "Inventory";
+    feed.Description = testing::kDescriptionMark;
+    feed.FTPPassword = testing::kPasswordMark;
+    const std::string file = c.Bytes(config.SaveToXML());
+    std::ofstream(configPath_, std::ios::binary | std::ios::trunc) << file;
+    Open();
+    // Written with no edit at all: the same bytes.
+    Click(w().btnSave);
+    EXPECT_TRUE(w().lblStatus->text().startsWith("Configuration written")) << c.Name;
+    EXPECT_EQ(testing::ReadWholeFile(configPath_), file) << c.Name;
+    // The feed shown, its edits applied and written: the same values.
+    ClickFeed(0);
+    Screenshot(&w(), std::string("main_window_values_") + (c.Head.empty() ? "ansi" : "utf8"));
+    Click(w().btnSaveFeedEdits);
+    Click(w().btnSave);
+    EXPECT_TRUE(boxes_.Texts().empty()) << c.Name << ": " << boxes_.Last();
+    const std::string saved = testing::ReadWholeFile(configPath_);
+    EXPECT_EQ(saved.substr(0, c.Head.size() + 8), c.Head + "<config ") << c.Name;
+    EXPECT_NE(saved.find("description=\"" + c.Description + "\""), std::string::npos) << c.Name;
+    EXPECT_NE(saved.find("ftppassword=\"" + c.Password + "\""), std::string::npos) << c.Name;
+  }
+}
+
+// A text the ANSI code page cannot hold is taken and makes the file UTF-8 with a byte-order mark;
+// only a character that no XML file can carry is refused.
+TEST_F(MainWindowTest, TextTheCodePageCannotHoldIsWrittenInUtf8AndAControlCharacterIsRefused) {
   TConfig config;
   config.AddFeed().Description = "Plain";
   WriteConfig(config);
   Open();
   ClickFeed(0);
+  w().edtDescription->setText(QString::fromUtf8("Tab\tis kept, \x01 is not"));
+  Click(w().btnSaveFeedEdits);
+  EXPECT_NE(boxes_.Last().find("cannot store (U+0001"), std::string::npos) << boxes_.Last();
+  EXPECT_EQ(w().Config().Feeds[0].Description, "Plain");
   Type(w().edtDescription, QString::fromUtf8("Tōkyō 東京"));
   Click(w().btnSaveFeedEdits);
-  EXPECT_NE(boxes_.Last().find("cannot store"), std::string::npos);
-  EXPECT_EQ(w().Config().Feeds[0].Description, "Plain");
-  EXPECT_TRUE(w().FeedModified);
-  Type(w().edtDescription, QString::fromUtf8("Café"));
-  Click(w().btnSaveFeedEdits);
-  EXPECT_EQ(w().Config().Feeds[0].Description, "Café");
+  EXPECT_EQ(w().Config().Feeds[0].Description, "Tōkyō 東京");
+  Click(w().btnSave);
+  EXPECT_EQ(testing::ReadWholeFile(configPath_).substr(0, 11), "\xEF\xBB\xBF<config ");
+  EXPECT_EQ(Saved()->Feeds[0].Description, "Tōkyō 東京");
 }
 
 TEST_F(MainWindowTest, AddSaveRunImmediatelyAndDelete) {

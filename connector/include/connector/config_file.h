@@ -3,7 +3,9 @@
 // helpers its reader and its log dump use. The file is plain text in the ANSI code page
 // (Windows-1252 unless set otherwise), without byte-order mark or XML declaration, with
 // CR LF line ends and one attribute per line. The reader also takes hand-edited files: comments
-// anywhere, a byte-order mark, an XML declaration that names the encoding.
+// anywhere, a byte-order mark, an XML declaration that names the encoding. A save writes the file
+// in the form it was read in (TConfigFileForm) while that holds every value, else in UTF-8 after a
+// byte-order mark.
 #include <sys/types.h>
 
 #include <string>
@@ -53,8 +55,15 @@ std::string ProtectAttributeWhitespace(const std::string& Text);
 std::string DeclaredXMLEncoding(const std::string& Bytes);
 // The bytes of a configuration file as UTF-8 text: after a UTF-8 byte-order mark they are UTF-8;
 // a file whose XML declaration names its encoding is read in that encoding (a file written by
-// hand on Linux is UTF-8); any other file is in the ANSI code page, as the program writes it.
-std::string ConfigBytesToUtf8(const std::string& Bytes);
+// hand on Linux is UTF-8); any other file is in the ANSI code page, as the program writes it. A
+// single-byte charset loses no byte (CharsetToUtf8Lossless: 0x81 of Windows-1252 is U+0081).
+// AForm, when given, receives how the bytes hold the text.
+std::string ConfigBytesToUtf8(const std::string& Bytes, TConfigFileForm* AForm = nullptr);
+// The bytes of a configuration file that holds AUtf8Text, written as AForm says (its byte-order
+// mark, its declaration, its charset) while that charset holds every character: a file read in
+// the ANSI code page comes back byte for byte. A character the charset cannot hold makes the file
+// UTF-8 after a byte-order mark (a declaration then names UTF-8): never a "?" or a look-alike.
+std::string ConfigTextToBytes(const std::string& AUtf8Text, const TConfigFileForm& AForm);
 
 // Every line end (CR LF, a lone LF or a lone CR) as CR LF.
 std::string NormalizeLineEndsToCRLF(const std::string& Text);

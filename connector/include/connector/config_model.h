@@ -193,6 +193,18 @@ class TFeedConfig {
   TConfig* FOwner;
 };
 
+// How the bytes of the configuration file hold its text, as the file was read: a save writes the
+// file the same way while its charset holds every value (config_file.h).
+struct TConfigFileForm {
+  // The charset the text is in: empty for the ANSI code page (a file with neither byte-order
+  // mark nor declared encoding, as the programs have always written it), else "UTF-8" after a
+  // byte-order mark or the encoding its XML declaration names.
+  std::string Charset;
+  bool ByteOrderMark = false;
+  // The XML declaration the file begins with, as it stands; empty when it has none.
+  std::string Declaration;
+};
+
 // The configuration root.
 class TConfig {
  public:
@@ -213,6 +225,9 @@ class TConfig {
   TObjectList<TFeedConfig> Feeds;    // in file order; owned
   bool NotifyOnStartup = false;
   bool RestartOnDatabaseIssues = false;
+  // Not stored: how the file this configuration was read from holds its text (a configuration
+  // read from no file is written as a new file is).
+  TConfigFileForm FileForm;
 
   // Creates a feed with the defaults, owned by this configuration, at the end of Feeds.
   TFeedConfig& AddFeed();
@@ -228,14 +243,14 @@ class TConfig {
   // over only when the whole file was read: on any failure it raises and this
   // configuration stays as it was.
   void LoadFromFile(const std::string& AFilePath);
-  void LoadFromStream(std::istream& AStream);  // bytes in the ANSI code page
+  void LoadFromStream(std::istream& AStream);  // the bytes of a file
   void LoadFromText(const std::string& AUtf8Text);
   void LoadFromXML(_xmlDoc* AXMLDoc);
   // Saving writes a temporary file beside the target, flushes it to disk, keeps the
   // previous file's bytes as AFilePath + ".bak" and renames the new file into place;
   // both files get mode 0600.
   void SaveToFile(const std::string& AFilePath) const;
-  void SaveToStream(std::ostream& AStream) const;  // bytes in the ANSI code page
+  void SaveToStream(std::ostream& AStream) const;  // the bytes of the file, in its FileForm
   std::string SaveToXML() const;                   // the file text (UTF-8)
 
   // Writes the global settings and every feed to the logger (passwords masked).

@@ -15,6 +15,7 @@
 #include <ostream>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "config/atomic_file.h"
@@ -477,6 +478,37 @@ EConfigSyntaxError SyntaxErrorOf(const std::string& AUtf8Text) {
   return EConfigSyntaxError(text, first.Line);
 }
 
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
+bool IsUtf8Name(const std::string& ACharset) { return SameText(ACharset, "UTF-8") || SameText(ACharset, "UTF8"); }
+
+// The XML declaration that the bytes begin with at AFrom (after blanks), as it stands: from
+// "<?xml" to "?>"; empty when there is none.
+std::string XmlDeclarationOf(const std::string& ABytes, std::size_t AFrom) {
+  std::size_t i = AFrom;
+  while (i < ABytes.size() && (ABytes[i] == ' ' || ABytes[i] == '\t' || ABytes[i] == '\r' || ABytes[i] == '\n')) ++i;
+  if (ABytes.compare(i, 5, "<?xml") != 0 || i + 5 >= ABytes.size()) return std::string();
+  const char after = ABytes[i + 5];
+  if (after != ' ' && after != '\t' && after != '\r' && after != '\n') return std::string();  // <?xml-stylesheet
+  const auto end = ABytes.find("?>", i);
+  if (end == std::string::npos) return std::string();
+  return ABytes.substr(i, end + 2 - i);
+}
+
+// Where the value of the encoding that an XML declaration names stands: first and past-the-last
+// position; npos when it names none.
+std::pair<std::size_t, std::size_t> DeclaredEncodingAt(const std::string& ADeclaration) {
+  constexpr auto none = std::make_pair(std::string::npos, std::string::npos);
+  const auto at = ADeclaration.find("encoding");
+  if (at == std::string::npos) return none;
+  std::size_t p = at + 8;
+  while (p < ADeclaration.size() && (ADeclaration[p] == ' ' || ADeclaration[p] == '=' || ADeclaration[p] == '\t')) ++p;
+  if (p >= ADeclaration.size() || (ADeclaration[p] != '"' && ADeclaration[p] != '\'')) return none;
+  const auto close = ADeclaration.find(ADeclaration[p], p + 1);
+  if (close == std::string::npos || close == p + 1) return none;
+  return {p + 1, close};
+}
+
 }  // namespace
 
 EConfigSyntaxError::EConfigSyntaxError(const std::string& AMessage, int ALine) : EConfigError(AMessage), Line(ALine) {}
@@ -484,29 +516,46 @@ EConfigSyntaxError::EConfigSyntaxError(const std::string& AMessage, int ALine) :
 // ---- helpers ----
 
 std::string DeclaredXMLEncoding(const std::string& ABytes) {
-  std::size_t i = 0;
-  while (i < ABytes.size() && (ABytes[i] == ' ' || ABytes[i] == '\t' || ABytes[i] == '\r' || ABytes[i] == '\n')) ++i;
-  if (ABytes.compare(i, 5, "<?xml") != 0) return std::string();
-  const auto end = ABytes.find("?>", i);
-  if (end == std::string::npos) return std::string();
-  const std::string decl = ABytes.substr(i, end - i);
-  const auto at = decl.find("encoding");
-  if (at == std::string::npos) return std::string();
-  std::size_t p = at + 8;
-  while (p < decl.size() && (decl[p] == ' ' || decl[p] == '=' || decl[p] == '\t')) ++p;
-  if (p >= decl.size() || (decl[p] != '"' && decl[p] != '\'')) return std::string();
-  const auto close = decl.find(decl[p], p + 1);
-  if (close == std::string::npos) return std::string();
-  return decl.substr(p + 1, close - p - 1);
+  const std::string declaration = XmlDeclarationOf(ABytes, 0);
+  const auto [first, last] = DeclaredEncodingAt(declaration);
+  return first == std::string::npos ? std::string() : declaration.substr(first, last - first);
 }
 
-std::string ConfigBytesToUtf8(const std::string& ABytes) {
+std::string ConfigBytesToUtf8(const std::string& ABytes, TConfigFileForm* AForm) {
+  TConfigFileForm form;
   // A byte-order mark: UTF-8, whatever else the file says.
-  if (ABytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return ABytes.substr(3);
-  const std::string declared = DeclaredXMLEncoding(ABytes);
-  if (declared.empty()) return AnsiToUtf8(ABytes);
-  if (SameText(declared, "UTF-8") || SameText(declared, "UTF8")) return ABytes;
-  return CharsetToUtf8(ABytes, declared);
+  form.ByteOrderMark = ABytes.compare(0, 3, kByteOrderMark) == 0;
+  form.Declaration = XmlDeclarationOf(ABytes, form.ByteOrderMark ? 3 : 0);
+  if (form.ByteOrderMark) {
+    form.Charset = "UTF-8";
+  } else {
+    const auto [first, last] = DeclaredEncodingAt(form.Declaration);
+    if (first != std::string::npos) form.Charset = form.Declaration.substr(first, last - first);
+  }
+  if (AForm) *AForm = form;
+  if (form.ByteOrderMark) return ABytes.substr(3);
+  if (IsUtf8Name(form.Charset)) return ABytes;
+  return CharsetToUtf8Lossless(ABytes, form.Charset.empty() ? AnsiCodePage() : form.Charset);
+}
+
+std::string ConfigTextToBytes(const std::string& AUtf8Text, const TConfigFileForm& AForm) {
+  const auto withDeclaration = [&AUtf8Text](const std::string& ADeclaration) {
+    return ADeclaration.empty() ? AUtf8Text : ADeclaration + kCRLF + AUtf8Text;
+  };
+  if (!AForm.ByteOrderMark) {
+    const std::string charset = AForm.Charset.empty() ? AnsiCodePage() : AForm.Charset;
+    const std::string text = withDeclaration(AForm.Declaration);
+    // Only bytes that read as the text again: a charset that writes markup otherwise than ASCII
+    // does (UTF-7 writes "<" as "+ADw-") would hide its own declaration.
+    if (auto bytes = Utf8ToCharsetLossless(text, charset); bytes && ConfigBytesToUtf8(*bytes) == text) return *bytes;
+  }
+  // UTF-8 holds every character; its byte-order mark tells both programs so, whatever a
+  // declaration said before.
+  std::string declaration = AForm.Declaration;
+  const auto [first, last] = DeclaredEncodingAt(declaration);
+  if (first != std::string::npos) declaration.replace(first, last - first, "UTF-8");
+  // (A text that is no UTF-8 has its broken bytes replaced: the file must stay readable.)
+  return kByteOrderMark + CharsetToUtf8(withDeclaration(declaration), "UTF-8");
 }
 
 std::string ProtectAttributeWhitespace(const std::string& text) {
@@ -620,20 +669,22 @@ std::string TConfig::SaveToXML() const {
 }
 
 void TConfig::SaveToStream(std::ostream& AStream) const {
-  const std::string bytes = Utf8ToAnsi(SaveToXML());
+  const std::string bytes = ConfigTextToBytes(SaveToXML(), FileForm);
   AStream.seekp(0);
   AStream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (!AStream) throw EInOutError("Cannot write the configuration to the stream");
 }
 
 void TConfig::SaveToFile(const std::string& AFilePath) const {
-  WriteFileAtomically(AFilePath, Utf8ToAnsi(SaveToXML()), ConfigFileMode(AFilePath), true);
+  WriteFileAtomically(AFilePath, ConfigTextToBytes(SaveToXML(), FileForm), ConfigFileMode(AFilePath), true);
 }
 
 void TConfig::LoadFromFile(const std::string& AFilePath) {
   const std::string bytes = ReadWholeFile(AFilePath);
+  TConfigFileForm form;
   try {
-    LoadFromText(ConfigBytesToUtf8(bytes));
+    LoadFromText(ConfigBytesToUtf8(bytes, &form));
+    FileForm = form;
   } catch (const EConfigSyntaxError& e) {
     throw EConfigSyntaxError("Configuration file \"" + AFilePath + "\": " + e.Message(), e.Line);
   } catch (const EConfigError& e) {
@@ -645,7 +696,9 @@ void TConfig::LoadFromStream(std::istream& AStream) {
   AStream.clear();
   AStream.seekg(0);
   std::string bytes((std::istreambuf_iterator<char>(AStream)), std::istreambuf_iterator<char>());
-  LoadFromText(ConfigBytesToUtf8(bytes));
+  TConfigFileForm form;
+  LoadFromText(ConfigBytesToUtf8(bytes, &form));
+  FileForm = form;
 }
 
 void TConfig::LoadFromText(const std::string& AUtf8Text) {
@@ -669,6 +722,7 @@ void TConfig::LoadFromXML(_xmlDoc* AXMLDoc) {
   // What only the running program keeps stays as it was.
   loaded.CurrentFeedIndex = CurrentFeedIndex;
   loaded.LastConfigLoad = LastConfigLoad;
+  loaded.FileForm = FileForm;
   Swap(loaded);
 }
 

@@ -392,6 +392,7 @@ void TConfig::Swap(TConfig& o) {
   std::swap(Feeds, o.Feeds);
   std::swap(NotifyOnStartup, o.NotifyOnStartup);
   std::swap(RestartOnDatabaseIssues, o.RestartOnDatabaseIssues);
+  std::swap(FileForm, o.FileForm);
   for (auto& feed : Feeds) feed->FOwner = this;
   for (auto& feed : o.Feeds) feed->FOwner = &o;
 }

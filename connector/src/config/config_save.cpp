@@ -505,6 +505,8 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           onDisk.LastConfigLoad = AConfig.LastConfigLoad;
           AConfig.Swap(onDisk);
         } else {
+          // The file keeps the form it has now (its encoding, byte-order mark, declaration).
+          if (readable) AConfig.FileForm = onDisk.FileForm;
           AConfig.SaveToFile(AFilePath);
         }
         for (const std::string& record : dropRecords) {

@@ -19,6 +19,7 @@
 
 #include "config/atomic_file.h"
 #include "connector/config_model.h"
+#include "foundation/ansi_codepage.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
 #include "foundation/secret_mask.h"
@@ -719,6 +720,119 @@ TEST_F(ConfigFileTest, HandEditedFilesAreReadInTheEncodingTheyName) {
     ASSERT_EQ(config.Feeds.Count(), 1) << c.name;
     EXPECT_EQ(config.Feeds[0].Description, "Caf\xC3\xA9") << c.name;
   }
+}
+
+// Every character of every value survives a load and a save: the file is written in the form it
+// was read in (byte-order mark, declaration, charset) while that holds every value, so an ANSI
+// file keeps its bytes, the five that Windows-1252 leaves undefined too.
+TEST_F(ConfigFileTest, EveryCharacterSurvivesASaveInTheFormTheFileWasReadIn) {
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string declaredUtf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  const std::string declaredLatin1 = "<?xml version='1.0' encoding='ISO-8859-1' standalone='yes'?>";
+  const std::string sklad = "\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4 \xE6\x9D\xB1\xE4\xBA\xAC";  // "Склад 東京"
+  const std::string parol = "\xD0\xBF\xD0\xB0\xD1\x80\xD0\xBE\xD0\xBB\xD1\x8C";                 // "пароль"
+  struct Case {
+    const char* Name;
+    const char* CodePage;
+    std::string Head;         // what the file read has before "<config"
+    std::string Description;  // the bytes of the description and of the password in that file
+    std::string Read;         // what they read as
+    std::string SavedHead;    // what the saved file has before "<config "
+  } cases[] = {
+      {"ANSI, with the undefined bytes", "WINDOWS-1252", "", "Caf\xE9 \x81\x8D\x8F\x90\x9D \x80",
+       "Caf\xC3\xA9 \xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D \xE2\x82\xAC", ""},
+      {"ANSI in another code page", "WINDOWS-1251", "", "\xD1\xEA\xEB\xE0\xE4 \x98",
+       "\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4 \xC2\x98", ""},
+      {"byte-order mark", "WINDOWS-1252", bom, sklad + " " + parol, sklad + " " + parol, bom},
+      {"byte-order mark, values the code page holds", "WINDOWS-1252", bom, "Caf\xC3\xA9", "Caf\xC3\xA9", bom},
+      {"byte-order mark and declaration", "WINDOWS-1252", bom + declaredUtf8 + "\n", sklad, sklad,
+       bom + declaredUtf8 + "\r\n"},
+      {"declared UTF-8", "WINDOWS-1252", declaredUtf8 + "\n<!-- by hand -->\n", sklad, sklad, declaredUtf8 + "\r\n"},
+      {"declared ISO-8859-1", "WINDOWS-1252", declaredLatin1, "Caf\xE9 \x80", "Caf\xC3\xA9 \xC2\x80",
+       declaredLatin1 + "\r\n"},
+  };
+  for (const auto& c : cases) {
+    SetAnsiCodePage(c.CodePage);
+    WriteBytes(path_, c.Head + "<config><feeds><feed description=\"" + c.Description + "\" ftppassword=\"" +
+                          c.Description + "\"/></feeds></config>");
+    TConfig config;
+    ASSERT_NO_THROW(config.LoadFromFile(path_)) << c.Name;
+    ASSERT_EQ(config.Feeds.Count(), 1) << c.Name;
+    EXPECT_EQ(config.Feeds[0].Description, c.Read) << c.Name;
+    EXPECT_EQ(config.Feeds[0].FTPPassword, c.Read) << c.Name;
+    config.SaveToFile(path_);
+    const std::string saved = ReadBytes(path_);
+    EXPECT_EQ(saved.substr(0, c.SavedHead.size() + 8), c.SavedHead + "<config ") << c.Name;
+    EXPECT_NE(saved.find("description=\"" + c.Description + "\""), std::string::npos) << c.Name;
+    EXPECT_NE(saved.find("ftppassword=\"" + c.Description + "\""), std::string::npos) << c.Name;
+    // What was saved reads as it was read, and saves to the same bytes again.
+    TConfig again;
+    again.LoadFromFile(path_);
+    EXPECT_TRUE(again.SameSettings(config)) << c.Name;
+    again.SaveToFile(path_);
+    EXPECT_EQ(ReadBytes(path_), saved) << c.Name;
+  }
+  ResetAnsiCodePage();
+}
+
+// A value the file's charset cannot hold makes the file UTF-8 after a byte-order mark, which both
+// programs read: never a "?" or a look-alike. Once read in UTF-8, the file stays UTF-8.
+TEST_F(ConfigFileTest, AValueTheCodePageCannotHoldMakesTheFileUtf8WithAByteOrderMark) {
+  SetAnsiCodePage("WINDOWS-1252");
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string sklad = "\xD0\xA1\xD0\xBA\xD0\xBB\xD0\xB0\xD0\xB4 \xE6\x9D\xB1\xE4\xBA\xAC";
+  const struct {
+    const char* Name;
+    std::string Head;       // before "<config" in the file read
+    std::string SavedHead;  // before "<config " in the saved file
+  } cases[] = {
+      {"no file read", "", bom},
+      {"ANSI", "", bom},
+      {"declared ISO-8859-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+       bom + "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"},
+  };
+  for (const auto& c : cases) {
+    TConfig config;
+    if (std::string(c.Name) == "no file read") {
+      config.AddFeed();
+    } else {
+      WriteBytes(path_, c.Head + "<config><feeds><feed description=\"Caf\xE9\"/></feeds></config>");
+      config.LoadFromFile(path_);
+    }
+    config.Feeds[0].Description = "Caf\xC3\xA9 " + sklad;
+    config.Feeds[0].FTPPassword = "\xE2\x89\xA4";  // less-than or equal, never "<="
+    config.SaveToFile(path_);
+    const std::string saved = ReadBytes(path_);
+    EXPECT_EQ(saved.substr(0, c.SavedHead.size() + 8), c.SavedHead + "<config ") << c.Name;
+    EXPECT_NE(saved.find("description=\"Caf\xC3\xA9 " + sklad + "\""), std::string::npos) << c.Name;
+    TConfig back;
+    back.LoadFromFile(path_);
+    EXPECT_EQ(back.Feeds[0].Description, "Caf\xC3\xA9 " + sklad) << c.Name;
+    EXPECT_EQ(back.Feeds[0].FTPPassword, "\xE2\x89\xA4") << c.Name;
+    // Every value fits the code page again: the file stays UTF-8.
+    back.Feeds[0].Description = "Caf\xC3\xA9";
+    back.Feeds[0].FTPPassword = "secret";
+    back.SaveToFile(path_);
+    EXPECT_EQ(ReadBytes(path_).substr(0, c.SavedHead.size() + 8), c.SavedHead + "<config ") << c.Name;
+    EXPECT_NE(ReadBytes(path_).find("description=\"Caf\xC3\xA9\""), std::string::npos) << c.Name;
+  }
+  ResetAnsiCodePage();
+}
+
+// A declared charset that writes markup otherwise than ASCII does (UTF-7 writes "<" as "+ADw-")
+// would hide its own declaration from the next read: the file becomes UTF-8 instead.
+TEST_F(ConfigFileTest, AFileWhoseEncodingWouldNotReadBackIsWrittenInUtf8) {
+  WriteBytes(path_, "<?xml version='1.0' encoding='UTF-7'?>\n<config><feeds><feed description=\"Stock\"/></feeds></config>");
+  TConfig config;
+  config.LoadFromFile(path_);
+  ASSERT_EQ(config.Feeds.Count(), 1);
+  EXPECT_EQ(config.Feeds[0].Description, "Stock");
+  config.SaveToFile(path_);
+  const std::string head = "\xEF\xBB\xBF<?xml version='1.0' encoding='UTF-8'?>\r\n<config ";
+  EXPECT_EQ(ReadBytes(path_).substr(0, head.size()), head);
+  TConfig back;
+  back.LoadFromFile(path_);
+  EXPECT_TRUE(back.SameSettings(config));
 }
 
 TEST_F(ConfigFileTest, ABadNumberNamesTheFileTheFeedAndTheAttribute) {

@@ -20,6 +20,7 @@
 #include "foundation/system_info.h"
 #include "retailpro/database_settings.h"
 #include "support/posted_rows.h"
+#include "testsupport/encoded_values.h"
 #include "testsupport/http_test_server.h"
 #include "testsupport/log_capture.h"
 
@@ -159,6 +160,33 @@ TEST_F(ConnectorLogicTest, ATickThatChangesNothingLeavesTheConfigurationAndItsBa
   ASSERT_EQ(http.Requests().size(), 1u);
   EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
   EXPECT_EQ(ReadWholeFile(configPath_ + ".bak"), asked);
+}
+
+// The end-of-run save changes only last-runs and flags: every other character of the file's
+// values stays, and so does the file's form (UTF-8 after a byte-order mark, or ANSI byte for byte,
+// the bytes Windows-1252 leaves undefined too).
+TEST_F(ConnectorLogicTest, TheEndOfRunSaveKeepsEveryCharacterOfEveryValueAndTheFilesEncoding) {
+  testing::HttpTestServer http;
+  std::size_t requests = 0;
+  for (const auto& c : testing::EncodedValuesFiles()) {
+    {
+      TConfig config;
+      TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
+      feed.Description = testing::kDescriptionMark;
+      feed.FTPPassword = testing::kPasswordMark;
+      WriteFileBytes(configPath_, c.Bytes(config.SaveToXML()));
+    }
+    ServiceConfig.reset();
+    TdlgConnectorLogic logic;
+    logic.Enable();
+    logic.tmProcessTimer();
+    ASSERT_EQ(http.Requests().size(), ++requests) << c.Name;
+    const std::string saved = ReadWholeFile(configPath_);
+    EXPECT_EQ(saved.substr(0, c.Head.size() + 8), c.Head + "<config ") << c.Name;
+    EXPECT_NE(saved.find("runimmediate=\"False\""), std::string::npos) << c.Name << ": the run was not saved";
+    EXPECT_NE(saved.find("description=\"" + c.Description + "\""), std::string::npos) << c.Name;
+    EXPECT_NE(saved.find("ftppassword=\"" + c.Password + "\""), std::string::npos) << c.Name;
+  }
 }
 
 // The records of delivered rows are written without looking through the folder each time: the

@@ -1,6 +1,7 @@
 #pragma once
 // Conversion between the program's UTF-8 texts and the ANSI code page that files and envelopes
 // are written in (Windows-1252 unless the AnsiCodePage setting names another iconv charset).
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,5 +34,16 @@ std::string AnsiToUtf8(const std::string& Text);
 // Same conversions with an explicit charset (iconv names: "WINDOWS-1252", "ISO-8859-1"...).
 std::string Utf8ToCharset(const std::string& Text, const std::string& Charset);
 std::string CharsetToUtf8(const std::string& Text, const std::string& Charset);
+
+// Conversions that lose nothing, for a file that is read and written back (the configuration
+// file). In a single-byte charset every byte reads as one character and writes back as that
+// byte: a byte the charset leaves undefined reads as the character of its own number, as Windows
+// reads it (0x81 of Windows-1252 is U+0081), or as the private-use character U+F7xx where the
+// charset has the character of that number at another byte. A charset of more bytes a character
+// (UTF-8, Shift-JIS) reads as CharsetToUtf8 does.
+std::string CharsetToUtf8Lossless(std::string_view Bytes, const std::string& Charset);
+// The text in Charset, or nothing when the charset has no place for one of its characters (never
+// a transliteration or "?"); what CharsetToUtf8Lossless read comes back byte for byte.
+std::optional<std::string> Utf8ToCharsetLossless(std::string_view Text, const std::string& Charset);
 
 }  // namespace norvo
