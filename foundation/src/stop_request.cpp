@@ -120,6 +120,10 @@ void CutTransfers() {
 
 bool TransfersCut() { return gTransfersCut.load(); }
 
+bool CausedByStop(const std::exception& AError) {
+  return StopRequested() && dynamic_cast<const TStopCause*>(&AError) != nullptr;
+}
+
 TStopHook::TStopHook(std::function<void()> AAction) : FId(AddHook(false, std::move(AAction))) {}
 
 TStopHook::~TStopHook() { RemoveHook(FId); }

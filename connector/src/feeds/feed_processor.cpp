@@ -63,6 +63,18 @@ std::string AttributeListText(const std::vector<std::string>& ANames) {
   return text;
 }
 
+// The parts of a store entry line "<subsidiary>.<store>=<client ID>": false for a line a run skips
+// (empty, without a client ID, without a point in its name or with one in first place).
+bool SplitStoreEntry(const std::string& ALine, std::string& AName, std::string& AClientID) {
+  if (ALine.empty()) return false;
+  const auto eq = ALine.find('=');
+  AClientID = eq == std::string::npos ? std::string() : ALine.substr(eq + 1);
+  if (AClientID.empty()) return false;
+  AName = ALine.substr(0, eq);
+  const auto point = AName.find('.');
+  return point != std::string::npos && point != 0;
+}
+
 }  // namespace
 
 TDateTime ReadFilterSince(TDateTime ALastRun) {
@@ -156,13 +168,18 @@ void TFeedProcessor::Execute() {
     ProcessFeed();
     FStep = "finalizing";
   } catch (const std::exception& e) {
-    const std::string reason = ExceptionClassName(e) + " while " + FStep + ": " + ExceptionMessage(e);
-    // The one line that says, at the level every log keeps, that this run did not complete.
-    LogMsg(0,
-           "Feed " + Quoted(FFeedConfig->Description) + " (" + FFeedConfig->Tablename + ") did not complete" +
-               (FStoreEntry.empty() ? std::string() : " at store entry " + Quoted(FStoreEntry)) + ": " + reason,
-           LogTagError, "Execute");
-    ReportError(reason, "Execute");
+    if (CausedByStop(e)) {
+      // A read the stop cancelled: the run stopped, it did not fail.
+      ReportStopped(true);
+    } else {
+      const std::string reason = ExceptionClassName(e) + " while " + FStep + ": " + ExceptionMessage(e);
+      // The one line that says, at the level every log keeps, that this run did not complete.
+      LogMsg(0,
+             "Feed " + Quoted(FFeedConfig->Description) + " (" + FFeedConfig->Tablename + ") did not complete" +
+                 (FStoreEntry.empty() ? std::string() : " at store entry " + Quoted(FStoreEntry)) + ": " + reason,
+             LogTagError, "Execute");
+      ReportError(reason, "Execute");
+    }
   }
   ReportStop();
 }
@@ -176,6 +193,7 @@ void TFeedProcessor::ProcessFeed() {
   FNewLastRunTaken = false;
   FDelivered.reset();
   FStoreEntry.clear();
+  FEntryIndex = 0;
   // A setting outside its range would write a format nobody asked for: the feed does not run.
   if (const std::string problem = FeedSettingsProblem(feed); !problem.empty()) {
     throw EConfigError("The feed cannot run: " + problem);
@@ -213,18 +231,15 @@ void TFeedProcessor::ProcessFeed() {
   try {
     const int count = feed.ClientIDs.Count();
     for (int i = 0; i < count; ++i) {
+      FEntryIndex = i;
       if (ServiceClosing.load() || StopRequested()) {
         interrupted = true;
         break;
       }
       const std::string line = feed.ClientIDs[i];
-      if (line.empty()) continue;
-      const auto eq = line.find('=');
-      FClientID = eq == std::string::npos ? std::string() : line.substr(eq + 1);
-      if (FClientID.empty()) continue;
-      const std::string name = line.substr(0, eq);
+      std::string name;
+      if (!SplitStoreEntry(line, name, FClientID)) continue;
       const auto point = name.find('.');
-      if (point == std::string::npos || point == 0) continue;
       if (!ParseInt(name.substr(0, point), FSbsNo)) FSbsNo = -1;
       if (!ParseInt(name.substr(point + 1), FStoreNo)) FStoreNo = -1;
       FStoreEntry = line;
@@ -295,9 +310,7 @@ void TFeedProcessor::ProcessFeed() {
   }
   feed.Attributes.SortByName();
   if (interrupted) {
-    LogMsg(1, "Service is closing: feed " + Quoted(feed.Description) +
-                  " stopped before its last store entry; its last-run time stays as it was",
-           LogTagWarning, "ProcessFeed");
+    ReportStopped(false);
     return;
   }
   if (entriesRun == 0) {
@@ -314,6 +327,30 @@ void TFeedProcessor::ProcessFeed() {
     LogMsg(2, "Feed " + Quoted(feed.Description) + " completed; last run set to " +
                   FormatDateTime("mm/dd/yyyy hh:nn:ss", feed.LastRun),
            LogTagInfo, "ProcessFeed");
+  }
+}
+
+void TFeedProcessor::ReportStopped(bool AInEntry) {
+  const TFeedConfig& feed = *FFeedConfig;
+  std::vector<std::string> waiting;
+  for (int i = FEntryIndex; i < feed.ClientIDs.Count(); ++i) {
+    std::string name, clientID;
+    if (SplitStoreEntry(feed.ClientIDs[i], name, clientID)) waiting.push_back(Quoted(feed.ClientIDs[i]));
+  }
+  if (waiting.empty()) return;
+  std::string entries;
+  for (const std::string& entry : waiting) entries += (entries.empty() ? "" : ", ") + entry;
+  const std::string message =
+      "Service is closing: feed " + Quoted(feed.Description) + " (" + feed.Tablename + ") stopped " +
+      (AInEntry ? "while " + FStep : std::string("before")) + " store entry " + waiting.front() + "; store " +
+      (waiting.size() == 1 ? "entry " + entries + " waits" : "entries " + entries + " wait") +
+      " for the feed's next run, and its last-run stays as it was";
+  // The one line, at the level every log keeps, of a stop that left store entries undone.
+  LogMsg(0, message, LogTagWarning, "ProcessFeed");
+  try {
+    DoStatus(message, FPercDone);
+  } catch (...) {
+    // A failing status callback changes nothing of the stop.
   }
 }
 
@@ -388,8 +425,11 @@ void TFeedProcessor::OpenDataset() {
     FDataset->Open();
     LogMsg(9, "result set open.", LogTagInfo, area);
   } catch (const std::exception& e) {
-    ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), area);
-    if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQLText() + "]", LogTagError, area);
+    // A read the stop cancelled is no failure: Execute says what the stop left undone.
+    if (!CausedByStop(e)) {
+      ReportError(ExceptionClassName(e) + " while " + step + ": " + ExceptionMessage(e), area);
+      if (FDataset) LogMsg(9, "SQL=[" + FDataset->SQLText() + "]", LogTagError, area);
+    }
     throw;
   }
   LogExit(9, area, "");
@@ -511,6 +551,11 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
       }
     }
   } catch (const std::exception& e) {
+    if (CausedByStop(e)) {
+      // A read the stop cancelled is no failure: Execute says what the stop left undone.
+      LogMsg(9, "Stopped while " + step + ": " + ExceptionMessage(e), LogTagInfo, area);
+      throw;
+    }
     LogExc(e, area + " while " + step, "");
     try {
       if (ANotifier != nullptr) ANotifier->Exc(InstallationClientID(), e, area);

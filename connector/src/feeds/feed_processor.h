@@ -212,8 +212,12 @@ class TFeedProcessor {
   // The column of the current read that says (1 or 0) whether the row's modified time lies after
   // NextRunSince (RowStampColumn); -1: none.
   int FStampIndex = -1;
-  // The store entry (its line of the feed's client identifiers) being run.
+  // The store entry (its line of the feed's client identifiers) being run, and its index.
   std::string FStoreEntry;
+  int FEntryIndex = 0;
+  // Says that the stop came while the store entry at FEntryIndex ran (AInEntry) or before it, and
+  // which store entries wait for the feed's next run.
+  void ReportStopped(bool AInEntry);
   // The step of the run under way, as a failure names it ("exporting", "delivering").
   std::string FStep;
   TDateTime FNewLastRun = 0;

@@ -55,7 +55,7 @@ std::string TFeedProcessor::BatchPathBuiltNow(const std::string& AClientID, cons
     const TDateTime next = (std::floor(at * SecsPerDay + 1e-6) + 1.0) / SecsPerDay;
     const double waitMs = (next - Now()) * MSecsPerDay;
     if (waitMs > 0 && WaitForStop(std::chrono::milliseconds(static_cast<long long>(std::min(waitMs, 1000.0)) + 1))) {
-      throw EInOutError("Service is closing: no batch file was written for " + Quoted(base + AEnding));
+      throw EStopCaused<EInOutError>("Service is closing: no batch file was written for " + Quoted(base + AEnding));
     }
     at = std::max(Now(), next);
   }

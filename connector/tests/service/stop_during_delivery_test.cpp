@@ -75,18 +75,7 @@ class StopDuringDeliveryTest : public testing::ServiceProcessTest, public ::test
   void WriteConfig() {
     TConfig config;
     config.LogLevel = 9;
-    TFeedConfig& feed = config.AddFeed();
-    feed.Enabled = true;
-    feed.Tablename = "Inventory";
-    feed.Description = "Stopped";
-    feed.Format = etCSV;
-    feed.FileNameSpec = "stop_[CLIENTID]";
-    feed.RunImmediate = true;
-    feed.ScanInterval = 1000000;  // runs only when asked to
-    feed.Attributes.Add("Item Sid", "", 1);
-    feed.Attributes.Add("ALU", "ALU", 2);
-    feed.ClientIDs.Add("1.1=C1");
-    feed.ClientIDs.Add("2.1=C2");
+    TFeedConfig& feed = testing::AddTwoStoreCsvFeed(config, "Stopped", "stop_[CLIENTID]");
     if (http_) feed.RESTEndpoint = http_->url("/in");
     if (ftp_) {
       feed.FTPHost = ftp_->hostAndPort();

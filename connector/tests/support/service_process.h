@@ -130,6 +130,26 @@ class ServiceRun {
   bool separateErrors_ = false;
 };
 
+// A run-immediately inventory feed (CSV, its item identifier and ALU) of the two store entries
+// "1.1=C1" and "2.1=C2", its batch files named by AFileNameSpec, that runs only when asked to; its
+// endpoints are the caller's.
+inline TFeedConfig& AddTwoStoreCsvFeed(TConfig& AConfig, const std::string& ADescription,
+                                       const std::string& AFileNameSpec) {
+  TFeedConfig& feed = AConfig.AddFeed();
+  feed.Enabled = true;
+  feed.Tablename = "Inventory";
+  feed.Description = ADescription;
+  feed.Format = etCSV;
+  feed.FileNameSpec = AFileNameSpec;
+  feed.RunImmediate = true;
+  feed.ScanInterval = 1000000;
+  feed.Attributes.Add("Item Sid", "", 1);
+  feed.Attributes.Add("ALU", "ALU", 2);
+  feed.ClientIDs.Add("1.1=C1");
+  feed.ClientIDs.Add("2.1=C2");
+  return feed;
+}
+
 // The tick interval of the services the tests run: short, so a test waits little for the next tick.
 inline constexpr int TestProcessTimerMilliseconds = 200;
 

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 
 namespace norvo {
@@ -39,6 +40,21 @@ void ResetStopRequest();
 bool WaitForStop(std::chrono::milliseconds ATimeout);
 // Wakes the waiters without a stop request (the service thread then looks at its state again).
 void WakeStopWaiters();
+
+// The mark of an error that the stop request caused (a statement it cancelled, a wait it ended):
+// the road that catches one tells a stop from a failure by this mark, never by the error's text.
+class TStopCause {
+ public:
+  virtual ~TStopCause() = default;
+};
+// An error of the class E (its name and text as E gives them) that the stop request caused.
+template <class E>
+class EStopCaused : public E, public TStopCause {
+ public:
+  using E::E;
+};
+// True when AError carries the stop's mark and a stop has been requested.
+bool CausedByStop(const std::exception& AError);
 
 // While it lives, its action runs when a stop is requested (on the thread that requests it), or at
 // once when one already was. A blocking call that cannot wait through WaitForStop (a socket a

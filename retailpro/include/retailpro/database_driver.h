@@ -13,6 +13,7 @@
 
 #include "foundation/exception.h"
 #include "foundation/field_types.h"
+#include "foundation/stop_request.h"
 
 namespace norvo {
 
@@ -24,8 +25,10 @@ class EDatabaseError : public Exception {
 };
 
 // The message of the EDatabaseError a statement raises when a stop request (RequestStop) ended it
-// while it ran. Every driver ends a running statement so, whatever thread raised the stop.
+// while it ran. Every driver ends a running statement so, whatever thread raised the stop, and
+// raises it as EQueryCancelled: an EDatabaseError that carries the stop's mark (CausedByStop).
 inline constexpr const char* kQueryCancelledMessage = "The query was cancelled";
+using EQueryCancelled = EStopCaused<EDatabaseError>;
 
 // One value as a driver hands it over.
 struct TDbValue {

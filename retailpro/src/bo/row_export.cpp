@@ -8,6 +8,7 @@
 #include "bo/field_export_text.h"
 #include "foundation/field_types.h"
 #include "foundation/log_routines.h"
+#include "foundation/stop_request.h"
 #include "retailpro/norvo_connection.h"
 #include "retailpro/oracle_rest_bo.h"
 
@@ -152,7 +153,12 @@ void WalkExport(const TExportWalk& AWalk, const std::string& AClassArea, TNorvoD
     builder.reset();
   } catch (const std::exception& e) {
     if (FrameworkLogger) {
-      FrameworkLogger->exc(e, area + " on row " + std::to_string(rows) + " while " + step.ToString());
+      const std::string where = area + " on row " + std::to_string(rows) + " while " + step.ToString();
+      // A read the stop request cancelled is no failure: its caller says what the stop left undone.
+      if (CausedByStop(e))
+        FrameworkLogger->log(9, "Stopped in " + where + ": " + ExceptionMessage(e), LogTagInfo, "");
+      else
+        FrameworkLogger->exc(e, where);
       FrameworkLogger->logexit(9, AClassArea);
     }
     throw;

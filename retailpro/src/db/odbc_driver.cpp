@@ -143,7 +143,7 @@ class TStatementStop {
   bool Stopped() const { return stopped_.load(); }
   // Raises the cancel error when a stop came; otherwise Check's error for a failed call.
   void Check(SQLRETURN rc, SQLHSTMT stmt, const char* what) const {
-    if (Stopped()) throw EDatabaseError(kQueryCancelledMessage);
+    if (Stopped()) throw EQueryCancelled(kQueryCancelledMessage);
     norvo::Check(rc, SQL_HANDLE_STMT, stmt, what);
   }
 
@@ -226,7 +226,7 @@ class TODBCCursor : public IDbCursor {
     TRecursiveMutexLock hold(*lock_);
     if (stop_->Stopped()) {
       done_ = true;
-      throw EDatabaseError(kQueryCancelledMessage);
+      throw EQueryCancelled(kQueryCancelledMessage);
     }
     const SQLRETURN rc = SQLFetch(stmt_);
     if (rc == SQL_NO_DATA && !stop_->Stopped()) {
@@ -422,7 +422,7 @@ class TODBCConnection : public IDbConnection {
         Check(rc, SQL_HANDLE_STMT, stmt, "Cannot bind a parameter");
       }
       stop = std::make_unique<TStatementStop>(stmt);
-      if (stop->Stopped()) throw EDatabaseError(kQueryCancelledMessage);
+      if (stop->Stopped()) throw EQueryCancelled(kQueryCancelledMessage);
       const SQLRETURN rc = SQLExecute(stmt);
       // a statement that completed although a stop came meanwhile stands; its cursor reports the stop
       if (rc != SQL_NO_DATA && !Ok(rc)) stop->Check(rc, stmt, "Cannot execute the statement");

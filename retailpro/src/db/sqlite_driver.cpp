@@ -162,7 +162,7 @@ class TSQLiteCursor : public IDbCursor {
     }
     if (stopped_) {
       done_ = true;
-      throw EDatabaseError(kQueryCancelledMessage);
+      throw EQueryCancelled(kQueryCancelledMessage);
     }
     deadline_->Cancelled = &stopped_;
     const int rc = sqlite3_step(stmt_);
@@ -174,7 +174,7 @@ class TSQLiteCursor : public IDbCursor {
       return false;
     }
     done_ = true;
-    if (stopped_ && rc == SQLITE_INTERRUPT) throw EDatabaseError(kQueryCancelledMessage);
+    if (stopped_ && rc == SQLITE_INTERRUPT) throw EQueryCancelled(kQueryCancelledMessage);
     if (deadline_->Expired) throw EDatabaseError("Statement timed out after " + std::to_string(timeout_) + " seconds");
     throw EDatabaseError(sqlite3_errmsg(db_));
   }
