@@ -269,6 +269,22 @@ TEST_F(ConfigSaveTest, TheEditorWritesOnlyWhatItChangedOverTheFileAsItIsNow) {
   EXPECT_TRUE(loaded.Deleted().empty());
 }
 
+// The file keeps the form it has when it is saved, not the one it had when the editor read it: a
+// file made UTF-8 meanwhile (by hand, or by a value the code page cannot hold) stays UTF-8.
+TEST_F(ConfigSaveTest, TheEditorWritesTheFileInTheEncodingItHasNow) {
+  auto mine = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*mine);
+  const std::string bom = "\xEF\xBB\xBF";
+  const std::string ansi = ReadWholeFile(path_);
+  std::ofstream(path_, std::ios::binary | std::ios::trunc) << bom + ansi;
+  mine->Feeds[0].Description = "Caf\xC3\xA9";
+  EXPECT_TRUE(SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor).Written);
+  const std::string saved = ReadWholeFile(path_);
+  EXPECT_EQ(saved.substr(0, bom.size() + 8), bom + "<config ");
+  EXPECT_NE(saved.find("description=\"Caf\xC3\xA9\""), std::string::npos);
+}
+
 // Both writers changed the same feed or setting, each its own way: the writer is asked, naming it.
 struct ConflictCase {
   const char* Name;
