@@ -178,12 +178,22 @@ bool TfrmNorvoConfig::LoadConfig() {
   lblConfigPath->setText("Configuration file: " + QStr(ConfigPath));
   FConfig = NewConfiguration();
   loadFailed_ = false;
+  QString identitiesNotWritten;
   try {
     std::error_code ec;
     if (!std::filesystem::exists(ConfigPath, ec)) {
       LogMsg(1, "Config file not found", LogTagInfo, area);
     } else {
-      FConfig->LoadFromFile(ConfigPath);
+      // Feeds the file holds no feedid for are given one, written to the file at once: a feed
+      // changed in a text editor while the window is open is still known as the same feed.
+      const TIdentityLoad identities = LoadConfigGivingIdentities(ConfigPath, *FConfig);
+      if (!identities.NotWritten.empty()) {
+        identitiesNotWritten =
+            QString::number(identities.Given) + " feeds have no feedid in \"" + QStr(ConfigPath) +
+            "\", and it could not be added: " + QStr(identities.NotWritten) +
+            "\nUntil it is (\"Write Config To Disk\" adds it), a feed changed in the file by a text editor while "
+            "this window is open is taken for another feed.";
+      }
       FConfig->LastConfigLoad = Now();
       result = true;
     }
@@ -198,6 +208,7 @@ bool TfrmNorvoConfig::LoadConfig() {
   }
   loadedFeeds_.Take(*FConfig);
   ShowConfig();
+  if (!identitiesNotWritten.isEmpty()) lblStatus->setText(identitiesNotWritten);
   return result;
 }
 

@@ -141,6 +141,13 @@ class TFeedConfig {
   // feed, kept in the file (feedid) and never edited. Two programs that save one file pair their
   // feeds by it.
   std::string Identity;
+  // Model only: the file does not hold the feed's identity yet. It held none of the feed's own (no
+  // feedid, one of another form, or one another feed of the file holds), so the reader gave it
+  // Identity; IdentityInFile is what the file held (cut for a log line; "" for none). The first
+  // program that reads the file writes such identities into it (LoadConfigGivingIdentities), and
+  // a save that writes them clears the mark.
+  bool IdentityGiven = false;
+  std::string IdentityInFile;
 
   bool Enabled = false;
   std::string Tablename;  // dataset: "Customer", "Inventory", "Invoice", "Custom SQL"...
@@ -242,7 +249,8 @@ class TConfig {
   // The file (config_file.cpp). A load reads into a fresh configuration and takes it
   // over only when the whole file was read: on any failure it raises and this
   // configuration stays as it was.
-  void LoadFromFile(const std::string& AFilePath);
+  // ABytes, when given, receives the bytes the configuration was read from.
+  void LoadFromFile(const std::string& AFilePath, std::string* ABytes = nullptr);
   void LoadFromStream(std::istream& AStream);  // the bytes of a file
   void LoadFromText(const std::string& AUtf8Text);
   void LoadFromXML(_xmlDoc* AXMLDoc);

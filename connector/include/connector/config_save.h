@@ -82,6 +82,11 @@ struct TMergeOutcome {
   // The Editor writer found the file unreadable and was not allowed to replace it: why it could
   // not be read (what the reader raised). Nothing was written.
   std::exception_ptr Unreadable;
+  // RunState: feeds of the configuration (as it was before the save) whose run state changed but
+  // which the file no longer holds (no feed has their identity: deleted, or given another feedid
+  // by hand): their run state is not written (the caller says so). Compare only, never
+  // dereference.
+  std::vector<const TFeedConfig*> Missing;
 };
 
 // The lock file of a configuration file: its path followed by ".lock".
@@ -92,6 +97,25 @@ std::string ConfigLockPath(const std::string& AFilePath);
 // delivered rows, once unchanged for ten minutes; a save under way, of any program, keeps its own.
 // Each program does this at its start. The number of files removed.
 int RemoveStaleConfigTemporaries(const std::string& AFilePath);
+
+// What loading the file gave the feeds it holds no identity of their own for.
+struct TIdentityLoad {
+  int Given = 0;           // feeds given an identity (0: the file has one for each)
+  bool Written = false;    // the identities were written to the file
+  std::string NotWritten;  // why they could not be (empty otherwise)
+};
+
+// Loads AFilePath into AConfig (LoadFromFile). Each feed the file holds no identity of its own for
+// (no feedid, one of another form, one an earlier feed has) is given one once, by the first
+// program that reads the file: under the lock it reads the file as it is then and, unless another
+// program did so meanwhile, writes the identities into it, changing nothing else the file holds
+// (WriteGivenIdentities); AConfig then holds the file as written. A feedid that two feeds of the
+// file claim stays with the feed AConfig had under it before the load (KeepKnownIdentities),
+// else with the first of them. A file that cannot be written (or with AWrite false) still loads,
+// with the identities given for this load (the same in every program that reads the same file),
+// and NotWritten says why. Raises what LoadFromFile raises; AConfig is then as it was.
+TIdentityLoad LoadConfigGivingIdentities(const std::string& AFilePath, TConfig& AConfig, bool AWrite = true,
+                                         int ALockTimeoutMs = 30000);
 
 // Saves AConfig to AFilePath under the lock, merged with the file as it is now (see
 // TConfigWriter). The Editor writer compares three versions of each feed and setting: as loaded
@@ -109,6 +133,9 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath);
 // its backup) only when it changes a value the file holds.
 // The Editor writer also removes the record of delivered rows of each feed whose LastRun the user
 // set (its next run then sends everything it reads).
+// Identities the file's feeds lack are given as LoadConfigGivingIdentities gives them (a feedid two
+// feeds claim stays with the feed this writer loaded under it) and written with the save; the
+// RunState writer that changes nothing else writes only them.
 // A file that exists and cannot be read is replaced only by the Editor writer and only with
 // AReplaceUnreadable (the user agreed, and the file was kept aside); otherwise the Editor writes
 // nothing and says why in TMergeOutcome::Unreadable, and the RunState writer raises what the

@@ -335,8 +335,9 @@ void ReadFeed(const xmlNode* node, TFeedConfig& f, int AFeedNumber) {
 // Gives each feed read its identity: the one the file holds, else (a file written without them,
 // by hand or by an earlier version; a value of another form; the second feed of a file with the
 // same one, a feed copied in a text editor) one made from what the feed holds apart from its run
-// state, and from how many feeds read before it hold the same. Every program that reads the same
-// file so gives such a feed the same identity, which its next save writes.
+// state and from how many feeds before it hold the same. Every program that reads the same file
+// so gives such a feed the same identity; the feed is marked as given one, for the program that
+// writes it to the file (LoadConfigGivingIdentities) to say so.
 void GiveFeedIdentities(TConfig& AConfig) {
   std::unordered_set<std::string> taken;
   std::vector<TFeedConfig*> without;
@@ -347,13 +348,9 @@ void GiveFeedIdentities(TConfig& AConfig) {
       feed.Identity = value;
       continue;
     }
-    if (!feed.Identity.empty()) {
-      LogMsg(1,
-             "Feed " + std::to_string(i + 1) + " (\"" + feed.Description + "\"): feedid \"" + feed.Identity + "\" " +
-                 (IsFeedIdentity(value) ? "is that of an earlier feed" : "is not 32 hexadecimal digits") +
-                 "; the feed is given another",
-             LogTagWarning, kLoadArea);
-    }
+    // A value of any length may stand there: only its start is kept, for the log line.
+    feed.IdentityGiven = true;
+    feed.IdentityInFile = IsFeedIdentity(value) ? value : OneLineExcerpt(feed.Identity, 64);
     without.push_back(&feed);
   }
   std::unordered_map<std::string, int> seen;
@@ -679,7 +676,7 @@ void TConfig::SaveToFile(const std::string& AFilePath) const {
   WriteFileAtomically(AFilePath, ConfigTextToBytes(SaveToXML(), FileForm), ConfigFileMode(AFilePath), true);
 }
 
-void TConfig::LoadFromFile(const std::string& AFilePath) {
+void TConfig::LoadFromFile(const std::string& AFilePath, std::string* ABytes) {
   const std::string bytes = ReadWholeFile(AFilePath);
   TConfigFileForm form;
   try {
@@ -690,6 +687,7 @@ void TConfig::LoadFromFile(const std::string& AFilePath) {
   } catch (const EConfigError& e) {
     throw EConfigError("Configuration file \"" + AFilePath + "\": " + e.Message());
   }
+  if (ABytes) *ABytes = bytes;
 }
 
 void TConfig::LoadFromStream(std::istream& AStream) {

@@ -183,6 +183,8 @@ void TFeedConfig::SetDefaults() {
   SchedType = stInterval;
   LastRun = 0;
   UnreadLastRun.clear();
+  IdentityGiven = false;
+  IdentityInFile.clear();
   ChunkSize = DefaultChunkSize;
   FileNameSpec = DefaultFileNameSpec;
   IntervalSeconds = DefaultIntervalSeconds;
@@ -233,6 +235,8 @@ void TFeedConfig::Assign(const TFeedConfig& s) {
   CustomColumns = s.CustomColumns;
   FileNameSpec = s.FileNameSpec;
   Identity = s.Identity;
+  IdentityGiven = s.IdentityGiven;
+  IdentityInFile = s.IdentityInFile;
   IntervalSeconds = s.IntervalSeconds;
   RemainingSeconds = s.RemainingSeconds;
   ClientIDs = s.ClientIDs;

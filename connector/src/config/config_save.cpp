@@ -11,11 +11,13 @@
 #include <thread>
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
 #include "config/atomic_file.h"
 #include "config/delivered_rows.h"
+#include "config/feed_identities.h"
 #include "config/row_selection.h"
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
@@ -130,6 +132,16 @@ void PairFeeds(TConfig& onDisk, std::vector<TBaseFeed>& feeds) {
     feed.Theirs = it->second;
     byIdentity.erase(it);
   }
+}
+
+// The feeds a writer knew under each identity: those it loaded (and deleted, for the editor).
+TKnownFeed KnownFeeds(const std::vector<TBaseFeed>& AFeeds) {
+  auto known = std::make_shared<std::unordered_map<std::string, const TFeedConfig*>>();
+  for (const TBaseFeed& feed : AFeeds) known->emplace(feed.Base->Identity, feed.Base);
+  return [known](const std::string& AIdentity) -> const TFeedConfig* {
+    const auto it = known->find(AIdentity);
+    return it == known->end() ? nullptr : it->second;
+  };
 }
 
 // ---- the editor's three-way merge ----
@@ -421,6 +433,45 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath) {
   return removed;
 }
 
+TIdentityLoad LoadConfigGivingIdentities(const std::string& AFilePath, TConfig& AConfig, bool AWrite,
+                                         int ALockTimeoutMs) {
+  // The feeds AConfig holds from before: who keeps a feedid that two feeds of the file claim.
+  std::unordered_map<std::string, const TFeedConfig*> before;
+  for (const auto& feed : AConfig.Feeds) before.emplace(feed->Identity, feed.get());
+  const TKnownFeed known = [&before](const std::string& AIdentity) -> const TFeedConfig* {
+    const auto it = before.find(AIdentity);
+    return it == before.end() ? nullptr : it->second;
+  };
+  TConfig loaded;
+  loaded.LoadFromFile(AFilePath);
+  KeepKnownIdentities(loaded, known);
+  TIdentityLoad result;
+  result.Given = GivenIdentities(loaded);
+  if (result.Given > 0 && AWrite) {
+    try {
+      // The file as it is now: another program may have written the identities, or changed it.
+      ConfigFileLock lock(AFilePath, ALockTimeoutMs);
+      TConfig onDisk;
+      std::string bytes;
+      onDisk.LoadFromFile(AFilePath, &bytes);
+      KeepKnownIdentities(onDisk, known);
+      if (GivenIdentities(onDisk) > 0) {
+        WriteGivenIdentities(AFilePath, bytes, onDisk);
+        result.Written = true;
+      }
+      loaded.Swap(onDisk);
+    } catch (const std::exception& e) {
+      result.NotWritten = ExceptionMessage(e);
+      GivenIdentitiesNotWritten(AFilePath, loaded, result.NotWritten);
+    }
+  }
+  // What only the running program keeps stays as it was.
+  loaded.CurrentFeedIndex = AConfig.CurrentFeedIndex;
+  loaded.LastConfigLoad = AConfig.LastConfigLoad;
+  AConfig.Swap(loaded);
+  return result;
+}
+
 TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, TLoadedFeeds& ALoaded,
                                TConfigWriter AWriter, int ALockTimeoutMs, const TMergeResolver& AResolve,
                                bool AReplaceUnreadable) {
@@ -433,11 +484,13 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
     {
       ConfigFileLock lock(AFilePath, ALockTimeoutMs);
       TConfig onDisk;
+      std::string bytes;
       bool readable = false;
       struct stat st {};
       if (::stat(AFilePath.c_str(), &st) == 0) {
         try {
-          onDisk.LoadFromFile(AFilePath);
+          onDisk.LoadFromFile(AFilePath, &bytes);
+          KeepKnownIdentities(onDisk, KnownFeeds(BaseFeeds(AConfig, ALoaded, AWriter == TConfigWriter::Editor)));
           readable = true;
         } catch (const std::exception& e) {
           if (AWriter == TConfigWriter::RunState) throw;
@@ -481,10 +534,13 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           TFeedConfig* feed = pair.Mine;
           const TFeedConfig* loaded = pair.Base;
           TFeedConfig* theirs = pair.Theirs;
-          if (!theirs) continue;
           const bool lastRunChanged = feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed);
           const bool runImmediateChanged =
               feed->RunImmediate != loaded->RunImmediate || ALoaded.RunImmediateTouched(feed);
+          if (!theirs) {
+            if (lastRunChanged || runImmediateChanged) outcome.Missing.push_back(feed);
+            continue;
+          }
           const bool sameRows = SameRowSelection(*theirs, *loaded);
           // A feed edited during its run takes the run's last-run, unless the user set the
           // last-run or changed what selects the feed's rows: then the file's value stands.
@@ -500,7 +556,12 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
       }
       if (open.empty() || !AResolve) {
         if (AWriter == TConfigWriter::RunState && readable) {
-          if (runStateChanged) onDisk.SaveToFile(AFilePath);
+          if (runStateChanged) {
+            onDisk.SaveToFile(AFilePath);
+            GivenIdentitiesWritten(AFilePath, onDisk);
+          } else if (GivenIdentities(onDisk) > 0) {
+            WriteGivenIdentities(AFilePath, bytes, onDisk);
+          }
           onDisk.CurrentFeedIndex = AConfig.CurrentFeedIndex;
           onDisk.LastConfigLoad = AConfig.LastConfigLoad;
           AConfig.Swap(onDisk);
@@ -508,6 +569,7 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           // The file keeps the form it has now (its encoding, byte-order mark, declaration).
           if (readable) AConfig.FileForm = onDisk.FileForm;
           AConfig.SaveToFile(AFilePath);
+          GivenIdentitiesWritten(AFilePath, AConfig);
         }
         for (const std::string& record : dropRecords) {
           if (::unlink(record.c_str()) != 0 && errno != ENOENT) {

@@ -1,5 +1,6 @@
 #include "service/connector_logic.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -148,7 +149,7 @@ void TdlgConnectorLogic::Enable() {
     RemoveStaleConfigTemporaries(FConfigPath);
     LogMsg(0, "Configuration: " + FConfigPath, LogTagInfo, area);
     LogMsg(0, "", LogTagInfo, area);
-    ServiceConfig->LoadFromFile(FConfigPath);
+    ReloadConfig();
     TakeLastRunsInFile();
     FLastRunsSaved = ReadSavedLastRuns(FConfigPath);
     if (!DatabaseReady) {
@@ -266,7 +267,7 @@ void TdlgConnectorLogic::tmProcessTimer() {
   // tick changed, into the file as it is then (the configurator may have saved meanwhile).
   TLoadedFeeds loaded;
   try {
-    ServiceConfig->LoadFromFile(FConfigPath);
+    ReloadConfig();
     loaded.Take(*ServiceConfig);
   } catch (const std::exception& e) {
     // The tick goes on with the configuration in memory, but does not write it back. A file that
@@ -299,8 +300,9 @@ void TdlgConnectorLogic::tmProcessTimer() {
     ProcessFeeds();
     if (reloaded) {
       std::string saveError;
+      TMergeOutcome saved;
       try {
-        SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
+        saved = SaveConfigMerged(FConfigPath, *ServiceConfig, loaded, TConfigWriter::RunState);
       } catch (const std::exception& e) {
         saveError = ExceptionMessage(e);
       }
@@ -308,10 +310,12 @@ void TdlgConnectorLogic::tmProcessTimer() {
         if (FSaveFailing) LogMsg(0, "The configuration " + Quoted(FConfigPath) + " is saved again", LogTagInfo, area);
         FSaveFailing = false;
         TakeLastRunsInFile();
+        RunsOfMissingFeeds(saved.Missing);
         NoteLastRunsSaved();
         ForgetFailuresOfSavedRuns();
-        // The records of delivered rows of feeds deleted or edited meanwhile go with them.
-        RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
+        // The records of delivered rows of feeds deleted or edited meanwhile go with them; not in a
+        // tick whose runs the file no longer holds: what they delivered stays recorded.
+        if (saved.Missing.empty()) RemoveOrphanedDeliveredRows(FConfigPath, *ServiceConfig);
       } else {
         // Each run it concerns says so in a line of its own; the failure itself is logged once,
         // not at every tick, until a save succeeds again.
@@ -398,6 +402,7 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   const std::string identity = FeedIdentity(*AFeedConfig);
   const TDateTime lastRunBefore = AFeedConfig->LastRun;
   bool completed = false;
+  std::string recordKey;
   std::string why;  // of a run that raised nothing and did not complete
   FFeedInterrupted = false;
   try {
@@ -416,7 +421,8 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     processor->Execute();
     completed = processor->Completed();
     if (completed && record != FRecordIdentities.end()) {
-      FLastRunsToSave.emplace_back(DeliveredRowsKey(record->second), AFeedConfig->LastRun);
+      recordKey = DeliveredRowsKey(record->second);
+      FLastRunsToSave.emplace_back(recordKey, AFeedConfig->LastRun);
     }
     why = processor->NotCompletedReason();
   } catch (const std::exception& e) {
@@ -427,7 +433,9 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
   }
   if (completed) {
     // Its failures are forgotten once its last-run is in the file (the end of the tick).
-    FCompletedRuns.push_back({identity, AFeedConfig, lastRunBefore});
+    FCompletedRuns.push_back({identity, AFeedConfig, lastRunBefore, recordKey,
+                              "Feed \"" + AFeedConfig->Description + "\" (" + AFeedConfig->Tablename + ")",
+                              AFeedConfig->Identity, AFeedConfig->LastRun, !AFeedConfig->IdentityGiven});
   } else if (Closing()) {
     FFeedInterrupted = true;
   } else {
@@ -471,6 +479,41 @@ void TdlgConnectorLogic::NoteLastRunsSaved() {
     // Without it, a last-run set back by hand after a restart is taken as a retry of the run.
     LogMsg(0, "The last-runs the service saved cannot be noted beside the configuration: " + ExceptionMessage(e),
            LogTagWarning, "Connector.tmProcessTimer");
+  }
+}
+
+void TdlgConnectorLogic::RunsOfMissingFeeds(const std::vector<const TFeedConfig*>& AMissing) {
+  for (const TCompletedRun& run : FCompletedRuns) {
+    if (std::find(AMissing.begin(), AMissing.end(), run.Feed) == AMissing.end()) continue;
+    LogMsg(0,
+           run.Name + ": the configuration file no longer holds a feed with its feedid \"" + run.FeedId + "\" (" +
+               (run.FeedIdInFile ? "deleted, or its feedid changed during the run"
+                                 : "the feedid could not be written to the file, which was changed during the run") +
+               "), so its last-run " +
+               FormatDateTime("mm/dd/yyyy hh:nn:ss", run.LastRun) +
+               " is not saved; the rows the run delivered stay recorded and do not go again",
+           LogTagWarning, "Connector.tmProcessTimer");
+    // Not saved: a last-run noted as saved would count a run from the file's last-run as set back
+    // by hand, and its record would be dropped.
+    FLastRunsToSave.erase(std::remove_if(FLastRunsToSave.begin(), FLastRunsToSave.end(),
+                                         [&run](const auto& AToSave) { return AToSave.first == run.RecordKey; }),
+                          FLastRunsToSave.end());
+  }
+}
+
+void TdlgConnectorLogic::ReloadConfig() {
+  struct stat now {};
+  const bool known = ::stat(FConfigPath.c_str(), &now) == 0;
+  const struct stat& then = FIdentityWriteFailedOn;
+  const bool unchanged = FIdentityWriteFailed && known && now.st_dev == then.st_dev && now.st_ino == then.st_ino &&
+                         now.st_size == then.st_size && now.st_mtim.tv_sec == then.st_mtim.tv_sec &&
+                         now.st_mtim.tv_nsec == then.st_mtim.tv_nsec;
+  const TIdentityLoad identities = LoadConfigGivingIdentities(FConfigPath, *ServiceConfig, !unchanged);
+  if (!identities.NotWritten.empty()) {
+    FIdentityWriteFailed = known;
+    FIdentityWriteFailedOn = now;
+  } else if (!unchanged) {
+    FIdentityWriteFailed = false;
   }
 }
 

@@ -6,6 +6,8 @@
 // shared database session and writes the configuration back. Everything runs on the thread
 // that created it (the service thread); there are no worker threads on this road.
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -133,16 +135,33 @@ class TdlgConnectorLogic {
   // Feeds whose last run failed (or whose last-run could not be saved), with the end of that attempt.
   TFailedAttempts FFailedAttempts;
   // The runs of this tick that completed; their last-run reaches the file with the tick's save.
+  // Feed is compared only once the save has read the file again (it may be freed then); what its
+  // lines name is kept here.
   struct TCompletedRun {
     std::string Identity;
     const TFeedConfig* Feed;
     TDateTime LastRunBefore;
+    std::string RecordKey;  // of its record of delivered rows; empty without one
+    std::string Name;       // "Feed "<description>" (<dataset>)"
+    std::string FeedId;     // its feedid
+    TDateTime LastRun = 0;  // the run's
+    bool FeedIdInFile = true;  // the file held the feedid (else it could not be written there)
   };
   std::vector<TCompletedRun> FCompletedRuns;
   // The identities of the feeds whose run failed in this tick.
   std::vector<std::string> FFailedRuns;
   // The tick's save succeeded: the failures of its completed runs are forgotten.
   void ForgetFailuresOfSavedRuns();
+  // The tick's save found no feed of the file with the identity of these runs' feeds (AMissing,
+  // compared only): their last-runs were not saved. Each says so; their records of delivered rows
+  // stay (the caller leaves the orphaned records until the next tick), as the rows that went.
+  void RunsOfMissingFeeds(const std::vector<const TFeedConfig*>& AMissing);
+  // Reloads the configuration, giving the feeds the file holds no identity of their own for one,
+  // written to the file once (LoadConfigGivingIdentities). A write that failed is not tried again
+  // until the file changes: FIdentityWriteFailedOn is the file as it was then.
+  void ReloadConfig();
+  bool FIdentityWriteFailed = false;
+  struct stat FIdentityWriteFailedOn {};
   // The tick's save failed, or the tick could not reload the configuration and saves nothing:
   // each completed run counts as failed (logged and shown), and its feed waits out the retry back-off.
   void LastRunsNotSaved(const std::string& AReason);

@@ -17,10 +17,12 @@
 
 #include "config/atomic_file.h"
 #include "config/delivered_rows.h"
+#include "config/feed_identities.h"
 #include "connector/config_file.h"
 #include "foundation/date_time.h"
 #include "foundation/exception.h"
 #include "foundation/service_account.h"
+#include "testsupport/config_without_ids.h"
 #include "testsupport/as_user.h"
 #include "testsupport/temp_dir.h"
 
@@ -552,8 +554,7 @@ TEST_F(ConfigSaveTest, TheServiceSavesTheRunOfTheTwinThatRan) {
 TEST_F(ConfigSaveTest, AFileWithoutIdentitiesIsMergedAsOneWithThem) {
   TConfig start;
   AddTwins(start);
-  std::string text = start.SaveToXML();
-  for (std::size_t at; (at = text.find("      feedid=")) != std::string::npos;) text.erase(at, text.find('\n', at) + 1 - at);
+  const std::string text = testing::WithoutFeedIds(start.SaveToXML());
   ASSERT_EQ(text.find("feedid"), std::string::npos);
   std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
   auto service = Load();
@@ -579,6 +580,68 @@ TEST_F(ConfigSaveTest, AFileWithoutIdentitiesIsMergedAsOneWithThem) {
   EXPECT_EQ(saved->Feeds[0].ScanInterval, 30);
   EXPECT_EQ(saved->Feeds[0].LastRun, kServiceRun + 1);
   EXPECT_NE(ReadWholeFile(path_).find("feedid=\"" + service->Feeds[0].Identity + "\""), std::string::npos);
+}
+
+// A copy of a feed's block pasted above it in a text editor (the same feedid, another store entry)
+// while the service runs the feed, or while a window edits it: the save finds the feed it loaded,
+// not the copy, and the copy is given a feedid of its own.
+TEST_F(ConfigSaveTest, AFeedIdThatAPastedCopyRepeatsStaysWithTheFeedTheWriterLoaded) {
+  for (const TConfigWriter writer : {TConfigWriter::RunState, TConfigWriter::Editor}) {
+    const bool service = writer == TConfigWriter::RunState;
+    SCOPED_TRACE(service ? "service" : "editor");
+    SetUp();
+    auto mine = Load();
+    TLoadedFeeds loaded;
+    loaded.Take(*mine);
+    const std::string identity = mine->Feeds[1].Identity;
+    std::string text = ReadWholeFile(path_);
+    const std::size_t blockB = text.find("    <feed ", text.find("description=\"A\""));
+    std::string copy = text.substr(blockB, text.find("    <feed ", blockB + 1) - blockB);
+    copy.replace(copy.find("clientids=\"\""), 12, "clientids=\"1.2=C2\"");
+    text.insert(blockB, copy);
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << text;
+    if (service) {
+      mine->Feeds[1].LastRun = kServiceRun;
+    } else {
+      mine->Feeds[1].ScanInterval = 15;
+    }
+    int asked = 0;
+    const TMergeOutcome outcome = SaveConfigMerged(path_, *mine, loaded, writer, 30000, [&](const TMergeConflict&) {
+      ++asked;
+      return TMergeChoice::Cancel;
+    });
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(outcome.Missing.empty());
+    auto saved = Load();
+    ASSERT_EQ(saved->Feeds.Count(), 4);
+    const TFeedConfig& pasted = saved->Feeds[1];
+    const TFeedConfig& original = saved->Feeds[2];
+    EXPECT_EQ(pasted.ClientIDs.DelimitedText(), "1.2=C2");
+    EXPECT_NE(pasted.Identity, identity);
+    EXPECT_EQ(pasted.LastRun, kLoadedRun);
+    EXPECT_EQ(pasted.ScanInterval, 0);
+    EXPECT_EQ(original.Identity, identity);
+    EXPECT_EQ(original.ClientIDs.DelimitedText(), "");
+    EXPECT_EQ(original.LastRun, service ? kServiceRun : kLoadedRun);
+    EXPECT_EQ(original.ScanInterval, service ? 0 : 15);
+    EXPECT_EQ(GivenIdentities(*saved), 0);
+  }
+}
+
+// The service's save that finds no feed of the file with the identity of a feed that ran (deleted
+// meanwhile) writes nothing and names it.
+TEST_F(ConfigSaveTest, TheServicesSaveNamesTheRunsWhoseFeedTheFileNoLongerHolds) {
+  auto service = Load();
+  TLoadedFeeds loaded;
+  loaded.Take(*service);
+  OtherWriter([](TConfig& c) { c.Feeds.Delete(1); });
+  const std::string before = ReadWholeFile(path_);
+  const TFeedConfig* ran = service->Feeds.Items(1);
+  service->Feeds[1].LastRun = kServiceRun;
+  const TMergeOutcome outcome = SaveConfigMerged(path_, *service, loaded, TConfigWriter::RunState);
+  EXPECT_EQ(outcome.Missing, std::vector<const TFeedConfig*>{ran});
+  EXPECT_EQ(ReadWholeFile(path_), before);
+  EXPECT_EQ(service->Feeds.Count(), 2);
 }
 
 TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRunTheUserSet) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <functional>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -14,6 +15,7 @@
 #include "feeds/feed_factory.h"
 #include "feeds/feed_processor.h"
 #include "foundation/stop_request.h"
+#include "testsupport/config_without_ids.h"
 #include "support/connector_test_environment.h"
 #include "support/service_process.h"
 #include "foundation/registry.h"
@@ -29,6 +31,27 @@ namespace {
 
 using testing::ReadWholeFile;
 using testing::WriteFileBytes;
+
+// Console output that does something once, when a line holding AMark is shown: the clock moves
+// while the step that shows it runs, or the file is edited during a run.
+class ConsoleHook : public std::stringbuf {
+ public:
+  ConsoleHook(std::string AMark, std::function<void()> AAction) : mark_(std::move(AMark)), action_(std::move(AAction)) {}
+
+ protected:
+  int sync() override {
+    if (!done_ && str().find(mark_) != std::string::npos) {
+      done_ = true;
+      action_();
+    }
+    return std::stringbuf::sync();
+  }
+
+ private:
+  std::string mark_;
+  std::function<void()> action_;
+  bool done_ = false;
+};
 
 class ConnectorLogicTest : public ::testing::Test {
  protected:
@@ -64,6 +87,16 @@ class ConnectorLogicTest : public ::testing::Test {
     feed.RESTEndpoint = url;
     return feed;
   }
+  // An hourly inventory feed to AUrl that has just run (nothing is due), at log level ALogLevel.
+  void WriteIdleFeed(const std::string& AUrl, int ALogLevel = 0) {
+    TConfig config;
+    config.LogLevel = ALogLevel;
+    TFeedConfig& feed = AddInventoryFeed(config, AUrl);
+    feed.RunImmediate = false;
+    feed.ScanInterval = 60;
+    feed.LastRun = Now();
+    config.SaveToFile(configPath_);
+  }
   // One daily inventory feed to AUrl (run at once when ARunImmediate), at log level 0 and with no
   // sleep window.
   void WriteDailyFeed(const std::string& AUrl, bool ARunImmediate = false) {
@@ -74,6 +107,12 @@ class ConnectorLogicTest : public ::testing::Test {
     feed.RunImmediate = ARunImmediate;
     feed.ScanInterval = 1440;
     config.SaveToFile(configPath_);
+  }
+  // Changes the configuration file's text as an admin does in a text editor.
+  void EditByHand(const std::function<void(std::string&)>& AEdit) {
+    std::string text = ReadWholeFile(configPath_);
+    AEdit(text);
+    WriteFileBytes(configPath_, text);
   }
   std::unique_ptr<TConfig> LoadSaved() {
     auto saved = std::make_unique<TConfig>();
@@ -126,14 +165,7 @@ TEST_F(ConnectorLogicTest, ATickRunsTheDueFeedAndWritesTheConfigurationBack) {
 // feed writes both, the backup holding the file as it was.
 TEST_F(ConnectorLogicTest, ATickThatChangesNothingLeavesTheConfigurationAndItsBackupAlone) {
   testing::HttpTestServer http;
-  {
-    TConfig config;
-    TFeedConfig& feed = AddInventoryFeed(config, http.url("/in"));
-    feed.RunImmediate = false;
-    feed.ScanInterval = 60;
-    feed.LastRun = Now();
-    config.SaveToFile(configPath_);
-  }
+  WriteIdleFeed(http.url("/in"));
   // A hand-written comment stays as long as the service has nothing to write.
   const std::string handWritten = "<!-- edited by hand -->\r\n" + ReadWholeFile(configPath_);
   WriteFileBytes(configPath_, handWritten);
@@ -530,27 +562,6 @@ TEST_F(ConnectorLogicTest, ALogLevelBelowZeroLogsErrorsAndWarningsAndIsReportedO
   EXPECT_EQ(Occurrences(text, "======Starting run========"), 1u);
 }
 
-// Console output that moves the fixed clock once, when a line holding AMark is shown: the step
-// that shows it takes that long.
-class ClockMovingConsole : public std::stringbuf {
- public:
-  ClockMovingConsole(std::string AMark, TDateTime ATo) : mark_(std::move(AMark)), to_(ATo) {}
-
- protected:
-  int sync() override {
-    if (!moved_ && str().find(mark_) != std::string::npos) {
-      moved_ = true;
-      SetFixedNow(to_);
-    }
-    return std::stringbuf::sync();
-  }
-
- private:
-  std::string mark_;
-  TDateTime to_;
-  bool moved_ = false;
-};
-
 // An attempt that took 65 seconds (its export) and failed waits out its back-off from its end,
 // not from its start: it is not tried again at the next tick.
 TEST_F(ConnectorLogicTest, TheBackOffCountsFromTheEndOfTheFailedAttempt) {
@@ -559,7 +570,7 @@ TEST_F(ConnectorLogicTest, TheBackOffCountsFromTheEndOfTheFailedAttempt) {
   http.SetResponse(503, "busy");
   WriteDailyFeed(http.url("/in"));
   const TDateTime start = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
-  ClockMovingConsole console("rows exported", start + 65 / SecsPerDay);
+  ConsoleHook console("rows exported", [&] { SetFixedNow(start + 65 / SecsPerDay); });
   std::streambuf* const shown = std::cout.rdbuf(&console);
   TdlgConnectorLogic logic;
   logic.Enable();
@@ -790,6 +801,181 @@ TEST_F(ConnectorLogicRecordTest, ALastRunSetBackByHandToItsPreviousValueSendsThe
     ASSERT_EQ(http.Requests().size(), 3u) << console.str();
     EXPECT_EQ(testing::RowsPosted(http.Requests(), 2, 3).size(), 3u) << "the rows since that last-run go again";
   }
+}
+
+// The feed's block in the configuration text, from "    <feed " to its end tag and line end.
+std::string FeedBlock(const std::string& AText) {
+  const std::size_t begin = AText.find("    <feed ");
+  return AText.substr(begin, AText.find("    </feed>", begin) + 13 - begin);
+}
+
+// The minute feed's first run, during which an admin edits the configuration file by hand, and
+// the runs after it.
+class ConnectorLogicHandEditTest : public ConnectorLogicRecordTest {
+ protected:
+  void SetUp() override {
+    ConnectorLogicRecordTest::SetUp();
+    WriteMinuteFeed(http_.url("/in"));
+  }
+  void TearDown() override {
+    if (shown_) std::cout.rdbuf(shown_);
+    ConnectorLogicRecordTest::TearDown();
+  }
+  // The first run, at kStart, with the file edited by AEdit once the run has begun (the tick has
+  // read the file); it uploads once.
+  void FirstRunEditedByHand(const std::function<void(std::string&)>& AEdit) {
+    console_ = std::make_unique<ConsoleHook>("Starting processing of feed", [this, AEdit] { EditByHand(AEdit); });
+    shown_ = std::cout.rdbuf(console_.get());
+    logic_ = std::make_unique<TdlgConnectorLogic>();
+    logic_->Enable();
+    SetFixedNow(kStart);
+    logic_->tmProcessTimer();
+    ASSERT_EQ(http_.Requests().size(), 1u);
+    ASSERT_GT(testing::RowsPosted(http_.Requests(), 0, 1).size(), 3u);
+  }
+  // A tick AMinutes after the first run's; the uploads of the runs it made.
+  std::vector<testing::HttpRecordedRequest> TickAfter(double AMinutes) {
+    const std::size_t before = http_.Requests().size();
+    SetFixedNow(kStart + AMinutes / 1440.0);
+    logic_->tmProcessTimer();
+    const auto requests = http_.Requests();
+    return {requests.begin() + static_cast<std::ptrdiff_t>(before), requests.end()};
+  }
+
+  const TDateTime kStart = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
+  testing::HttpTestServer http_;
+  std::unique_ptr<ConsoleHook> console_;
+  std::streambuf* shown_ = nullptr;
+  std::unique_ptr<TdlgConnectorLogic> logic_;
+};
+
+// A file written before feedid: the service writes one for its feed at its start, so an admin who
+// changes the feed's interval by hand while it runs leaves it the same feed: the run's last-run is
+// saved, and the next run sends none of the rows again.
+TEST_F(ConnectorLogicHandEditTest, AFeedOfAnOldFileEditedByHandDuringItsRunKeepsItsRun) {
+  WriteFileBytes(configPath_, testing::WithoutFeedIds(ReadWholeFile(configPath_)));
+  FirstRunEditedByHand(
+      [](std::string& AText) { AText.replace(AText.find("scaninterval=\"1\""), 16, "scaninterval=\"2\""); });
+  auto saved = LoadSaved();
+  EXPECT_EQ(saved->Feeds[0].ScanInterval, 2);
+  EXPECT_EQ(saved->Feeds[0].LastRun, StoredLastRunFor(kStart));
+  const auto next = TickAfter(3);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(testing::RowsPosted(next, 0, 1).empty()) << "nothing went again";
+}
+
+// An admin pastes a copy of the running feed's block above it (the same feedid, another store
+// entry): the run's last-run goes to the feed that ran, the copy is given a feedid of its own, and
+// the feed's rows go once.
+TEST_F(ConnectorLogicHandEditTest, ACopyOfAFeedPastedAboveItDuringItsRunIsGivenAFeedIdOfItsOwn) {
+  const std::string identity = LoadSaved()->Feeds[0].Identity;
+  FirstRunEditedByHand([](std::string& AText) {
+    std::string copy = FeedBlock(AText);
+    copy.replace(copy.find("1.1=C1"), 6, "1.2=C2");
+    AText.insert(AText.find("    <feed "), copy);
+  });
+  auto saved = LoadSaved();
+  ASSERT_EQ(saved->Feeds.Count(), 2);
+  EXPECT_EQ(saved->Feeds[0].ClientIDs.DelimitedText(), "1.2=C2");
+  EXPECT_NE(saved->Feeds[0].Identity, identity);
+  EXPECT_EQ(saved->Feeds[0].LastRun, 0.0);
+  EXPECT_EQ(saved->Feeds[1].Identity, identity);
+  EXPECT_EQ(saved->Feeds[1].LastRun, StoredLastRunFor(kStart));
+  // Both due: the copy's first run, the feed's next.
+  EXPECT_EQ(TickAfter(2.5).size(), 2u);
+  for (const auto& [row, n] : Tally(http_)) EXPECT_EQ(n, 1) << row;
+}
+
+// The feed that runs is cut from the file during its run (an admin moving its block) and pasted
+// back before the next tick: the save that cannot find it says so at level 0, and what the run
+// delivered stays recorded, so its rows do not go again.
+TEST_F(ConnectorLogicHandEditTest, ARunWhoseFeedTheFileLostMeanwhileIsSaidAndItsRowsDoNotGoAgain) {
+  testing::LogCapture log("ConnectorLogicLostFeed");
+  const std::string whole = ReadWholeFile(configPath_);
+  const std::string identity = LoadSaved()->Feeds[0].Identity;
+  FirstRunEditedByHand([](std::string& AText) { AText.erase(AText.find("    <feed "), FeedBlock(AText).size()); });
+  EXPECT_EQ(LoadSaved()->Feeds.Count(), 0);
+  // The file's log level is 0: the line is at that level.
+  EXPECT_NE(log.Text().find("Feed \"Stock\" (Inventory): the configuration file no longer holds a feed with its "
+                            "feedid \"" + identity + "\" (deleted, or its feedid changed during the run), so its "
+                            "last-run " + FormatDateTime("mm/dd/yyyy hh:nn:ss", StoredLastRunFor(kStart)) +
+                            " is not saved; the rows the run delivered stay recorded and do not go again"),
+            std::string::npos)
+      << log.Text();
+  WriteFileBytes(configPath_, whole);
+  const auto next = TickAfter(2.5);
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_TRUE(testing::RowsPosted(next, 0, 1).empty()) << "nothing went again";
+}
+
+// The service writes the feedid of each feed of a file written before it once, at its start, into
+// the file's own text (the comment stays); its ticks write nothing more. A file it cannot write is
+// said once, not at every tick, and tried again once the file changes.
+TEST_F(ConnectorLogicTest, AnOldFileIsGivenItsFeedIdsOnceAndAFileThatCannotTakeThemIsSaidOnce) {
+  testing::LogCapture log("ConnectorLogicFeedIds");
+  testing::HttpTestServer http;
+  WriteIdleFeed(http.url("/in"), 1);
+  const std::string old = "<!-- edited by hand -->\r\n" + testing::WithoutFeedIds(ReadWholeFile(configPath_));
+  const std::string written = "The feedid given to feeds is written to \"" + configPath_ + "\"";
+  const std::string notWritten = "The feedid given to feeds cannot be written to \"" + configPath_ + "\": ";
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable ? "writable" : "its lock cannot be taken");
+    const std::size_t writtenBefore = Occurrences(log.Text(), written);
+    WriteFileBytes(configPath_, old);
+    if (!writable) {
+      std::filesystem::remove_all(configPath_ + ".lock");
+      std::filesystem::create_directory(configPath_ + ".lock");
+    }
+    ServiceConfig.reset();
+    TdlgConnectorLogic logic;
+    logic.Enable();
+    struct stat before {};
+    ASSERT_EQ(::stat(configPath_.c_str(), &before), 0);
+    const std::string afterStart = ReadWholeFile(configPath_);
+    if (writable) {
+      EXPECT_EQ(testing::WithoutAddedFeedIds(afterStart), old);
+      EXPECT_NE(afterStart, old);
+    } else {
+      EXPECT_EQ(afterStart, old);
+    }
+    for (int tick = 0; tick < 4; ++tick) logic.tmProcessTimer();
+    struct stat after {};
+    ASSERT_EQ(::stat(configPath_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was written again";
+    EXPECT_EQ(ReadWholeFile(configPath_), afterStart);
+    EXPECT_EQ(Occurrences(log.Text(), written), writtenBefore + (writable ? 1 : 0)) << log.Text();
+    EXPECT_EQ(Occurrences(log.Text(), notWritten), writable ? 0u : 1u) << log.Text();
+    if (!writable) {
+      // The lock is back and the file edited: the next tick writes the feedid.
+      std::filesystem::remove(configPath_ + ".lock");
+      EditByHand([](std::string& AText) { AText.replace(AText.find("scaninterval=\"60\""), 17, "scaninterval=\"61\""); });
+      logic.tmProcessTimer();
+      EXPECT_EQ(Occurrences(log.Text(), written), writtenBefore + 1) << log.Text();
+      EXPECT_EQ(LoadSaved()->Feeds[0].ScanInterval, 61);
+      EXPECT_NE(ReadWholeFile(configPath_).find("feedid=\"" + LoadSaved()->Feeds[0].Identity + "\""),
+                std::string::npos);
+    }
+  }
+  EXPECT_TRUE(http.Requests().empty());
+}
+
+// A feedid of a megabyte (a hand edit gone wrong) is replaced once, and its log line holds only
+// its start.
+TEST_F(ConnectorLogicTest, AHugeFeedIdIsLoggedCut) {
+  testing::LogCapture log("ConnectorLogicHugeFeedId");
+  WriteDailyFeed("http://127.0.0.1:9/in");
+  EditByHand([](std::string& AText) {
+    const std::size_t at = AText.find("feedid=\"") + 8;
+    AText.replace(at, 32, std::string(1 << 20, 'f'));
+  });
+  SetFixedNow(EncodeDateTime(2030, 1, 2, 3, 0, 0, 0));
+  TdlgConnectorLogic logic;
+  logic.Enable();
+  for (int tick = 0; tick < 3; ++tick) logic.tmProcessTimer();
+  const std::string text = log.Text();
+  EXPECT_LT(text.size(), 256u * 1024u);
+  EXPECT_EQ(Occurrences(text, std::string(64, 'f') + " [cut: 1048576 bytes in all]"), 1u);
+  EXPECT_TRUE(IsFeedIdentity(LoadSaved()->Feeds[0].Identity));
 }
 
 TEST_F(ConnectorLogicTest, AnUnreachableDatabaseKeepsTheFeedDueAndTheFileAsItWas) {
