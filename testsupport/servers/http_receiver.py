@@ -19,14 +19,22 @@ FOLDER/routes.json, when it exists, maps a path (the target without its query) t
 the same form that replaces the one above for requests to that path; with "before_body": true
 that answer goes out as soon as the request's head is in, without "100 Continue", and the body
 that follows is read and dropped (as a web server's redirect rule does).
+With "answer_after_bytes": N the answer goes out once N bytes of the request's body are in (0: as
+soon as its head is in, without "100 Continue"); the request is recorded with those bytes and
+the rest of its body is read and dropped (a partner that answers before it has the whole upload).
 FOLDER/refusals.json, when it exists, lists answers for requests whose body holds a text:
   [{"text": "name_C2", "status": 500, "reason": "...", "body": "..."}, ...]
 the first whose text the body holds replaces the answer above (a partner that takes some files
 and refuses others).
 An "Expect: 100-continue" request gets an interim "100 Continue" before its body is read.
 While FOLDER/refuse_expect exists, a request that carries an "Expect" header is answered
-"417 Expectation Failed" as soon as its head is in (recorded without its body, which is read and
-dropped), as a server or proxy that supports no expectations answers; the others as above.
+"417 Expectation Failed" as soon as its head is in (recorded without its body), as a server or
+proxy that supports no expectations answers; the others as above. When the file says
+"keep-open", the 417 leaves the connection open and the next request is read from it (as
+Python's http.server does); otherwise the body is read and dropped and the connection closes.
+Every other answer closes the connection.
+Each connection's receive buffer is bounded (RECEIVE_BUFFER), so what a client has sent is never
+more than that, and its own send buffer, ahead of what the server read.
 """
 import argparse
 import json
@@ -40,6 +48,7 @@ import time
 
 lock = threading.Lock()
 counter = [0]
+RECEIVE_BUFFER = 256 * 1024
 
 
 def read_until(conn, buf, marker):
@@ -74,14 +83,18 @@ class Handler(socketserver.BaseRequestHandler):
         try:
             if isinstance(conn, ssl.SSLSocket):
                 conn.do_handshake()
-            self.serve(conn)
+            buf = b""
+            while buf is not None:
+                buf = self.serve(conn, buf)
         except (OSError, ssl.SSLError, ValueError):
             pass
 
-    def serve(self, conn):
-        buf, ok = read_until(conn, b"", b"\r\n\r\n")
+    # Serves one request; returns what followed its head when the connection stays open for the
+    # next one, else None.
+    def serve(self, conn, buf):
+        buf, ok = read_until(conn, buf, b"\r\n\r\n")
         if not ok:
-            return
+            return None
         head_end = buf.index(b"\r\n\r\n") + 4
         head = buf[:head_end]
         rest = buf[head_end:]
@@ -108,17 +121,36 @@ class Handler(socketserver.BaseRequestHandler):
                     answer.update(json.load(f))
             except FileNotFoundError:
                 pass
-        if "expect" in headers and os.path.exists(os.path.join(self.server.dir, "refuse_expect")):
+        refuse_expect = None
+        try:
+            with open(os.path.join(self.server.dir, "refuse_expect")) as f:
+                refuse_expect = f.read()
+        except FileNotFoundError:
+            pass
+        if "expect" in headers and refuse_expect is not None:
+            keep_open = "keep-open" in refuse_expect
             self.record(head, b"", b"")
             self.answer(conn, {"status": 417, "reason": "Expectation Failed", "body": "expectations not supported",
-                               "delay_ms": 0, "headers": [], "content_type": "text/plain; charset=utf-8"})
+                               "delay_ms": 0, "headers": [], "content_type": "text/plain; charset=utf-8"},
+                        keep_open)
+            if keep_open:
+                return rest
             self.drain(conn, rest, headers)
-            return
+            return None
         if answer.get("before_body"):
             self.record(head, b"", b"")
             self.answer(conn, answer)
             self.drain(conn, rest, headers)
-            return
+            return None
+        if "answer_after_bytes" in answer:
+            wanted = answer["answer_after_bytes"]
+            if wanted > 0 and headers.get("expect", "").lower() == "100-continue":
+                conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
+            got, _ = read_exact(conn, rest, wanted)
+            self.record(head, got[:wanted], got[:wanted])
+            self.answer(conn, answer)
+            self.drain(conn, got, headers)
+            return None
         if headers.get("expect", "").lower() == "100-continue":
             conn.sendall(b"HTTP/1.1 100 Continue\r\n\r\n")
         body = b""
@@ -150,6 +182,7 @@ class Handler(socketserver.BaseRequestHandler):
         if refusal is not None:
             answer.update(refusal)
         self.answer(conn, answer)
+        return None
 
     def refusal_for(self, body):
         try:
@@ -183,14 +216,13 @@ class Handler(socketserver.BaseRequestHandler):
         except OSError:
             pass
 
-    def answer(self, conn, answer):
+    def answer(self, conn, answer, keep_open=False):
         if answer["delay_ms"]:
             time.sleep(answer["delay_ms"] / 1000.0)
         payload = answer["body"].encode("utf-8")
         lines = ["HTTP/1.1 %d %s" % (answer["status"], answer["reason"]),
                  "Content-Type: %s" % answer["content_type"],
-                 "Content-Length: %d" % len(payload),
-                 "Connection: close"] + answer["headers"]
+                 "Content-Length: %d" % len(payload)] + ([] if keep_open else ["Connection: close"]) + answer["headers"]
         data = ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + payload
         if answer.get("trickle_ms"):
             try:
@@ -201,6 +233,8 @@ class Handler(socketserver.BaseRequestHandler):
                 return  # the client gave up
         else:
             conn.sendall(data)
+        if keep_open:
+            return
         try:
             if isinstance(conn, ssl.SSLSocket):
                 conn.unwrap()
@@ -233,7 +267,11 @@ def main():
     args = parser.parse_args()
     os.makedirs(os.path.join(args.dir, "requests"), exist_ok=True)
 
-    server = Server(("127.0.0.1", 0), Handler)
+    server = Server(("127.0.0.1", 0), Handler, bind_and_activate=False)
+    # Set before listening, so that every connection takes it over.
+    server.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, RECEIVE_BUFFER)
+    server.server_bind()
+    server.server_activate()
     server.dir = args.dir
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

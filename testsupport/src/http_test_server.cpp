@@ -148,11 +148,20 @@ void HttpTestServer::SetRouteResponse(const std::string& APath, int status, cons
                      ", \"headers\": [";
   for (size_t i = 0; i < extraHeaders.size(); ++i) json += (i ? ", " : "") + JsonString(extraHeaders[i]);
   json += "]}";
+  SetRoute(APath, json);
+}
+
+void HttpTestServer::AnswerEarly(const std::string& APath, int status, long long ABodyBytes, const std::string& body) {
+  SetRoute(APath, "{\"status\": " + std::to_string(status) + ", \"reason\": " + JsonString(ReasonPhrase(status)) +
+                      ", \"body\": " + JsonString(body) + ", \"answer_after_bytes\": " + std::to_string(ABodyBytes) + "}");
+}
+
+void HttpTestServer::SetRoute(const std::string& APath, const std::string& AAnswer) {
   auto known = std::find_if(routes_.begin(), routes_.end(), [&](const auto& r) { return r.first == APath; });
   if (known != routes_.end())
-    known->second = json;
+    known->second = AAnswer;
   else
-    routes_.emplace_back(APath, json);
+    routes_.emplace_back(APath, AAnswer);
   std::string all = "{";
   for (size_t i = 0; i < routes_.size(); ++i) all += (i ? ", " : "") + JsonString(routes_[i].first) + ": " + routes_[i].second;
   ReplaceFileContent(dir_.file("routes.json"), all + "}");
@@ -171,7 +180,9 @@ void HttpTestServer::ClearRefusals() {
   ReplaceFileContent(dir_.file("refusals.json"), "[]");
 }
 
-void HttpTestServer::RefuseExpectations() { ReplaceFileContent(dir_.file("refuse_expect"), "417\n"); }
+void HttpTestServer::RefuseExpectations(bool AKeepOpen) {
+  ReplaceFileContent(dir_.file("refuse_expect"), AKeepOpen ? "417 keep-open\n" : "417\n");
+}
 
 void HttpTestServer::SetTrickleResponse(int status, const std::string& body, std::chrono::milliseconds APerByte) {
   ReplaceFileContent(dir_.file("response.json"),

@@ -14,8 +14,8 @@
 //   Directory is empty; the server's host key is checked against the program folder's
 //   known_hosts.
 // - HTTP: a multipart POST with one part "file"; VRG: the "VRG" multipart body. A 2xx
-//   answer, or a 303 to the whole upload, is a delivery; any other status, or no answer, is a
-//   failure.
+//   answer or a 303, to the whole upload, is a delivery; any other status, an answer that came
+//   before the whole upload went out, or no answer, is a failure.
 //
 // DeliverFile returns only when the file was stored or accepted; every failure, whatever the
 // transport said, raises EDeliveryFailed naming the endpoint kind, where (host or URL, password

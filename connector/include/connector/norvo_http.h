@@ -15,13 +15,16 @@
 //
 // Redirects of an upload (301, 302, 307, 308) repeat the POST with its whole body where they point,
 // so an upload either arrives whole at the final target or fails; a 2xx status of that final
-// target is an answer. A 303 ("see other") to an upload the endpoint received whole means the
-// endpoint took it: it is not followed, and the file is not sent again (UploadTaken). Redirects are
+// target is an answer. An answer counts only for what the endpoint received: a 2xx (or 303) that
+// came before the whole body went out (to the request's head, or halfway) is a refusal, its
+// status line followed by how much had been sent. A 303 ("see other") to an upload the endpoint
+// received whole means the endpoint took it: it is not followed, and the file is not sent again
+// (UploadTaken). Redirects are
 // followed hop by hop (at most 15), to the Location encoded as standard clients encode it (a blank
 // as %20): each hop's TLS settings are those of its own host and port (tls_policy.h), the user name
 // and password of the endpoint's URL go with every hop to its scheme, host and port and to no
 // other, and a request that starts on https never follows a redirect to plain http. A 417
-// ("expectation failed") is answered by the same request without "Expect: 100-continue".
+// ("expectation failed") is answered by the same request without "Expect: 100-continue", once.
 //
 // TLS: see tls_policy.h (verified by default, TLS 1.2 and 1.3). Limits: 15000 ms to connect, and
 // a transfer that moves nothing for the read time-out (60000 ms unless SetReadTimeout) ends.
@@ -98,7 +101,7 @@ class TNorvoHTTP {
   // The body UploadFileToVRG sends for this file name and content (ANSI bytes).
   static std::string BuildVRGBody(const std::string& AFilename, const std::string& AContent);
 
-  // True when the endpoint took the last request: a 2xx answer, or a 303 to the whole request.
+  // True when the endpoint took the last request: a 2xx answer or a 303, to the whole request.
   bool UploadTaken() const { return FTaken; }
   // Where the 303 that took the last upload pointed: its Location as the endpoint wrote it; empty
   // when the last upload ended otherwise (or the 303 named no Location).

@@ -190,7 +190,10 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, 
   const int code = http.ResponseCode();
   if (!http.UploadTaken()) {
     const std::string& page = http.LastErrorBody();
-    AFailure.RaiseWithAnswer("The HTTP endpoint did not accept " + AFailure.File() +
+    // A 2xx or a 303 that took nothing came before the whole file had gone.
+    const bool early = (code >= 200 && code <= 299) || code == 303;
+    AFailure.RaiseWithAnswer((early ? "The HTTP endpoint answered before it had all of " : "The HTTP endpoint did not accept ") +
+                                 AFailure.File() +
                                  (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
                              AnswerExcerpt(result) + (page.empty() ? "" : " -- " + AnswerExcerpt(page)));
   }

@@ -67,19 +67,42 @@ std::string ErrorText(const std::exception& e) {
 
 // What the header callback gathers of the final response.
 struct Headers {
+  bool expectSent = false;  // the request carried "Expect: 100-continue"
+  bool expectationRefused = false;  // and was answered 417: the transfer was cut there
   std::string statusLine;
   std::string contentType;
   std::string location;  // the first Location header, as the server wrote it
   bool hasLocation = false;
 };
 
+// The status code of a status line ("HTTP/1.1 417 Expectation Failed"), 0 when it names none.
+int StatusOf(const std::string& AStatusLine) {
+  const auto blank = AStatusLine.find(' ');
+  if (blank == std::string::npos || AStatusLine.size() < blank + 4) return 0;
+  int code = 0;
+  for (size_t i = blank + 1; i < blank + 4; ++i) {
+    if (!isdigit(static_cast<unsigned char>(AStatusLine[i]))) return 0;
+    code = code * 10 + (AStatusLine[i] - '0');
+  }
+  return code;
+}
+
 size_t CollectHeader(char* data, size_t size, size_t items, void* userdata) {
   auto* h = static_cast<Headers*>(userdata);
   std::string line(data, size * items);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {  // a new response (after a 100 or a redirect)
+    const bool expectSent = h->expectSent;
     *h = Headers{};
+    h->expectSent = expectSent;
     h->statusLine = line;
+    if (h->expectSent && StatusOf(line) == 417) {
+      // libcurl would repeat the request itself, and with our own "Expect" header again, as often
+      // as a server that keeps the connection open answers 417: the transfer ends here instead,
+      // and Perform sends the request once more without the header.
+      h->expectationRefused = true;
+      return 0;
+    }
   } else if (StartsText("content-type:", line)) {
     h->contentType = Trim(line.substr(13));
   } else if (StartsText("location:", line) && !h->hasLocation) {
@@ -246,6 +269,18 @@ bool RepeatsTheRequest(long AStatus) {
 // A Location shown in a message: one line, bounded, a password in it masked.
 std::string ShownLocation(const std::string& ALocation) { return OneLineExcerpt(MaskSecrets(ALocation), 500); }
 
+// Empty when the whole body of the request just made went out; otherwise what the status line
+// of its answer is followed by: how much of the body had gone.
+std::string BodyNotSentWhole(CURL* c) {
+  curl_off_t sent = 0;
+  curl_off_t length = -1;
+  curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
+  curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &length);
+  if (length < 0 || sent >= length) return "";
+  return " (answered when " + std::to_string(sent) + " of the upload's " + std::to_string(length) +
+         " bytes had been sent)";
+}
+
 constexpr int kMaxRedirects = 15;
 
 }  // namespace
@@ -357,6 +392,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     errors[0] = '\0';
     body.clear();
     headers = Headers{};
+    headers.expectSent = expect;
     cs::IdleWatch watch(FReadTimeoutMs, &TransfersCut);
     cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
     rc = curl_easy_perform(c);
@@ -367,33 +403,26 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     // status line said.
     FResponseCode = code > 0 && rc == CURLE_OK ? static_cast<int>(code) : -1;
     if (AMime && !sentContentType.empty()) FContentType = sentContentType;
-    if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
-    if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
-    if (code == 417 && expect) {
+    if (headers.expectationRefused) {
       // "Expectation failed": the server (or one between) supports no expectations. The same
-      // request goes again without one.
+      // request goes once more without one, whatever that one is answered.
       expect = false;
-      if (TransfersCut()) {
-        FResponseCode = -1;
-        throw EHTTPConnectionError("The upload was cut before it was sent again without \"Expect\"");
-      }
+      if (TransfersCut()) throw EHTTPConnectionError("The upload was cut before it was sent again without \"Expect\"");
       continue;
     }
+    if (rc == CURLE_ABORTED_BY_CALLBACK && watch.expired) throw EHTTPConnectionError(watch.Message());
+    if (rc != CURLE_OK) throw EHTTPConnectionError(errors[0] ? errors : curl_easy_strerror(rc));
     if (code == 303 && FFollowRedirects) {
       // "See other": the endpoint took the request and points at its answer. The upload counts
       // as delivered when the endpoint had all of it; the file is never sent again.
-      curl_off_t sent = 0;
-      curl_off_t length = -1;
-      curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
-      curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_UPLOAD_T, &length);
-      if (length >= 0 && sent >= length) {
+      const std::string early = BodyNotSentWhole(c);
+      if (early.empty()) {
         FTaken = true;
         FSeeOtherLocation = headers.location;
         return DecodeBody(body, headers.contentType);
       }
       std::string statusLine = headers.statusLine.empty() ? "HTTP status 303" : headers.statusLine;
-      throw EHTTPProtocolException(303, statusLine + " (answered before the whole file was sent)",
-                                   DecodeBody(body, headers.contentType));
+      throw EHTTPProtocolException(303, statusLine + early, DecodeBody(body, headers.contentType));
     }
     // A redirect without a target is the answer (a client has nowhere to go).
     if (!FFollowRedirects || !RepeatsTheRequest(code) || headers.location.empty()) break;
@@ -426,9 +455,16 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     url = next;
     ++redirects;
   }
+  std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;
   if (code < 200 || code > 299) {
-    std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;
     throw EHTTPProtocolException(static_cast<int>(code), statusLine, DecodeBody(body, headers.contentType));
+  }
+  // An answer counts for what the endpoint received: a 2xx before the whole body went (to the
+  // request's head, or halfway) took no whole file.
+  const std::string early = BodyNotSentWhole(c);
+  if (!early.empty()) {
+    throw EHTTPProtocolException(static_cast<int>(code), statusLine + early,
+                                 DecodeBody(body, headers.contentType));
   }
   FTaken = true;
   return DecodeBody(body, headers.contentType);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "feeds/custom_feed_processor.h"
 #include "feeds/feed_processor.h"
 #include "feeds/inventory_feed_processor.h"
 #include "foundation/date_time.h"
@@ -357,6 +358,59 @@ TEST_F(FeedRunFaultsTest, AnHttpSeeOtherAfterTheUploadCompletesTheRun) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(got.back().body.find(ReadWholeFile(env_.BatchFolder() + files[0])), std::string::npos);
   }
+}
+
+// An HTTP partner's answer counts for what it received. One that answers "200 OK" to the head of
+// the upload, or after a part of it, had no whole file: the store entry fails, the feed keeps its
+// last-run time, and the log says what the partner answered and how much had been sent. One
+// that refuses "Expect" on a connection it keeps open gets the upload once more without it, and
+// the run completes. The batch file (about 7 MB) is larger than the buffers between the two.
+TEST_F(FeedRunFaultsTest, AnHttpAnswerCountsOnlyForTheWholeFile) {
+  feed_->Tablename = "Custom SQL";
+  feed_->CustomPluralTag = "Rows";
+  feed_->CustomSingularTag = "Row";
+  feed_->CustomSQL =
+      "with recursive n(i) as (select 1 union all select i + 1 from n where i < 7000) "
+      "select i A, hex(zeroblob(500)) B from n";
+  testing::HttpTestServer http;
+  http.AnswerEarly("/head", 200, 0, "stored");
+  http.AnswerEarly("/part", 200, 1 << 20, "stored");
+  testing::LogCapture log("FeedRunFaults");
+  SetGlobalLogLevel(0);
+  for (const char* path : {"/head", "/part"}) {
+    SCOPED_TRACE(path);
+    ClearBatchFolder();
+    feed_->LastRun = 0;
+    feed_->RESTEndpoint = http.url(path);
+    const size_t before = http.Requests().size();
+    EXPECT_FALSE(FeedRunTest::Run<TCustomFeedProcessor>());
+    EXPECT_EQ(feed_->LastRun, 0);
+    EXPECT_EQ(http.Requests().size(), before + 1);
+    const auto files = FileNames(env_.BatchFolder());
+    ASSERT_EQ(files.size(), 1u);
+    const auto size = std::filesystem::file_size(env_.BatchFolder() + files[0]);
+    EXPECT_GT(size, 6u << 20);
+    const std::string text = log.Text();
+    EXPECT_NE(text.find("The HTTP endpoint answered before it had all of " + files[0] + " (HTTP status 200) [HTTP " +
+                        http.url(path) + ", file " + files[0] + "]: EHTTPProtocolException: HTTP/1.1 200 OK (answered when "),
+              std::string::npos)
+        << text;
+  }
+
+  ClearBatchFolder();
+  feed_->LastRun = 0;
+  feed_->RESTEndpoint = http.url("/in");
+  http.RefuseExpectations(true);
+  const size_t before = http.Requests().size();
+  EXPECT_TRUE(FeedRunTest::Run<TCustomFeedProcessor>()) << ::testing::PrintToString(status_);
+  EXPECT_GT(feed_->LastRun, 0);
+  const auto got = http.Requests();
+  ASSERT_EQ(got.size(), before + 2);
+  EXPECT_EQ(got[before].Header("Expect"), "100-continue");
+  EXPECT_FALSE(got.back().HasHeader("Expect"));
+  const auto files = FileNames(env_.BatchFolder());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(got.back().body.find(ReadWholeFile(env_.BatchFolder() + files[0])), std::string::npos);
 }
 
 // A partner that refuses the upload with a page of 1 MiB: the run fails, and the page goes into

@@ -20,6 +20,12 @@ class NorvoHttp : public TransportTest {
   HttpTestServer server;
 };
 
+// Uploads the content as "a.xml" with the module, by the VRG or the standard upload.
+std::string Upload(TNorvoHTTP& AHttp, const std::string& AURL, const std::string& AContent, bool AVrg) {
+  std::istringstream stream(AContent);
+  return AVrg ? AHttp.UploadFileToVRG(AURL, "a.xml", &stream) : AHttp.UploadFile(AURL, "a.xml", &stream);
+}
+
 TEST_F(NorvoHttp, VrgBodyIsExactlyTheFixedLayout) {
   const std::string expected =
       "Content-Disposition: form-data; name=\"upload\"\r\n\r\nupload\r\n" + kDelimiter + "\r\n" +
@@ -217,9 +223,7 @@ TEST_F(NorvoHttp, EveryRedirectTakesTheWholeUploadToItsTarget) {
         server.SetRouteResponse("/old", status, {"Location: /new"}, beforeBody);
         const size_t before = server.Requests().size();
         TNorvoHTTP http;
-        std::istringstream stream(content);
-        const std::string text = vrg ? http.UploadFileToVRG(server.url("/old"), "a.xml", &stream)
-                                     : http.UploadFile(server.url("/old"), "a.xml", &stream);
+        const std::string text = Upload(http, server.url("/old"), content, vrg);
         EXPECT_EQ(text, "stored") << label;
         EXPECT_EQ(http.ResponseCode(), 200) << label;
         const auto got = server.Requests();
@@ -256,9 +260,7 @@ TEST_F(NorvoHttp, ARedirectThatEndsNowhereIsNoDelivery) {
     server.SetRouteResponse("/old", c.status, c.headers, c.status == 303);
     for (bool vrg : {false, true}) {
       TNorvoHTTP http;
-      std::istringstream stream("rows");
-      const std::string text = vrg ? http.UploadFileToVRG(server.url("/old"), "a.xml", &stream)
-                                   : http.UploadFile(server.url("/old"), "a.xml", &stream);
+      const std::string text = Upload(http, server.url("/old"), "rows", vrg);
       EXPECT_EQ(text.rfind(c.textStart, 0), 0u) << c.name << ": " << text;
       EXPECT_EQ(http.ResponseCode(), c.code) << c.name;
       EXPECT_FALSE(http.UploadTaken()) << c.name;
@@ -294,9 +296,8 @@ TEST_F(NorvoHttp, CredentialsGoWithEveryHopToTheSameOrigin) {
       const std::string label = std::string(c.start) + (vrg ? ", VRG" : ", standard");
       const size_t before = server.Requests().size() + other.Requests().size();
       TNorvoHTTP http;
-      std::istringstream stream("rows");
       const std::string url = "http://norvo:s3cret@127.0.0.1:" + port + c.start;
-      const std::string text = vrg ? http.UploadFileToVRG(url, "a.xml", &stream) : http.UploadFile(url, "a.xml", &stream);
+      const std::string text = Upload(http, url, "rows", vrg);
       EXPECT_EQ(text, c.answer) << label;
       EXPECT_EQ(server.Requests().size() + other.Requests().size(), before + c.hops) << label;
     }
@@ -362,9 +363,7 @@ TEST_F(NorvoHttp, ALocationAStandardClientFollowsIsFollowed) {
       const std::string label = c.location + (vrg ? ", VRG" : ", standard");
       const size_t before = server.Requests().size();
       TNorvoHTTP http;
-      std::istringstream stream("rows");
-      const std::string text = vrg ? http.UploadFileToVRG(server.url("/start"), "a.xml", &stream)
-                                   : http.UploadFile(server.url("/start"), "a.xml", &stream);
+      const std::string text = Upload(http, server.url("/start"), "rows", vrg);
       if (c.answer) {
         EXPECT_EQ(text, c.answer) << label;
         EXPECT_TRUE(http.UploadTaken()) << label;
@@ -386,36 +385,95 @@ TEST_F(NorvoHttp, ALocationAStandardClientFollowsIsFollowed) {
   }
 }
 
-// A server or proxy that supports no expectations answers 417: the same request goes again
-// without "Expect", and the upload is delivered.
+// A server or proxy that supports no expectations answers 417: the same request goes once more
+// without "Expect", and the upload is delivered; also where the server keeps the connection open
+// after its 417, as Python's http.server does (libcurl's own repeat would send the module's
+// "Expect" again and again on that connection).
 TEST_F(NorvoHttp, AnExpectationFailedIsAnsweredByTheSameRequestWithoutExpect) {
-  server.RefuseExpectations();
   server.SetResponse(200, "stored");
   server.SetRouteResponse("/moved", 307, {"Location: /in"});
   const std::string content = BinaryBytes(70000);
-  for (const char* start : {"/in", "/moved"}) {
+  for (bool keepOpen : {false, true}) {
+    server.RefuseExpectations(keepOpen);
+    for (const char* start : {"/in", "/moved"}) {
+      for (bool vrg : {false, true}) {
+        const std::string label =
+            std::string(start) + (vrg ? ", VRG" : ", standard") + (keepOpen ? ", kept open" : ", closed");
+        const size_t before = server.Requests().size();
+        TNorvoHTTP http;
+        const std::string text = Upload(http, server.url(start), content, vrg);
+        EXPECT_EQ(text, "stored") << label;
+        EXPECT_TRUE(http.UploadTaken()) << label;
+        EXPECT_EQ(http.ResponseCode(), 200) << label;
+        const auto got = server.Requests();
+        // The refused request, then the same without "Expect" (and its redirect), its whole body
+        // where it was bound.
+        ASSERT_EQ(got.size(), before + (std::string(start) == "/moved" ? 3 : 2)) << label;
+        EXPECT_EQ(got[before].Header("Expect"), "100-continue") << label;
+        EXPECT_EQ(got[before].target, start) << label;
+        for (size_t i = before + 1; i < got.size(); ++i) EXPECT_FALSE(got[i].HasHeader("Expect")) << label;
+        const HttpRecordedRequest& last = got.back();
+        EXPECT_EQ(last.target, "/in") << label;
+        const std::string expected = vrg ? TNorvoHTTP::BuildVRGBody("a.xml", content) : StandardBody(last, "a.xml", content);
+        EXPECT_TRUE(last.body == expected) << label;
+      }
+    }
+  }
+  // A server that refuses the request without "Expect" too: one more request, and the 417 is the answer.
+  server.SetRouteResponse("/in", 417, {}, false, "no");
+  const size_t before = server.Requests().size();
+  TNorvoHTTP http;
+  std::istringstream stream(content);
+  const std::string text = http.UploadFile(server.url("/in"), "a.xml", &stream);
+  EXPECT_EQ(text.rfind("EHTTPProtocolException: HTTP/1.1 417 Expectation Failed", 0), 0u) << text;
+  EXPECT_FALSE(http.UploadTaken());
+  EXPECT_EQ(server.Requests().size(), before + 2);
+}
+
+// An answer counts for what the endpoint received: a 2xx (or a 303) that comes before the whole
+// upload went out, to its head or after a part of it, is no delivery, and the text says what the
+// endpoint answered and how much had been sent. The file is larger than the server's receive
+// buffer and the client's send buffer together, so that the answer comes before it is all sent.
+TEST_F(NorvoHttp, AnAnswerBeforeTheWholeUploadWentIsNoDelivery) {
+  const std::string content = BinaryBytes(8u << 20);
+  const struct {
+    const char* path;
+    int status;
+    long long bodyBytes;
+    const char* statusLine;
+  } cases[] = {
+      {"/head", 200, 0, "HTTP/1.1 200 OK"},
+      {"/part", 200, 1 << 20, "HTTP/1.1 200 OK"},
+      {"/created", 201, 1 << 20, "HTTP/1.1 201 Created"},
+      {"/seeother", 303, 0, "HTTP/1.1 303 See Other"},
+  };
+  for (const auto& c : cases) {
+    server.AnswerEarly(c.path, c.status, c.bodyBytes, "thanks");
     for (bool vrg : {false, true}) {
-      const std::string label = std::string(start) + (vrg ? ", VRG" : ", standard");
+      const std::string label = std::string(c.path) + (vrg ? ", VRG" : ", standard");
       const size_t before = server.Requests().size();
       TNorvoHTTP http;
-      std::istringstream stream(content);
-      const std::string text = vrg ? http.UploadFileToVRG(server.url(start), "a.xml", &stream)
-                                   : http.UploadFile(server.url(start), "a.xml", &stream);
-      EXPECT_EQ(text, "stored") << label;
-      EXPECT_TRUE(http.UploadTaken()) << label;
-      EXPECT_EQ(http.ResponseCode(), 200) << label;
+      const std::string text = Upload(http, server.url(c.path), content, vrg);
+      EXPECT_FALSE(http.UploadTaken()) << label;
+      EXPECT_EQ(http.ResponseCode(), c.status) << label;
+      EXPECT_EQ(http.LastErrorBody(), "thanks") << label;
+      // "... (answered when N of the upload's M bytes had been sent)", N < M, M the whole body.
+      const std::string lead = "EHTTPProtocolException: " + std::string(c.statusLine) + " (answered when ";
+      ASSERT_EQ(text.rfind(lead, 0), 0u) << label << ": " << text;
+      const size_t of = text.find(" of the upload's ");
+      ASSERT_NE(of, std::string::npos) << text;
+      const long long sent = std::stoll(text.substr(lead.size(), of - lead.size()));
+      const long long length = std::stoll(text.substr(of + 17));
+      EXPECT_EQ(text.substr(text.find(" bytes had been sent)")), " bytes had been sent)") << text;
+      EXPECT_LT(sent, length) << text;
+      EXPECT_GE(sent, c.bodyBytes) << text;
+      if (vrg) {
+        EXPECT_EQ(length, static_cast<long long>(TNorvoHTTP::BuildVRGBody("a.xml", content).size())) << text;
+      }
+      EXPECT_GT(length, static_cast<long long>(content.size())) << text;
       const auto got = server.Requests();
-      ASSERT_GE(got.size(), before + 2) << label;
-      // The refused request, then the same without "Expect", its whole body where it was bound.
-      EXPECT_EQ(got[before].Header("Expect"), "100-continue") << label;
-      const HttpRecordedRequest& last = got.back();
-      EXPECT_FALSE(last.HasHeader("Expect")) << label;
-      EXPECT_EQ(last.target, "/in") << label;
-      const std::string expected = vrg ? TNorvoHTTP::BuildVRGBody("a.xml", content) : StandardBody(last, "a.xml", content);
-      EXPECT_TRUE(last.body == expected) << label;
-      size_t taken = 0;
-      for (size_t i = before; i < got.size(); ++i) taken += got[i].target == "/in" && !got[i].body.empty() ? 1 : 0;
-      EXPECT_EQ(taken, 1u) << label;  // the file reached its target once
+      ASSERT_EQ(got.size(), before + 1) << label;
+      EXPECT_EQ(static_cast<long long>(got.back().body.size()), c.bodyBytes) << label;
     }
   }
 }
@@ -434,9 +492,7 @@ TEST_F(NorvoHttp, ASeeOtherAfterTheWholeUploadIsADeliveryAndNothingIsSentAgain) 
       const std::string label = std::string(start) + (vrg ? ", VRG" : ", standard");
       const size_t before = server.Requests().size();
       TNorvoHTTP http;
-      std::istringstream stream(content);
-      const std::string text = vrg ? http.UploadFileToVRG(server.url(start), "a.xml", &stream)
-                                   : http.UploadFile(server.url(start), "a.xml", &stream);
+      const std::string text = Upload(http, server.url(start), content, vrg);
       EXPECT_EQ(text, "see the result") << label;
       EXPECT_EQ(http.ResponseCode(), 303) << label;
       EXPECT_TRUE(http.UploadTaken()) << label;
@@ -526,9 +582,7 @@ TEST_F(NorvoHttpTls, ARedirectNeverTakesAnHttpsUploadToPlainHttp) {
     server.SetRouteResponse("/old", status, {"Location: " + plain.url("/new")});
     for (bool vrg : {false, true}) {
       TNorvoHTTP http;
-      std::istringstream stream("rows");
-      const std::string text = vrg ? http.UploadFileToVRG(server.url("/old"), "a.xml", &stream)
-                                   : http.UploadFile(server.url("/old"), "a.xml", &stream);
+      const std::string text = Upload(http, server.url("/old"), "rows", vrg);
       EXPECT_EQ(text.rfind("EHTTPConnectionError: ", 0), 0u) << status << ": " << text;
       EXPECT_NE(text.find("https to http"), std::string::npos) << text;
       EXPECT_EQ(http.ResponseCode(), -1) << status;
@@ -576,9 +630,7 @@ TEST_F(NorvoHttpTls, EachRedirectHopIsVerifiedByItsOwnHostAndPort) {
   for (const Case& c : cases) {
     for (bool vrg : {false, true}) {
       TNorvoHTTP http;
-      std::istringstream stream("rows");
-      const std::string text = vrg ? http.UploadFileToVRG(c.url, "a.xml", &stream)
-                                   : http.UploadFile(c.url, "a.xml", &stream);
+      const std::string text = Upload(http, c.url, "rows", vrg);
       if (c.answer) {
         EXPECT_EQ(text, c.answer) << c.name;
         EXPECT_TRUE(http.UploadTaken()) << c.name;

@@ -84,10 +84,21 @@ class HttpTestServer {
   void RefuseBodiesWith(const std::string& ABodyText, int status = 500);
   void ClearRefusals();
 
+  // The answer to requests for APath from now on, in place of the one SetResponse gives: status,
+  // once ABodyBytes of the request's body are in (0: as soon as its head is in, without "100
+  // Continue"), as a partner answers that does not wait for the whole upload. The request is
+  // recorded with those bytes; the rest of its body is read and dropped. A connection's receive
+  // buffer is bounded (256 KiB), so a client's count of what it sent runs ahead of what the
+  // server read by no more than that and the client's own send buffer (up to 4 MiB on Linux).
+  //   http.AnswerEarly("/upload", 200, 0);   // "200 OK" to the head of an upload
+  void AnswerEarly(const std::string& APath, int status, long long ABodyBytes, const std::string& body = "");
+
   // From now on a request that carries an "Expect" header is answered "417 Expectation Failed" as
   // soon as its head is in (it is recorded without its body), as a server or proxy that supports
-  // no expectations answers; requests without one are answered as before.
-  void RefuseExpectations();
+  // no expectations answers; requests without one are answered as before. The 417 closes the
+  // connection, or with AKeepOpen leaves it open for the next request, as Python's http.server
+  // does.
+  void RefuseExpectations(bool AKeepOpen = false);
 
   // The answer to every request from now on goes out one byte at a time, APerByte apart: a peer
   // that keeps the connection alive while hardly moving anything.
@@ -103,6 +114,8 @@ class HttpTestServer {
 
  private:
   void Start(const Options& options);
+  // Sets APath's answer (JSON) among the routes and writes them all.
+  void SetRoute(const std::string& APath, const std::string& AAnswer);
 
   TempDir dir_;
   ServerProcess process_;
