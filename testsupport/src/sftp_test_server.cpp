@@ -152,6 +152,7 @@ void SftpTestServer::StartSshd() {
   for (int attempt = 0; attempt < 5; ++attempt) {
     if (!fixedPort) port_ = PickFreePort();
     const std::string config = dir_ + "etc/sshd_config";
+    const std::string sftpServer = "internal-sftp" + (deniedRequests_.empty() ? "" : " -P " + deniedRequests_);
     {
       std::ofstream out(config, std::ios::trunc);
       out << "ListenAddress 127.0.0.1:" << port_ << "\n"
@@ -167,8 +168,8 @@ void SftpTestServer::StartSshd() {
           << "AllowUsers " << user_ << "\n"
           << "StrictModes no\n"
           << "ChrootDirectory " << root() << "\n"
-          << "Subsystem sftp internal-sftp\n"
-          << "ForceCommand internal-sftp\n"
+          << "Subsystem sftp " << sftpServer << "\n"
+          << "ForceCommand " << sftpServer << "\n"
           << "AllowTcpForwarding no\n"
           << "AllowAgentForwarding no\n"
           << "X11Forwarding no\n"
@@ -196,6 +197,13 @@ void SftpTestServer::RestartWithNewHostKey() {
   tracer_.Stop();
   process_.Stop();
   MakeHostKey();
+  StartSshd();
+}
+
+void SftpTestServer::DenyRequests(const std::string& ARequests) {
+  tracer_.Stop();
+  process_.Stop();
+  deniedRequests_ = ARequests;
   StartSshd();
 }
 

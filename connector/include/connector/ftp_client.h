@@ -81,13 +81,13 @@ class TFTPClient {
   void RunCommands(const std::vector<std::string>& ACommands, const std::string& AStep, bool AHeedCut = true);
   // Uploads the stream under AName in the current folder, then sends AAfterwards there.
   void Store(std::istream& ASource, const std::string& AName, bool AAppend, const std::vector<std::string>& AAfterwards);
-  // Deletes the file, ignoring every failure; true when the server removed it.
-  bool RemoveQuietly(const std::string& AName);
+  // Deletes the file, ignoring every failure; true when the server removed it. ARefusal: the
+  // server's refusal when it answered no, else empty.
+  bool RemoveQuietly(const std::string& AName, std::string& ARefusal);
   // This connection's server and current folder, as the temporaries of uploads are recorded.
   TServerFolder ServerFolder() const;
   // Removes the temporaries earlier uploads left in the current folder, once a connection.
   void RemoveLeftTemporariesOnce();
-  void WarnTemporaryStays(const std::string& ATemporary) const;
 
   CURL* FCurl = nullptr;
   CURLM* FMulti = nullptr;  // runs FCurl's requests and keeps the connection between them

@@ -56,6 +56,16 @@ class TRememberedTemporary {
   // The temporary is no longer on the server (renamed, removed, never made): the record goes.
   void Forget();
 
+  // The temporary ATemporary stays on AServer ("FTP server ftp.example.com") after an upload
+  // failed (AUploadFailed) or went under the final name, because its removal got no answer (the
+  // connection was lost: ARefusal empty) or the server refused it (ARefusal: its reply). A WARNING
+  // line says so and what becomes of it: with no answer the record stays and the next connection
+  // removes it; a refusal after a failed upload is tried once more at the next connection; a
+  // server that refused the rename and then the removal of the whole file keeps it for good:
+  // the record goes, and the line (at every log level) says that the partner must remove it.
+  void Stays(const std::string& AServer, const std::string& ATemporary, bool AUploadFailed,
+             const std::string& ARefusal);
+
  private:
   std::string FPath;  // the record; empty when none was written or it was forgotten
   int FLock = -1;

@@ -100,8 +100,9 @@ class TSFTP {
   // session failed (status and error set).
   RenameOutcome RenameOver(const std::string& AFrom, const std::string& ATo);
   // Deletes the remote file while the session stands (status kept); true when it is gone
-  // (removed, or the server has no such file).
-  bool RemoveQuietly(const std::string& ARemoteFilename);
+  // (removed, or the server has no such file). ARefusal: the server's refusal when it answered
+  // no, else empty.
+  bool RemoveQuietly(const std::string& ARemoteFilename, std::string& ARefusal);
   // This session's server and the folder (with its trailing "/"), as temporaries are recorded.
   TServerFolder ServerFolder(const std::string& AFolder) const;
   // Removes the temporaries earlier uploads left in the folder, once a session (status kept).

@@ -234,7 +234,8 @@ void TFTPClient::Store(std::istream& ASource, const std::string& AName, bool AAp
   reset();
 }
 
-bool TFTPClient::RemoveQuietly(const std::string& AName) {
+bool TFTPClient::RemoveQuietly(const std::string& AName, std::string& ARefusal) {
+  ARefusal.clear();
   // After a stop only a connection that still stands is used; a new one is not made for this.
   if (StopRequested() && !Connected()) return false;
   try {
@@ -242,8 +243,8 @@ bool TFTPClient::RemoveQuietly(const std::string& AName) {
     return true;
   } catch (const std::exception&) {
     // The temporary file stays; its name keeps it out of the partner's patterns. A server may
-    // refuse to remove a file it still writes (the transfer it broke off): the next connection
-    // tries again.
+    // refuse to remove a file it still writes (the transfer it broke off).
+    if (FLastResult == CURLE_QUOTE_ERROR) ARefusal = FLastReply.empty() ? "refused" : FLastReply;
     return false;
   }
 }
@@ -272,12 +273,6 @@ void TFTPClient::RemoveLeftTemporariesOnce() {
   });
 }
 
-void TFTPClient::WarnTemporaryStays(const std::string& ATemporary) const {
-  LogMsg(1, "The temporary file " + ATemporary + " stays on the FTP server " + Trim(Host) +
-                " after the failed upload; it is removed at the next connection",
-         LogTagWarning, kArea);
-}
-
 void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool AAppend) {
   if (!FConnected) throw EFTPError("Not connected");
   if (ADestFile.find_first_of("\r\n") != std::string::npos) throw EFTPError("Invalid file name " + ADestFile);
@@ -294,10 +289,11 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   // before its first byte, so that a kill or a cut connection cannot make it unknown.
   RemoveLeftTemporariesOnce();
   TRememberedTemporary remembered(ServerFolder(), temporary);
-  // Removes the temporary after a failure; it stays recorded when the connection does not allow it.
-  auto removeTemporary = [&] {
-    if (RemoveQuietly(temporary)) remembered.Forget();
-    else WarnTemporaryStays(temporary);
+  // Removes the temporary after a failed upload, or after the file went under its final name.
+  auto removeTemporary = [&](bool AUploadFailed) {
+    std::string refusal;
+    if (RemoveQuietly(temporary, refusal)) remembered.Forget();
+    else remembered.Stays("FTP server " + Trim(Host), temporary, AUploadFailed, refusal);
   };
   try {
     Store(ASource, temporary, false, {"RNFR " + temporary, "RNTO " + ADestFile});
@@ -324,7 +320,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
       // rename may have happened.
       const bool whole = sent == size && (FLastReply.rfind("226", 0) == 0 || FLastReply.rfind("350", 0) == 0);
       const std::string failure = FLastFailure;
-      removeTemporary();
+      removeTemporary(true);
       if (!whole) throw;
       throw EFTPError("All of " + ADestFile + " went through to the FTP server " + Trim(Host) + " as " + temporary +
                       ", but the answer to its rename to " + ADestFile + " is missing: " + failure +
@@ -340,7 +336,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
     return;
   } catch (const EFTPError&) {
     if (FLastResult != CURLE_QUOTE_ERROR) {
-      removeTemporary();
+      removeTemporary(true);
       throw;
     }
   }
@@ -349,7 +345,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   LogMsg(0, "The FTP server " + Trim(Host) + " refused the rename of " + temporary + " to " + ADestFile +
                 (refusal.empty() ? "" : " (" + refusal + ")") + "; the file is sent under its final name",
          LogTagWarning, kArea);
-  removeTemporary();
+  removeTemporary(false);
   ASource.clear();
   ASource.seekg(start);
   Store(ASource, ADestFile, false, {});

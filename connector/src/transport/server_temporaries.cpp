@@ -254,6 +254,25 @@ void TRememberedTemporary::Forget() {
   FPath.clear();
 }
 
+void TRememberedTemporary::Stays(const std::string& AServer, const std::string& ATemporary, bool AUploadFailed,
+                                 const std::string& ARefusal) {
+  const std::string stays =
+      "The temporary file " + ATemporary + " stays on the " + AServer + (AUploadFailed ? " after the failed upload" : "");
+  if (ARefusal.empty()) {
+    LogMsg(1, stays + "; it is removed at the next connection", LogTagWarning, kArea);
+  } else if (AUploadFailed) {
+    LogMsg(1, stays + ": the server refused to remove it (" + ARefusal + "); the next connection tries once more",
+           LogTagWarning, kArea);
+  } else {
+    // The next connection would be refused as well; nothing of the programs removes it now.
+    Forget();
+    LogMsg(0,
+           stays + ": the server refused to remove it (" + ARefusal +
+               ") as it refused the rename; the partner must remove it",
+           LogTagWarning, kArea);
+  }
+}
+
 void RemoveLeftTemporaries(const TServerFolder& AWhere, const std::function<bool(const std::string& AName)>& ARemove) {
   TFileHandle dir(OpenFolderPath(AT_FDCWD, ServerTemporariesFolder()));
   if (!dir.Valid()) return;

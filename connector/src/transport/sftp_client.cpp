@@ -541,15 +541,11 @@ bool TSFTP::Put(std::istream& AContent, const std::string& ALocalPath, const std
   // before its first byte, so that a kill or a cut connection cannot make it unknown.
   RemoveLeftTemporariesOnce(folder);
   TRememberedTemporary remembered(ServerFolder(folder), temporary.substr(folder.size()));
-  // Removes the temporary after a failure; it stays recorded when the session does not allow it.
-  auto removeTemporary = [&] {
-    if (RemoveQuietly(temporary)) {
-      remembered.Forget();
-    } else {
-      LogMsg(1, "The temporary file " + temporary + " stays on the SFTP server " + FHost +
-                    " after the failed upload; it is removed at the next connection",
-             LogTagWarning, kArea);
-    }
+  // Removes the temporary after a failed upload, or after the file went under its final name.
+  auto removeTemporary = [&](bool AUploadFailed) {
+    std::string refusal;
+    if (RemoveQuietly(temporary, refusal)) remembered.Forget();
+    else remembered.Stays("SFTP server " + FHost, temporary, AUploadFailed, refusal);
   };
   if (Upload(AContent, ALocalPath, temporary)) {
     const RenameOutcome renamed = RenameOver(temporary, ARemoteFileName);
@@ -558,11 +554,11 @@ bool TSFTP::Put(std::istream& AContent, const std::string& ALocalPath, const std
       return true;
     }
     if (renamed == RenameOutcome::Failed) {
-      removeTemporary();
+      removeTemporary(true);
       return false;
     }
     WarnSentUnderFinalName("refused the rename of " + temporary + " to " + ARemoteFileName);
-    removeTemporary();
+    removeTemporary(false);
   } else if (FLastStatus == -2 && libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
              !MissingFolder()) {
     // A folder the user may not create files in (a chroot folder with one writable file, say).
@@ -571,7 +567,7 @@ bool TSFTP::Put(std::istream& AContent, const std::string& ALocalPath, const std
   } else {
     // No remote file could be opened: nothing was made there.
     if (FLastStatus == -2) remembered.Forget();
-    else removeTemporary();
+    else removeTemporary(true);
     return false;
   }
   return Upload(AContent, ALocalPath, ARemoteFileName);
@@ -649,13 +645,16 @@ TSFTP::RenameOutcome TSFTP::RenameOver(const std::string& AFrom, const std::stri
   return RenameOutcome::Failed;
 }
 
-bool TSFTP::RemoveQuietly(const std::string& ARemoteFilename) {
+bool TSFTP::RemoveQuietly(const std::string& ARemoteFilename, std::string& ARefusal) {
+  ARefusal.clear();
   if (!FSftp || !Connected()) return false;
   const int status = FLastStatus;
   const std::string error = FLastErrorMessage;
   // Gone: removed, or the server has no such file.
-  const bool gone = libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str()) == 0 ||
-                    (libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL && MissingFolder());
+  const bool removed = libssh2_sftp_unlink(FSftp, ARemoteFilename.c_str()) == 0;
+  const bool answered = !removed && libssh2_session_last_errno(FSession) == LIBSSH2_ERROR_SFTP_PROTOCOL;
+  const bool gone = removed || (answered && MissingFolder());
+  if (answered && !gone) ARefusal = SftpStatusText(libssh2_sftp_last_error(FSftp));
   FLastStatus = status;
   FLastErrorMessage = error;
   return gone;

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "connector/delivery.h"
+#include "connector/server_temporaries.h"
+#include "foundation/log_routines.h"
 #include "foundation/stop_request.h"
 #include "support/transport_test_support.h"
 #include "testsupport/ftp_test_server.h"
@@ -272,6 +274,42 @@ TEST_F(WholeFileUpload, AServerThatWillNotRenameStillGetsTheFileLoggedOnce) {
   EXPECT_EQ(count("refused the temporary file " + kPart), 1u) << log;
   EXPECT_EQ(count("refused the temporary file /" + kPart), 1u) << log;
   EXPECT_EQ(count(" WARNING "), 3u) << log;
+}
+
+// A server that refuses the rename and then the removal of the temporary file (FTP without the
+// rename and delete rights, SFTP refusing both requests) still gets the file under its final name.
+// The temporary stays there for good: the log says so at every level, and that the partner must
+// remove it; no record of it is kept, and the next delivery does not try to remove it.
+TEST_F(WholeFileUpload, ATemporaryTheServerWillNeitherRenameNorRemoveIsLeftToThePartner) {
+  SetGlobalLogLevel(0);
+  const std::string content = BinaryBytes(100000);
+  for (bool sftp : {false, true}) {
+    SCOPED_TRACE(sftp ? "SFTP" : "FTP");
+    Server server = sftp ? Sftp() : Ftp({.permissions = "elramwMT"});  // no "d", no "f"
+    if (sftp) server.sftp->DenyRequests("rename,posix-rename,remove");
+    const size_t logBefore = LogText().size();
+    for (int delivery = 0; delivery < 2; ++delivery) {
+      DeliverFile(server.endpoint, Batch(content));
+      EXPECT_TRUE(server.Read(kName) == content);
+      EXPECT_EQ(server.Names(), (std::vector<std::string>{kPart, kName}));
+      EXPECT_TRUE(ServerTemporaryRecords().empty());
+    }
+    const std::string log = LogText().substr(logBefore);
+    const std::string stays = "The temporary file " + (sftp ? "/out/" + kPart : kPart) + " stays on the " +
+                              (sftp ? "SFTP server " + server.sftp->hostAndPort() : "FTP server " + server.ftp->hostAndPort()) +
+                              ": the server refused to remove it (";
+    size_t lines = 0;
+    for (size_t at = log.find(stays); at != std::string::npos; at = log.find(stays, at + 1)) {
+      const std::string line = log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at) - 1);
+      EXPECT_NE(line.find(" WARNING "), std::string::npos) << line;
+      EXPECT_NE(line.find(") as it refused the rename; the partner must remove it"), std::string::npos) << line;
+      ++lines;
+    }
+    EXPECT_EQ(lines, 2u) << log;
+    for (const char* untrue : {"next connection", "failed upload", "did not remove"}) {
+      EXPECT_EQ(log.find(untrue), std::string::npos) << untrue << "\n" << log;
+    }
+  }
 }
 
 }  // namespace

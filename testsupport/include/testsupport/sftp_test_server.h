@@ -64,6 +64,9 @@ class SftpTestServer {
   // Stops sshd, makes a new host key and starts sshd again on the same port: a client that saw
   // the old key now meets a changed one.
   void RestartWithNewHostKey();
+  // Starts sshd again (same port, same key) with the SFTP requests named refused, as sftp-server's
+  // "-P" names them ("rename,posix-rename,remove": a server that lets files be written only).
+  void DenyRequests(const std::string& ARequests);
   // From now on every rename sshd does is held for ADelay before it answers: the file stands under
   // its new name meanwhile, and the client waits for the answer (strace, attached to sshd, delays
   // the end of the rename's system calls; RestartWithNewHostKey ends the hold).
@@ -92,6 +95,7 @@ class SftpTestServer {
   ServerProcess tracer_;  // holds the renames (HoldRenames)
   int port_ = 0;
   long long fileSizeLimit_ = 0;
+  std::string deniedRequests_;  // sftp-server's "-P" list; empty: none
 };
 
 }  // namespace norvo::testing
