@@ -251,13 +251,35 @@ std::vector<TSpan> AuthorizationCredentials(std::string_view AText) {
   return out;
 }
 
-}  // namespace
+// A character that continues a word in a partner's text (see MaskPasswords).
+bool JoinsWord(char c) { return IsWordChar(c) || static_cast<unsigned char>(c) >= 0x80; }
 
-std::string MaskSecrets(std::string_view AText) {
-  std::vector<TSpan> spans = UrlPasswords(AText);
-  for (const auto& s : PairPasswords(AText)) spans.push_back(s);
-  for (const auto& s : LoginCommandPasswords(AText)) spans.push_back(s);
-  for (const auto& s : AuthorizationCredentials(AText)) spans.push_back(s);
+// True when the character at APos, beside one end of a password, makes it part of a longer word:
+// a word character, or a dot with a word character beyond it (AStep: -1 before the dot, +1 after).
+bool JoinsAt(std::string_view AText, std::size_t APos, int AStep) {
+  if (APos >= AText.size()) return false;
+  if (JoinsWord(AText[APos])) return true;
+  if (AText[APos] != '.') return false;
+  const std::size_t beyond = APos + AStep;
+  return beyond < AText.size() && JoinsWord(AText[beyond]);
+}
+
+// Where APassword stands in AText (see MaskPasswords).
+std::vector<TSpan> PasswordOccurrences(std::string_view AText, std::string_view APassword) {
+  std::vector<TSpan> out;
+  if (APassword.empty()) return out;
+  const bool anywhere = APassword.size() >= kAnywhereLength;
+  for (std::size_t at = AText.find(APassword); at != std::string_view::npos; at = AText.find(APassword, at + 1)) {
+    const std::size_t end = at + APassword.size();
+    const bool joinedBefore = JoinsWord(APassword.front()) && at > 0 && JoinsAt(AText, at - 1, -1);
+    const bool joinedAfter = JoinsWord(APassword.back()) && JoinsAt(AText, end, +1);
+    if (anywhere || (!joinedBefore && !joinedAfter)) out.push_back({at, end});
+  }
+  return out;
+}
+
+// AText with the spans masked; spans that overlap are masked as one.
+std::string MaskSpans(std::string_view AText, std::vector<TSpan> spans) {
   std::sort(spans.begin(), spans.end(), [](const TSpan& a, const TSpan& b) { return a.Begin < b.Begin; });
   std::string out;
   out.reserve(AText.size());
@@ -272,6 +294,24 @@ std::string MaskSecrets(std::string_view AText) {
   }
   out.append(AText.substr(done));
   return out;
+}
+
+}  // namespace
+
+std::string MaskSecrets(std::string_view AText) {
+  std::vector<TSpan> spans = UrlPasswords(AText);
+  for (const auto& s : PairPasswords(AText)) spans.push_back(s);
+  for (const auto& s : LoginCommandPasswords(AText)) spans.push_back(s);
+  for (const auto& s : AuthorizationCredentials(AText)) spans.push_back(s);
+  return MaskSpans(AText, std::move(spans));
+}
+
+std::string MaskPasswords(std::string_view AText, const std::vector<std::string>& APasswords) {
+  std::vector<TSpan> spans;
+  for (const std::string& password : APasswords) {
+    for (const auto& s : PasswordOccurrences(AText, password)) spans.push_back(s);
+  }
+  return MaskSpans(AText, std::move(spans));
 }
 
 std::string MaskPassword(std::string_view APassword) {

@@ -241,9 +241,15 @@ std::size_t Utf8CharLength(std::string_view S, std::size_t i) {
   return 0;
 }
 
-}  // namespace
+// The bytes S[AAt, AAt + ALength) written as "\xNN" each.
+std::string HexEscaped(std::string_view S, std::size_t AAt, std::size_t ALength) {
+  std::string out;
+  for (std::size_t k = AAt; k < AAt + ALength; ++k) out += "\\x" + ByteToHex(static_cast<unsigned char>(S[k]));
+  return out;
+}
 
-std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes) {
+// OneLineExcerpt, or with AExact ExactOneLineExcerpt.
+std::string Excerpt(std::string_view S, std::size_t AMaxBytes, bool AExact) {
   std::string out;
   out.reserve(std::min(S.size(), AMaxBytes) + 32);
   bool blank = false;  // a blank is due before the next character
@@ -251,21 +257,27 @@ std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes) {
   while (i < S.size()) {
     const unsigned char c = static_cast<unsigned char>(S[i]);
     std::size_t length = Utf8CharLength(S, i);
+    const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(S[i + 1]) <= 0x9F;
+    const bool separator = length == 3 && S.substr(i, 2) == "\xE2\x80" &&
+                           (static_cast<unsigned char>(S[i + 2]) == 0xA8 || static_cast<unsigned char>(S[i + 2]) == 0xA9);
     std::string piece;
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
+    if (AExact) {
+      const bool shown = c < 0x20 || c == 0x7F || length == 0 || c1 || separator;
+      if (length == 0) length = 1;
+      piece = shown ? HexEscaped(S, i, length) : std::string(S.substr(i, length));
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f') {
       blank = true;
     } else if (c < 0x20 || c == 0x7F || length == 0) {
-      piece = "\\x" + ByteToHex(c);
+      piece = HexEscaped(S, i, 1);
       length = 1;
-    } else if (length == 2 && c == 0xC2 && static_cast<unsigned char>(S[i + 1]) <= 0x9F) {
+    } else if (c1) {
       // A C1 control character; NEL (U+0085) is a line break.
       if (static_cast<unsigned char>(S[i + 1]) == 0x85) {
         blank = true;
       } else {
-        piece = "\\xC2\\x" + ByteToHex(static_cast<unsigned char>(S[i + 1]));
+        piece = HexEscaped(S, i, 2);
       }
-    } else if (length == 3 && S.substr(i, 2) == "\xE2\x80" &&
-               (static_cast<unsigned char>(S[i + 2]) == 0xA8 || static_cast<unsigned char>(S[i + 2]) == 0xA9)) {
+    } else if (separator) {
       blank = true;  // U+2028 and U+2029 separate lines
     } else {
       piece.assign(S.substr(i, length));
@@ -284,6 +296,12 @@ std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes) { return Excerpt(S, AMaxBytes, false); }
+
+std::string ExactOneLineExcerpt(std::string_view S, std::size_t AMaxBytes) { return Excerpt(S, AMaxBytes, true); }
 
 // ---- Booleans ----
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace norvo {
 namespace {
@@ -113,6 +114,35 @@ TEST(SecretMask, ATransportsTextStaysAsWritten) {
        }) {
     EXPECT_EQ(MaskSecrets(text), text);
   }
+}
+
+// A partner that repeats a password configured for it: the password is masked where the text
+// repeats it; a short one only where it stands as a word, so the rest of the text reads as written
+// and the mask does not spell out which characters the password has.
+TEST(SecretMask, APartnersTextLosesTheConfiguredPasswordsItRepeats) {
+  struct {
+    std::string in;
+    std::vector<std::string> passwords;
+    std::string out;
+  } cases[] = {
+      {"login failed: pw=secret&user=norvo", {"secret"}, "login failed: pw=" + M + "&user=norvo"},
+      {"<p>secret</p> \"secret\" secret. (secret)", {"secret"}, "<p>" + M + "</p> \"" + M + "\" " + M + ". (" + M + ")"},
+      {"secretary secrets secret_x xsecret 1.secret", {"secret"}, "secretary secrets secret_x xsecret 1.secret"},
+      // eight characters and more: wherever it stands
+      {"tokenS3cr3t-Pw99end", {"S3cr3t-Pw99"}, "token" + M + "end"},
+      // one character: its words only, never the letters and numbers of other words
+      {"HTTP/1.1 500 at 127.0.0.1 for 1: code 21, 1.", {"1"}, "HTTP/1.1 500 at 127.0.0.1 for " + M + ": code 21, " + M + "."},
+      {"a bad answer", {"a"}, M + " bad answer"},
+      // a password that begins or ends with a sign is masked beside any word
+      {"user=x&pw=p@ss!&y", {"p@ss!"}, "user=x&pw=" + M + "&y"},
+      {"x#1y", {"#1"}, "x#1y"},
+      {"x #1 y", {"#1"}, "x " + M + " y"},
+      // several passwords, one inside another, and a password that is empty
+      {"ab abc", {"ab", "abc", ""}, M + " " + M},
+      {"p\xC3\xA4ss \xC3\xA4", {"\xC3\xA4"}, "p\xC3\xA4ss " + M},
+      {"nothing to hide", {}, "nothing to hide"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MaskPasswords(c.in, c.passwords), c.out) << c.in;
 }
 
 }  // namespace

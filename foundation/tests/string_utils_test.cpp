@@ -218,15 +218,18 @@ TEST(TextHelpers, TrimCaseSplitReplace) {
   EXPECT_EQ(Utf8Length("\xC3\xA9t\xC3\xA9"), 3u);
 }
 
+// A text, the bound of its excerpt, and the excerpt.
+struct ExcerptCase {
+  const char* name;
+  std::string text;
+  size_t max;
+  std::string expected;
+};
+
 // A partner's page in a log line: one line, nothing a terminal or a log reader would act on, and
 // never more than the bound plus the note of the cut.
 TEST(TextHelpers, OneLineExcerptIsOneHarmlessBoundedLine) {
-  const struct {
-    const char* name;
-    std::string text;
-    size_t max;
-    std::string expected;
-  } cases[] = {
+  const ExcerptCase cases[] = {
       {"plain", "Not found", 100, "Not found"},
       {"line breaks and runs of blanks", "\r\n<h1>Error</h1>\r\n\r\n  <p>no\tspace</p>\n", 100,
        "<h1>Error</h1> <p>no space</p>"},
@@ -248,6 +251,21 @@ TEST(TextHelpers, OneLineExcerptIsOneHarmlessBoundedLine) {
   const std::string page = std::string(1 << 20, 'x') + "\r\n";
   const std::string line = OneLineExcerpt(page, 2000);
   EXPECT_EQ(line, std::string(2000, 'x') + " [cut: 1048578 bytes in all]");
+}
+
+// A value shown exactly: a blank stays a blank, and every character that is no blank, though it
+// may look like one, is written as its bytes.
+TEST(TextHelpers, ExactOneLineExcerptShowsEveryControlCharacter) {
+  const ExcerptCase cases[] = {
+      {"plain, blanks kept as they stand", " /ok/a  b ", 100, " /ok/a  b "},
+      {"a tab, line breaks, VT and FF", "/ok/a\tb\r\nc\v\f", 100, "/ok/a\\x09b\\x0D\\x0Ac\\x0B\\x0C"},
+      {"other C0 controls and DEL", "a\x1B[2J\x7F" + std::string(1, '\0'), 100, "a\\x1B[2J\\x7F\\x00"},
+      {"C1 controls, NEL, U+2028 and U+2029", "a\xC2\x85" "b\xC2\x9B" "c\xE2\x80\xA8" "d\xE2\x80\xA9", 100,
+       "a\\xC2\\x85b\\xC2\\x9Bc\\xE2\\x80\\xA8d\\xE2\\x80\\xA9"},
+      {"UTF-8 stays, bytes that are no UTF-8 are shown", "caf\xC3\xA9 \xE9", 100, "caf\xC3\xA9 \\xE9"},
+      {"cut before an escape that does not fit", "abcd\t", 6, "abcd [cut: 5 bytes in all]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExactOneLineExcerpt(c.text, c.max), c.expected) << c.name;
 }
 
 }  // namespace norvo

@@ -7,7 +7,8 @@ letters (all by default); --max-file-bytes fails every write past that size of a
 disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate;
 --refuse-hidden-names refuses to store a file whose name begins with a dot;
 --no-rename-over-files refuses to rename onto a file that exists; --rename-answer-delay-ms N
-renames at once but answers the rename only N ms later (a server slow to confirm it). Binds a port the
+renames at once but answers the rename only N ms later (a server slow to confirm it);
+--echo-password refuses a wrong login with the password it was given. Binds a port the
 system picks and writes it, with a newline, into the port file once it accepts connections.
 Every command and reply goes to the log file (passwords masked by pyftpdlib).
 """
@@ -49,6 +50,7 @@ def main():
     parser.add_argument("--refuse-hidden-names", action="store_true")
     parser.add_argument("--no-rename-over-files", action="store_true")
     parser.add_argument("--rename-answer-delay-ms", type=int, default=0)
+    parser.add_argument("--echo-password", action="store_true")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
@@ -57,6 +59,18 @@ def main():
     authorizer.add_user(args.user, os.environ["NORVO_FTP_PASSWORD"], args.home, perm=args.perm)
 
     class Handler(FTPHandler):
+        def handle_auth_failed(self, msg, password):
+            if args.echo_password:
+                # A wrong login is refused with the password it was given, as some servers answer
+                # (pyftpdlib would change the case of a message of the authorizer's).
+                self.refusal = "530 Login incorrect for %s with password %s" % (self.username, password)
+            return super().handle_auth_failed(msg, password)
+
+        def respond(self, resp, logfun=logging.debug):
+            if resp.startswith("530 ") and getattr(self, "refusal", None):
+                resp, self.refusal = self.refusal, None
+            return super().respond(resp, logfun)
+
         def ftp_STOR(self, file, mode="w"):
             if args.refuse_hidden_names and os.path.basename(file).startswith("."):
                 self.respond("553 Prohibited file name.")

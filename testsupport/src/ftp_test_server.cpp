@@ -17,6 +17,7 @@ FtpTestServer::FtpTestServer(const std::string& user, const std::string& passwor
                                 "--upload-bytes-per-second", std::to_string(options.uploadBytesPerSecond)};
   if (options.refuseHiddenNames) argv.push_back("--refuse-hidden-names");
   if (options.noRenameOverFiles) argv.push_back("--no-rename-over-files");
+  if (options.echoPassword) argv.push_back("--echo-password");
   if (options.renameAnswerDelayMs > 0) {
     argv.push_back("--rename-answer-delay-ms");
     argv.push_back(std::to_string(options.renameAnswerDelayMs));

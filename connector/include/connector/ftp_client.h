@@ -10,7 +10,8 @@
 //
 // Transfers are binary and passive. A name is stored in the folder the server opens after login
 // unless ChangeDir named another one. The credentials go to the server only in USER and PASS:
-// never in a URL, an error text or a log line. Every wait is bounded: ConnectTimeout for the
+// never in a URL, an error text or a log line, not even where a reply of the server repeats the
+// password (MaskPasswords). Every wait is bounded: ConnectTimeout for the
 // connection, and a transfer or a server reply that moves nothing for ReadTimeout ends with an
 // error.
 #include <functional>
@@ -84,6 +85,8 @@ class TFTPClient {
   // Deletes the file, ignoring every failure; true when the server removed it. ARefusal: the
   // server's refusal when it answered no, else empty.
   bool RemoveQuietly(const std::string& AName, std::string& ARefusal);
+  // The server's last reply as it is shown: the password masked where the server repeats it.
+  std::string ShownReply() const;
   // This connection's server and current folder, as the temporaries of uploads are recorded.
   TServerFolder ServerFolder() const;
   // Removes the temporaries earlier uploads left in the current folder, once a connection.

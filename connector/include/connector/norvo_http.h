@@ -25,12 +25,15 @@
 // and password of the endpoint's URL go with every hop to its scheme, host and port and to no
 // other, and a request that starts on https never follows a redirect to plain http. A 417
 // ("expectation failed") is answered by the same request without "Expect: 100-continue", once.
+// What the module gives back of the endpoint's texts (its answer, a status line, a Location) has
+// the password of the URL masked wherever the endpoint repeats it (MaskPasswords).
 //
 // TLS: see tls_policy.h (verified by default, TLS 1.2 and 1.3). Limits: 15000 ms to connect, and
 // a transfer that moves nothing for the read time-out (60000 ms unless SetReadTimeout) ends.
 #include <istream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "foundation/exception.h"
 #include "foundation/object_pool.h"
@@ -122,6 +125,9 @@ class TNorvoHTTP {
   struct TResponse;
   // Sends one POST; AMime or ABody/ABodyStream is the body. Raises as Post does.
   std::string Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream);
+  // A text of the endpoint's (its answer, a status line, a Location) with the password of the
+  // request's URL masked where the text repeats it.
+  std::string Masked(const std::string& AText) const;
 
   CURL* FCurl = nullptr;
   std::string FContentType = VRGContentType;
@@ -136,6 +142,7 @@ class TNorvoHTTP {
   bool FTaken = false;
   std::string FSeeOtherLocation;
   std::string FLastErrorBody;
+  std::vector<std::string> FPasswords;  // the request URL's password, as written and as sent
 };
 
 // The pool of upload modules; nullptr before CreateHTTPPool and after FreeHTTPPool.

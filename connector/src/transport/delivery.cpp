@@ -202,7 +202,7 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, 
     // log-in page, which looks the same to any client.
     const std::string& location = http.SeeOtherLocation();
     const std::string where =
-        location.empty() ? std::string("without a Location") : "to " + OneLineExcerpt(MaskSecrets(location), 500);
+        location.empty() ? std::string("without a Location") : "to " + ExactOneLineExcerpt(MaskSecrets(location), 500);
     LogMsg(0,
            AFailure.File() + ": the HTTP endpoint " + MaskSecrets(AEndpoint.Address) + " answered 303 See Other, " +
                where + "; counted as delivered",

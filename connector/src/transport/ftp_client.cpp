@@ -7,6 +7,7 @@
 #include "foundation/curl_support.h"
 #include "foundation/endpoint_address.h"
 #include "foundation/log_routines.h"
+#include "foundation/secret_mask.h"
 #include "foundation/stop_request.h"
 #include "foundation/string_utils.h"
 #include "transport/upload_part_name.h"
@@ -134,7 +135,7 @@ void TFTPClient::Run(const std::string& AUrl, const std::string& AStep, bool AHe
   if (rc == CURLE_OK) return;
   const bool idle = rc == CURLE_ABORTED_BY_CALLBACK && watch.expired;
   FLastFailure = idle ? watch.Message() : errors[0] ? errors : curl_easy_strerror(rc);
-  if (!FLastReply.empty()) FLastFailure += " (server: " + FLastReply + ")";
+  if (!FLastReply.empty()) FLastFailure += " (server: " + ShownReply() + ")";
   throw EFTPError(AStep + " failed: " + FLastFailure);
 }
 
@@ -234,6 +235,8 @@ void TFTPClient::Store(std::istream& ASource, const std::string& AName, bool AAp
   reset();
 }
 
+std::string TFTPClient::ShownReply() const { return MaskPasswords(FLastReply, {Password}); }
+
 bool TFTPClient::RemoveQuietly(const std::string& AName, std::string& ARefusal) {
   ARefusal.clear();
   // After a stop only a connection that still stands is used; a new one is not made for this.
@@ -244,7 +247,7 @@ bool TFTPClient::RemoveQuietly(const std::string& AName, std::string& ARefusal) 
   } catch (const std::exception&) {
     // The temporary file stays; its name keeps it out of the partner's patterns. A server may
     // refuse to remove a file it still writes (the transfer it broke off).
-    if (FLastResult == CURLE_QUOTE_ERROR) ARefusal = FLastReply.empty() ? "refused" : FLastReply;
+    if (FLastResult == CURLE_QUOTE_ERROR) ARefusal = FLastReply.empty() ? "refused" : ShownReply();
     return false;
   }
 }
@@ -266,7 +269,7 @@ void TFTPClient::RemoveLeftTemporariesOnce() {
     } catch (const EFTPError&) {
       if (FLastResult != CURLE_QUOTE_ERROR) return false;  // tried again at the next connection
       LogMsg(1, "The FTP server " + Trim(Host) + " did not remove " + AName +
-                    ", the temporary file an earlier upload left there (" + FLastReply + "); it is not tried again",
+                    ", the temporary file an earlier upload left there (" + ShownReply() + "); it is not tried again",
              LogTagInfo, kArea);
       return true;
     }
@@ -307,7 +310,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
       // or lets the user write only the files that are there).
       remembered.Forget();
       LogMsg(0, "The FTP server " + Trim(Host) + " refused the temporary file " + temporary +
-                    (FLastReply.empty() ? "" : " (" + FLastReply + ")") + "; the file is sent under its final name",
+                    (FLastReply.empty() ? "" : " (" + ShownReply() + ")") + "; the file is sent under its final name",
              LogTagWarning, kArea);
       ASource.clear();
       ASource.seekg(start);
@@ -329,7 +332,7 @@ void TFTPClient::Put(std::istream& ASource, const std::string& ADestFile, bool A
   }
   // The file is whole under the temporary name, but the rename failed. Some servers refuse to
   // rename over an existing file: the old one is deleted first and the rename tried again.
-  const std::string refusal = FLastReply;
+  const std::string refusal = ShownReply();
   try {
     RunCommands({"*DELE " + ADestFile, "RNFR " + temporary, "RNTO " + ADestFile}, "Renaming " + temporary);
     remembered.Forget();

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <sstream>
+#include <vector>
 
 #include "foundation/stop_request.h"
 #include "foundation/tls_policy.h"
@@ -266,8 +267,9 @@ bool RepeatsTheRequest(long AStatus) {
   return AStatus == 300 || AStatus == 301 || AStatus == 302 || AStatus == 307 || AStatus == 308;
 }
 
-// A Location shown in a message: one line, bounded, a password in it masked.
-std::string ShownLocation(const std::string& ALocation) { return OneLineExcerpt(MaskSecrets(ALocation), 500); }
+// A Location shown in a message: one line, bounded, a password in it masked, every control
+// character written as "\xNN" (so that a blank shown is a blank, which a client follows).
+std::string ShownLocation(const std::string& ALocation) { return ExactOneLineExcerpt(MaskSecrets(ALocation), 500); }
 
 // Empty when the whole body of the request just made went out; otherwise what the status line
 // of its answer is followed by: how much of the body had gone.
@@ -279,6 +281,17 @@ std::string BodyNotSentWhole(CURL* c) {
   if (length < 0 || sent >= length) return "";
   return " (answered when " + std::to_string(sent) + " of the upload's " + std::to_string(length) +
          " bytes had been sent)";
+}
+
+// The URL's password as the URL writes it and as it is sent (percent-decoding undone).
+std::vector<std::string> PasswordsOf(const std::string& APassword) {
+  if (APassword.empty()) return {};
+  int length = 0;
+  char* decoded = curl_easy_unescape(nullptr, APassword.c_str(), static_cast<int>(APassword.size()), &length);
+  std::vector<std::string> out{APassword};
+  if (decoded && std::string(decoded, static_cast<size_t>(length)) != APassword) out.emplace_back(decoded, length);
+  curl_free(decoded);
+  return out;
 }
 
 constexpr int kMaxRedirects = 15;
@@ -368,6 +381,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   } unhook{c};
 
   const TUrlParts first = PartsOf(AURL);
+  FPasswords = PasswordsOf(first.Password);
   std::string url = AURL;
   long code = 0;
   CURLcode rc = CURLE_OK;
@@ -418,11 +432,11 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
       const std::string early = BodyNotSentWhole(c);
       if (early.empty()) {
         FTaken = true;
-        FSeeOtherLocation = headers.location;
-        return DecodeBody(body, headers.contentType);
+        FSeeOtherLocation = Masked(headers.location);
+        return Masked(DecodeBody(body, headers.contentType));
       }
       std::string statusLine = headers.statusLine.empty() ? "HTTP status 303" : headers.statusLine;
-      throw EHTTPProtocolException(303, statusLine + early, DecodeBody(body, headers.contentType));
+      throw EHTTPProtocolException(303, Masked(statusLine) + early, Masked(DecodeBody(body, headers.contentType)));
     }
     // A redirect without a target is the answer (a client has nowhere to go).
     if (!FFollowRedirects || !RepeatsTheRequest(code) || headers.location.empty()) break;
@@ -434,41 +448,43 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     const std::string next = ResolveLocation(url, headers.location, why);
     if (next.empty()) {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload to \"" + ShownLocation(headers.location) +
+      throw EHTTPConnectionError("The endpoint redirected the upload to \"" + ShownLocation(Masked(headers.location)) +
                                  "\", which is no URL a client can follow (" + why + ")");
     }
     const TUrlParts to = PartsOf(next);
     if (startsSecure && to.Scheme == "http") {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + ShownLocation(next) +
+      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + ShownLocation(Masked(next)) +
                                  "); a redirect to plain http is not followed");
     }
     if (to.Scheme != "http" && to.Scheme != "https") {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload to " + ShownLocation(next) +
+      throw EHTTPConnectionError("The endpoint redirected the upload to " + ShownLocation(Masked(next)) +
                                  "; only http and https are followed");
     }
     if (TransfersCut()) {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The upload was cut before it followed the redirect to " + ShownLocation(next));
+      throw EHTTPConnectionError("The upload was cut before it followed the redirect to " + ShownLocation(Masked(next)));
     }
     url = next;
     ++redirects;
   }
   std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;
   if (code < 200 || code > 299) {
-    throw EHTTPProtocolException(static_cast<int>(code), statusLine, DecodeBody(body, headers.contentType));
+    throw EHTTPProtocolException(static_cast<int>(code), Masked(statusLine), Masked(DecodeBody(body, headers.contentType)));
   }
   // An answer counts for what the endpoint received: a 2xx before the whole body went (to the
   // request's head, or halfway) took no whole file.
   const std::string early = BodyNotSentWhole(c);
   if (!early.empty()) {
-    throw EHTTPProtocolException(static_cast<int>(code), statusLine + early,
-                                 DecodeBody(body, headers.contentType));
+    throw EHTTPProtocolException(static_cast<int>(code), Masked(statusLine) + early,
+                                 Masked(DecodeBody(body, headers.contentType)));
   }
   FTaken = true;
-  return DecodeBody(body, headers.contentType);
+  return Masked(DecodeBody(body, headers.contentType));
 }
+
+std::string TNorvoHTTP::Masked(const std::string& AText) const { return MaskPasswords(AText, FPasswords); }
 
 std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream) {
   cs::Mime mime(curl_mime_init(FCurl));

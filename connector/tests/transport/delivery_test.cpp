@@ -7,6 +7,7 @@
 
 #include "connector/norvo_http.h"
 #include "foundation/log_routines.h"
+#include "foundation/secret_mask.h"
 #include "foundation/tls_policy.h"
 #include "support/transport_test_support.h"
 #include "testsupport/ftp_test_server.h"
@@ -18,6 +19,7 @@ namespace {
 
 const std::string kName = "C7_20240309_140509.xml";
 const std::string kWrongPassword = "Wr0ng-Secret-77";
+std::string M() { return std::string(PasswordMask); }
 
 class Delivery : public TransportTest {
  protected:
@@ -75,10 +77,11 @@ TEST_F(Delivery, FtpStoresTheFileInTheLoginFolderOrRaisesWithoutThePassword) {
     EXPECT_EQ(refused.Reason.find("********"), std::string::npos) << refused.Reason;
   }
 
-  // A refused password that is a word of the server's reply leaves the reply as the server wrote it.
+  // A refused password that is a word of the server's reply is masked there too: the reply is the
+  // partner's text, and whatever of it repeats the password goes.
   to.Password = "Authentication";
   const auto echoed = Failure(to, Batch(content));
-  EXPECT_NE(echoed.Reason.find("530 Authentication failed"), std::string::npos) << echoed.Reason;
+  EXPECT_NE(echoed.Reason.find("530 ******** failed"), std::string::npos) << echoed.Reason;
 
   to.Address = "127.0.0.1:" + std::to_string(PickFreePort());
   to.Password = ftp.password();
@@ -158,6 +161,7 @@ TEST_F(Delivery, ASeeOtherCountsAsDeliveredAndItsLineAtLevelZeroSaysWhereItPoint
       {{"Location: http://user:" + kWrongPassword + "@127.0.0.1:" + port + "/result?id=7"},
        "to http://user:********@127.0.0.1:" + port + "/result?id=7"},
       {{"Location: /a\x1B[2Jb"}, "to /a\\x1B[2Jb"},  // a terminal escape, made harmless
+      {{"Location: /a\tb c"}, "to /a\\x09b c"},       // a tab is shown as such, a blank as a blank
       {{}, "without a Location"},
   };
   for (const Case& c : cases) {
@@ -344,6 +348,54 @@ TEST_F(Delivery, ALinkInPlaceOfTheBatchFileIsRefusedAndNothingBehindItIsSent) {
   EXPECT_TRUE(sftp.List("out").empty());
   EXPECT_TRUE(http.Requests().empty());
   EXPECT_EQ(ReadWholeFile(target), secret);
+}
+
+// A partner that repeats the endpoint's own password (a page, a status line, a Location, an FTP
+// reply) is shown without it: in the failure, the answer and the log. A short password is masked
+// where it stands as a word of its own, so the rest of the partner's text (HTTP/1.1, 530, the
+// port) reads as written.
+TEST_F(Delivery, APartnersTextThatRepeatsThePasswordShowsTheMaskInstead) {
+  SetGlobalLogLevel(0);
+  const std::string content = BinaryBytes(1000);
+  HttpTestServer http;
+  const struct {
+    std::string inUrl;  // as the URL writes it
+    std::string sent;   // as the partner received it
+  } passwords[] = {{kWrongPassword, kWrongPassword}, {"secret", "secret"}, {"1", "1"}, {"p%40ss%20w", "p@ss w"}};
+  for (const auto& pw : passwords) {
+    SCOPED_TRACE(pw.inUrl);
+    const std::string url = "http://norvo:" + pw.inUrl + "@127.0.0.1:" + std::to_string(http.port());
+    const std::string echo = "pw=" + pw.sent + " (" + pw.inUrl + ") via HTTP/1.1";
+    const std::string masked = "pw=" + M() + " (" + M() + ") via HTTP/1.1";
+    for (auto kind : {TDeliveryKind::HTTP, TDeliveryKind::VRG}) {
+      // A refusal: its status line and its page.
+      http.SetResponse(500, "refused: " + echo, {}, {}, "Refused " + pw.sent);
+      const auto e = Failure({kind, url + "/in", "", "", ""}, Batch(content));
+      EXPECT_NE(e.Reason.find("HTTP/1.1 500 Refused " + M() + " -- refused: " + masked), std::string::npos) << e.Reason;
+      // An answer, and a Location of a 303.
+      http.SetResponse(200, "stored: " + echo);
+      http.SetRouteResponse("/see", 303, {"Location: /result?" + echo.substr(0, echo.find(' '))}, false, "see: " + echo);
+      for (const char* path : {"/in", "/see"}) {
+        std::string answer;
+        TDeliveryEvents events{nullptr, [&](const std::string& r) { answer = r; }};
+        DeliverFile({kind, url + path, "", "", ""}, Batch(content), events);
+        EXPECT_EQ(answer, std::string(path == std::string("/in") ? "stored: " : "see: ") + masked);
+      }
+    }
+    const std::string log = LogText();
+    EXPECT_NE(log.find("answered 303 See Other, to /result?pw=" + M() + "; counted as delivered"), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw=" + pw.sent), std::string::npos) << log;
+    EXPECT_EQ(log.find("pw=" + pw.inUrl), std::string::npos) << log;
+  }
+
+  // An FTP server that refuses a wrong login with the password it was given.
+  FtpTestServer ftp(FtpServerOptions{.echoPassword = true});
+  for (const std::string& password : {kWrongPassword, std::string("1")}) {
+    const auto e = Failure({TDeliveryKind::FTP, ftp.hostAndPort(), ftp.user(), password, ""}, Batch(content));
+    EXPECT_NE(e.Reason.find("Connecting to ftp://" + ftp.hostAndPort() + "/ failed"), std::string::npos) << e.Reason;
+    EXPECT_NE(e.Reason.find("530 Login incorrect for " + ftp.user() + " with password " + M() + ")"), std::string::npos)
+        << e.Reason;
+  }
 }
 
 // A delivery that went otherwise than configured says so at every log level: at log level 0 too,

@@ -356,6 +356,8 @@ TEST_F(NorvoHttp, ALocationAStandardClientFollowsIsFollowed) {
       {"ftp://127.0.0.1:" + port + "/x", nullptr, "; only http and https are followed"},
       {"http://127.0.0.1:99999/x", nullptr, "which is no URL a client can follow ("},
       {"/a\x01" "b\x1B", nullptr, "which is no URL a client can follow ("},
+      // A tab is no blank: the text shows which character it is.
+      {"/ok/a\tb", nullptr, "to \"/ok/a\\x09b\", which is no URL a client can follow (it holds a control character)"},
   };
   for (const Case& c : cases) {
     server.SetRouteResponse("/start", 307, {"Location: " + c.location});

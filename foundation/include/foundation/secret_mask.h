@@ -19,10 +19,13 @@
 // - the argument of the FTP login command ("PASS ...") that a server or a log repeats;
 // - the credentials of an Authorization header ("Authorization: Basic ...").
 // Nothing else is touched: a password that happens to stand in the text as a word, or inside a
-// host name or a message, stays, so that the transport's text is read as it was written.
+// host name or a message, stays, so that the transport's text is read as it was written. A
+// partner's own text is masked besides for the passwords configured for that partner, wherever
+// it repeats them (MaskPasswords).
 // An empty password is left as it is: there is nothing to hide.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvo {
 
@@ -34,5 +37,19 @@ std::string MaskSecrets(std::string_view AText);
 
 // A password field as it is shown: the mask, or "" when it is empty.
 std::string MaskPassword(std::string_view APassword);
+
+// A partner's text (an answer, a page, a reply line) with each of the passwords configured for
+// that partner masked wherever the text repeats it: one of kAnywhereLength characters or more
+// wherever it occurs, a shorter one where it stands as a word of its own, so that a password of
+// one or two characters does not blank out every word that holds them (which would also show
+// which characters it is):
+//
+//   MaskPasswords("bad login pw=secret&u=1", {"secret"})   // "bad login pw=********&u=1"
+//   MaskPasswords("HTTP/1.1 500 for 1", {"1"})             // "HTTP/1.1 500 for ********"
+//
+// A word is a run of letters, digits, "_", bytes above 127 and dots between them ("1.1",
+// "127.0.0.1"). Empty passwords are passed over.
+inline constexpr std::size_t kAnywhereLength = 8;
+std::string MaskPasswords(std::string_view AText, const std::vector<std::string>& APasswords);
 
 }  // namespace norvo

@@ -88,6 +88,10 @@ std::string Utf8Left(std::string_view S, std::size_t Count);
 // that does not fit is cut between characters, followed by " [cut: N bytes in all]". Blanks at
 // either end go.
 std::string OneLineExcerpt(std::string_view S, std::size_t AMaxBytes);
+// S on one line exactly as it stands, for a value whose every byte counts (a Location a client
+// refuses or follows): blanks kept, every control character (tabs and line breaks included),
+// U+2028, U+2029 and each byte that is no UTF-8 written as "\xNN"; cut as OneLineExcerpt cuts.
+std::string ExactOneLineExcerpt(std::string_view S, std::size_t AMaxBytes);
 
 // ---- Booleans ----
 

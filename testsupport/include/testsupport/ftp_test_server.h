@@ -34,6 +34,9 @@ struct FtpServerOptions {
   bool noRenameOverFiles = false;
   // A rename is done at once but answered only this long after (0: answered at once).
   long long renameAnswerDelayMs = 0;
+  // A wrong login is refused with the password it was given ("530 Login incorrect for norvo with
+  // password ...").
+  bool echoPassword = false;
 };
 
 class FtpTestServer {
