@@ -100,7 +100,9 @@ TEST(AnsiCodePage, LosslessWritingGivesNothingForACharacterTheCharsetLacks) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8ToCharsetLossless(c.Utf8, c.Charset), c.Bytes) << c.Charset << " " << c.Utf8;
-    if (c.Bytes) EXPECT_EQ(CharsetToUtf8Lossless(*c.Bytes, c.Charset), c.Utf8) << c.Charset << " " << c.Utf8;
+    if (c.Bytes) {
+      EXPECT_EQ(CharsetToUtf8Lossless(*c.Bytes, c.Charset), c.Utf8) << c.Charset << " " << c.Utf8;
+    }
   }
 }
 
