@@ -28,6 +28,12 @@ constexpr std::uint16_t kVersion = 20;       // deflate
 constexpr std::uint16_t kVersionZip64 = 45;  // zip64 fields
 constexpr std::uint16_t kMadeOnUnix = 3 << 8;
 constexpr std::uint32_t kMax32 = 0xFFFFFFFFu;
+// How every entry is deflated. The zip library that wrote the archives before deflated at zlib's
+// best level (9, the largest memory level): partners' size limits were set by those archives.
+// Level 8 comes within 2 % of their size in less than half the time of level 9; zlib's default
+// level (6) made them 15 % larger (bench/zip_size_bench).
+constexpr int kDeflateLevel = 8;
+constexpr int kDeflateMemLevel = MAX_MEM_LEVEL;
 // A file this large (or an entry starting this far in) gets its sizes in a zip64 field from the
 // start: a deflated file can come out a little larger than it is.
 constexpr std::uint64_t kZip64From = 0xF0000000u;
@@ -120,7 +126,7 @@ void TZipWriter::Add(int AFile, const std::string& AName) {
     FOffset = start;
   };
   z_stream z {};
-  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+  if (deflateInit2(&z, kDeflateLevel, Z_DEFLATED, -MAX_WBITS, kDeflateMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
     throw EQXZipException("Unable to deflate \"" + AName + "\": zlib could not start");
   try {
     // The local header, its sizes and checksum written once the file is deflated.

@@ -12,6 +12,7 @@
 #include "support/connector_test_environment.h"
 #include "support/feed_run_test.h"
 #include "foundation/date_time.h"
+#include "retailpro/demo_database.h"
 #include "retailpro/norvo_connection.h"
 #include "testsupport/ftp_test_server.h"
 #include "testsupport/http_test_server.h"
@@ -261,6 +262,41 @@ TEST_F(FeedProcessorTest, ChunksGoThroughTheStylesheetIntoAZipThatReplacesTheEar
   EXPECT_GT(rows, 20u);
   EXPECT_EQ(ftp.ReadFile("C1.zip"), ReadWholeFile(env_.BatchFolder() + "C1.zip"));
   EXPECT_EQ(delivered_, std::vector<std::string>{env_.BatchFolder() + "C1.zip"});
+}
+
+// A chunked feed's archive is deflated as tightly as the zip library the archives were written
+// with before (zlib at its best level): within 5 % of the same entries deflated at that level.
+TEST_F(FeedProcessorTest, AZipArchiveIsWithinFivePercentOfItsEntriesDeflatedAtTheBestLevel) {
+  TDemoDatabaseOptions options;
+  options.Items = 20000;
+  session_.Close();
+  CreateDemoDatabase(env_.DatabasePath(), options);
+  session_.Open();
+  testing::FtpTestServer ftp;
+  feed_->FTPHost = ftp.hostAndPort();
+  feed_->FTPUsername = ftp.user();
+  feed_->FTPPassword = ftp.password();
+  feed_->ChunkExport = true;
+  feed_->ChunkSize = 2000;
+  feed_->ZipFileBeforeTransmit = true;
+  feed_->FileNameSpec = "[CLIENTID]";
+  feed_->ClientIDs.Clear();
+  feed_->ClientIDs.Add("1.1=C1");
+  feed_->Attributes.Clear();
+  int order = 1;
+  for (const char* name : {"Item Sid", "SbsNo", "UPC", "ALU", "Description1", "Description2", "Cost", "Dept",
+                           "Vend Company", "Modified Date", "Active"})
+    feed_->Attributes.Add(name, "", order++);
+
+  ASSERT_TRUE(Run()) << ::testing::PrintToString(status_);
+  const auto entries = testing::ZipCompressedSizes(env_.BatchFolder() + "C1.zip");
+  ASSERT_GE(entries.size(), 9u);
+  long long deflated = 0, best = 0;
+  for (const auto& [name, size] : entries) {
+    deflated += size;
+    best += testing::DeflatedSize(ReadWholeFile(env_.BatchFolder() + name), 9);
+  }
+  EXPECT_LE(static_cast<double>(deflated) / static_cast<double>(best), 1.05) << deflated << " against " << best;
 }
 
 TEST_F(FeedProcessorTest, AFailingStylesheetFailsItsStoreEntryAndSendsNothing) {
