@@ -185,8 +185,16 @@ void SftpTestServer::StartSshd() {
       argv.insert(argv.begin(), {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f \"$0\" && exec \"$@\"",
                                  std::to_string(fileSizeLimit_ / 512)});
     }
+    const std::size_t logBefore = log().size();  // the log of an earlier start on this port stays
     process_.Start(argv, dir_ + "sshd.log");
-    if (WaitForPort(port_, process_, std::chrono::seconds(10), "SSH-")) return;
+    // A port picked free is free only until some process binds it, and other test processes pick
+    // ports too: what answers on the port is this server only once its own sshd says that it
+    // listens there (an sshd that cannot bind the port says so and ends).
+    const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
+    const auto saysListening = [&] { return log().find(listening, logBefore) != std::string::npos; };
+    const bool ours =
+        WaitUntil([&] { return saysListening() || !process_.Running(); }, std::chrono::seconds(10)) && saysListening();
+    if (ours && WaitForPort(port_, process_, std::chrono::seconds(10), "SSH-")) return;
     process_.Stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

@@ -1,4 +1,7 @@
 // The shared test servers: each starts, answers a real client and is gone when its object goes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -7,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "testsupport/exim_test_server.h"
 #include "testsupport/ftp_test_server.h"
@@ -122,6 +128,42 @@ TEST(TestServers, SftpServerMakesAndRemovesItsUser) {
   }
   EXPECT_EQ(getpwnam(user.c_str()), nullptr);
   EXPECT_FALSE(PortAnswers(port));
+}
+
+// Another server took the port the SFTP server is to listen on (a port picked free is free only
+// until some process binds it, and other test processes pick ports too): its answer is never taken
+// for this server's start.
+TEST(TestServers, SftpServerTakesNoOtherServersAnswerForItsOwnStart) {
+  SftpTestServer sftp;
+  const int port = sftp.port();
+  sftp.Stop();
+  // Another SSH server on that port, answering every connection with its banner.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  const int on = 1;
+  setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  ASSERT_EQ(listen(listener, 16), 0);
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done) {
+      pollfd p{listener, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const int fd = accept(listener, nullptr, nullptr);
+      if (fd < 0) continue;
+      const std::string banner = "SSH-2.0-AnotherServer\r\n";
+      send(fd, banner.data(), banner.size(), MSG_NOSIGNAL);
+      close(fd);
+    }
+  });
+  EXPECT_THROW(sftp.RestartWithNewHostKey(), std::runtime_error) << "the other server's answer was taken for sshd's";
+  done = true;
+  other.join();
+  close(listener);
 }
 
 // How many processes have the text in their command line.
