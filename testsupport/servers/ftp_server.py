@@ -8,8 +8,10 @@ disk does (ENOSPC); --upload-bytes-per-second slows uploads down to that rate;
 --refuse-hidden-names refuses to store a file whose name begins with a dot;
 --no-rename-over-files refuses to rename onto a file that exists; --rename-answer-delay-ms N
 renames at once but answers the rename only N ms later (a server slow to confirm it);
---echo-password refuses a wrong login with the password it was given. Binds a port the
-system picks and writes it, with a newline, into the port file once it accepts connections.
+--echo-password refuses a wrong login with the password it was given; --more-users FILE adds the
+users of its lines (name, password and home folder, separated by tabs), each with all permissions.
+Binds a port the system picks and writes it, with a newline, into the port file once it accepts
+connections.
 Every command and reply goes to the log file (passwords masked by pyftpdlib).
 """
 import argparse
@@ -51,12 +53,18 @@ def main():
     parser.add_argument("--no-rename-over-files", action="store_true")
     parser.add_argument("--rename-answer-delay-ms", type=int, default=0)
     parser.add_argument("--echo-password", action="store_true")
+    parser.add_argument("--more-users")
     args = parser.parse_args()
 
     logging.basicConfig(filename=args.log, level=logging.DEBUG,
                         format="%(asctime)s %(message)s")
     authorizer = DummyAuthorizer()
     authorizer.add_user(args.user, os.environ["NORVO_FTP_PASSWORD"], args.home, perm=args.perm)
+    if args.more_users:
+        with open(args.more_users) as f:
+            for line in f.read().splitlines():
+                name, password, home = line.split("\t")
+                authorizer.add_user(name, password, home, perm="elradfmwMT")
 
     class Handler(FTPHandler):
         def handle_auth_failed(self, msg, password):

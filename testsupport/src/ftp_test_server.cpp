@@ -22,6 +22,16 @@ FtpTestServer::FtpTestServer(const std::string& user, const std::string& passwor
     argv.push_back("--rename-answer-delay-ms");
     argv.push_back(std::to_string(options.renameAnswerDelayMs));
   }
+  if (!options.moreUsers.empty()) {
+    std::string lines;
+    for (const auto& [user, password] : options.moreUsers) {
+      std::filesystem::create_directories(homeOf(user));
+      lines += user + "\t" + password + "\t" + homeOf(user) + "\n";
+    }
+    std::ofstream(dir_.file("users")) << lines;
+    argv.push_back("--more-users");
+    argv.push_back(dir_.file("users"));
+  }
   process_.Start(argv, dir_.file("stderr.log"), {{"NORVO_FTP_PASSWORD", password_}});
   std::string line = WaitForLineInFile(portFile, process_, std::chrono::seconds(15));
   if (!line.empty()) port_ = std::stoi(line);

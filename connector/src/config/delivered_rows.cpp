@@ -13,16 +13,20 @@
 
 #include "config/atomic_file.h"
 #include "config/row_selection.h"
+#include "connector/delivery.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 
 namespace norvo {
 
 namespace {
 
-constexpr char kMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '1'};
+// The single file of a feed's record, for all its store entries and endpoints, that earlier
+// versions wrote.
+constexpr char kSingleMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '1'};
 constexpr const char* kInfix = ".delivered-";
 // The file of the last-runs the service saved, and the most of it that is read.
 constexpr const char* kSavedLastRuns = ".delivered-saved";
@@ -143,107 +147,22 @@ TRowVersion RowVersionOf(std::string_view AText) {
 
 namespace {
 
-// What identifies a feed's record apart from its place among its equals.
-std::string OwnIdentityText(const TFeedConfig& AFeed) {
-  std::string text = RowSelectionText(AFeed);
-  for (const std::string* part : {&AFeed.Description, &AFeed.FTPHost, &AFeed.FTPDirectory, &AFeed.RESTEndpoint}) {
-    text += std::to_string(part->size()) + ':' + *part;
-  }
-  text += AFeed.SFTP ? "S" : "-";
-  text += AFeed.VRGUpload ? "V" : "-";
-  return text;
-}
-
-}  // namespace
-
-std::string DeliveredRowsIdentity(const TFeedConfig& AFeed) {
-  const std::string text = OwnIdentityText(AFeed);
-  int place = 0;
-  if (const TConfig* config = AFeed.Owner()) {
-    for (int i = 0; i < config->Feeds.Count() && config->Feeds.Items(i) != &AFeed; ++i) {
-      if (OwnIdentityText(config->Feeds[i]) == text) ++place;
-    }
-  }
-  return text + '#' + std::to_string(place);
-}
-
-std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig) {
-  std::vector<std::string> identities;
-  identities.reserve(static_cast<std::size_t>(AConfig.Feeds.Count()));
-  std::unordered_map<std::string, int> seen;
-  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
-    std::string text = OwnIdentityText(AConfig.Feeds[i]);
-    const int place = seen[text]++;
-    identities.push_back(std::move(text) + '#' + std::to_string(place));
-  }
-  return identities;
-}
-
-std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity) {
-  return AConfigPath + kInfix + Hex16(RowVersionOf(AIdentity).Low);
-}
-
-std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed) {
-  return DeliveredRowsPathFor(AConfigPath, DeliveredRowsIdentity(AFeed));
-}
-
-void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig) {
-  namespace fs = std::filesystem;
-  std::unordered_set<std::string> keep;
-  for (const std::string& identity : DeliveredRowsIdentities(AConfig)) {
-    keep.insert(DeliveredRowsPathFor(AConfigPath, identity));
-  }
-  const fs::path config(AConfigPath);
-  const std::string prefix = config.filename().string() + kInfix;
-  std::error_code ec;
-  for (fs::directory_iterator it(config.parent_path().empty() ? fs::path(".") : config.parent_path(), ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    // Only finished record files here (a feed's, and those of its store entries: the feed's name,
-    // "." and 16 more hexadecimal digits); the temporaries of their writes follow.
-    if (!IsRecordName(name, prefix)) continue;
-    const std::string path = (config.parent_path() / name.substr(0, prefix.size() + 16)).string();
-    if (keep.count(path) != 0) continue;
-    std::error_code removeError;
-    fs::remove(it->path(), removeError);
-    if (removeError) {
-      LogMsg(0, "Cannot remove the record of delivered rows \"" + it->path().string() + "\": " + removeError.message(),
-             LogTagWarning, "RemoveOrphanedDeliveredRows");
-    } else {
-      LogMsg(2, "Removed the record of delivered rows of a feed that no longer exists: \"" + it->path().string() + "\"",
-             LogTagInfo, "RemoveOrphanedDeliveredRows");
-    }
-  }
-  // What writes of records that died (a kill) left behind, of any feed: looked for once here, not
-  // after every write of a record. A write under way holds its temporary locked.
-  const std::string folder = config.parent_path().empty() ? std::string(".") : config.parent_path().string();
-  RemoveStaleTempFiles(
-      folder,
-      [&prefix, &config](const std::string& ATarget) {
-        return IsRecordName(ATarget, prefix) || ATarget == config.filename().string() + kSavedLastRuns;
-      },
-      std::chrono::minutes(10));
-}
-
-std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed) {
-  std::vector<std::string> endpoints;
-  if (!AFeed.FTPHost.empty()) endpoints.emplace_back(DeliveredToFileServer);
-  if (!Trim(AFeed.RESTEndpoint).empty()) endpoints.emplace_back(DeliveredToHTTP);
-  if (endpoints.empty()) endpoints.emplace_back();
-  return endpoints;
-}
-
-namespace {
-
 // The file of one store entry's record for one endpoint:
-//   the magic, the feed's identity (16), the entry's key (its length, 4, then entry LF endpoint),
-//   blocks of up to 64 versions (their count, 4; a mask of those in the next run's window, 8; the
-//   versions, 16 each), a count 0 (4), the number of versions (8), the last-run the run began at
-//   and the one it moves to (8 each), and a checksum (16) over the pieces before it.
-constexpr char kEntryMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '2'};
+//   the magic, the feed's identity (16), the key (its length, 4, then the key: the store entry and
+//   the endpoint's address), blocks of up to 64 versions (their count, 4; a mask of those in the
+//   next run's window, 8; the versions, 16 each; every block but the last holds 64), the names of
+//   the files the endpoint took (each its length, 4, then the name), and the end: the number of
+//   versions (8), the number of names (4; kNamesUnknown when they are not known) and their bytes
+//   (4), the last-run the run began at and the one it moves to (8 each), and a checksum (16) over
+//   the pieces before it. The end and the key give the size of every piece.
+constexpr char kEntryMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '3'};
+// The file of an entry's record as earlier versions wrote it: the same up to the blocks, whose
+// last is followed by a count 0 (4), the number of versions (8), both last-runs and the checksum;
+// the key is the entry and "ftp", "http" or "".
+constexpr char kEarlierEntryMagic[8] = {'N', 'O', 'R', 'V', 'O', 'D', 'R', '2'};
 constexpr std::uint32_t kBlock = 64;
-
-std::string EntryKey(const std::string& AEntry, const std::string& AEndpoint) { return AEntry + '\n' + AEndpoint; }
+constexpr std::uint32_t kNamesUnknown = 0xffffffffu;
+constexpr std::size_t kEndBytes = 8 + 4 + 4 + 8 + 8;
 
 // The checksum of a record file so far, with the hash of its next piece.
 TRowVersion Chained(TRowVersion ASum, std::string_view APiece) {
@@ -253,12 +172,157 @@ TRowVersion Chained(TRowVersion ASum, std::string_view APiece) {
 
 bool SameSecond(TDateTime A, TDateTime B) { return WholeSeconds(A) == WholeSeconds(B); }
 
+// Each part with its length ahead of it, so no value can imitate the boundary of another.
+void AddPart(std::string& AText, std::string_view APart) {
+  AText += std::to_string(APart.size());
+  AText += ':';
+  AText += APart;
+}
+
+std::string EntryKey(const std::string& AEntry, const std::string& AAddress) {
+  std::string key;
+  AddPart(key, AEntry);
+  AddPart(key, AAddress);
+  return key;
+}
+
+// What identified a feed's record before records were kept per feed and per account, apart from
+// its place among its equals.
+std::string EarlierOwnIdentityText(const TFeedConfig& AFeed) {
+  std::string text = RowSelectionText(AFeed);
+  for (const std::string* part : {&AFeed.Description, &AFeed.FTPHost, &AFeed.FTPDirectory, &AFeed.RESTEndpoint}) {
+    text += std::to_string(part->size()) + ':' + *part;
+  }
+  text += AFeed.SFTP ? "S" : "-";
+  text += AFeed.VRGUpload ? "V" : "-";
+  return text;
+}
+
+// The bytes of a store entry's record in blocks, as the file holds them.
+std::size_t BlockBytes(std::uint64_t ACount) {
+  const std::uint64_t full = ACount / kBlock, rest = ACount % kBlock;
+  return static_cast<std::size_t>(full * (4 + 8 + kBlock * 16) + (rest > 0 ? 4 + 8 + rest * 16 : 0));
+}
+
+// What a store entry's record file holds.
+struct TEntryContent {
+  std::vector<TRowVersion> Versions;
+  std::vector<std::uint8_t> InWindow;
+  TDateTime Base = 0, Moved = 0;
+  bool NamesKnown = false;
+  std::vector<std::string> Names;
+};
+
+// Reads the blocks of versions of a record's body from AAt: every piece is checked against the
+// body's end (ABody) before it is read. AExpected: how many versions they hold (-1: until a block
+// of count 0, which is left unread). False when they are not of that form.
+bool ParseBlocks(const std::string& ABytes, std::size_t ABody, std::size_t& AAt, long long AExpected, TRowVersion& ASum,
+                 TEntryContent& AOut) {
+  for (;;) {
+    const std::size_t start = AAt;
+    const std::size_t left = AExpected < 0 ? kBlock : static_cast<std::size_t>(AExpected) - AOut.Versions.size();
+    if (AExpected >= 0 && left == 0) return true;
+    std::uint32_t count = 0;
+    if (!Get(ABytes, ABody, AAt, count) || count > kBlock) return false;
+    if (AExpected < 0 && count == 0) {
+      AAt = start;
+      return true;
+    }
+    // Every block but the last is full.
+    if (AExpected >= 0 && count != std::min<std::size_t>(left, kBlock)) return false;
+    std::uint64_t mask = 0;
+    if (!Get(ABytes, ABody, AAt, mask) || (ABody - AAt) / 16 < count) return false;
+    const std::size_t first = AOut.Versions.size();
+    AOut.Versions.resize(first + count);
+    std::memcpy(AOut.Versions.data() + first, ABytes.data() + AAt, count * 16);
+    for (std::uint32_t k = 0; k < count; ++k) AOut.InWindow.push_back(static_cast<std::uint8_t>((mask >> k) & 1));
+    AAt += count * 16;
+    ASum = Chained(ASum, std::string_view(ABytes.data() + start, AAt - start));
+  }
+}
+
+// Reads a store entry's record file (AEarlier: of the form earlier versions wrote) for that
+// identity and key; false when the bytes are not one, or are damaged.
+bool ParseEntryFile(const std::string& ABytes, bool AEarlier, TRowVersion AIdentity, const std::string& AKey,
+                    TEntryContent& AOut) {
+  if (ABytes.size() < sizeof kEntryMagic + 16 + 4 + 16) return false;
+  const std::size_t body = ABytes.size() - 16;
+  std::size_t at = sizeof kEntryMagic;
+  TRowVersion identity;
+  std::uint32_t keyLength = 0;
+  if (std::memcmp(ABytes.data(), AEarlier ? kEarlierEntryMagic : kEntryMagic, sizeof kEntryMagic) != 0) return false;
+  if (!Get(ABytes, body, at, identity.Low) || !Get(ABytes, body, at, identity.High) ||
+      !Get(ABytes, body, at, keyLength) || body - at < keyLength) {
+    return false;
+  }
+  if (!(identity == AIdentity) || keyLength != AKey.size() || ABytes.compare(at, keyLength, AKey) != 0) return false;
+  at += keyLength;
+  TRowVersion sum = Chained(TRowVersion(), std::string_view(ABytes.data(), at));
+  if (AEarlier) {
+    if (!ParseBlocks(ABytes, body, at, -1, sum, AOut)) return false;
+    const std::size_t start = at;
+    std::uint32_t zero = 0;
+    std::uint64_t total = 0;
+    if (!Get(ABytes, body, at, zero) || !Get(ABytes, body, at, total) || !Get(ABytes, body, at, AOut.Base) ||
+        !Get(ABytes, body, at, AOut.Moved)) {
+      return false;
+    }
+    if (zero != 0 || at != body || total != AOut.Versions.size()) return false;
+    sum = Chained(sum, std::string_view(ABytes.data() + start, at - start));
+  } else {
+    // The end first: it gives the size of what comes before it.
+    if (body - at < kEndBytes) return false;
+    std::size_t end = body - kEndBytes;
+    std::uint64_t total = 0;
+    std::uint32_t names = 0, namesBytes = 0;
+    Get(ABytes, body, end, total);
+    Get(ABytes, body, end, names);
+    Get(ABytes, body, end, namesBytes);
+    Get(ABytes, body, end, AOut.Base);
+    Get(ABytes, body, end, AOut.Moved);
+    const std::size_t room = body - kEndBytes - at;
+    if (total > room / 16 || namesBytes > room || BlockBytes(total) + namesBytes != room) return false;
+    AOut.Versions.reserve(static_cast<std::size_t>(total));
+    AOut.InWindow.reserve(static_cast<std::size_t>(total));
+    if (!ParseBlocks(ABytes, body, at, static_cast<long long>(total), sum, AOut)) return false;
+    // The names, each one whole and inside the piece that holds them.
+    const std::size_t namesEnd = at + namesBytes;
+    AOut.NamesKnown = names != kNamesUnknown;
+    if (!AOut.NamesKnown && namesBytes != 0) return false;
+    for (std::uint32_t k = 0; AOut.NamesKnown && k < names; ++k) {
+      std::uint32_t length = 0;
+      if (!Get(ABytes, namesEnd, at, length) || namesEnd - at < length) return false;
+      AOut.Names.emplace_back(ABytes.data() + at, length);
+      at += length;
+    }
+    if (at != namesEnd) return false;
+    if (namesBytes > 0) sum = Chained(sum, std::string_view(ABytes.data() + namesEnd - namesBytes, namesBytes));
+    sum = Chained(sum, std::string_view(ABytes.data() + namesEnd, kEndBytes));
+  }
+  TRowVersion stored;
+  std::memcpy(&stored.Low, ABytes.data() + body, 8);
+  std::memcpy(&stored.High, ABytes.data() + body + 8, 8);
+  return sum == stored;
+}
+
+// Drops the record file: it cannot be used, and the rows it holds go again (AWhy says why, ATo to
+// whom). Said at level 0: a record dropped sends rows again, as one used leaves them out.
+void DropRecordFile(const std::string& APath, const std::string& AWhy, const std::string& ATo) {
+  LogMsg(0, "The record of delivered rows \"" + APath + "\" " + AWhy + "; it is dropped, and the rows it holds go again" +
+                ATo,
+         LogTagWarning, "DeliveredRows");
+  if (::unlink(APath.c_str()) != 0 && errno != ENOENT) {
+    LogMsg(0, "Cannot remove the record of delivered rows \"" + APath + "\": " + std::strerror(errno), LogTagWarning,
+           "DeliveredRows");
+  }
+}
+
 }  // namespace
 
 // The new record of a store entry for one endpoint, streamed to its temporary file.
-class TDeliveredRows::TEntryWriter {
+class TDeliveredEntryWriter {
  public:
-  TEntryWriter(const std::string& APath, TRowVersion AIdentity, const std::string& AKey) : FFile(APath) {
+  TDeliveredEntryWriter(const std::string& APath, TRowVersion AIdentity, const std::string& AKey) : FFile(APath) {
     std::string head(kEntryMagic, sizeof kEntryMagic);
     Put(head, AIdentity.Low);
     Put(head, AIdentity.High);
@@ -273,14 +337,23 @@ class TDeliveredRows::TEntryWriter {
     ++FTotal;
     if (FCount == kBlock) Flush();
   }
-  void Commit(TDateTime ABase, TDateTime ANew) {
+  // The record, for a run from ABase that moves to ANew, takes its name; ANames: the files the
+  // endpoint took (null: not known).
+  void Commit(TDateTime ABase, TDateTime ANew, const std::vector<std::string>* ANames) {
     Flush();
-    std::string tail;
-    Put(tail, std::uint32_t(0));
-    Put(tail, FTotal);
-    Put(tail, ABase);
-    Put(tail, ANew);
-    Emit(tail);
+    std::string names;
+    for (const std::string& name : ANames ? *ANames : std::vector<std::string>()) {
+      Put(names, static_cast<std::uint32_t>(name.size()));
+      names += name;
+    }
+    if (!names.empty()) Emit(names);
+    std::string end;
+    Put(end, FTotal);
+    Put(end, ANames ? static_cast<std::uint32_t>(ANames->size()) : kNamesUnknown);
+    Put(end, static_cast<std::uint32_t>(names.size()));
+    Put(end, ABase);
+    Put(end, ANew);
+    Emit(end);
     std::string sum;
     Put(sum, FSum.Low);
     Put(sum, FSum.High);
@@ -312,6 +385,339 @@ class TDeliveredRows::TEntryWriter {
   std::uint64_t FMask = 0;
   std::uint64_t FTotal = 0;
 };
+
+std::string DeliveredRowsIdentity(const TFeedConfig& AFeed) {
+  std::string text = "feed ";
+  AddPart(text, AFeed.Identity);
+  AddPart(text, RowSelectionText(AFeed));
+  return text;
+}
+
+std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig) {
+  std::vector<std::string> identities;
+  identities.reserve(static_cast<std::size_t>(AConfig.Feeds.Count()));
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) identities.push_back(DeliveredRowsIdentity(AConfig.Feeds[i]));
+  return identities;
+}
+
+std::vector<std::string> EarlierDeliveredRowsIdentities(const TConfig& AConfig) {
+  std::vector<std::string> identities;
+  identities.reserve(static_cast<std::size_t>(AConfig.Feeds.Count()));
+  std::unordered_map<std::string, int> seen;
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    std::string text = EarlierOwnIdentityText(AConfig.Feeds[i]);
+    const int place = seen[text]++;
+    identities.push_back(std::move(text) + '#' + std::to_string(place));
+  }
+  return identities;
+}
+
+std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity) {
+  return AConfigPath + kInfix + Hex16(RowVersionOf(AIdentity).Low);
+}
+
+std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed) {
+  return DeliveredRowsPathFor(AConfigPath, DeliveredRowsIdentity(AFeed));
+}
+
+std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed) {
+  std::vector<std::string> endpoints;
+  if (!AFeed.FTPHost.empty()) endpoints.emplace_back(DeliveredToFileServer);
+  if (!Trim(AFeed.RESTEndpoint).empty()) endpoints.emplace_back(DeliveredToHTTP);
+  if (endpoints.empty()) endpoints.emplace_back();
+  return endpoints;
+}
+
+std::string DeliveredRowsAddress(const TFeedConfig& AFeed, const std::string& AEndpoint) {
+  std::string address;
+  if (AEndpoint == DeliveredToFileServer) {
+    const TDeliveryEndpoint to = FileServerEndpoint(AFeed);
+    address = to.Kind == TDeliveryKind::SFTP ? "sftp" : "ftp";
+    for (const std::string* part : {&to.Address, &to.Username, &to.Directory}) AddPart(address, *part);
+  } else if (AEndpoint == DeliveredToHTTP) {
+    const TDeliveryEndpoint to = HTTPEndpoint(AFeed);
+    address = to.Kind == TDeliveryKind::VRG ? "vrg" : "http";
+    AddPart(address, MaskSecrets(to.Address));
+  }
+  return address;
+}
+
+namespace {
+
+// The addresses of the feed's endpoints, in their order.
+std::vector<std::string> AddressesOf(const TFeedConfig& AFeed, const std::vector<std::string>& AEndpoints) {
+  std::vector<std::string> addresses;
+  for (const std::string& endpoint : AEndpoints) addresses.push_back(DeliveredRowsAddress(AFeed, endpoint));
+  return addresses;
+}
+
+}  // namespace
+
+std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
+                                            const TFeedConfig& AFeed) {
+  const std::vector<std::string> endpoints = DeliveredRowsEndpoints(AFeed);
+  const TDeliveredRows record(DeliveredRowsPathFor(AConfigPath, AIdentity), AIdentity, endpoints,
+                              AddressesOf(AFeed, endpoints));
+  std::vector<std::string> files;
+  for (int i = 0; i < AFeed.ClientIDs.Count(); ++i) {
+    for (const std::string& endpoint : endpoints) files.push_back(record.EntryPath(AFeed.ClientIDs[i], endpoint));
+  }
+  return files;
+}
+
+void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig) {
+  namespace fs = std::filesystem;
+  std::unordered_set<std::string> keep;
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    const TFeedConfig& feed = AConfig.Feeds[i];
+    for (std::string& file : DeliveredRowsFiles(AConfigPath, DeliveredRowsIdentity(feed), feed)) {
+      keep.insert(fs::path(file).filename().string());
+    }
+  }
+  const fs::path config(AConfigPath);
+  const std::string prefix = config.filename().string() + kInfix;
+  std::error_code ec;
+  for (fs::directory_iterator it(config.parent_path().empty() ? fs::path(".") : config.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    // Only finished record files here (a store entry's: the feed's 16 hexadecimal digits, "." and
+    // 16 more; and the single file of a feed's record of before); the temporaries of their writes
+    // follow.
+    if (!IsRecordName(name, prefix) || keep.count(name) != 0) continue;
+    std::error_code removeError;
+    fs::remove(it->path(), removeError);
+    if (removeError) {
+      LogMsg(0, "Cannot remove the record of delivered rows \"" + it->path().string() + "\": " + removeError.message(),
+             LogTagWarning, "RemoveOrphanedDeliveredRows");
+    } else {
+      LogMsg(2, "Removed the record of delivered rows of a feed, store entry or endpoint that no longer exists: \"" +
+                    it->path().string() + "\"",
+             LogTagInfo, "RemoveOrphanedDeliveredRows");
+    }
+  }
+  // What writes of records that died (a kill) left behind, of any feed: looked for once here, not
+  // after every write of a record. A write under way holds its temporary locked.
+  const std::string folder = config.parent_path().empty() ? std::string(".") : config.parent_path().string();
+  RemoveStaleTempFiles(
+      folder,
+      [&prefix, &config](const std::string& ATarget) {
+        return IsRecordName(ATarget, prefix) || ATarget == config.filename().string() + kSavedLastRuns;
+      },
+      std::chrono::minutes(10));
+}
+
+namespace {
+
+// An entry of the single file of a feed's record of before: its name, where its versions begin,
+// how many there are and how many of them (the first) lie in the window.
+struct TSingleFileEntry {
+  std::string Name;
+  std::size_t At = 0, Count = 0, Window = 0;
+};
+
+// Reads the single file of a feed's record of before (of that identity): its entries, and the
+// last-runs it was written for. False when it is not one, or damaged.
+bool ParseSingleFile(const std::string& ABytes, TRowVersion AIdentity, std::vector<TSingleFileEntry>& AEntries,
+                     TDateTime& ABase, TDateTime& AMoved) {
+  // The magic, identity, both last-runs, the count of entries, the entries and the checksum.
+  constexpr std::size_t kSmallest = sizeof kSingleMagic + 16 + 8 + 8 + 4 + 16;
+  if (ABytes.size() < kSmallest || std::memcmp(ABytes.data(), kSingleMagic, sizeof kSingleMagic) != 0) return false;
+  const std::size_t body = ABytes.size() - 16;
+  TRowVersion stored;
+  std::memcpy(&stored.Low, ABytes.data() + body, 8);
+  std::memcpy(&stored.High, ABytes.data() + body + 8, 8);
+  if (!(RowVersionOf(std::string_view(ABytes.data(), body)) == stored)) return false;
+  std::size_t at = sizeof kSingleMagic;
+  TRowVersion identity;
+  std::uint32_t entries = 0;
+  if (!Get(ABytes, body, at, identity.Low) || !Get(ABytes, body, at, identity.High) || !Get(ABytes, body, at, ABase) ||
+      !Get(ABytes, body, at, AMoved) || !Get(ABytes, body, at, entries) || !(identity == AIdentity)) {
+    return false;
+  }
+  for (std::uint32_t e = 0; e < entries; ++e) {
+    std::uint32_t nameLength = 0;
+    std::uint64_t count = 0, window = 0;
+    if (!Get(ABytes, body, at, nameLength) || body - at < nameLength) return false;
+    TSingleFileEntry entry;
+    entry.Name.assign(ABytes.data() + at, nameLength);
+    at += nameLength;
+    if (!Get(ABytes, body, at, count) || !Get(ABytes, body, at, window) || window > count || (body - at) / 16 < count) {
+      return false;
+    }
+    entry.At = at;
+    entry.Count = static_cast<std::size_t>(count);
+    entry.Window = static_cast<std::size_t>(window);
+    at += entry.Count * 16;
+    AEntries.push_back(std::move(entry));
+  }
+  return at == body;
+}
+
+// The take-over of the record files of one feed of before (the files starting AEarlierPath, of
+// identity AEarlier), as the record of the feed AFeed.
+class TEarlierRecord {
+ public:
+  TEarlierRecord(const std::string& AConfigPath, const TFeedConfig& AFeed, const std::string& AEarlier)
+      : FFeed(AFeed),
+        FRecord(AConfigPath, AFeed),
+        FEarlierPath(DeliveredRowsPathFor(AConfigPath, AEarlier)),
+        FEarlierIdentity(RowVersionOf(AEarlier)),
+        FIdentity(RowVersionOf(DeliveredRowsIdentity(AFeed))) {}
+
+  // The earlier file of the store entry for the endpoint, taken over or dropped.
+  void TakeEntryFile(const std::string& AEntry, const std::string& AEndpoint) {
+    const std::string path = FEarlierPath + '.' + Hex16(RowVersionOf(AEntry + '\n' + AEndpoint).Low);
+    if (::access(path.c_str(), F_OK) != 0) return;
+    if (!Owned(path, AEntry, AEndpoint)) return;
+    TEntryContent content;
+    bool fits = false;
+    try {
+      fits = ParseEntryFile(ReadWholeFile(path), true, FEarlierIdentity, AEntry + '\n' + AEndpoint, content);
+    } catch (const std::exception& e) {
+      DropRecordFile(path, "cannot be read (" + ExceptionMessage(e) + ")", To(AEntry, AEndpoint));
+      return;
+    }
+    if (!fits) {
+      DropRecordFile(path, "is damaged", To(AEntry, AEndpoint));
+      return;
+    }
+    if (Write(path, AEntry, AEndpoint, content)) ::unlink(path.c_str());
+  }
+
+  // The single file of the feed's record of before: each of its entries taken over or dropped.
+  void TakeSingleFile() {
+    if (::access(FEarlierPath.c_str(), F_OK) != 0) return;
+    std::vector<TSingleFileEntry> entries;
+    TEntryContent content;
+    std::string bytes;
+    try {
+      bytes = ReadWholeFile(FEarlierPath);
+    } catch (const std::exception& e) {
+      DropRecordFile(FEarlierPath, "cannot be read (" + ExceptionMessage(e) + ")", " to every endpoint of the feed");
+      return;
+    }
+    if (!ParseSingleFile(bytes, FEarlierIdentity, entries, content.Base, content.Moved)) {
+      DropRecordFile(FEarlierPath, "is damaged", " to every endpoint of the feed");
+      return;
+    }
+    bool whole = true;
+    for (const TSingleFileEntry& entry : entries) {
+      content.Versions.resize(entry.Count);
+      if (entry.Count > 0) std::memcpy(content.Versions.data(), bytes.data() + entry.At, entry.Count * 16);
+      content.InWindow.assign(entry.Count, 0);
+      std::fill(content.InWindow.begin(), content.InWindow.begin() + static_cast<std::ptrdiff_t>(entry.Window), 1);
+      for (const std::string& endpoint : DeliveredRowsEndpoints(FFeed)) {
+        // A record an endpoint has of its own already is newer.
+        if (::access(FRecord.EntryPath(entry.Name, endpoint).c_str(), F_OK) == 0) continue;
+        if (!Owned(FEarlierPath, entry.Name, endpoint)) continue;
+        whole = Write(FEarlierPath, entry.Name, endpoint, content) && whole;
+      }
+    }
+    if (!whole) return;
+    if (::unlink(FEarlierPath.c_str()) != 0 && errno != ENOENT) {
+      LogMsg(0, "Cannot remove the record of delivered rows \"" + FEarlierPath + "\": " + std::strerror(errno),
+             LogTagWarning, "DeliveredRows");
+    }
+  }
+
+ private:
+  // Whether the record of before, of a store entry for the endpoint, tells whose rows it holds: the
+  // FTP or SFTP server's does not say which user took them (it is dropped, said once for each).
+  bool Owned(const std::string& APath, const std::string& AEntry, const std::string& AEndpoint) {
+    if (AEndpoint != DeliveredToFileServer) return true;
+    const std::string why = "was written before records were kept for each account and does not say which user of " +
+                            Quoted(FFeed.FTPHost) + " took the rows of store entry " + Quoted(AEntry);
+    if (APath == FEarlierPath) {
+      LogMsg(0, "The record of delivered rows \"" + APath + "\" " + why + "; that part of it is dropped, and those " +
+                    "rows go again to that server",
+             LogTagWarning, "DeliveredRows");
+    } else {
+      DropRecordFile(APath, why, " to that server");
+    }
+    return false;
+  }
+  std::string To(const std::string& AEntry, const std::string& AEndpoint) const {
+    return " for store entry " + Quoted(AEntry) +
+           (AEndpoint.empty() ? std::string() : " to the feed's " + std::string(AEndpoint == DeliveredToHTTP ? "HTTP endpoint" : "FTP server"));
+  }
+  // Writes the content as the feed's record of the store entry for the endpoint; false (said) when
+  // it cannot.
+  bool Write(const std::string& AFrom, const std::string& AEntry, const std::string& AEndpoint,
+             const TEntryContent& AContent) {
+    try {
+      TDeliveredEntryWriter writer(FRecord.EntryPath(AEntry, AEndpoint), FIdentity,
+                                   EntryKey(AEntry, DeliveredRowsAddress(FFeed, AEndpoint)));
+      for (std::size_t k = 0; k < AContent.Versions.size(); ++k) writer.Add(AContent.Versions[k], AContent.InWindow[k] != 0);
+      writer.Commit(AContent.Base, AContent.Moved, nullptr);
+      return true;
+    } catch (const std::exception& e) {
+      DropRecordFile(AFrom, "cannot be taken over (" + ExceptionMessage(e) + ")", To(AEntry, AEndpoint));
+      return false;
+    }
+  }
+
+  const TFeedConfig& FFeed;
+  TDeliveredRows FRecord;
+  std::string FEarlierPath;
+  TRowVersion FEarlierIdentity, FIdentity;
+};
+
+}  // namespace
+
+void TakeOverEarlierDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig,
+                                  std::unordered_map<std::string, TDateTime>& ASavedLastRuns) {
+  namespace fs = std::filesystem;
+  const fs::path config(AConfigPath);
+  const std::string prefix = config.filename().string() + kInfix;
+  // The feeds (their 16 hexadecimal digits) that have record files: most configurations have none
+  // of before, and one look at the folder tells.
+  std::unordered_set<std::string> recorded;
+  std::error_code ec;
+  for (fs::directory_iterator it(config.parent_path().empty() ? fs::path(".") : config.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (IsRecordName(name, prefix)) recorded.insert(name.substr(prefix.size(), 16));
+  }
+  if (recorded.empty()) return;
+  const std::vector<std::string> earlier = EarlierDeliveredRowsIdentities(AConfig);
+  std::unordered_map<std::string, int> alike;
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) ++alike[EarlierOwnIdentityText(AConfig.Feeds[i])];
+  for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
+    const TFeedConfig& feed = AConfig.Feeds[i];
+    const std::string& identity = earlier[static_cast<std::size_t>(i)];
+    const std::string key = DeliveredRowsKey(identity);
+    if (recorded.count(key) == 0 || key == DeliveredRowsKey(DeliveredRowsIdentity(feed))) continue;
+    const std::string earlierPath = DeliveredRowsPathFor(AConfigPath, identity);
+    const int equals = alike[EarlierOwnIdentityText(feed)];
+    if (equals == 1) {
+      TEarlierRecord record(AConfigPath, feed, identity);
+      record.TakeSingleFile();
+      for (int e = 0; e < feed.ClientIDs.Count(); ++e) {
+        for (const std::string& endpoint : DeliveredRowsEndpoints(feed)) record.TakeEntryFile(feed.ClientIDs[e], endpoint);
+      }
+      // What the service saved for the feed follows its record.
+      if (const auto saved = ASavedLastRuns.find(key); saved != ASavedLastRuns.end()) {
+        ASavedLastRuns[DeliveredRowsKey(DeliveredRowsIdentity(feed))] = saved->second;
+        ASavedLastRuns.erase(key);
+      }
+    }
+    // What is left of it (all of it, for a feed with others alike: whose is whose cannot be told;
+    // store entries it no longer has) goes.
+    const std::string why = equals == 1 ? "was written before records were kept for each feed, for a store entry or "
+                                          "endpoint feed " + Quoted(feed.Description) + " no longer has"
+                                        : "was written before records were kept for each feed, for one of " +
+                                              std::to_string(equals) + " feeds alike (" + Quoted(feed.Description) +
+                                              "), and whose it is cannot be told";
+    const std::string start = fs::path(earlierPath).filename().string();
+    for (fs::directory_iterator it(config.parent_path().empty() ? fs::path(".") : config.parent_path(), ec), end;
+         !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (IsRecordName(name, prefix) && name.compare(0, start.size(), start) == 0) {
+        DropRecordFile(it->path().string(), why, std::string());
+      }
+    }
+  }
+}
 
 std::string DeliveredRowsKey(const std::string& AIdentity) { return Hex16(RowVersionOf(AIdentity).Low); }
 
@@ -351,138 +757,44 @@ void WriteSavedLastRuns(const std::string& AConfigPath, const std::unordered_map
   WriteFileAtomicallyUnswept(AConfigPath + kSavedLastRuns, text, kRecordMode);
 }
 
-std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
-                                            const TFeedConfig& AFeed) {
-  const TDeliveredRows record(DeliveredRowsPathFor(AConfigPath, AIdentity), AIdentity);
-  std::vector<std::string> files = {DeliveredRowsPathFor(AConfigPath, AIdentity)};
-  for (int i = 0; i < AFeed.ClientIDs.Count(); ++i) {
-    for (const std::string& endpoint : DeliveredRowsEndpoints(AFeed)) {
-      files.push_back(record.EntryPath(AFeed.ClientIDs[i], endpoint));
-    }
-  }
-  return files;
-}
+TDeliveredRows::TDeliveredRows(const std::string& AConfigPath, const TFeedConfig& AFeed)
+    : TDeliveredRows(DeliveredRowsPath(AConfigPath, AFeed), DeliveredRowsIdentity(AFeed), DeliveredRowsEndpoints(AFeed),
+                     AddressesOf(AFeed, DeliveredRowsEndpoints(AFeed))) {}
 
-TDeliveredRows::TDeliveredRows(std::string AFilePath, std::string AIdentity, std::vector<std::string> AEndpoints)
-    : FFilePath(std::move(AFilePath)), FIdentity(RowVersionOf(AIdentity)), FEndpoints(std::move(AEndpoints)) {
+TDeliveredRows::TDeliveredRows(std::string AFilePath, std::string AIdentity, std::vector<std::string> AEndpoints,
+                               std::vector<std::string> AAddresses)
+    : FFilePath(std::move(AFilePath)),
+      FIdentity(RowVersionOf(AIdentity)),
+      FEndpoints(std::move(AEndpoints)),
+      FAddresses(std::move(AAddresses)) {
   if (FEndpoints.empty()) FEndpoints.emplace_back();
+  if (FAddresses.size() != FEndpoints.size()) FAddresses = FEndpoints;
 }
 
 TDeliveredRows::~TDeliveredRows() = default;
 
+std::string TDeliveredRows::KeyOf(const std::string& AEntry, const std::string& AEndpoint) const {
+  const auto at = std::find(FEndpoints.begin(), FEndpoints.end(), AEndpoint);
+  return EntryKey(AEntry, at == FEndpoints.end() ? AEndpoint : FAddresses[static_cast<std::size_t>(at - FEndpoints.begin())]);
+}
+
 std::string TDeliveredRows::EntryPath(const std::string& AEntry, const std::string& AEndpoint) const {
-  return FFilePath + '.' + Hex16(RowVersionOf(EntryKey(AEntry, AEndpoint)).Low);
+  return FFilePath + '.' + Hex16(RowVersionOf(KeyOf(AEntry, AEndpoint)).Low);
 }
 
 void TDeliveredRows::Load(TDateTime ALastRun, TDateTime ASavedLastRun) {
   FLastRun = ALastRun;
   FSavedLastRun = ASavedLastRun;
-  TakeOverSingleFile();
-}
-
-// The record as one file for all store entries and endpoints (written until the record became a
-// file for each): its entries become the record of each endpoint, with the last-runs they were
-// written for, and the file goes. A file that does not fit the feed and its last-run is dropped.
-void TDeliveredRows::TakeOverSingleFile() {
-  // Most feeds have none (any more): one look, no failed read.
-  if (::access(FFilePath.c_str(), F_OK) != 0 && errno == ENOENT) return;
-  std::string bytes;
-  try {
-    bytes = ReadWholeFile(FFilePath);
-  } catch (const std::exception&) {
-    if (::access(FFilePath.c_str(), F_OK) != 0 && errno == ENOENT) return;
-    LogMsg(0, "The record of delivered rows \"" + FFilePath + "\" cannot be read; it is passed over", LogTagWarning,
-           "DeliveredRows");
-    return;
-  }
-  // The magic, identity, both last-runs, the count of entries, the entries and the checksum.
-  constexpr std::size_t kSmallest = sizeof kMagic + 16 + 8 + 8 + 4 + 16;
-  bool fits = bytes.size() >= kSmallest && std::memcmp(bytes.data(), kMagic, sizeof kMagic) == 0;
-  const std::size_t body = fits ? bytes.size() - 16 : 0;
-  if (fits) {
-    const TRowVersion sum = RowVersionOf(std::string_view(bytes.data(), body));
-    TRowVersion stored;
-    std::memcpy(&stored.Low, bytes.data() + body, 8);
-    std::memcpy(&stored.High, bytes.data() + body + 8, 8);
-    fits = sum == stored;
-  }
-  std::size_t at = sizeof kMagic;
-  TRowVersion identity;
-  TDateTime base = 0, moved = 0;
-  std::uint32_t entries = 0;
-  fits = fits && Get(bytes, body, at, identity.Low) && Get(bytes, body, at, identity.High) &&
-         Get(bytes, body, at, base) && Get(bytes, body, at, moved) && Get(bytes, body, at, entries) &&
-         identity == FIdentity && (SameSecond(FLastRun, moved) || SameSecond(FLastRun, base));
-  // Each entry: its name, the count of versions, how many of them (the first) lie in the window.
-  struct TOldEntry {
-    std::string Name;
-    std::size_t At = 0, Count = 0, Window = 0;
-  };
-  std::vector<TOldEntry> found;
-  for (std::uint32_t e = 0; fits && e < entries; ++e) {
-    std::uint32_t nameLength = 0;
-    std::uint64_t count = 0, window = 0;
-    if (!Get(bytes, body, at, nameLength) || body - at < nameLength) {
-      fits = false;
-      break;
-    }
-    TOldEntry entry;
-    entry.Name.assign(bytes.data() + at, nameLength);
-    at += nameLength;
-    if (!Get(bytes, body, at, count) || !Get(bytes, body, at, window) || window > count || (body - at) / 16 < count) {
-      fits = false;
-      break;
-    }
-    entry.At = at;
-    entry.Count = static_cast<std::size_t>(count);
-    entry.Window = static_cast<std::size_t>(window);
-    at += entry.Count * 16;
-    found.push_back(std::move(entry));
-  }
-  fits = fits && at == body;
-  if (fits) {
-    try {
-      for (const TOldEntry& entry : found) {
-        for (const std::string& endpoint : FEndpoints) {
-          // A record an endpoint has of its own already is newer.
-          const std::string path = EntryPath(entry.Name, endpoint);
-          if (::access(path.c_str(), F_OK) == 0) continue;
-          TEntryWriter writer(path, FIdentity, EntryKey(entry.Name, endpoint));
-          for (std::size_t k = 0; k < entry.Count; ++k) {
-            TRowVersion v;
-            std::memcpy(&v, bytes.data() + entry.At + k * 16, 16);
-            writer.Add(v, k < entry.Window);
-          }
-          writer.Commit(base, moved);
-        }
-      }
-    } catch (const std::exception& e) {
-      // The single file stays; the next run takes it over again.
-      LogMsg(0, "The record of delivered rows \"" + FFilePath + "\" cannot be written as a file for each store entry (" +
-                    ExceptionMessage(e) + "); this run sends every row it reads",
-             LogTagWarning, "DeliveredRows");
-      return;
-    }
-  } else {
-    LogMsg(1, "The record of delivered rows \"" + FFilePath +
-                  "\" does not belong to this feed and its last-run; it is dropped",
-           LogTagInfo, "DeliveredRows");
-  }
-  if (::unlink(FFilePath.c_str()) != 0 && errno != ENOENT) {
-    LogMsg(0, "Cannot remove the record of delivered rows \"" + FFilePath + "\": " + std::strerror(errno),
-           LogTagWarning, "DeliveredRows");
-  }
 }
 
 void TDeliveredRows::Drop(const std::vector<std::string>& AEntries) {
-  std::vector<std::string> paths = {FFilePath};
   for (const std::string& entry : AEntries) {
-    for (const std::string& endpoint : FEndpoints) paths.push_back(EntryPath(entry, endpoint));
-  }
-  for (const std::string& path : paths) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-      LogMsg(0, "Cannot remove the record of delivered rows \"" + path + "\": " + std::strerror(errno),
-             LogTagWarning, "DeliveredRows");
+    for (const std::string& endpoint : FEndpoints) {
+      const std::string path = EntryPath(entry, endpoint);
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        LogMsg(0, "Cannot remove the record of delivered rows \"" + path + "\": " + std::strerror(errno),
+               LogTagWarning, "DeliveredRows");
+      }
     }
   }
 }
@@ -501,66 +813,21 @@ TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const
            LogTagWarning, "DeliveredRows");
     return kept;
   }
-  // Every piece is checked against the file's end before it is read; the checksum last.
-  const std::string key = EntryKey(AEntry, AEndpoint);
-  auto parse = [&](std::vector<TRowVersion>& AAll, std::vector<std::uint8_t>& AInWindow, TDateTime& ABase,
-                   TDateTime& ANew) {
-    if (bytes.size() < 16) return false;
-    const std::size_t body = bytes.size() - 16;
-    std::size_t at = 0;
-    TRowVersion sum, identity;
-    std::uint32_t keyLength = 0;
-    if (body < sizeof kEntryMagic || std::memcmp(bytes.data(), kEntryMagic, sizeof kEntryMagic) != 0) return false;
-    at = sizeof kEntryMagic;
-    if (!Get(bytes, body, at, identity.Low) || !Get(bytes, body, at, identity.High) ||
-        !Get(bytes, body, at, keyLength) || body - at < keyLength) {
-      return false;
-    }
-    if (!(identity == FIdentity) || bytes.compare(at, keyLength, key) != 0 || keyLength != key.size()) return false;
-    at += keyLength;
-    sum = Chained(sum, std::string_view(bytes.data(), at));
-    for (;;) {
-      const std::size_t start = at;
-      std::uint32_t count = 0;
-      if (!Get(bytes, body, at, count) || count > kBlock) return false;
-      if (count == 0) {
-        std::uint64_t total = 0;
-        if (!Get(bytes, body, at, total) || !Get(bytes, body, at, ABase) || !Get(bytes, body, at, ANew)) return false;
-        if (at != body || total != AAll.size()) return false;
-        sum = Chained(sum, std::string_view(bytes.data() + start, at - start));
-        break;
-      }
-      std::uint64_t mask = 0;
-      if (!Get(bytes, body, at, mask) || (body - at) / 16 < count) return false;
-      const std::size_t first = AAll.size();
-      AAll.resize(first + count);
-      std::memcpy(AAll.data() + first, bytes.data() + at, count * 16);
-      for (std::uint32_t k = 0; k < count; ++k) AInWindow.push_back(static_cast<std::uint8_t>((mask >> k) & 1));
-      at += count * 16;
-      sum = Chained(sum, std::string_view(bytes.data() + start, at - start));
-    }
-    TRowVersion stored;
-    std::memcpy(&stored.Low, bytes.data() + body, 8);
-    std::memcpy(&stored.High, bytes.data() + body + 8, 8);
-    return sum == stored;
-  };
-  std::vector<TRowVersion> all;
-  std::vector<std::uint8_t> inWindow;
-  TDateTime base = 0, moved = 0;
+  TEntryContent content;
   std::string rejected;
-  if (!parse(all, inWindow, base, moved)) {
+  if (!ParseEntryFile(bytes, false, FIdentity, KeyOf(AEntry, AEndpoint), content)) {
     rejected = "\" does not belong to this feed and store entry, or is damaged; it is dropped";
-  } else if (SameSecond(FLastRun, moved)) {
+  } else if (SameSecond(FLastRun, content.Moved)) {
     // The run that moved the feed to its last-run, which is saved: a read from it meets again only
     // the versions of its overlap.
     std::size_t n = 0;
-    for (std::size_t k = 0; k < all.size(); ++k) {
-      if (inWindow[k] != 0) all[n++] = all[k];
+    for (std::size_t k = 0; k < content.Versions.size(); ++k) {
+      if (content.InWindow[k] != 0) content.Versions[n++] = content.Versions[k];
     }
-    all.resize(n);
-  } else if (!SameSecond(FLastRun, base)) {
+    content.Versions.resize(n);
+  } else if (!SameSecond(FLastRun, content.Base)) {
     rejected = "\" was written for another last-run than the feed's; it is dropped";
-  } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, moved)) {
+  } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, content.Moved)) {
     // The service saved the run's last-run, and the file now holds the one it began at again: the
     // user set it back, and the rows since go again.
     rejected = "\" is of a run whose last-run was saved and set back since; it is dropped";
@@ -576,10 +843,9 @@ TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const
     return kept;
   }
   kept.Found = true;
-  kept.Versions = std::move(all);
+  kept.Versions = std::move(content.Versions);
   return kept;
 }
-
 std::vector<std::vector<std::string>> TDeliveredRows::EntryGroups(const std::string& AEntry) {
   std::vector<std::vector<std::string>> groups;
   if (FEndpoints.size() == 1) return {FEndpoints};
@@ -615,7 +881,7 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std
     if (!(ReadEntry(AEntry, FCurrent[i], true).Versions == FPrevious)) FPrevious.clear();
   }
   for (const std::string& endpoint : FCurrent) {
-    FWriters.push_back(std::make_unique<TEntryWriter>(EntryPath(AEntry, endpoint), FIdentity, EntryKey(AEntry, endpoint)));
+    FWriters.push_back(std::make_unique<TDeliveredEntryWriter>(EntryPath(AEntry, endpoint), FIdentity, KeyOf(AEntry, endpoint)));
   }
   if (FPrevious.empty() || FPrevious.size() >= 0xffffffffu) {
     FPrevious.clear();
@@ -658,7 +924,7 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) 
 }
 
 void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook) {
-  std::vector<std::unique_ptr<TEntryWriter>> writers = std::move(FWriters);
+  std::vector<std::unique_ptr<TDeliveredEntryWriter>> writers = std::move(FWriters);
   FWriters.clear();
   FSlots.clear();
   // A run that read from another last-run than the file's (it could not be read, and the run went
@@ -673,7 +939,7 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, 
         if (FUsed.empty() || FUsed[k] == 0) writers[i]->Add(FPrevious[k], false);
       }
     }
-    writers[i]->Commit(elsewhere ? FLastRun : ABaseLastRun, ANewLastRun);
+    writers[i]->Commit(elsewhere ? FLastRun : ABaseLastRun, ANewLastRun, nullptr);
   }
   FUsed.clear();
   FPrevious.clear();

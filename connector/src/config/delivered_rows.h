@@ -10,17 +10,21 @@
 // that took the entry's files while another refused them keeps its own record: the retry sends
 // to the one that refused what it lacks, and to the other only what it lacks.
 //
-// Each store entry's record for an endpoint is a file of its own beside the configuration, written
-// as the rows are read (the versions stream into a temporary file; only the current entry's
-// previous record is held in memory) and put in place by an atomic rename once the entry's files
-// were delivered: a crash at any moment leaves the old or the new record, each of them rows that
+// A record belongs to one feed, by its identity (feedid) and what selects its rows (an edit of
+// these drops it), and to one endpoint by the endpoint's whole address: the protocol, host and port,
+// user and folder of its FTP or SFTP server, the URL of its HTTP endpoint (never a password). An
+// edit of the description or the schedule keeps it; another account or server starts
+// without one. Each store entry's record for an endpoint is a file of its own beside the
+// configuration, written as the rows are read (the versions stream into a temporary file; only the
+// current entry's previous record is held in memory) and put in place by an atomic rename once the
+// entry's files were delivered: a crash at any moment leaves the old or the new record, each of them rows that
 // were delivered, and a store entry's commit writes only that entry's versions. The versions stay
 // whole until the run's new last-run is in the saved configuration: only a run that finds the
 // feed's last-run in the file at that value leaves out those its read cannot meet again. A record
 // written for another last-run than the one in the file (the user set it, also back to the value
 // the run began at after the service saved the run's own), for another feed, or damaged is dropped.
-// The single file a feed's record was before (one for all endpoints) is read once and taken as the
-// record of each endpoint.
+// The records written before they were kept per feed and per account are taken over once by the
+// feed they belonged to where that can be told (TakeOverEarlierDeliveredRows), else dropped.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -43,25 +47,38 @@ struct TRowVersion {
 // The version of a row: the hash of its exported text.
 TRowVersion RowVersionOf(std::string_view AText);
 
-// The identity of a feed's record: what selects its rows (RowSelectionText), its description and
-// endpoints, and its place among the feeds of its configuration that share all of these. It looks
-// at every earlier feed: for many feeds, DeliveredRowsIdentities.
+// The identity of a feed's record: the feed's identity (feedid) and what selects its rows
+// (RowSelectionText).
 std::string DeliveredRowsIdentity(const TFeedConfig& AFeed);
-// The identities of every feed of the configuration, in its order, in one pass.
+// The identities of every feed of the configuration, in its order.
 std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig);
-// The record file of a feed of that identity: the configuration file's path, ".delivered-" and 16
-// hexadecimal digits of the identity's hash.
+// The start of the names of the record files of a feed of that identity: the configuration file's
+// path, ".delivered-" and 16 hexadecimal digits of the identity's hash.
 std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity);
 std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed);
-// Every file the record of the feed of that identity may have: the feed's own, and one for each of
-// its store entries and endpoints.
+// Every file the record of the feed may have now: one for each of its store entries and endpoints.
 std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
                                             const TFeedConfig& AFeed);
-// Removes the record files beside the configuration that belong to none of its feeds (a feed
-// deleted, or one whose rows or identity an edit changed), and the temporary files that record
-// writes which died (a kill) left behind, once ten minutes unchanged: the writes of records do not
-// look for them. Errors are logged.
+// Removes the record files beside the configuration that belong to none of its feeds' store entries
+// and endpoints as they are now (a feed deleted; an edit of its rows, identity, store entries or an
+// endpoint's address), and the temporary files that record writes which died (a kill) left behind,
+// once ten minutes unchanged: the writes of records do not look for them. Errors are logged.
 void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig);
+
+// The identities the records of the feeds had before they were kept per feed and per account: what
+// selects the rows, the description, the FTP host and folder, the REST URL, SFTP and "VRG", and the
+// place among the feeds alike in all of these. For the take-over below (and its tests).
+std::vector<std::string> EarlierDeliveredRowsIdentities(const TConfig& AConfig);
+// Takes over the record files written before records were kept per feed and per account (by an
+// earlier version of the service), once, at the service's start: a file becomes the record of the
+// feed and endpoint it belonged to where its old identity tells them: a feed alike in its old
+// identity with no other feed of the configuration, and an endpoint whose whole address the old
+// identity held (the HTTP endpoint's URL; an endpoint-less feed). The others are dropped with a
+// line at level 0, and their rows go again: those of feeds alike (whose is whose cannot be told),
+// those of an FTP or SFTP server (they do not say which user took the rows), and damaged ones. The
+// last-runs the service saved for the feeds taken over (ASavedLastRuns, see below) follow them.
+void TakeOverEarlierDeliveredRows(const std::string& AConfigPath, const TConfig& AConfig,
+                                  std::unordered_map<std::string, TDateTime>& ASavedLastRuns);
 
 // The last-runs this service saved for its feeds' runs, by the key of their record's identity
 // (DeliveredRowsKey), kept beside the configuration in ".delivered-saved": a last-run set back by
@@ -72,15 +89,27 @@ std::string DeliveredRowsKey(const std::string& AIdentity);
 std::unordered_map<std::string, TDateTime> ReadSavedLastRuns(const std::string& AConfigPath);
 void WriteSavedLastRuns(const std::string& AConfigPath, const std::unordered_map<std::string, TDateTime>& ALastRuns);
 
-// The endpoints of a feed, as its record tells them apart: "ftp" (its FTP or SFTP server) and
-// "http" (its HTTP endpoint), those it has; a feed with neither has one, "".
+// The endpoints of a feed, as its run tells them apart: "ftp" (its FTP or SFTP server) and "http"
+// (its HTTP endpoint), those it has; a feed with neither has one, "".
 inline constexpr const char* DeliveredToFileServer = "ftp";
 inline constexpr const char* DeliveredToHTTP = "http";
 std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed);
+// The whole address of one of them, as a record is kept for it: "ftp" or "sftp", the host (with
+// its port when it names one), the user and the folder of the FTP or SFTP server; "http" or "vrg"
+// and the URL of the HTTP endpoint, a password in it masked; "" for none. Never a password.
+std::string DeliveredRowsAddress(const TFeedConfig& AFeed, const std::string& AEndpoint);
+
+// The file of one store entry's record for one endpoint, streamed as it is written.
+class TDeliveredEntryWriter;
 
 class TDeliveredRows {
  public:
-  TDeliveredRows(std::string AFilePath, std::string AIdentity, std::vector<std::string> AEndpoints = {std::string()});
+  // The record of the feed beside the configuration file, for the feed's endpoints.
+  TDeliveredRows(const std::string& AConfigPath, const TFeedConfig& AFeed);
+  // The record of files starting AFilePath, of the identity, for the endpoints (their addresses
+  // parallel, each endpoint's own name when not given).
+  TDeliveredRows(std::string AFilePath, std::string AIdentity, std::vector<std::string> AEndpoints = {std::string()},
+                 std::vector<std::string> AAddresses = {});
   ~TDeliveredRows();
   TDeliveredRows(const TDeliveredRows&) = delete;
   TDeliveredRows& operator=(const TDeliveredRows&) = delete;
@@ -89,8 +118,7 @@ class TDeliveredRows {
   // file is ALastRun; ASavedLastRun is the last-run the service itself last saved for the feed (0:
   // not known). A record of the run that moved the feed to ALastRun gives only the versions a read
   // from ALastRun meets again; one of a run that began there, all it holds, unless the service had
-  // saved that run's own last-run (the user set the last-run back); any other is removed. A single
-  // file of the feed's record as it was before is taken as the record of each endpoint.
+  // saved that run's own last-run (the user set the last-run back); any other is removed.
   void Load(TDateTime ALastRun, TDateTime ASavedLastRun = 0);
   // Removes the record of the store entries (every endpoint's).
   void Drop(const std::vector<std::string>& AEntries);
@@ -129,13 +157,13 @@ class TDeliveredRows {
     std::vector<TRowVersion> Versions;
     bool Found = false;
   };
-  class TEntryWriter;
   TKept ReadEntry(const std::string& AEntry, const std::string& AEndpoint, bool ARemoveRejected) const;
-  void TakeOverSingleFile();
+  // The key of the record of a store entry for an endpoint: the entry and the endpoint's address.
+  std::string KeyOf(const std::string& AEntry, const std::string& AEndpoint) const;
 
   std::string FFilePath;
   TRowVersion FIdentity;
-  std::vector<std::string> FEndpoints;
+  std::vector<std::string> FEndpoints, FAddresses;
   TDateTime FLastRun = 0, FSavedLastRun = 0;
   // The current entry: its name and endpoints, the versions to skip (what the record holds for
   // it) with an open-addressing index over them (a slot: 32 bits of the version, then its place +
@@ -146,7 +174,7 @@ class TDeliveredRows {
   std::vector<std::uint64_t> FSlots;
   std::size_t FSlotMask = 0;
   std::vector<std::uint8_t> FUsed;
-  std::vector<std::unique_ptr<TEntryWriter>> FWriters;
+  std::vector<std::unique_ptr<TDeliveredEntryWriter>> FWriters;
   long long FSkipped = 0;
 };
 

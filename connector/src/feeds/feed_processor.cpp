@@ -199,9 +199,7 @@ void TFeedProcessor::ProcessFeed() {
     throw EConfigError("The feed cannot run: " + problem);
   }
   if (!FConfigPath.empty()) {
-    const std::string identity = FDeliveredIdentity.empty() ? DeliveredRowsIdentity(feed) : FDeliveredIdentity;
-    FDelivered = std::make_unique<TDeliveredRows>(DeliveredRowsPathFor(FConfigPath, identity), identity,
-                                                  DeliveredRowsEndpoints(feed));
+    FDelivered = std::make_unique<TDeliveredRows>(FConfigPath, feed);
     if (ReadsSinceLastRun()) {
       // The record is cut against the last-run the file holds, not one this service has in memory
       // only (a file it could not read meanwhile).

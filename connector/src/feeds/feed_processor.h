@@ -64,9 +64,6 @@ class TFeedProcessor {
   // and a run skips the rows it holds (see delivered_rows.h). Empty (the default): no record, every
   // row read is sent.
   void SetConfigPath(const std::string& AValue) { FConfigPath = AValue; }
-  // The identity of the feed's record (DeliveredRowsIdentity), when the caller has worked it out
-  // for every feed at once; empty (the default): the run works it out.
-  void SetDeliveredRowsIdentity(const std::string& AValue) { FDeliveredIdentity = AValue; }
   // The feed's last-run as the configuration file holds it (the file's last read or save, when it
   // could not be read since) and as this service last saved it (0: not known): the record of
   // delivered rows is cut against these. Not set: the feed's LastRun, and not known.
@@ -194,7 +191,6 @@ class TFeedProcessor {
  private:
   TDateTime FRunLastRun = 0;
   std::string FConfigPath;
-  std::string FDeliveredIdentity;
   // The record of delivered rows while a run uses one.
   std::unique_ptr<TDeliveredRows> FDelivered;
   TDateTime FLastRunOnDisk = 0, FLastRunSaved = 0;

@@ -152,6 +152,8 @@ void TdlgConnectorLogic::Enable() {
     ReloadConfig();
     TakeLastRunsInFile();
     FLastRunsSaved = ReadSavedLastRuns(FConfigPath);
+    // Records of delivered rows an earlier version wrote become those of their feeds, or go.
+    TakeOverEarlierDeliveredRows(FConfigPath, *ServiceConfig, FLastRunsSaved);
     if (!DatabaseReady) {
       step = "starting database connection";
       WaitForOracleToSettle();
@@ -412,7 +414,6 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     processor->SetConfigPath(FConfigPath);
     const auto record = FRecordIdentities.find(AFeedConfig);
     if (record != FRecordIdentities.end()) {
-      processor->SetDeliveredRowsIdentity(record->second);
       const auto saved = FLastRunsSaved.find(DeliveredRowsKey(record->second));
       const auto inFile = FRecordLastRunsInFile.find(AFeedConfig);
       processor->SetLastRunsOnDisk(inFile == FRecordLastRunsInFile.end() ? AFeedConfig->LastRun : inFile->second,

@@ -645,17 +645,22 @@ TEST_F(ConfigSaveTest, TheServicesSaveNamesTheRunsWhoseFeedTheFileNoLongerHolds)
 }
 
 TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRunTheUserSet) {
+  OtherWriter([](TConfig& c) {
+    for (int i = 0; i < c.Feeds.Count(); ++i) c.Feeds[i].ClientIDs.SetDelimitedText("1.1=C1");
+  });
   auto mine = Load();
   TLoadedFeeds loaded;
   loaded.Take(*mine);
-  for (int i = 0; i < 3; ++i) std::ofstream(DeliveredRowsPath(path_, mine->Feeds[i])) << "record";
+  // The record file of each feed's store entry.
+  auto recordOf = [this](const TFeedConfig& f) { return DeliveredRowsFiles(path_, DeliveredRowsIdentity(f), f).at(0); };
+  for (int i = 0; i < 3; ++i) std::ofstream(recordOf(mine->Feeds[i])) << "record";
   mine->Feeds[0].LastRun = kUserRun;
   loaded.TouchRunState(mine->Feeds.Items(1), true, false);  // set to the value it had
   mine->Feeds[2].NotifyOnFTPSuccess = true;                 // another edit: the record stays
   SaveConfigMerged(path_, *mine, loaded, TConfigWriter::Editor);
-  EXPECT_FALSE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[0])));
-  EXPECT_FALSE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[1])));
-  EXPECT_TRUE(std::filesystem::exists(DeliveredRowsPath(path_, mine->Feeds[2])));
+  EXPECT_FALSE(std::filesystem::exists(recordOf(mine->Feeds[0])));
+  EXPECT_FALSE(std::filesystem::exists(recordOf(mine->Feeds[1])));
+  EXPECT_TRUE(std::filesystem::exists(recordOf(mine->Feeds[2])));
   EXPECT_EQ(Load()->Feeds[0].LastRun, kUserRun);
 }
 

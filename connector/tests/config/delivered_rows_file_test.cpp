@@ -1,25 +1,30 @@
 // A record file of delivered rows that is cut short or garbled (the file is writable by the
 // service's group) is dropped as damaged: it never crashes the service nor skips a row. Both the
-// file of a store entry and the single file of a feed's record as the service wrote it before.
+// file of a store entry and the single file of a feed's record as the service wrote it before
+// (taken over at the service's start). The records of before are taken over by the feed and
+// endpoint they belonged to, where that can be told.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "config/delivered_rows.h"
 #include "foundation/date_time.h"
+#include "foundation/log_routines.h"
+#include "testsupport/log_capture.h"
 #include "testsupport/temp_dir.h"
 
 namespace norvo {
 namespace {
 
-const char kIdentity[] = "feed identity";
 const char kEntry[] = "Store 1";
 
 std::string ReadBytes(const std::string& path) {
@@ -73,8 +78,13 @@ class DeliveredRowsFile : public ::testing::Test {
   void SetUp() override {
     base_ = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0);
     next_ = EncodeDateTime(2030, 1, 2, 4, 0, 0, 0);
+    feed_ = &config_.AddFeed();
+    feed_->Tablename = "Custom SQL";
+    feed_->ClientIDs.SetDelimitedText(kEntry);
+    earlier_ = EarlierDeliveredRowsIdentities(config_)[0];
+    path_ = DeliveredRowsPathFor(configPath_, earlier_);
     {
-      TDeliveredRows rows(path_, kIdentity);
+      TDeliveredRows rows(configPath_, *feed_);
       rows.Load(base_);
       entryPath_ = rows.EntryPath(kEntry, "");
       rows.BeginEntry(kEntry);
@@ -87,16 +97,18 @@ class DeliveredRowsFile : public ::testing::Test {
     validOld_ = Sealed(Header(1) + OldEntry(7, kEntry, 2, 1, VersionBytes({"row 1", "row 2"})));
   }
 
-  // Loads what the files hold: the versions the record gives for the entry, and whether the entry's
-  // file is there then (the feed's single file of before is taken over or dropped either way).
+  // Loads what the files hold, as the service does (the records of before taken over at its
+  // start): the versions the record gives for the entry, and whether the entry's file is there then.
   std::size_t Load(bool* kept) {
-    TDeliveredRows rows(path_, kIdentity);
+    std::unordered_map<std::string, TDateTime> saved;
+    TakeOverEarlierDeliveredRows(configPath_, config_, saved);
+    EXPECT_NE(::access(path_.c_str(), F_OK), 0) << "the single file of before is gone";
+    TDeliveredRows rows(configPath_, *feed_);
     rows.Load(base_);
     const std::size_t count = rows.EntryCount(kEntry);
     // A run's read of the entry removes a file it cannot use.
     rows.BeginEntry(kEntry);
     *kept = ::access(entryPath_.c_str(), F_OK) == 0;
-    EXPECT_NE(::access(path_.c_str(), F_OK), 0) << "the single file of before is gone";
     ::unlink(entryPath_.c_str());
     return count;
   }
@@ -104,7 +116,7 @@ class DeliveredRowsFile : public ::testing::Test {
   // The start of a record as one file: magic, identity, both last-runs and the count of entries.
   std::string Header(std::uint32_t entries) const {
     std::string out = "NORVODR1";
-    const TRowVersion identity = RowVersionOf(kIdentity);
+    const TRowVersion identity = RowVersionOf(earlier_);
     Append(out, identity.Low);
     Append(out, identity.High);
     Append(out, base_);
@@ -122,8 +134,10 @@ class DeliveredRowsFile : public ::testing::Test {
   std::vector<Form> Forms() const { return {{"entry file", entryPath_, valid_}, {"single file", path_, validOld_}}; }
 
   testing::TempDir dir_;
-  std::string path_ = dir_.file("NorvoConnector.xml.delivered-0123456789abcdef");
-  std::string entryPath_;
+  std::string configPath_ = dir_.file("NorvoConnector.xml");
+  TConfig config_;
+  TFeedConfig* feed_ = nullptr;
+  std::string earlier_, path_, entryPath_;
   TDateTime base_ = 0, next_ = 0;
   std::string valid_, validOld_;
 };
@@ -230,6 +244,135 @@ TEST_F(DeliveredRowsFile, AnyByteChangedLoadsWhatTheFileSaysOrIsDropped) {
     EXPECT_EQ(Load(&kept), 0u);
     EXPECT_FALSE(kept);
   }
+}
+
+// The checksum of a store entry's record file as the service wrote it before records were kept
+// per feed and per account: chained over its pieces.
+TRowVersion ChainedSum(TRowVersion sum, std::string_view piece) {
+  auto mix = [](std::uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    return k;
+  };
+  const TRowVersion h = RowVersionOf(piece);
+  return {mix(sum.Low ^ h.Low) + h.High, mix(sum.High + h.High) ^ h.Low};
+}
+
+// A store entry's record file as the service wrote it before: its identity, its key (the store
+// entry, a line feed and "ftp", "http" or ""), one block of the rows' versions (the first AWindow
+// of them in the next run's window), both last-runs and the checksum.
+std::string EarlierEntryFile(const std::string& identity, const std::string& key, const std::vector<std::string>& rows,
+                             std::size_t window, TDateTime base, TDateTime next) {
+  std::string head = "NORVODR2";
+  const TRowVersion id = RowVersionOf(identity);
+  Append(head, id.Low);
+  Append(head, id.High);
+  Append(head, static_cast<std::uint32_t>(key.size()));
+  head += key;
+  std::string block;
+  Append(block, static_cast<std::uint32_t>(rows.size()));
+  Append(block, window >= 64 ? ~std::uint64_t(0) : (std::uint64_t(1) << window) - 1);
+  block += VersionBytes(rows);
+  std::string end;
+  Append(end, std::uint32_t(0));
+  Append(end, static_cast<std::uint64_t>(rows.size()));
+  Append(end, base);
+  Append(end, next);
+  TRowVersion sum = ChainedSum(ChainedSum(ChainedSum(TRowVersion(), head), block), end);
+  std::string file = head + block + end;
+  Append(file, sum.Low);
+  Append(file, sum.High);
+  return file;
+}
+
+// The records of before become those of the feed and endpoint they belonged to where their old
+// identity tells them (a feed with no other alike; the HTTP endpoint's URL, a feed without
+// endpoints); the others are dropped with a line at level 0, and their rows go again: those of
+// feeds alike, and those of an FTP server, which do not say which user took the rows.
+TEST(EarlierDeliveredRows, AreTakenOverByTheirFeedAndEndpointOrDroppedAndSaid) {
+  testing::TempDir dir;
+  const std::string config = dir.file("NorvoConnector.xml");
+  const TDateTime base = EncodeDateTime(2030, 1, 2, 3, 0, 0, 0), next = EncodeDateTime(2030, 1, 2, 4, 0, 0, 0);
+  TConfig c;
+  auto add = [&c](const char* description, const char* ftpHost, const char* url) -> TFeedConfig& {
+    TFeedConfig& f = c.AddFeed();
+    f.Tablename = "Inventory";
+    f.Description = description;
+    f.FTPHost = ftpHost;
+    f.FTPUsername = "norvo";
+    f.RESTEndpoint = url;
+    f.ClientIDs.SetDelimitedText("1.1=C1");
+    return f;
+  };
+  TFeedConfig& both = add("both", "ftp.example.com", "https://example.com/in");
+  add("twin", "", "https://example.com/twin");
+  add("twin", "", "https://example.com/twin");
+  TFeedConfig& bare = add("bare", "", "");
+  TFeedConfig& single = add("single", "", "https://example.com/single");
+  const std::vector<std::string> earlier = EarlierDeliveredRowsIdentities(c);
+  const std::vector<std::string> rows = {"row 1", "row 2", "row 3"};
+  auto write = [&](int feed, const char* endpoint) {
+    const std::string file = DeliveredRowsPathFor(config, earlier[static_cast<std::size_t>(feed)]) + "." +
+                             [&] {
+                               char hex[17];
+                               std::snprintf(hex, sizeof hex, "%016llx",
+                                             static_cast<unsigned long long>(
+                                                 RowVersionOf(std::string("1.1=C1\n") + endpoint).Low));
+                               return std::string(hex);
+                             }();
+    WriteBytes(file, EarlierEntryFile(earlier[static_cast<std::size_t>(feed)], std::string("1.1=C1\n") + endpoint,
+                                      rows, 1, base, next));
+    return file;
+  };
+  const std::vector<std::string> earlierFiles = {write(0, "ftp"), write(0, "http"), write(1, "http"), write(2, "http"),
+                                                 write(3, "")};
+  // The single file of before, of a feed with an HTTP endpoint: one entry.
+  std::string singleFile = "NORVODR1";
+  const TRowVersion singleIdentity = RowVersionOf(earlier[4]);
+  Append(singleFile, singleIdentity.Low);
+  Append(singleFile, singleIdentity.High);
+  Append(singleFile, base);
+  Append(singleFile, next);
+  Append(singleFile, std::uint32_t(1));
+  singleFile += OldEntry(6, "1.1=C1", 3, 1, VersionBytes(rows));
+  WriteBytes(DeliveredRowsPathFor(config, earlier[4]), Sealed(singleFile));
+  std::unordered_map<std::string, TDateTime> saved = {{DeliveredRowsKey(earlier[0]), next}};
+
+  testing::LogCapture log("EarlierDeliveredRows");
+  SetGlobalLogLevel(0);
+  TakeOverEarlierDeliveredRows(config, c, saved);
+  const std::string said = log.Text();
+  for (const std::string& file : earlierFiles) EXPECT_NE(::access(file.c_str(), F_OK), 0) << file;
+  EXPECT_NE(::access(DeliveredRowsPathFor(config, earlier[4]).c_str(), F_OK), 0);
+  // What each feed's record now gives a run from the last-run the files were written to move to.
+  auto count = [&](const TFeedConfig& f, const char* endpoint) {
+    TDeliveredRows record(config, f);
+    record.Load(next);
+    return record.EntryCount("1.1=C1", endpoint);
+  };
+  EXPECT_EQ(count(both, "http"), 1u) << "taken over: the versions of the window";
+  EXPECT_EQ(count(both, "ftp"), 0u) << "dropped: it does not say which user of the server took them";
+  EXPECT_EQ(count(c.Feeds[1], "http"), 0u) << "dropped: one of two feeds alike";
+  EXPECT_EQ(count(c.Feeds[2], "http"), 0u);
+  EXPECT_EQ(count(bare, ""), 1u);
+  EXPECT_EQ(count(single, "http"), 1u);
+  EXPECT_EQ(saved.count(DeliveredRowsKey(earlier[0])), 0u);
+  EXPECT_EQ(saved.at(DeliveredRowsKey(DeliveredRowsIdentity(both))), next) << "the saved last-run follows the record";
+  EXPECT_NE(said.find("does not say which user of \"ftp.example.com\" took the rows of store entry \"1.1=C1\"; it is "
+                      "dropped, and the rows it holds go again to that server"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("for one of 2 feeds alike (\"twin\"), and whose it is cannot be told; it is dropped, and the rows "
+                      "it holds go again"),
+            std::string::npos)
+      << said;
+  // Once: the records taken over are the feeds' own now, and stay as they are.
+  TakeOverEarlierDeliveredRows(config, c, saved);
+  EXPECT_EQ(count(both, "http"), 1u);
+  EXPECT_EQ(count(bare, ""), 1u);
 }
 
 // The file of the last-runs the service saved is read back as outside input: only lines of the

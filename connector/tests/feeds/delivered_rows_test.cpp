@@ -17,7 +17,9 @@
 #include "feeds/feed_factory.h"
 #include "feeds/feed_processor.h"
 #include "foundation/date_time.h"
+#include "foundation/log_routines.h"
 #include "foundation/registry.h"
+#include "foundation/string_utils.h"
 #include "support/feed_run_test.h"
 #include "support/posted_rows.h"
 #include "testsupport/ftp_test_server.h"
@@ -111,10 +113,11 @@ class DeliveredRowsTest : public testing::FeedRunTest {
     }
   }
 
-  // One run of the feed, as the service runs it (with the record beside the configuration).
-  bool RunFeed() {
+  // One run of the feed (another of the configuration when given), as the service runs it (with
+  // the record beside the configuration).
+  bool RunFeed(TFeedConfig* AFeed = nullptr) {
     ClearBatchFolder();
-    auto processor = FeedFactory().GetProcessor(feed_);
+    auto processor = FeedFactory().GetProcessor(AFeed ? AFeed : feed_);
     processor->SetConnection(&session_);
     processor->SetConfigPath(configPath_);
     processor->SetOnStatus([this](const std::string& m, double) {
@@ -133,26 +136,39 @@ class DeliveredRowsTest : public testing::FeedRunTest {
       const std::string name = fs::path(path).filename().string();
       const std::string text = data_->Sftp ? sftp_.ReadFile("out/" + name) : ftp_.ReadFile(name);
       fs::remove(data_->Sftp ? sftp_.root() + "out/" + name : ftp_.home() + name);
-      // Each row with its store entry's client id: two entries may send the same row, once each.
-      const std::string entry = name.substr(0, name.find_first_of("_.")) + "|";
-      // An XML file opens with its declaration line and its collection's tag ahead of the first
-      // row, and ends with its end tag.
-      std::size_t start = text.rfind(kXmlDeclarationLine, 0) == 0 ? kXmlDeclarationLine.size() : 0;
-      if (text.compare(start, 1, "<") == 0 && text.compare(start, 2, "</") != 0) {
-        const auto close = text.find('>', start);
-        if (close != std::string::npos && text.compare(close + 1, 1, "<") == 0) start = close + 1;
-      }
-      for (std::size_t at = start; at < text.size();) {
-        auto end = text.find("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        // The Custom SQL feed's files begin with the column names.
-        if (end > at && text.compare(at, 9, "\"CUST_SID") != 0 && text.compare(at, 2, "</") != 0) {
-          rows.push_back(entry + text.substr(at, end - at));
-        }
-        at = end + 2;
-      }
+      AddRows(rows, name, text);
     }
     return rows;
+  }
+  // The rows of every file in a server's folder, which are taken off it.
+  static std::vector<std::string> TakeRows(const std::string& AFolder) {
+    std::vector<std::string> rows;
+    for (const std::string& name : testing::FileNames(AFolder)) {
+      AddRows(rows, name, ReadWholeFile(AFolder + name));
+      fs::remove(AFolder + name);
+    }
+    return rows;
+  }
+  // The rows (lines) of a file the server took, each with its store entry's client id (the name's
+  // start): two entries may send the same row, once each.
+  static void AddRows(std::vector<std::string>& ARows, const std::string& AName, const std::string& AText) {
+    const std::string entry = AName.substr(0, AName.find_first_of("_.")) + "|";
+    // An XML file opens with its declaration line and its collection's tag ahead of the first
+    // row, and ends with its end tag.
+    std::size_t start = AText.rfind(kXmlDeclarationLine, 0) == 0 ? kXmlDeclarationLine.size() : 0;
+    if (AText.compare(start, 1, "<") == 0 && AText.compare(start, 2, "</") != 0) {
+      const auto close = AText.find('>', start);
+      if (close != std::string::npos && AText.compare(close + 1, 1, "<") == 0) start = close + 1;
+    }
+    for (std::size_t at = start; at < AText.size();) {
+      auto end = AText.find("\r\n", at);
+      if (end == std::string::npos) end = AText.size();
+      // The Custom SQL feed's files begin with the column names.
+      if (end > at && AText.compare(at, 9, "\"CUST_SID") != 0 && AText.compare(at, 2, "</") != 0) {
+        ARows.push_back(entry + AText.substr(at, end - at));
+      }
+      at = end + 2;
+    }
   }
   // Every row version the feed selects now, as a run from the beginning reads it (no record).
   std::multiset<std::string> Everything() {
@@ -181,41 +197,51 @@ class DeliveredRowsTest : public testing::FeedRunTest {
   }
   // The file of the feed's record of a store entry for its first endpoint.
   std::string RecordPath(const std::string& AEntry = "1.1=C1") const {
-    const TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_));
+    const TDeliveredRows record(configPath_, *feed_);
     return record.EntryPath(AEntry, DeliveredRowsEndpoints(*feed_).front());
   }
   // The row versions the feed's record holds for its store entry "1.1=C1".
   std::size_t RecordCount() const {
-    TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_),
-                          DeliveredRowsEndpoints(*feed_));
+    TDeliveredRows record(configPath_, *feed_);
     record.Load(feed_->LastRun);
     return record.EntryCount("1.1=C1");
   }
 
   // Puts the record of the feed's first store entry in the form the service wrote before each store
-  // entry and endpoint had a file of its own: one file for the feed, the versions in the next run's
+  // entry and endpoint had a file of its own, and before records were kept per feed and per
+  // account: one file for the feed under its identity of then, the versions in the next run's
   // window first. The entry's files go.
   void WriteAsSingleFile() {
-    const TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_));
+    const TDeliveredRows record(configPath_, *feed_);
     const std::vector<std::string> endpoints = DeliveredRowsEndpoints(*feed_);
     const std::string bytes = ReadWholeFile(record.EntryPath("1.1=C1", endpoints.front()));
     auto get = [&bytes](std::size_t at, auto& value) { std::memcpy(&value, bytes.data() + at, sizeof value); };
+    // The end of the file (before its checksum): the count of versions, of names and their bytes,
+    // and both last-runs.
+    const std::size_t end = bytes.size() - 16 - 32;
+    std::uint64_t total = 0;
+    get(end, total);
     std::uint32_t keyLength = 0;
     get(24, keyLength);
     std::size_t at = 28 + keyLength;
     std::string inWindow, outside;
-    for (;;) {
+    for (std::uint64_t read = 0; read < total;) {
       std::uint32_t count = 0;
       get(at, count);
-      if (count == 0) break;
       std::uint64_t mask = 0;
       get(at + 4, mask);
       for (std::uint32_t k = 0; k < count; ++k)
         ((mask >> k) & 1 ? inWindow : outside).append(bytes, at + 12 + k * 16, 16);
       at += 12 + count * 16;
+      read += count;
     }
-    std::string file = "NORVODR1" + bytes.substr(8, 16) + bytes.substr(at + 12, 16);
+    const std::string earlier = EarlierDeliveredRowsIdentities(config_)[0];
+    const TRowVersion identity = RowVersionOf(earlier);
+    std::string file = "NORVODR1";
     auto put = [&file](auto value) { file.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    put(identity.Low);
+    put(identity.High);
+    file.append(bytes, end + 16, 16);
     const std::string entry = "1.1=C1";
     put(std::uint32_t(1));
     put(static_cast<std::uint32_t>(entry.size()));
@@ -227,7 +253,7 @@ class DeliveredRowsTest : public testing::FeedRunTest {
     put(sum.Low);
     put(sum.High);
     for (const std::string& e : endpoints) fs::remove(record.EntryPath(entry, e));
-    testing::WriteFileBytes(DeliveredRowsPath(configPath_, *feed_), file);
+    testing::WriteFileBytes(DeliveredRowsPathFor(configPath_, earlier), file);
   }
 
   testing::FtpTestServer ftp_;
@@ -344,6 +370,8 @@ TEST_F(DeliveredRowsTest, SettingTheLastRunOrChangingTheRowsDropsTheRecord) {
       {"notify switch", [](TFeedConfig& f, TDateTime) { f.NotifyOnFTPSuccess = !f.NotifyOnFTPSuccess; }, false},
       {"last-run set", [](TFeedConfig& f, TDateTime now) { f.LastRun = now - 100 / SecsPerDay; }, true},
       {"client id", [](TFeedConfig& f, TDateTime) { f.ClientIDs.SetDelimitedText("1.1=OTHER"); }, true},
+      {"description", [](TFeedConfig& f, TDateTime) { f.Description += " renamed"; }, false},
+      {"another feed identity", [](TFeedConfig& f, TDateTime) { f.Identity = NewFeedIdentity(); }, true},
       {"record damaged", [](TFeedConfig&, TDateTime) {}, true, 5},
   };
   for (const UserEdit& e : edits) {
@@ -367,17 +395,29 @@ TEST_F(DeliveredRowsTest, SettingTheLastRunOrChangingTheRowsDropsTheRecord) {
 }
 
 TEST_F(DeliveredRowsTest, ARecordOfADeletedOrEditedFeedIsRemoved) {
+  Use(kDatasets[0]);
   TFeedConfig& second = config_.AddFeed();
   second.Assign(*feed_);
-  second.Description = "second";
-  testing::WriteFileBytes(DeliveredRowsPath(configPath_, *feed_), "x");
-  testing::WriteFileBytes(DeliveredRowsPath(configPath_, second), "y");
-  const std::string secondPath = DeliveredRowsPath(configPath_, second);
+  second.Identity = NewFeedIdentity();
+  // The record file of each feed's first store entry for its FTP server.
+  auto recordOf = [this](const TFeedConfig& f) {
+    return TDeliveredRows(configPath_, f).EntryPath(f.ClientIDs[0], DeliveredToFileServer);
+  };
+  testing::WriteFileBytes(recordOf(*feed_), "x");
+  testing::WriteFileBytes(recordOf(second), "y");
+  const std::string secondPath = recordOf(second);
   second.ClientIDs.SetDelimitedText("2.1=C2");  // its rows changed
   RemoveOrphanedDeliveredRows(configPath_, config_);
-  EXPECT_TRUE(fs::exists(DeliveredRowsPath(configPath_, *feed_)));
+  EXPECT_TRUE(fs::exists(recordOf(*feed_)));
   EXPECT_FALSE(fs::exists(secondPath));
-  config_.Feeds.Delete(0);
+  // Another account of the same server: the record of the one before goes.
+  const std::string firstPath = recordOf(*feed_);
+  testing::WriteFileBytes(recordOf(second), "y");
+  feed_->FTPUsername = "another";
+  RemoveOrphanedDeliveredRows(configPath_, config_);
+  EXPECT_FALSE(fs::exists(firstPath));
+  EXPECT_TRUE(fs::exists(recordOf(second)));
+  config_.Feeds.Delete(1);
   RemoveOrphanedDeliveredRows(configPath_, config_);
   EXPECT_TRUE(testing::FileNames(env_.AppFolder()).empty()) << ::testing::PrintToString(testing::FileNames(env_.AppFolder()));
 }
@@ -436,6 +476,98 @@ TEST_F(DeliveredRowsTest, ARunCutByARefusedUploadSendsItsRowsOnceMoreAtMost) {
     for (const std::string& r : twice) EXPECT_EQ(cutRows.count(r), 1u) << "only the cut run's rows go again: " << r;
     EXPECT_TRUE(twice.empty()) << "the entry delivered before the refusal was recorded";
     for (const std::string& r : Everything()) EXPECT_GE(tally[r], 1) << "no row is lost: " << r;
+  }
+}
+
+// A record belongs to its feed (its feedid, whatever its description) and to the account that took
+// the rows (the FTP user, on the same host and folder). Two feeds of two store entries each, on one
+// FTP server with two users; u1 refuses the second entry's file (a folder holds its name).
+//  - the feed's user is changed to u2 after u1 took the first entry: u2 gets every entry's rows;
+//  - twin feeds P0 (u1) and P1 (u2), alike but for their feedid and user; u2 is down; P0's
+//    description is changed: P1 still sends u2 every row, P0 does not send u1 the first entry again.
+TEST_F(DeliveredRowsTest, ARecordBelongsToItsFeedAndToTheAccountThatTookTheRows) {
+  testing::FtpServerOptions options;
+  options.moreUsers = {{"u2", "second-Pw"}};
+  testing::FtpTestServer ftp("u1", "first-Pw", options);
+  const std::string u1 = ftp.home(), u2 = ftp.homeOf("u2");
+  auto useAccount = [&ftp](TFeedConfig& f, const char* user, const char* password) {
+    f.FTPHost = ftp.hostAndPort();
+    f.FTPUsername = user;
+    f.FTPPassword = password;
+  };
+  for (const bool twins : {false, true}) {
+    SCOPED_TRACE(twins ? "twin feeds" : "the feed's user changed");
+    config_.Feeds.Clear();
+    feed_ = &config_.AddFeed();
+    feed_->Enabled = true;
+    Use(kDatasets[0]);
+    feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
+    feed_->ChunkExport = false;
+    useAccount(*feed_, "u1", "first-Pw");
+    TFeedConfig* p1 = nullptr;
+    if (twins) {
+      p1 = &config_.AddFeed();
+      p1->Assign(*feed_);
+      p1->Identity = NewFeedIdentity();
+      useAccount(*p1, "u2", "second-Pw");
+    }
+    // What each account received, counted by row.
+    std::map<std::string, int> atU1, atU2;
+    fs::create_directories(u1 + "C2.csv");
+    if (twins) {
+      fs::create_directories(u2 + "C1.csv");
+      fs::create_directories(u2 + "C2.csv");
+    }
+    EXPECT_FALSE(RunFeed());
+    if (twins) {
+      EXPECT_FALSE(RunFeed(p1));
+    }
+    const std::vector<std::string> first = TakeRows(u1);
+    ASSERT_GT(first.size(), 3u);
+    for (const std::string& r : first) ASSERT_TRUE(testing::StartsWith(r, "C1|")) << r;
+    Tally(atU1, first);
+    EXPECT_TRUE(TakeRows(u2).empty());
+    fs::remove_all(u1 + "C2.csv");
+    fs::remove_all(u2 + "C1.csv");
+    fs::remove_all(u2 + "C2.csv");
+    if (twins) {
+      feed_->Description = "renamed";
+    } else {
+      useAccount(*feed_, "u2", "second-Pw");
+    }
+    Advance(30);
+    status_.clear();
+    ASSERT_TRUE(RunFeed(twins ? p1 : feed_)) << ::testing::PrintToString(status_);
+    Tally(atU2, TakeRows(u2));
+    if (twins) {
+      ASSERT_TRUE(RunFeed());
+      EXPECT_TRUE(Tally(atU1, TakeRows(u1)).empty()) << "P0 sent u1 a row again";
+    }
+    EXPECT_TRUE(TakeRows(u1).empty());
+    // Everything the feed selects, as a run without a record reads it: u2 has each row once; u1 has
+    // the first entry's once, and the second entry's only from P0.
+    useAccount(*feed_, "u2", "second-Pw");
+    const std::string path = configPath_;
+    configPath_.clear();
+    feed_->LastRun = 0;
+    ASSERT_TRUE(RunFeed());
+    configPath_ = path;
+    std::size_t second = 0;
+    for (const std::string& r : TakeRows(u2)) {
+      EXPECT_EQ(atU2[r], 1) << "u2: " << r;
+      if (testing::StartsWith(r, "C1|")) {
+        EXPECT_EQ(atU1[r], 1) << "u1: " << r;
+      } else {
+        EXPECT_EQ(atU1[r], twins ? 1 : 0) << "u1: " << r;
+        ++second;
+      }
+    }
+    EXPECT_GT(second, 3u);
+    for (const char* entry : {"1.1=C1", "1.2=C2"}) {
+      for (TFeedConfig* f : {feed_, p1}) {
+        if (f) fs::remove(TDeliveredRows(configPath_, *f).EntryPath(entry, DeliveredToFileServer));
+      }
+    }
   }
 }
 
@@ -511,67 +643,85 @@ TEST_F(DeliveredRowsTest, ARetryAfterALaterStoreEntryWasRefusedSendsOnlyWhatDidN
 // A feed with an FTP server and an HTTP endpoint: the FTP server takes the store entry's file, the
 // HTTP endpoint refuses it. The retry sends the entry's rows to the HTTP endpoint only (and to the
 // FTP server only the rows it lacks, changed since); each endpoint gets every row version once.
-// Also when the feed's record is still the single file of all endpoints written before each
-// endpoint had its own: taken as the record of each.
 TEST_F(DeliveredRowsTest, AnEndpointThatTookAnEntryWhileTheOtherRefusedDoesNotGetItAgain) {
   testing::HttpTestServer http;
-  for (const bool singleFile : {false, true}) {
-    SCOPED_TRACE(singleFile ? "the record as one file before" : "a record for each endpoint");
-    Use(kDatasets[0]);
-    feed_->RESTEndpoint = http.url("/in");
-    feed_->ChunkExport = false;
-    std::map<std::string, int> ftpTally, httpTally;
-    // A run, and the rows each endpoint took (the HTTP endpoint takes what it answers 200 to).
-    bool httpTakes = true;
-    auto runAndTally = [&](bool AExpectCompleted) {
-      const std::size_t from = http.Requests().size();
-      EXPECT_EQ(RunFeed(), AExpectCompleted) << ::testing::PrintToString(status_);
-      // Every file on the FTP server (a run that failed counts none as delivered), taken off it.
-      delivered_.clear();
-      for (const auto& file : fs::directory_iterator(ftp_.home())) delivered_.push_back(file.path().filename().string());
-      const std::vector<std::string> ftpRows = Received();
-      const std::vector<std::string> httpRows =
-          httpTakes ? testing::RowsPosted(http.Requests(), from, http.Requests().size()) : std::vector<std::string>();
-      EXPECT_TRUE(Tally(ftpTally, ftpRows).empty()) << "a row went twice to the FTP server";
-      EXPECT_TRUE(Tally(httpTally, httpRows).empty()) << "a row went twice to the HTTP endpoint";
-      return std::make_pair(ftpRows.size(), httpRows.size());
-    };
-    if (singleFile) {
-      // The first run as the service ran it before: one record for both endpoints, in one file.
-      http.SetResponse(200, "OK");
-      const auto first = runAndTally(true);
-      ASSERT_GT(first.first, 3u);
-      ASSERT_EQ(first.second, first.first);
-      WriteAsSingleFile();
-      Change(2, 0, "single", -1);
-      Advance(30);
-    }
-    http.SetResponse(500, "refused");
-    httpTakes = false;
-    const auto refused = runAndTally(false);
-    EXPECT_GT(refused.first, 0u) << "the FTP server took the entry";
-    EXPECT_EQ(refused.second, 0u);
-    http.SetResponse(200, "OK");
-    httpTakes = true;
-    Change(2, 5, singleFile ? "new 2" : "new 1", -1);
-    Advance(30);
-    const auto retried = runAndTally(true);
-    EXPECT_EQ(retried.first, 2u) << "only the rows changed since go to the FTP server";
-    // To the HTTP endpoint: what the FTP server took when it refused, and the rows changed since
-    // (which, with a record of each endpoint, replace two of the rows the first run read).
-    EXPECT_EQ(retried.second, refused.first + (singleFile ? 2u : 0u));
-    Advance(30);
-    EXPECT_EQ(runAndTally(true), std::make_pair(std::size_t(0), std::size_t(0)));
-    // Every row the feed selects reached each endpoint once.
-    for (const std::string& r : Everything()) {
-      EXPECT_EQ(ftpTally[r], 1) << r;
-      EXPECT_EQ(httpTally[r], 1) << r;
-    }
-    for (const std::string& e : DeliveredRowsEndpoints(*feed_)) {
-      const TDeliveredRows record(DeliveredRowsPath(configPath_, *feed_), DeliveredRowsIdentity(*feed_));
-      fs::remove(record.EntryPath("1.1=C1", e));
-    }
+  Use(kDatasets[0]);
+  feed_->RESTEndpoint = http.url("/in");
+  feed_->ChunkExport = false;
+  std::map<std::string, int> ftpTally, httpTally;
+  // A run, and the rows each endpoint took (the HTTP endpoint takes what it answers 200 to).
+  bool httpTakes = true;
+  auto runAndTally = [&](bool AExpectCompleted) {
+    const std::size_t from = http.Requests().size();
+    EXPECT_EQ(RunFeed(), AExpectCompleted) << ::testing::PrintToString(status_);
+    // Every file on the FTP server (a run that failed counts none as delivered), taken off it.
+    const std::vector<std::string> ftpRows = TakeRows(ftp_.home());
+    const std::vector<std::string> httpRows =
+        httpTakes ? testing::RowsPosted(http.Requests(), from, http.Requests().size()) : std::vector<std::string>();
+    EXPECT_TRUE(Tally(ftpTally, ftpRows).empty()) << "a row went twice to the FTP server";
+    EXPECT_TRUE(Tally(httpTally, httpRows).empty()) << "a row went twice to the HTTP endpoint";
+    return std::make_pair(ftpRows.size(), httpRows.size());
+  };
+  http.SetResponse(500, "refused");
+  httpTakes = false;
+  const auto refused = runAndTally(false);
+  EXPECT_GT(refused.first, 0u) << "the FTP server took the entry";
+  EXPECT_EQ(refused.second, 0u);
+  http.SetResponse(200, "OK");
+  httpTakes = true;
+  Change(2, 5, "new 1", -1);
+  Advance(30);
+  const auto retried = runAndTally(true);
+  EXPECT_EQ(retried.first, 2u) << "only the rows changed since go to the FTP server";
+  // To the HTTP endpoint: what the FTP server took when it refused (the rows changed since
+  // replace two of the rows the first run read).
+  EXPECT_EQ(retried.second, refused.first);
+  Advance(30);
+  EXPECT_EQ(runAndTally(true), std::make_pair(std::size_t(0), std::size_t(0)));
+  // Every row the feed selects reached each endpoint once.
+  for (const std::string& r : Everything()) {
+    EXPECT_EQ(ftpTally[r], 1) << r;
+    EXPECT_EQ(httpTally[r], 1) << r;
   }
+}
+
+// The record of a feed as the service kept it before records were kept per feed and per account (one
+// file for all its store entries and endpoints), taken over at the service's start: the HTTP
+// endpoint's part, whose URL the file's identity holds, keeps the rows it took from going again;
+// the FTP server's part does not say which user took them, and is dropped (said at level 0): its
+// rows go again, once.
+TEST_F(DeliveredRowsTest, ARecordOfBeforeIsTakenOverWhereItSaysWhoseItIs) {
+  testing::HttpTestServer http;
+  Use(kDatasets[0]);
+  feed_->RESTEndpoint = http.url("/in");
+  feed_->ChunkExport = false;
+  ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
+  TakeRows(ftp_.home());
+  Change(3, 0, "before", -1);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  ASSERT_EQ(TakeRows(ftp_.home()).size(), 3u);
+  // The three rows lie in the next run's overlap: the record holds them for both endpoints.
+  WriteAsSingleFile();
+  std::unordered_map<std::string, TDateTime> saved;
+  {
+    testing::LogCapture log("DeliveredRowsTest");
+    SetGlobalLogLevel(0);
+    TakeOverEarlierDeliveredRows(configPath_, config_, saved);
+    EXPECT_NE(log.Text().find("does not say which user of " + Quoted(feed_->FTPHost) + " took the rows of store entry "
+                              "\"1.1=C1\"; that part of it is dropped, and those rows go again to that server"),
+              std::string::npos)
+        << log.Text();
+  }
+  Advance(30);
+  const std::size_t from = http.Requests().size();
+  ASSERT_TRUE(RunFeed());
+  EXPECT_TRUE(testing::RowsPosted(http.Requests(), from, http.Requests().size()).empty())
+      << "the HTTP endpoint's part was taken over";
+  EXPECT_EQ(TakeRows(ftp_.home()).size(), 3u) << "the FTP server's part was dropped";
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_TRUE(TakeRows(ftp_.home()).empty()) << "once";
 }
 
 // Runs the feed in a child process that is killed (SIGKILL) at a moment of the run, as a crash

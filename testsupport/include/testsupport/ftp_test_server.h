@@ -12,6 +12,7 @@
 // and reply the server saw is in log() (passwords masked). The server stops when the object goes,
 // also when the test fails, and dies with the test process if that aborts.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testsupport/server_process.h"
@@ -37,6 +38,9 @@ struct FtpServerOptions {
   // A wrong login is refused with the password it was given ("530 Login incorrect for norvo with
   // password ...").
   bool echoPassword = false;
+  // More users (name and password) of the same server, each with all permissions and a login
+  // folder of its own (homeOf).
+  std::vector<std::pair<std::string, std::string>> moreUsers = {};
 };
 
 class FtpTestServer {
@@ -56,6 +60,8 @@ class FtpTestServer {
   const std::string& password() const { return password_; }
   // The user's login folder, with a trailing "/".
   std::string home() const { return dir_.path() + "home/"; }
+  // The login folder of a user of FtpServerOptions::moreUsers, with a trailing "/".
+  std::string homeOf(const std::string& user) const { return dir_.path() + "home-" + user + "/"; }
 
   // A file under the login folder ("" when missing), and whether it exists.
   std::string ReadFile(const std::string& relativePath) const;
