@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -147,10 +148,11 @@ void SyncFolder(const std::string& folder) {
   if (fd.get() >= 0) ::fsync(fd.get());
 }
 
-std::string ReadAll(int fd, const std::string& path) {
+// The bytes of the descriptor up to its end, or until they are more than ALimit.
+std::string ReadAll(int fd, const std::string& path, std::size_t ALimit = SIZE_MAX) {
   std::string out;
   char buf[65536];
-  for (;;) {
+  while (out.size() <= ALimit) {
     const ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -259,6 +261,23 @@ std::string ReadWholeFile(const std::string& FilePath) {
   FileDescriptor fd(OpenForReading(FilePath, FilePath, 0));
   return ReadAll(fd.get(), FilePath);
 }
+
+std::string ReadWholeFile(const std::string& FilePath, std::size_t AMaxBytes) {
+  FileDescriptor fd(OpenForReading(FilePath, FilePath, 0));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) RaiseIO("Cannot read", FilePath, errno);
+  const auto tooLarge = [&](unsigned long long ASize) {
+    throw EInOutError(Quoted(FilePath) + " is " + std::to_string(ASize) + " bytes, more than the " +
+                      std::to_string(AMaxBytes) + " it may hold");
+  };
+  if (static_cast<unsigned long long>(st.st_size) > AMaxBytes) tooLarge(static_cast<unsigned long long>(st.st_size));
+  std::string out = ReadAll(fd.get(), FilePath, AMaxBytes);
+  // A file that grew after its size was taken.
+  if (out.size() > AMaxBytes) tooLarge(out.size());
+  return out;
+}
+
+int OpenFileForReading(const std::string& FilePath) { return OpenForReading(FilePath, FilePath, 0); }
 
 void WriteFileAtomically(const std::string& FilePath, const std::string& Bytes, mode_t Mode, bool KeepBackup) {
   ReplaceFile(FilePath, Bytes, Mode, KeepBackup, TNotified::Target);

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,6 +60,15 @@ int RemoveStaleTempFiles(const std::string& AFolder, const std::function<bool(co
 // process's user's: one another user made is refused ("... is a link another user made; it is
 // not read"), as are folders, FIFOs and devices.
 std::string ReadWholeFile(const std::string& FilePath);
+
+// As ReadWholeFile, for a file that may hold at most AMaxBytes: its size is taken from its
+// descriptor before anything is read, and a larger one raises EInOutError ("\"...\" is N bytes,
+// more than the M it may hold") without being read.
+std::string ReadWholeFile(const std::string& FilePath, std::size_t AMaxBytes);
+
+// The regular file, open for reading as ReadWholeFile opens it: a descriptor the caller closes.
+// Raises EInOutError as ReadWholeFile does when it cannot be opened.
+int OpenFileForReading(const std::string& FilePath);
 
 // Test seam: called after each step of WriteFileAtomically, so a test can end the
 // process there and look at what a crash at that moment leaves behind.

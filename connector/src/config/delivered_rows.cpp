@@ -1,5 +1,6 @@
 #include "config/delivered_rows.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
+#include "foundation/no_follow.h"
 #include "foundation/secret_mask.h"
 #include "foundation/string_utils.h"
 
@@ -204,105 +206,207 @@ std::size_t BlockBytes(std::uint64_t ACount) {
   return static_cast<std::size_t>(full * (4 + 8 + kBlock * 16) + (rest > 0 ? 4 + 8 + rest * 16 : 0));
 }
 
-// What a store entry's record file holds.
+// The most a record file may be: about 130 million row versions, far more than a store entry's
+// read gives. A larger one is not the service's, and is not read.
+constexpr std::uint64_t kRecordFileLimit = std::uint64_t(2) << 30;
+
+// What a store entry's record file holds: its versions (those of the next run's window only, when
+// asked; none when only their digest was asked for), with whether each lies in that window, a
+// digest of them whatever their order, both last-runs and the names of the files the endpoint took.
 struct TEntryContent {
   std::vector<TRowVersion> Versions;
   std::vector<std::uint8_t> InWindow;
+  std::uint64_t Count = 0;
+  TRowVersion Digest;
   TDateTime Base = 0, Moved = 0;
   bool NamesKnown = false;
   std::vector<std::string> Names;
 };
 
-// Reads the blocks of versions of a record's body from AAt: every piece is checked against the
-// body's end (ABody) before it is read. AExpected: how many versions they hold (-1: until a block
-// of count 0, which is left unread). False when they are not of that form.
-bool ParseBlocks(const std::string& ABytes, std::size_t ABody, std::size_t& AAt, long long AExpected, TRowVersion& ASum,
-                 TEntryContent& AOut) {
-  for (;;) {
-    const std::size_t start = AAt;
-    const std::size_t left = AExpected < 0 ? kBlock : static_cast<std::size_t>(AExpected) - AOut.Versions.size();
-    if (AExpected >= 0 && left == 0) return true;
-    std::uint32_t count = 0;
-    if (!Get(ABytes, ABody, AAt, count) || count > kBlock) return false;
-    if (AExpected < 0 && count == 0) {
-      AAt = start;
-      return true;
-    }
-    // Every block but the last is full.
-    if (AExpected >= 0 && count != std::min<std::size_t>(left, kBlock)) return false;
-    std::uint64_t mask = 0;
-    if (!Get(ABytes, ABody, AAt, mask) || (ABody - AAt) / 16 < count) return false;
-    const std::size_t first = AOut.Versions.size();
-    AOut.Versions.resize(first + count);
-    std::memcpy(AOut.Versions.data() + first, ABytes.data() + AAt, count * 16);
-    for (std::uint32_t k = 0; k < count; ++k) AOut.InWindow.push_back(static_cast<std::uint8_t>((mask >> k) & 1));
-    AAt += count * 16;
-    ASum = Chained(ASum, std::string_view(ABytes.data() + start, AAt - start));
+// A store entry's record file, read through one descriptor: its size first, then its head and its
+// end, which give the size of every piece between them; only when these fit is the rest read, as
+// it streams, and its checksum checked last. AEarlier: of the form earlier versions wrote.
+class TEntryFile {
+ public:
+  TEntryFile(const std::string& APath, bool AEarlier, TRowVersion AIdentity, const std::string& AKey)
+      : FEarlier(AEarlier) {
+    Open(APath, AIdentity, AKey);
   }
-}
 
-// Reads a store entry's record file (AEarlier: of the form earlier versions wrote) for that
-// identity and key; false when the bytes are not one, or are damaged.
-bool ParseEntryFile(const std::string& ABytes, bool AEarlier, TRowVersion AIdentity, const std::string& AKey,
-                    TEntryContent& AOut) {
-  if (ABytes.size() < sizeof kEntryMagic + 16 + 4 + 16) return false;
-  const std::size_t body = ABytes.size() - 16;
-  std::size_t at = sizeof kEntryMagic;
-  TRowVersion identity;
-  std::uint32_t keyLength = 0;
-  if (std::memcmp(ABytes.data(), AEarlier ? kEarlierEntryMagic : kEntryMagic, sizeof kEntryMagic) != 0) return false;
-  if (!Get(ABytes, body, at, identity.Low) || !Get(ABytes, body, at, identity.High) ||
-      !Get(ABytes, body, at, keyLength) || body - at < keyLength) {
+  bool Missing() const { return FMissing; }
+  // Why the file cannot be used so far; empty: its head and end fit.
+  const std::string& Why() const { return FWhy; }
+  // It is there but could not be read at all.
+  bool Unreadable() const { return FUnreadable; }
+  TDateTime Base() const { return FBase; }
+  TDateTime Moved() const { return FMoved; }
+
+  // Reads the versions into AOut (AWindowOnly: only those in the next run's window; AKeep: false
+  // to take only their count and digest) and the names; false when the file is damaged.
+  bool ReadBody(TEntryContent& AOut, bool AWindowOnly, bool AKeep);
+
+ private:
+  void Open(const std::string& APath, TRowVersion AIdentity, const std::string& AKey) {
+    int fd = -1;
+    try {
+      fd = OpenFileForReading(APath);
+    } catch (const std::exception& e) {
+      FMissing = ::access(APath.c_str(), F_OK) != 0 && errno == ENOENT;
+      FUnreadable = !FMissing;
+      FWhy = "cannot be read (" + ExceptionMessage(e) + ")";
+      return;
+    }
+    FFile.Reset(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      FUnreadable = true;
+      FWhy = std::string("cannot be read (") + std::strerror(errno) + ")";
+      return;
+    }
+    const std::uint64_t size = static_cast<std::uint64_t>(st.st_size);
+    if (size > kRecordFileLimit) {
+      FWhy = "is " + std::to_string(size) + " bytes, more than the " + std::to_string(kRecordFileLimit) +
+             " a record of delivered rows may be";
+      return;
+    }
+    // The head: the magic, the identity, the key's length and the key.
+    const std::size_t endBytes = FEarlier ? 4 + 8 + 8 + 8 : kEndBytes;
+    std::string head(sizeof kEntryMagic + 16 + 4, '\0');
+    std::uint32_t keyLength = 0;
+    TRowVersion identity;
+    std::size_t at = sizeof kEntryMagic;
+    if (size < head.size() + endBytes + 16 || !ReadAt(0, head)) return Damaged();
+    Get(head, head.size(), at, identity.Low);
+    Get(head, head.size(), at, identity.High);
+    Get(head, head.size(), at, keyLength);
+    if (std::memcmp(head.data(), FEarlier ? kEarlierEntryMagic : kEntryMagic, sizeof kEntryMagic) != 0 ||
+        keyLength > size - head.size() - endBytes - 16) {
+      return Damaged();
+    }
+    std::string key(keyLength, '\0');
+    if (!ReadAt(head.size(), key)) return Damaged();
+    if (!(identity == AIdentity) || key != AKey) {
+      FWhy = "does not belong to this feed, store entry and endpoint";
+      return;
+    }
+    FSum = Chained(TRowVersion(), head + key);
+    FBodyAt = head.size() + key.size();
+    // The end: the count of versions (and of the names and their bytes), both last-runs and the
+    // checksum.
+    FEnd.assign(endBytes, '\0');
+    std::string sum(16, '\0');
+    if (!ReadAt(size - 16 - endBytes, FEnd) || !ReadAt(size - 16, sum)) return Damaged();
+    std::memcpy(&FStored.Low, sum.data(), 8);
+    std::memcpy(&FStored.High, sum.data() + 8, 8);
+    at = 0;
+    if (FEarlier) {
+      std::uint32_t zero = 0;
+      Get(FEnd, endBytes, at, zero);
+      Get(FEnd, endBytes, at, FCount);
+      if (zero != 0) return Damaged();
+    } else {
+      Get(FEnd, endBytes, at, FCount);
+      Get(FEnd, endBytes, at, FNames);
+      Get(FEnd, endBytes, at, FNamesBytes);
+      if (FNames == kNamesUnknown && FNamesBytes != 0) return Damaged();
+    }
+    Get(FEnd, endBytes, at, FBase);
+    Get(FEnd, endBytes, at, FMoved);
+    const std::uint64_t room = size - 16 - endBytes - FBodyAt;
+    if (FCount > room / 16 || FNamesBytes > room || BlockBytes(FCount) + FNamesBytes != room) return Damaged();
+  }
+  void Damaged() { FWhy = "is damaged"; }
+  // Reads AInto.size() bytes at AAt; false when the file has fewer, or cannot be read.
+  bool ReadAt(std::uint64_t AAt, std::string& AInto) {
+    for (std::size_t done = 0; done < AInto.size();) {
+      const ssize_t n = ::pread(FFile.Get(), AInto.data() + done, AInto.size() - done, static_cast<off_t>(AAt + done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+
+  bool FEarlier;
+  TFileHandle FFile;
+  bool FMissing = false, FUnreadable = false;
+  std::string FWhy;
+  std::uint64_t FBodyAt = 0, FCount = 0;
+  std::uint32_t FNames = 0, FNamesBytes = 0;
+  TDateTime FBase = 0, FMoved = 0;
+  std::string FEnd;
+  TRowVersion FSum, FStored;
+};
+
+bool TEntryFile::ReadBody(TEntryContent& AOut, bool AWindowOnly, bool AKeep) {
+  AOut.Base = FBase;
+  AOut.Moved = FMoved;
+  if (AKeep && !AWindowOnly) {
+    AOut.Versions.reserve(static_cast<std::size_t>(FCount));
+    AOut.InWindow.reserve(static_cast<std::size_t>(FCount));
+  }
+  // Whole blocks, a run of them at a time.
+  std::string chunk;
+  std::uint64_t done = 0, at = FBodyAt;
+  while (done < FCount) {
+    const std::uint64_t versions = std::min<std::uint64_t>(FCount - done, std::uint64_t(kBlock) * 64);
+    chunk.resize(BlockBytes(done + versions) - BlockBytes(done));
+    if (!ReadAt(at, chunk)) return false;
+    at += chunk.size();
+    for (std::size_t pos = 0; pos < chunk.size();) {
+      std::uint32_t count = 0;
+      std::uint64_t mask = 0;
+      const std::size_t start = pos;
+      Get(chunk, chunk.size(), pos, count);
+      Get(chunk, chunk.size(), pos, mask);
+      // Every block but the last is full; no mark beyond its versions.
+      if (count != std::min<std::uint64_t>(FCount - done, kBlock) || (count < 64 && (mask >> count) != 0)) {
+        return false;
+      }
+      for (std::uint32_t k = 0; k < count; ++k) {
+        const bool inWindow = ((mask >> k) & 1) != 0;
+        if (AWindowOnly && !inWindow) continue;
+        TRowVersion v;
+        std::memcpy(&v, chunk.data() + pos + k * 16, 16);
+        ++AOut.Count;
+        AOut.Digest.Low += Mix(v.Low ^ 0x9e3779b97f4a7c15ULL) ^ v.High;
+        AOut.Digest.High += Mix(v.High + 0x632be59bd9b4e019ULL) ^ v.Low;
+        if (AKeep) {
+          AOut.Versions.push_back(v);
+          AOut.InWindow.push_back(static_cast<std::uint8_t>(inWindow));
+        }
+      }
+      pos += count * 16;
+      done += count;
+      FSum = Chained(FSum, std::string_view(chunk.data() + start, pos - start));
+    }
+  }
+  // The names, each one whole and inside the piece that holds them.
+  AOut.NamesKnown = !FEarlier && FNames != kNamesUnknown;
+  if (FNamesBytes > 0) {
+    std::string names(FNamesBytes, '\0');
+    if (!ReadAt(at, names)) return false;
+    std::size_t pos = 0;
+    for (std::uint32_t k = 0; k < FNames; ++k) {
+      std::uint32_t length = 0;
+      if (!Get(names, names.size(), pos, length) || names.size() - pos < length) return false;
+      AOut.Names.emplace_back(names.data() + pos, length);
+      pos += length;
+    }
+    if (pos != names.size()) return false;
+    FSum = Chained(FSum, names);
+  } else if (AOut.NamesKnown && FNames != 0) {
     return false;
   }
-  if (!(identity == AIdentity) || keyLength != AKey.size() || ABytes.compare(at, keyLength, AKey) != 0) return false;
-  at += keyLength;
-  TRowVersion sum = Chained(TRowVersion(), std::string_view(ABytes.data(), at));
-  if (AEarlier) {
-    if (!ParseBlocks(ABytes, body, at, -1, sum, AOut)) return false;
-    const std::size_t start = at;
-    std::uint32_t zero = 0;
-    std::uint64_t total = 0;
-    if (!Get(ABytes, body, at, zero) || !Get(ABytes, body, at, total) || !Get(ABytes, body, at, AOut.Base) ||
-        !Get(ABytes, body, at, AOut.Moved)) {
-      return false;
-    }
-    if (zero != 0 || at != body || total != AOut.Versions.size()) return false;
-    sum = Chained(sum, std::string_view(ABytes.data() + start, at - start));
-  } else {
-    // The end first: it gives the size of what comes before it.
-    if (body - at < kEndBytes) return false;
-    std::size_t end = body - kEndBytes;
-    std::uint64_t total = 0;
-    std::uint32_t names = 0, namesBytes = 0;
-    Get(ABytes, body, end, total);
-    Get(ABytes, body, end, names);
-    Get(ABytes, body, end, namesBytes);
-    Get(ABytes, body, end, AOut.Base);
-    Get(ABytes, body, end, AOut.Moved);
-    const std::size_t room = body - kEndBytes - at;
-    if (total > room / 16 || namesBytes > room || BlockBytes(total) + namesBytes != room) return false;
-    AOut.Versions.reserve(static_cast<std::size_t>(total));
-    AOut.InWindow.reserve(static_cast<std::size_t>(total));
-    if (!ParseBlocks(ABytes, body, at, static_cast<long long>(total), sum, AOut)) return false;
-    // The names, each one whole and inside the piece that holds them.
-    const std::size_t namesEnd = at + namesBytes;
-    AOut.NamesKnown = names != kNamesUnknown;
-    if (!AOut.NamesKnown && namesBytes != 0) return false;
-    for (std::uint32_t k = 0; AOut.NamesKnown && k < names; ++k) {
-      std::uint32_t length = 0;
-      if (!Get(ABytes, namesEnd, at, length) || namesEnd - at < length) return false;
-      AOut.Names.emplace_back(ABytes.data() + at, length);
-      at += length;
-    }
-    if (at != namesEnd) return false;
-    if (namesBytes > 0) sum = Chained(sum, std::string_view(ABytes.data() + namesEnd - namesBytes, namesBytes));
-    sum = Chained(sum, std::string_view(ABytes.data() + namesEnd, kEndBytes));
-  }
-  TRowVersion stored;
-  std::memcpy(&stored.Low, ABytes.data() + body, 8);
-  std::memcpy(&stored.High, ABytes.data() + body + 8, 8);
-  return sum == stored;
+  return Chained(FSum, FEnd) == FStored;
+}
+
+// Where the rows of a store entry's record for an endpoint go again, as a line that drops it says.
+std::string EndpointText(const std::string& AEntry, const std::string& AEndpoint) {
+  const char* to = AEndpoint == DeliveredToFileServer ? " to the feed's FTP or SFTP server"
+                   : AEndpoint == DeliveredToHTTP     ? " to the feed's HTTP endpoint"
+                                                      : "";
+  return to + std::string(" (store entry ") + Quoted(AEntry) + ")";
 }
 
 // Drops the record file: it cannot be used, and the rows it holds go again (AWhy says why, ATo to
@@ -569,16 +673,11 @@ class TEarlierRecord {
     const std::string path = FEarlierPath + '.' + Hex16(RowVersionOf(AEntry + '\n' + AEndpoint).Low);
     if (::access(path.c_str(), F_OK) != 0) return;
     if (!Owned(path, AEntry, AEndpoint)) return;
+    TEntryFile file(path, true, FEarlierIdentity, AEntry + '\n' + AEndpoint);
     TEntryContent content;
-    bool fits = false;
-    try {
-      fits = ParseEntryFile(ReadWholeFile(path), true, FEarlierIdentity, AEntry + '\n' + AEndpoint, content);
-    } catch (const std::exception& e) {
-      DropRecordFile(path, "cannot be read (" + ExceptionMessage(e) + ")", To(AEntry, AEndpoint));
-      return;
-    }
-    if (!fits) {
-      DropRecordFile(path, "is damaged", To(AEntry, AEndpoint));
+    if (file.Missing()) return;
+    if (!file.Why().empty() || !file.ReadBody(content, false, true)) {
+      DropRecordFile(path, file.Why().empty() ? std::string("is damaged") : file.Why(), EndpointText(AEntry, AEndpoint));
       return;
     }
     if (Write(path, AEntry, AEndpoint, content)) ::unlink(path.c_str());
@@ -591,7 +690,7 @@ class TEarlierRecord {
     TEntryContent content;
     std::string bytes;
     try {
-      bytes = ReadWholeFile(FEarlierPath);
+      bytes = ReadWholeFile(FEarlierPath, kRecordFileLimit);
     } catch (const std::exception& e) {
       DropRecordFile(FEarlierPath, "cannot be read (" + ExceptionMessage(e) + ")", " to every endpoint of the feed");
       return;
@@ -636,10 +735,6 @@ class TEarlierRecord {
     }
     return false;
   }
-  std::string To(const std::string& AEntry, const std::string& AEndpoint) const {
-    return " for store entry " + Quoted(AEntry) +
-           (AEndpoint.empty() ? std::string() : " to the feed's " + std::string(AEndpoint == DeliveredToHTTP ? "HTTP endpoint" : "FTP server"));
-  }
   // Writes the content as the feed's record of the store entry for the endpoint; false (said) when
   // it cannot.
   bool Write(const std::string& AFrom, const std::string& AEntry, const std::string& AEndpoint,
@@ -651,7 +746,7 @@ class TEarlierRecord {
       writer.Commit(AContent.Base, AContent.Moved, nullptr);
       return true;
     } catch (const std::exception& e) {
-      DropRecordFile(AFrom, "cannot be taken over (" + ExceptionMessage(e) + ")", To(AEntry, AEndpoint));
+      DropRecordFile(AFrom, "cannot be taken over (" + ExceptionMessage(e) + ")", EndpointText(AEntry, AEndpoint));
       return false;
     }
   }
@@ -723,13 +818,18 @@ std::string DeliveredRowsKey(const std::string& AIdentity) { return Hex16(RowVer
 
 std::unordered_map<std::string, TDateTime> ReadSavedLastRuns(const std::string& AConfigPath) {
   std::unordered_map<std::string, TDateTime> lastRuns;
+  const std::string path = AConfigPath + kSavedLastRuns;
   std::string text;
   try {
-    text = ReadWholeFile(AConfigPath + kSavedLastRuns);
-  } catch (const std::exception&) {
+    text = ReadWholeFile(path, kSavedLastRunsLimit);
+  } catch (const std::exception& e) {
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return lastRuns;
+    LogMsg(0, "The last-runs the service saved, \"" + path + "\", are passed over (" + ExceptionMessage(e) +
+                  "): until it notes its saves there again, a last-run set back by hand to exactly the value a run "
+                  "began at is taken as that run's retry, whose rows are not sent again",
+           LogTagWarning, "DeliveredRows");
     return lastRuns;
   }
-  if (text.size() > kSavedLastRunsLimit) return lastRuns;
   // Lines of 16 hexadecimal digits, a blank and whole seconds since 1899-12-30 (at most 12 digits);
   // any other line is passed over.
   for (std::size_t at = 0; at < text.size();) {
@@ -800,61 +900,58 @@ void TDeliveredRows::Drop(const std::vector<std::string>& AEntries) {
 }
 
 TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const std::string& AEndpoint,
-                                                bool ARemoveRejected) const {
+                                                bool ARemoveRejected, bool AKeep) const {
   TKept kept;
   const std::string path = EntryPath(AEntry, AEndpoint);
+  // Most entries have none: one look, no failed open.
   if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return kept;
-  std::string bytes;
-  try {
-    bytes = ReadWholeFile(path);
-  } catch (const std::exception&) {
-    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT) return kept;
-    LogMsg(0, "The record of delivered rows \"" + path + "\" cannot be read; this run sends every row it reads",
-           LogTagWarning, "DeliveredRows");
+  TEntryFile file(path, false, FIdentity, KeyOf(AEntry, AEndpoint));
+  if (file.Missing()) return kept;
+  std::string rejected = file.Why();
+  if (file.Unreadable()) {
+    // Left as it is: what keeps it from being read may pass.
+    if (ARemoveRejected) {
+      LogMsg(0, "The record of delivered rows \"" + path + "\" " + rejected + "; this run sends every row it reads" +
+                    EndpointText(AEntry, AEndpoint),
+             LogTagWarning, "DeliveredRows");
+    }
     return kept;
   }
-  TEntryContent content;
-  std::string rejected;
-  if (!ParseEntryFile(bytes, false, FIdentity, KeyOf(AEntry, AEndpoint), content)) {
-    rejected = "\" does not belong to this feed and store entry, or is damaged; it is dropped";
-  } else if (SameSecond(FLastRun, content.Moved)) {
-    // The run that moved the feed to its last-run, which is saved: a read from it meets again only
-    // the versions of its overlap.
-    std::size_t n = 0;
-    for (std::size_t k = 0; k < content.Versions.size(); ++k) {
-      if (content.InWindow[k] != 0) content.Versions[n++] = content.Versions[k];
-    }
-    content.Versions.resize(n);
-  } else if (!SameSecond(FLastRun, content.Base)) {
-    rejected = "\" was written for another last-run than the feed's; it is dropped";
-  } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, content.Moved)) {
+  // The last-runs first: a record this run cannot use is not read.
+  const bool moved = rejected.empty() && SameSecond(FLastRun, file.Moved());
+  if (!rejected.empty() || moved) {
+  } else if (!SameSecond(FLastRun, file.Base())) {
+    rejected = "was written for another last-run than the feed's";
+  } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, file.Moved())) {
     // The service saved the run's last-run, and the file now holds the one it began at again: the
     // user set it back, and the rows since go again.
-    rejected = "\" is of a run whose last-run was saved and set back since; it is dropped";
+    rejected = "is of a run whose last-run was saved and set back since";
   }
+  // A record of the run that moved the feed to its last-run, which is saved: a read from it meets
+  // again only the versions of its overlap.
+  TEntryContent content;
+  if (rejected.empty() && !file.ReadBody(content, moved, AKeep)) rejected = "is damaged";
   if (!rejected.empty()) {
-    if (ARemoveRejected) {
-      LogMsg(1, "The record of delivered rows \"" + path + rejected, LogTagInfo, "DeliveredRows");
-      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        LogMsg(0, "Cannot remove the record of delivered rows \"" + path + "\": " + std::strerror(errno),
-               LogTagWarning, "DeliveredRows");
-      }
-    }
+    if (ARemoveRejected) DropRecordFile(path, rejected, EndpointText(AEntry, AEndpoint));
     return kept;
   }
   kept.Found = true;
+  kept.Count = content.Count;
+  kept.Digest = content.Digest;
   kept.Versions = std::move(content.Versions);
   return kept;
 }
+
 std::vector<std::vector<std::string>> TDeliveredRows::EntryGroups(const std::string& AEntry) {
-  std::vector<std::vector<std::string>> groups;
   if (FEndpoints.size() == 1) return {FEndpoints};
+  // The digests of their versions tell the records apart: none is held whole here.
+  std::vector<std::vector<std::string>> groups;
   std::vector<TKept> kept;
   for (const std::string& endpoint : FEndpoints) {
-    TKept mine = ReadEntry(AEntry, endpoint, true);
+    TKept mine = ReadEntry(AEntry, endpoint, true, false);
     bool joined = false;
     for (std::size_t g = 0; g < groups.size() && !joined; ++g) {
-      if (kept[g].Versions == mine.Versions) {
+      if (kept[g].Count == mine.Count && kept[g].Digest == mine.Digest) {
         groups[g].push_back(endpoint);
         joined = true;
       }
@@ -876,9 +973,11 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std
   FSlotMask = 0;
   FWriters.clear();
   // The endpoints of one group hold the same versions: the first one's are those to skip.
-  FPrevious = ReadEntry(AEntry, FCurrent.front(), true).Versions;
+  TKept first = ReadEntry(AEntry, FCurrent.front(), true, true);
+  FPrevious = std::move(first.Versions);
   for (std::size_t i = 1; i < FCurrent.size(); ++i) {
-    if (!(ReadEntry(AEntry, FCurrent[i], true).Versions == FPrevious)) FPrevious.clear();
+    const TKept other = ReadEntry(AEntry, FCurrent[i], true, false);
+    if (other.Count != first.Count || !(other.Digest == first.Digest)) FPrevious.clear();
   }
   for (const std::string& endpoint : FCurrent) {
     FWriters.push_back(std::make_unique<TDeliveredEntryWriter>(EntryPath(AEntry, endpoint), FIdentity, KeyOf(AEntry, endpoint)));
@@ -946,7 +1045,7 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, 
 }
 
 std::size_t TDeliveredRows::EntryCount(const std::string& AEntry, const std::string& AEndpoint) const {
-  return ReadEntry(AEntry, AEndpoint, false).Versions.size();
+  return static_cast<std::size_t>(ReadEntry(AEntry, AEndpoint, false, false).Count);
 }
 
 }  // namespace norvo

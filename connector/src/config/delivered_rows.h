@@ -153,11 +153,15 @@ class TDeliveredRows {
   std::string EntryPath(const std::string& AEntry, const std::string& AEndpoint) const;
 
  private:
+  // What the record of a store entry for an endpoint gives a run: its versions (AKeep; else their
+  // count and a digest of them only), nothing when there is none it can use.
   struct TKept {
     std::vector<TRowVersion> Versions;
+    std::uint64_t Count = 0;
+    TRowVersion Digest;
     bool Found = false;
   };
-  TKept ReadEntry(const std::string& AEntry, const std::string& AEndpoint, bool ARemoveRejected) const;
+  TKept ReadEntry(const std::string& AEntry, const std::string& AEndpoint, bool ARemoveRejected, bool AKeep) const;
   // The key of the record of a store entry for an endpoint: the entry and the endpoint's address.
   std::string KeyOf(const std::string& AEntry, const std::string& AEndpoint) const;
 

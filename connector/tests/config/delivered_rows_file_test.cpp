@@ -246,6 +246,67 @@ TEST_F(DeliveredRowsFile, AnyByteChangedLoadsWhatTheFileSaysOrIsDropped) {
   }
 }
 
+// What the service reads back of its own is checked before it is trusted: a file larger than any it
+// writes (3 GiB, sparse) is not read (its size is taken first), and a record dropped, too large or
+// damaged, is said at level 0 with what follows: its rows go again. So is the file of the last-runs
+// the service saved when it is passed over.
+TEST_F(DeliveredRowsFile, AFileTooLargeIsNotReadAndEveryDropIsSaidAtLevelZero) {
+  const off_t huge = off_t(3) << 30;
+  struct Case {
+    const char* Name;
+    std::string Path;
+    std::string Bytes;
+    off_t Size;
+    std::string Said;
+  };
+  const Case cases[] = {
+      {"an entry's record of 3 GiB", entryPath_, valid_, huge,
+       "\" is 3221225472 bytes, more than the 2147483648 a record of delivered rows may be; it is dropped, and the rows "
+       "it holds go again (store entry \"Store 1\")"},
+      {"a single file of before of 3 GiB", path_, validOld_, huge,
+       " is 3221225472 bytes, more than the 2147483648 it may hold); it is dropped, and the rows it holds go again to "
+       "every endpoint of the feed"},
+      {"an entry's record cut short", entryPath_, valid_.substr(0, valid_.size() - 5), 0,
+       "\" is damaged; it is dropped, and the rows it holds go again (store entry \"Store 1\")"},
+      {"an entry's record of another last-run", entryPath_, "", 0,
+       "\" was written for another last-run than the feed's; it is dropped, and the rows it holds go again (store entry "
+       "\"Store 1\")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string bytes = c.Bytes;
+    if (bytes.empty()) {
+      TDeliveredRows rows(configPath_, *feed_);
+      rows.Load(next_);
+      rows.BeginEntry(kEntry);
+      rows.Take("row 1");
+      rows.CommitEntry(next_, next_ + 1);
+      bytes = ReadBytes(entryPath_);
+    }
+    WriteBytes(c.Path, bytes);
+    if (c.Size > 0) {
+      ASSERT_EQ(::truncate(c.Path.c_str(), c.Size), 0);
+    }
+    testing::LogCapture log("DeliveredRowsFile");
+    SetGlobalLogLevel(0);
+    bool kept = true;
+    EXPECT_EQ(Load(&kept), 0u);
+    EXPECT_FALSE(kept);
+    EXPECT_NE(log.Text().find(c.Said), std::string::npos) << log.Text();
+  }
+  WriteBytes(configPath_ + ".delivered-saved", "0123456789abcdef 4000000000\n");
+  ASSERT_EQ(::truncate((configPath_ + ".delivered-saved").c_str(), huge), 0);
+  testing::LogCapture log("DeliveredRowsFile");
+  SetGlobalLogLevel(0);
+  EXPECT_TRUE(ReadSavedLastRuns(configPath_).empty());
+  EXPECT_NE(log.Text().find("The last-runs the service saved, \"" + configPath_ + ".delivered-saved\", are passed over "
+                            "(\"" + configPath_ + ".delivered-saved\" is 3221225472 bytes, more than the 16777216 it "
+                            "may hold): until it notes its saves there again, a last-run set back by hand to exactly the "
+                            "value a run began at is taken as that run's retry, whose rows are not sent again"),
+            std::string::npos)
+      << log.Text();
+}
+
 // The checksum of a store entry's record file as the service wrote it before records were kept
 // per feed and per account: chained over its pieces.
 TRowVersion ChainedSum(TRowVersion sum, std::string_view piece) {
