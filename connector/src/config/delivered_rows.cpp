@@ -939,35 +939,49 @@ TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const
   kept.Count = content.Count;
   kept.Digest = content.Digest;
   kept.Versions = std::move(content.Versions);
+  kept.Retry = !moved;
+  kept.NamesKnown = content.NamesKnown;
+  kept.Names = std::move(content.Names);
   return kept;
 }
 
-std::vector<std::vector<std::string>> TDeliveredRows::EntryGroups(const std::string& AEntry) {
-  if (FEndpoints.size() == 1) return {FEndpoints};
+std::vector<TDeliveredGroup> TDeliveredRows::EntryGroups(const std::string& AEntry) {
   // The digests of their versions tell the records apart: none is held whole here.
-  std::vector<std::vector<std::string>> groups;
+  std::vector<TDeliveredGroup> groups;
   std::vector<TKept> kept;
   for (const std::string& endpoint : FEndpoints) {
     TKept mine = ReadEntry(AEntry, endpoint, true, false);
     bool joined = false;
     for (std::size_t g = 0; g < groups.size() && !joined; ++g) {
-      if (kept[g].Count == mine.Count && kept[g].Digest == mine.Digest) {
-        groups[g].push_back(endpoint);
+      const TKept& theirs = kept[g];
+      // Without a record, or with one of no rows, nothing is left out: alike.
+      const bool none = theirs.Count == 0 && mine.Count == 0 && !theirs.Retry && !mine.Retry;
+      if (none || (theirs.Found == mine.Found && theirs.Count == mine.Count && theirs.Digest == mine.Digest &&
+                   theirs.Retry == mine.Retry && theirs.NamesKnown == mine.NamesKnown && theirs.Names == mine.Names)) {
+        groups[g].Endpoints.push_back(endpoint);
         joined = true;
       }
     }
     if (!joined) {
-      groups.push_back({endpoint});
+      TDeliveredGroup group;
+      group.Endpoints = {endpoint};
+      group.HeldRows = mine.Count > 0;
+      group.Took = mine.Found && mine.Retry;
+      group.NamesKnown = mine.NamesKnown;
+      group.Names = mine.Names;
+      groups.push_back(std::move(group));
       kept.push_back(std::move(mine));
     }
   }
   return groups;
 }
 
-void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std::string>& AEndpoints) {
+void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std::string>& AEndpoints, bool AKeepAll) {
   FEntry = AEntry;
   FCurrent = AEndpoints.empty() ? FEndpoints : AEndpoints;
+  FKeepAll = AKeepAll;
   FSkipped = 0;
+  FNew = 0;
   FSlots.clear();
   FUsed.clear();
   FSlotMask = 0;
@@ -1002,16 +1016,23 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std
 bool TDeliveredRows::Take(std::string_view ARowText, bool AInWindow) {
   const TRowVersion v = RowVersionOf(ARowText);
   for (const auto& writer : FWriters) writer->Add(v, AInWindow);
-  if (FSlots.empty()) return true;
+  if (FSlots.empty()) {
+    ++FNew;
+    return true;
+  }
   const std::uint64_t print = (v.High >> 32) << 32;
-  // Every copy of the version has its own slot: the first one not skipped yet is taken.
+  // Every copy of the version has its own slot: the first one not met yet is taken.
   for (std::size_t i = static_cast<std::size_t>(v.Low) & FSlotMask;; i = (i + 1) & FSlotMask) {
     const std::uint64_t slot = FSlots[i];
-    if (slot == 0) return true;
+    if (slot == 0) {
+      ++FNew;
+      return true;
+    }
     if ((slot & 0xffffffff00000000ULL) != print) continue;
     const std::size_t k = static_cast<std::size_t>(slot & 0xffffffffu) - 1;
     if (FUsed[k] == 0 && FPrevious[k] == v) {
       FUsed[k] = 1;
+      if (FKeepAll) return true;
       ++FSkipped;
       return false;
     }
@@ -1022,7 +1043,8 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) 
   CommitEntry(ABaseLastRun, ANewLastRun, FCurrent);
 }
 
-void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook) {
+void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook,
+                                 const std::vector<std::string>* ANames) {
   std::vector<std::unique_ptr<TDeliveredEntryWriter>> writers = std::move(FWriters);
   FWriters.clear();
   FSlots.clear();
@@ -1038,7 +1060,7 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, 
         if (FUsed.empty() || FUsed[k] == 0) writers[i]->Add(FPrevious[k], false);
       }
     }
-    writers[i]->Commit(elsewhere ? FLastRun : ABaseLastRun, ANewLastRun, nullptr);
+    writers[i]->Commit(elsewhere ? FLastRun : ABaseLastRun, ANewLastRun, ANames);
   }
   FUsed.clear();
   FPrevious.clear();

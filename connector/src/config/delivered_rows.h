@@ -8,7 +8,10 @@
 // before); the next run skips a version the record holds (as many times as the record holds it)
 // and sends every other one, so a row committed late, or changed since, still goes. An endpoint
 // that took the entry's files while another refused them keeps its own record: the retry sends
-// to the one that refused what it lacks, and to the other only what it lacks.
+// to the one that refused what it lacks, and to the other only what it lacks. The record keeps the
+// names of the files the endpoint took for the entry: a retry sends nothing to an endpoint that
+// took the entry's files in the run it retries when nothing is new for it (TDeliveredGroup::Took),
+// and leaves nothing out of a file that may replace one of them (BeginEntry's AKeepAll).
 //
 // A record belongs to one feed, by its identity (feedid) and what selects its rows (an edit of
 // these drops it), and to one endpoint by the endpoint's whole address: the protocol, host and port,
@@ -102,6 +105,20 @@ std::string DeliveredRowsAddress(const TFeedConfig& AFeed, const std::string& AE
 // The file of one store entry's record for one endpoint, streamed as it is written.
 class TDeliveredEntryWriter;
 
+// Endpoints of a feed whose records of a store entry are alike: the entry's rows are exported once
+// for all of them.
+struct TDeliveredGroup {
+  std::vector<std::string> Endpoints;
+  // Their record of the entry, one this run can use, holds rows.
+  bool HeldRows = false;
+  // Their record is of the run this one retries (both read from the same last-run): they took the
+  // entry's files then.
+  bool Took = false;
+  // The names of the files they took for the entry (NamesKnown false: the record does not say).
+  bool NamesKnown = true;
+  std::vector<std::string> Names;
+};
+
 class TDeliveredRows {
  public:
   // The record of the feed beside the configuration file, for the feed's endpoints.
@@ -123,13 +140,14 @@ class TDeliveredRows {
   // Removes the record of the store entries (every endpoint's).
   void Drop(const std::vector<std::string>& AEntries);
 
-  // The endpoints in groups whose records of the store entry hold the same versions: each group's
-  // rows are exported once for all of its endpoints.
-  std::vector<std::vector<std::string>> EntryGroups(const std::string& AEntry);
+  // The endpoints in groups whose records of the store entry are alike (the same versions, of the
+  // same run, the same names taken): each group's rows are exported once for all of its endpoints.
+  std::vector<TDeliveredGroup> EntryGroups(const std::string& AEntry);
   // Starts the rows of a store entry for the endpoints (all of the feed's when none are given):
-  // what their record holds for it is what this read skips, and this read's versions stream into
-  // a new record of each of them.
-  void BeginEntry(const std::string& AEntry, const std::vector<std::string>& AEndpoints = {});
+  // what their record holds for it is what this read skips (AKeepAll: nothing is skipped, the
+  // record only tells which rows are new), and this read's versions stream into a new record of
+  // each of them.
+  void BeginEntry(const std::string& AEntry, const std::vector<std::string>& AEndpoints = {}, bool AKeepAll = false);
   // A row the read gives for the current entry, by its exported text: false when the record
   // holds it (delivered before: skip it). Either way it belongs to this read's record; AInWindow
   // says whether the next run reads it again once this one's last-run is saved (its modified time
@@ -137,14 +155,17 @@ class TDeliveredRows {
   bool Take(std::string_view ARowText, bool AInWindow = true);
   // The current entry's files were delivered to ATook (all the entry's endpoints when not given):
   // this read's versions become their record of the entry, put in place at once, for a run that
-  // began at ABaseLastRun and moves the feed to ANewLastRun. A run that began elsewhere than the
-  // last-run in the file (the file could not be read) keeps as well the versions of the record it
-  // replaces. The others' new records are given up. Raises EInOutError when a file cannot be
-  // written.
+  // began at ABaseLastRun and moves the feed to ANewLastRun, with the names of the files they hold
+  // for it (ANames; null: not known). A run that began elsewhere than the last-run in the file (the
+  // file could not be read) keeps as well the versions of the record it replaces. The others' new
+  // records are given up. Raises EInOutError when a file cannot be written.
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun);
-  void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook);
+  void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook,
+                   const std::vector<std::string>* ANames = nullptr);
 
   long long SkippedInEntry() const { return FSkipped; }
+  // The rows of the current entry's read that its record did not hold.
+  long long NewInEntry() const { return FNew; }
   // The versions the record holds for a store entry and an endpoint (the feed's first when not
   // given), as a run would read it now.
   std::size_t EntryCount(const std::string& AEntry, const std::string& AEndpoint) const;
@@ -160,6 +181,10 @@ class TDeliveredRows {
     std::uint64_t Count = 0;
     TRowVersion Digest;
     bool Found = false;
+    // Of a run that began at the feed's last-run (this run retries it), and the files taken.
+    bool Retry = false;
+    bool NamesKnown = true;
+    std::vector<std::string> Names;
   };
   TKept ReadEntry(const std::string& AEntry, const std::string& AEndpoint, bool ARemoveRejected, bool AKeep) const;
   // The key of the record of a store entry for an endpoint: the entry and the endpoint's address.
@@ -179,7 +204,8 @@ class TDeliveredRows {
   std::size_t FSlotMask = 0;
   std::vector<std::uint8_t> FUsed;
   std::vector<std::unique_ptr<TDeliveredEntryWriter>> FWriters;
-  long long FSkipped = 0;
+  bool FKeepAll = false;
+  long long FSkipped = 0, FNew = 0;
 };
 
 }  // namespace norvo

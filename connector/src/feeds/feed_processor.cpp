@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "connector/batch_file_name.h"
 #include "connector/config_file.h"
 #include "feeds/batch_folder.h"
 #include "connector/connector_common.h"
@@ -252,24 +253,44 @@ void TFeedProcessor::ProcessFeed() {
       }
       // Endpoints whose records of the entry differ (one took the files a retry sends again to the
       // other) each get an export of their own; usually one export goes to all.
-      const std::vector<std::vector<std::string>> groups =
-          FDelivered ? FDelivered->EntryGroups(line) : std::vector<std::vector<std::string>>{{}};
-      for (const std::vector<std::string>& group : groups) {
+      const std::vector<TDeliveredGroup> groups =
+          FDelivered ? FDelivered->EntryGroups(line) : std::vector<TDeliveredGroup>(1);
+      for (const TDeliveredGroup& group : groups) {
         FStep = "exporting";
         datasetOpen = true;
         OpenDataset();
         FGeneratedFiles.clear();
-        if (FDelivered) FDelivered->BeginEntry(line, group);
-        FSendTo = groups.size() > 1 ? group : std::vector<std::string>();
+        FExportNames.clear();
+        // A retry's file under a name the endpoints took for the entry in the run it retries
+        // replaces theirs: the record leaves nothing out of it, so it holds every row theirs held.
+        if (FDelivered) FDelivered->BeginEntry(line, group.Endpoints, group.Took && ReplacesTakenFile(group));
+        FSendTo = groups.size() > 1 ? group.Endpoints : std::vector<std::string>();
+        FGroup = &group;
+        FKeptBack = false;
         ExportData(notifier.get());
-        const long long skipped = FDelivered ? FDelivered->SkippedInEntry() : 0;
+        FGroup = nullptr;
+        const long long read = FDataset ? FDataset->RecNo() : 0;
+        const long long skipped = FKeptBack ? read : FDelivered ? FDelivered->SkippedInEntry() : 0;
         if (skipped > 0) {
           DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(skipped) +
                        " rows delivered by an earlier run were left out",
                    FPercDone);
         }
-        DoStatus("Store entry " + Quoted(line) + ": " + std::to_string((FDataset ? FDataset->RecNo() : 0) - skipped) +
-                     " rows exported to " + std::to_string(FGeneratedFiles.size()) + " files",
+        if (FKeptBack) {
+          // A retry: the endpoints took the entry's files in the run it retries, and nothing is
+          // new for them. They get nothing (the files they hold stay as they are); their record
+          // is this read's, with the names of those files.
+          DoStatus("Store entry " + Quoted(line) + ": nothing is left to send to the " + EndpointsText(group) +
+                       ", which took its files before",
+                   FPercDone);
+          CommitDelivered(baseLastRun, group.Endpoints, group.NamesKnown ? &group.Names : nullptr);
+          FStep = "finalizing";
+          datasetOpen = false;
+          CloseDataset();
+          continue;
+        }
+        DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(read - skipped) + " rows exported to " +
+                     std::to_string(FGeneratedFiles.size()) + " files",
                  FPercDone);
         const std::size_t deliveredBefore = FDeliveredFiles.size();
         FStep = "delivering";
@@ -277,11 +298,11 @@ void TFeedProcessor::ProcessFeed() {
           TransmitFiles(FClientID, FGeneratedFiles, feed, notifier.get());
         } catch (...) {
           // An endpoint that took every file of the entry before another refused keeps them.
-          if (FDelivered) CommitDelivered(baseLastRun, TookEveryFile(group));
+          if (FDelivered) CommitDelivered(baseLastRun, TookEveryFile(group.Endpoints), &FExportNames);
           throw;
         }
         // Only now are the entry's rows at every endpoint: from here on they are not sent again.
-        if (FDelivered) CommitDelivered(baseLastRun, group);
+        if (FDelivered) CommitDelivered(baseLastRun, group.Endpoints, &FExportNames);
         DoStatus("Store entry " + Quoted(line) + ": " + std::to_string(FDeliveredFiles.size() - deliveredBefore) +
                      " files delivered",
                  FPercDone);
@@ -296,6 +317,7 @@ void TFeedProcessor::ProcessFeed() {
       }
     }
   } catch (...) {
+    FGroup = nullptr;
     if (datasetOpen) {
       try {
         CloseDataset();
@@ -352,9 +374,10 @@ void TFeedProcessor::ReportStopped(bool AInEntry) {
   }
 }
 
-void TFeedProcessor::CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook) {
+void TFeedProcessor::CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook,
+                                     const std::vector<std::string>* ANames) {
   try {
-    FDelivered->CommitEntry(ABaseLastRun, StoredLastRunFor(FNewLastRun), ATook);
+    FDelivered->CommitEntry(ABaseLastRun, StoredLastRunFor(FNewLastRun), ATook, ANames);
   } catch (const std::exception& e) {
     // The rows went out; the next run may send them once more, and loses none.
     LogMsg(0, "Feed " + Quoted(FFeedConfig->Description) + ": the record of the rows delivered for store entry " +
@@ -362,6 +385,34 @@ void TFeedProcessor::CommitDelivered(TDateTime ABaseLastRun, const std::vector<s
                   "); the next run may send them again",
            LogTagWarning, "ProcessFeed");
   }
+}
+
+bool TFeedProcessor::ReplacesTakenFile(const TDeliveredGroup& AGroup) const {
+  // A record that does not say which names the endpoints took (one of before): any may be one of
+  // them, unless the names hold the time, which never comes again.
+  if (!AGroup.NamesKnown) return FFeedConfig->FileNameSpec.find("[TIME]") == std::string::npos;
+  // Every file of the entry is named after the pattern now (a chunk's number, the ending or
+  // ".zip" after it): a name that begins so may be one this export writes again.
+  const std::string stem = BuildBatchFileName(FFeedConfig->FileNameSpec, FClientID, FFeedConfig->Description, Now());
+  return std::any_of(AGroup.Names.begin(), AGroup.Names.end(),
+                     [&stem](const std::string& AName) { return AName.compare(0, stem.size(), stem) == 0; });
+}
+
+bool TFeedProcessor::KeepsBack() const {
+  // A read of no rows at all sends its empty file, unless the endpoints hold a file of rows.
+  return FDelivered && FGroup && FGroup->Took && FDelivered->NewInEntry() == 0 &&
+         ((FDataset && FDataset->RecNo() > 0) || FGroup->HeldRows);
+}
+
+std::string TFeedProcessor::EndpointsText(const TDeliveredGroup& AGroup) const {
+  std::string text;
+  for (const std::string& endpoint : AGroup.Endpoints) {
+    if (!text.empty()) text += " and the ";
+    text += endpoint == DeliveredToFileServer ? (FFeedConfig->SFTP ? "SFTP server" : "FTP server")
+            : endpoint == DeliveredToHTTP     ? "HTTP endpoint"
+                                              : "feed";
+  }
+  return text;
 }
 
 bool TFeedProcessor::SendsTo(const char* AEndpoint) const {
@@ -529,10 +580,17 @@ void TFeedProcessor::ExportData(TSupportNotifier* ANotifier) {
         LogInfo(9, step, area);
         FGeneratedFiles.push_back(FBatchFilename);
       }
-      // The export is whole: only now do its files take their names in "Batch".
-      step = "naming the batch files";
-      LogInfo(9, step, area);
-      PublishBatchFiles();
+      // The export is whole: only now do its files take their names in "Batch". One that is not
+      // sent (KeepsBack) leaves there the files the endpoints took.
+      FKeptBack = KeepsBack();
+      if (FKeptBack) {
+        DiscardBatchFiles();
+        FGeneratedFiles.clear();
+      } else {
+        step = "naming the batch files";
+        LogInfo(9, step, area);
+        PublishBatchFiles();
+      }
     } catch (...) {
       try {
         CloseBatchFile();

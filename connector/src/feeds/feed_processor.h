@@ -200,9 +200,23 @@ class TFeedProcessor {
   std::vector<std::string> FSendTo;
   int FFilesToSend = 0;
   std::map<std::string, int> FFilesTaken;
-  // The current entry's files went to ATook: this read becomes their record (a failure to write it
-  // is logged).
-  void CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook);
+  // The current entry's files went to ATook, who hold the files of those names (null: not known):
+  // this read becomes their record (a failure to write it is logged).
+  void CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook,
+                       const std::vector<std::string>* ANames);
+  // The names of the files the current export sent (without their folder).
+  std::vector<std::string> FExportNames;
+  // The endpoints the current export is for, and whether it is not sent to them (KeepsBack).
+  const TDeliveredGroup* FGroup = nullptr;
+  bool FKeptBack = false;
+  // Whether a file of the current export may have a name the group's endpoints took for the entry
+  // before (and so replace theirs).
+  bool ReplacesTakenFile(const TDeliveredGroup& AGroup) const;
+  // The current export is a retry's for endpoints that took the entry's files in the run it
+  // retries, and nothing is new for them: it is not sent.
+  bool KeepsBack() const;
+  // The group's endpoints as a status line names them ("FTP server and the HTTP endpoint").
+  std::string EndpointsText(const TDeliveredGroup& AGroup) const;
   // The endpoints of the group that took every file of the current export.
   std::vector<std::string> TookEveryFile(const std::vector<std::string>& AGroup) const;
   // The column of the current read that says (1 or 0) whether the row's modified time lies after

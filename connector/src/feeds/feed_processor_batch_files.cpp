@@ -267,6 +267,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
         RaiseWithFinalNames(e, &folder);
       }
       folder.Publish();
+      FExportNames = {std::filesystem::path(zipPath).filename().string()};
       step = "transmitting zip file";
       LogMsg(2, "Transmitting Zip file " + Quoted(zipPath), LogTagInfo, area);
       LogMsg(9, "Calling TransmitFTP", LogTagInfo, area);
@@ -283,6 +284,7 @@ void TFeedProcessor::TransmitFiles(const std::string& AClientID, const std::vect
       LogMsg(2, "Transmission complete, no errors", LogTagInfo, area);
     } else {
       step = "transmitting files";
+      for (const auto& file : AList) FExportNames.push_back(std::filesystem::path(file).filename().string());
       LogMsg(2, "Transmitting individual files", LogTagInfo, area);
       for (const auto& file : AList) {
         LogMsg(5, "Transmitting " + Quoted(file), LogTagInfo, area);

@@ -14,6 +14,7 @@
 
 #include "config/atomic_file.h"
 #include "config/delivered_rows.h"
+#include "connector/batch_file_name.h"
 #include "feeds/feed_factory.h"
 #include "feeds/feed_processor.h"
 #include "foundation/date_time.h"
@@ -194,6 +195,10 @@ class DeliveredRowsTest : public testing::FeedRunTest {
     sql = Replaced(sql, "{T}", FormatDateTime("yyyy-mm-dd hh:nn:ss", now_ + stampSeconds / SecsPerDay));
     sql = Replaced(sql, "{N}", std::to_string(n));
     session_.Execute(Replaced(sql, "{O}", std::to_string(offset)));
+  }
+  // The name of a store entry's file the feed writes now (with the ending).
+  std::string NameNow(const std::string& AClientID, const std::string& AEnding = ".csv") const {
+    return BuildBatchFileName(feed_->FileNameSpec, AClientID, feed_->Description, now_) + AEnding;
   }
   // The file of the feed's record of a store entry for its first endpoint.
   std::string RecordPath(const std::string& AEntry = "1.1=C1") const {
@@ -460,14 +465,15 @@ TEST_F(DeliveredRowsTest, ARunCutByARefusedUploadSendsItsRowsOnceMoreAtMost) {
     Change(3, 1, "cut", -2);
     Advance(30);
     // The second store entry's file cannot be stored: a folder holds its name.
-    if (d->Sftp) sftp_.MakeDir("out/C2.csv");
-    else ftp_.WriteFile("C2.csv/", "");
+    const std::string blocked = NameNow("C2");
+    if (d->Sftp) sftp_.MakeDir("out/" + blocked);
+    else ftp_.WriteFile(blocked + "/", "");
     EXPECT_FALSE(RunFeed());
     const TDateTime lastRun = feed_->LastRun;
     const std::vector<std::string> cut = Received();  // what reached the server before the refusal
     Tally(tally, cut);
-    if (d->Sftp) fs::remove_all(sftp_.root() + "out/C2.csv");
-    else fs::remove_all(ftp_.home() + "C2.csv");
+    if (d->Sftp) fs::remove_all(sftp_.root() + "out/" + blocked);
+    else fs::remove_all(ftp_.home() + blocked);
     Advance(30);
     ASSERT_TRUE(RunFeed());
     EXPECT_GT(feed_->LastRun, lastRun);
@@ -513,11 +519,8 @@ TEST_F(DeliveredRowsTest, ARecordBelongsToItsFeedAndToTheAccountThatTookTheRows)
     }
     // What each account received, counted by row.
     std::map<std::string, int> atU1, atU2;
-    fs::create_directories(u1 + "C2.csv");
-    if (twins) {
-      fs::create_directories(u2 + "C1.csv");
-      fs::create_directories(u2 + "C2.csv");
-    }
+    const std::vector<std::string> blocked = {u1 + NameNow("C2"), u2 + NameNow("C1"), u2 + NameNow("C2")};
+    for (std::size_t b = 0; b < (twins ? 3u : 1u); ++b) fs::create_directories(blocked[b]);
     EXPECT_FALSE(RunFeed());
     if (twins) {
       EXPECT_FALSE(RunFeed(p1));
@@ -527,9 +530,7 @@ TEST_F(DeliveredRowsTest, ARecordBelongsToItsFeedAndToTheAccountThatTookTheRows)
     for (const std::string& r : first) ASSERT_TRUE(testing::StartsWith(r, "C1|")) << r;
     Tally(atU1, first);
     EXPECT_TRUE(TakeRows(u2).empty());
-    fs::remove_all(u1 + "C2.csv");
-    fs::remove_all(u2 + "C1.csv");
-    fs::remove_all(u2 + "C2.csv");
+    for (const std::string& folder : blocked) fs::remove_all(folder);
     if (twins) {
       feed_->Description = "renamed";
     } else {
@@ -646,6 +647,9 @@ TEST_F(DeliveredRowsTest, ARetryAfterALaterStoreEntryWasRefusedSendsOnlyWhatDidN
 TEST_F(DeliveredRowsTest, AnEndpointThatTookAnEntryWhileTheOtherRefusedDoesNotGetItAgain) {
   testing::HttpTestServer http;
   Use(kDatasets[0]);
+  // The retry's file has a name of its own (with a name the server took, it would hold every row
+  // of the one it replaces: ARetryNeverLeavesAPartnerWithLessThanItHad).
+  feed_->FileNameSpec = "[CLIENTID]_[TIME]";
   feed_->RESTEndpoint = http.url("/in");
   feed_->ChunkExport = false;
   std::map<std::string, int> ftpTally, httpTally;
@@ -683,6 +687,144 @@ TEST_F(DeliveredRowsTest, AnEndpointThatTookAnEntryWhileTheOtherRefusedDoesNotGe
     EXPECT_EQ(ftpTally[r], 1) << r;
     EXPECT_EQ(httpTally[r], 1) << r;
   }
+}
+
+// A retry never leaves a partner with less than it had. The FTP server takes the first store
+// entry's file; then the HTTP endpoint refuses it, or the FTP server refuses the second entry's, and
+// the run is retried. With the demo's pattern ("[CLIENTID]_[DESCRIPTION]_[DATE]") the retry's file
+// of the first entry has the name of the one the server holds: it is not sent when nothing is new
+// for the server, and holds every row of the one before when rows changed since (nothing is left
+// out of a file that replaces one). With the time in the pattern the retry sends the server only
+// the rows changed since, in a file of its own. Every endpoint gets every entry's rows.
+TEST_F(DeliveredRowsTest, ARetryNeverLeavesAPartnerWithLessThanItHad) {
+  testing::HttpTestServer http;
+  struct RetryCase {
+    const char* Name;
+    const char* Pattern;
+    bool HttpRefuses;  // else the FTP server refuses the second entry's file
+    bool Changed;      // rows changed between the run and its retry
+  };
+  const char* const demo = "[CLIENTID]_[DESCRIPTION]_[DATE]";
+  const char* const timed = "[CLIENTID]_[DESCRIPTION]_[DATE]_[TIME]";
+  const RetryCase cases[] = {
+      {"the HTTP endpoint refused", demo, true, false},
+      {"the second store entry refused", demo, false, false},
+      {"the HTTP endpoint refused, rows changed before the retry", demo, true, true},
+      {"the second store entry refused, rows changed before the retry", demo, false, true},
+      {"the time in the pattern", timed, true, false},
+      {"the time in the pattern, rows changed before the retry", timed, false, true},
+  };
+  // A row's key: its store entry and its first attribute (the item's id).
+  auto keys = [](const std::vector<std::string>& ARows) {
+    std::set<std::string> k;
+    for (const std::string& r : ARows) k.insert(r.substr(0, r.find("</ATT>")));
+    return k;
+  };
+  for (const RetryCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Use(kDatasets[0]);
+    feed_->Identity = NewFeedIdentity();  // a record of its own
+    feed_->FileNameSpec = c.Pattern;
+    feed_->ChunkExport = false;
+    feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
+    feed_->RESTEndpoint = http.url("/in");
+    for (const std::string& name : testing::FileNames(ftp_.home())) fs::remove(ftp_.home() + name);
+    const std::string blocked = ftp_.home() + NameNow("C2");
+    if (!c.HttpRefuses) fs::create_directories(blocked);
+    http.SetResponse(c.HttpRefuses ? 500 : 200, c.HttpRefuses ? "refused" : "OK");
+    std::size_t from = http.Requests().size();
+    EXPECT_FALSE(RunFeed());
+    std::vector<std::string> httpRows;
+    if (!c.HttpRefuses) httpRows = testing::RowsPosted(http.Requests(), from, http.Requests().size());
+    // The file of the first entry the FTP server holds.
+    const std::string first = NameNow("C1");
+    std::vector<std::string> held;
+    AddRows(held, first, ftp_.ReadFile(first));
+    ASSERT_GT(held.size(), 3u) << ::testing::PrintToString(testing::FileNames(ftp_.home()));
+    fs::remove_all(blocked);
+    const std::string changedTo = "retried " + std::to_string(&c - cases);
+    if (c.Changed) Change(2, 1, changedTo, -1);
+    Advance(30);
+    http.SetResponse(200, "OK");
+    from = http.Requests().size();
+    status_.clear();
+    ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
+    for (const std::string& r : testing::RowsPosted(http.Requests(), from, http.Requests().size())) httpRows.push_back(r);
+    // The server's file of the first entry holds every row it held (changed rows in their new version).
+    std::vector<std::string> now;
+    AddRows(now, first, ftp_.ReadFile(first));
+    const std::set<std::string> before = keys(held), after = keys(now);
+    EXPECT_TRUE(std::includes(after.begin(), after.end(), before.begin(), before.end()))
+        << held.size() << " rows before, " << now.size() << " after";
+    std::vector<std::string> firstFiles;
+    for (const std::string& name : testing::FileNames(ftp_.home()))
+      if (testing::StartsWith(name, "C1_")) firstFiles.push_back(name);
+    if (feed_->FileNameSpec == timed) {
+      // Only the rows changed since, in a file of its own; none at all when none changed.
+      ASSERT_EQ(firstFiles.size(), c.Changed ? 2u : 1u) << ::testing::PrintToString(firstFiles);
+      if (c.Changed) {
+        std::vector<std::string> changed;
+        AddRows(changed, firstFiles[1], ftp_.ReadFile(firstFiles[1]));
+        EXPECT_EQ(changed.size(), 2u);
+      }
+    } else if (!c.Changed) {
+      EXPECT_EQ(now, held) << "nothing is new for the server: its file is not sent again";
+    } else {
+      // Sent again whole: the rows the server held, and the two changed since in their new version.
+      EXPECT_EQ(now.size(), held.size());
+      EXPECT_EQ(std::count_if(now.begin(), now.end(),
+                              [&](const std::string& r) { return r.find(changedTo) != std::string::npos; }),
+                2);
+    }
+    // Every endpoint got every entry's rows, as a run without a record reads them now.
+    const std::vector<std::string> atServer = TakeRows(ftp_.home());
+    const std::set<std::string> ftpHas(atServer.begin(), atServer.end()), httpHas(httpRows.begin(), httpRows.end());
+    std::size_t everything = 0;
+    for (const std::string& r : Everything()) {
+      EXPECT_EQ(ftpHas.count(r), 1u) << "FTP: " << r;
+      EXPECT_EQ(httpHas.count(r), 1u) << "HTTP: " << r;
+      ++everything;
+    }
+    EXPECT_GT(everything, 6u);
+  }
+}
+
+// A run whose read has no rows at all still sends its empty file, a retry of one too: the
+// endpoint that took the empty file before holds no rows it could lose. A run after a completed
+// one leaves out of its file, whatever its name, the rows read again in the overlap.
+TEST_F(DeliveredRowsTest, ARunWithNoRowsStillSendsItsEmptyFileAlsoOnARetry) {
+  testing::HttpTestServer http;
+  Use(kDatasets[0]);
+  feed_->FileNameSpec = "[CLIENTID]_[DESCRIPTION]_[DATE]";
+  feed_->ChunkExport = false;
+  feed_->RESTEndpoint = http.url("/in");
+  ASSERT_TRUE(RunFeed());
+  const std::string name = NameNow("C1");
+  ASSERT_GT(TakeRows(ftp_.home()).size(), 3u);
+  // Nothing changed since: the read is empty. The FTP server takes the empty file, the HTTP
+  // endpoint refuses it; the retry sends the empty file to both.
+  Advance(30);
+  http.SetResponse(500, "refused");
+  EXPECT_FALSE(RunFeed());
+  ASSERT_TRUE(ftp_.Exists(name));
+  EXPECT_EQ(ftp_.ReadFile(name), "");
+  fs::remove(ftp_.home() + name);
+  Advance(30);
+  http.SetResponse(200, "OK");
+  const std::size_t from = http.Requests().size();
+  ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
+  EXPECT_TRUE(ftp_.Exists(name)) << "the empty file went to the FTP server again";
+  ASSERT_EQ(http.Requests().size(), from + 1);
+  EXPECT_NE(http.Requests()[from].body.find("filename=\"" + name + "\""), std::string::npos);
+  fs::remove(ftp_.home() + name);
+  // Rows changed within the overlap of the next run's read go once, under the same name too.
+  Change(3, 0, "overlap", -1);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_EQ(TakeRows(ftp_.home()).size(), 3u);
+  Advance(30);
+  ASSERT_TRUE(RunFeed());
+  EXPECT_TRUE(TakeRows(ftp_.home()).empty());
 }
 
 // The record of a feed as the service kept it before records were kept per feed and per account (one
@@ -783,14 +925,11 @@ TEST_F(DeliveredRowsTest, AKillDuringDeliveryOrDuringTheRecordsWriteLosesNothing
     Advance(30);
     RunAndKillAt(this, onStatus_, k.AtStatus, k.Stage, [this] { return RunFeed(); });
     onStatus_ = nullptr;
-    // The files the killed run put on the server (the names are fixed: "[CLIENTID]").
+    // The files the killed run put on the server.
     std::vector<std::string> cut;
-    for (const char* entry : {"C1", "C2"}) {
-      for (int chunk = 1; sftp_.Exists("out/" + std::string(entry) + "_" + std::to_string(chunk) + ".csv"); ++chunk) {
-        const std::string name = std::string(entry) + "_" + std::to_string(chunk) + ".csv";
-        delivered_ = {name};
-        for (const auto& r : Received()) cut.push_back(r);
-      }
+    for (const std::string& name : sftp_.List("out")) {
+      delivered_ = {name};
+      for (const auto& r : Received()) cut.push_back(r);
     }
     Tally(tally, cut);
     if (k.Stage == TAtomicWriteStage::TempFileWritten && !k.AtStatus) {

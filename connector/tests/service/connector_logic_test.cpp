@@ -419,11 +419,12 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
       }
       EXPECT_TRUE(logic.ProcessTimerOn());
     };
-    // Seconds after the start of each tick, and the uploads made by then.
+    // Seconds after the start of each tick, and the uploads made by then. A retry of a run whose
+    // endpoint took the file sends nothing (nothing is new for it); the log says when it came.
     const std::pair<int, size_t> ticks[] = {{0, 1}, {5, 1}, {30, 1}, {59, 1}, {61, 2}, {150, 2}, {182, 3}, {400, 3}};
     for (const auto& [seconds, uploads] : ticks) {
       tickAt(seconds);
-      EXPECT_EQ(http.Requests().size(), uploads) << seconds << " s";
+      EXPECT_EQ(http.Requests().size(), c.DeliveryFails ? uploads : 1u) << seconds << " s";
     }
     std::cout.rdbuf(shown);
     const std::string said = c.DeliveryFails
@@ -443,11 +444,11 @@ TEST_F(ConnectorLogicTest, ARunWhoseLastRunCannotBeSavedCountsAsFailedAndBacksOf
     std::filesystem::remove(lock);
     http.SetResponse(200, "OK");
     tickAt(430);
-    EXPECT_EQ(http.Requests().size(), 4u);
+    EXPECT_EQ(http.Requests().size(), c.DeliveryFails ? 4u : 1u);
     EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
     EXPECT_FALSE(LoadSaved()->Feeds[0].RunImmediate);
     tickAt(500);
-    EXPECT_EQ(http.Requests().size(), 4u);
+    EXPECT_EQ(http.Requests().size(), c.DeliveryFails ? 4u : 1u);
   }
 }
 
@@ -495,9 +496,10 @@ TEST_F(ConnectorLogicTest, AConfigurationThatCannotBeSavedIsLoggedOnceAndAgainWh
   text = log.Text();
   EXPECT_EQ(Occurrences(text, savedAgain), 1u) << text;
   EXPECT_EQ(Occurrences(text, failed), 1u);
-  // The run after the back-off completes.
+  // The run after the back-off completes; the endpoint took the file before, and nothing is new
+  // for it: nothing is sent.
   tickAt(62);
-  EXPECT_EQ(http.Requests().size(), 2u);
+  EXPECT_EQ(http.Requests().size(), 1u);
   EXPECT_GT(LoadSaved()->Feeds[0].LastRun, 0.0);
 
   // A new failure is logged anew.
@@ -667,8 +669,9 @@ TEST_F(ConnectorLogicTest, ARunOfATickWhoseReloadFailedCountsAsNotSavedAndBacksO
     logic.tmProcessTimer();
     EXPECT_EQ(http.Requests().size(), 1u);
     WriteFileBytes(configPath_, good);
-    // Seconds after the first tick, and the uploads made by then.
-    const std::pair<int, size_t> ticks[] = {{5, 1}, {10, 1}, {30, 1}, {59, 1}, {61, 2}, {120, 2}};
+    // Seconds after the first tick, and the uploads made by then: the attempt after the back-off
+    // sends nothing, the endpoint took the file and nothing is new for it.
+    const std::pair<int, size_t> ticks[] = {{5, 1}, {10, 1}, {30, 1}, {59, 1}, {61, 1}, {120, 1}};
     for (const auto& [seconds, uploads] : ticks) {
       SetFixedNow(start + seconds / SecsPerDay);
       logic.tmProcessTimer();
@@ -753,8 +756,7 @@ TEST_F(ConnectorLogicRecordTest, RunsWhileTheFileCannotBeReadDoNotSendTheirRowsA
   SetFixedNow(start + 3 / 24.0);
   logic.tmProcessTimer();
   std::cout.rdbuf(shown);
-  ASSERT_EQ(http.Requests().size(), 4u) << console.str();
-  EXPECT_TRUE(testing::RowsPosted(http.Requests(), 3, 4).empty()) << "nothing went again";
+  ASSERT_EQ(http.Requests().size(), 3u) << "nothing went again, not even an empty file: " << console.str();
   const std::map<std::string, int> times = Tally(http);
   for (const auto& [row, n] : times) EXPECT_EQ(n, 1) << row;
   EXPECT_EQ(times.size(), everything + 2 + 4);
@@ -903,9 +905,7 @@ TEST_F(ConnectorLogicHandEditTest, ARunWhoseFeedTheFileLostMeanwhileIsSaidAndIts
             std::string::npos)
       << log.Text();
   WriteFileBytes(configPath_, whole);
-  const auto next = TickAfter(2.5);
-  ASSERT_EQ(next.size(), 1u);
-  EXPECT_TRUE(testing::RowsPosted(next, 0, 1).empty()) << "nothing went again";
+  EXPECT_TRUE(TickAfter(2.5).empty()) << "nothing went again, not even an empty file";
 }
 
 // The service writes the feedid of each feed of a file written before it once, at its start, into

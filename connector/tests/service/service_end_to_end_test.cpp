@@ -355,13 +355,13 @@ TEST_F(ServiceEndToEndTest, StopDuringARunFinishesTheCurrentStoreAndKeepsTheLast
   ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0; }, 60s)) << Log();
   EXPECT_EQ(again.Terminate(), 0);
   const auto requests = http.Requests();
-  ASSERT_EQ(requests.size(), 4u);
+  ASSERT_EQ(requests.size(), 3u);
   EXPECT_FALSE(Saved()->Feeds[0].RunImmediate);
-  // The first store's rows went before the stop and are not sent again: its file of the next run
-  // is empty.
+  // The first store's rows went before the stop and are not sent again: the next run sends the
+  // endpoint nothing of that store, only the others' files.
   EXPECT_GT(Count(requests[0].body, "<InventoryItem>"), 0u);
-  EXPECT_EQ(Count(requests[1].body, "<InventoryItem>"), 0u) << requests[1].body;
-  EXPECT_GT(Count(requests[2].body, "<InventoryItem>") + Count(requests[3].body, "<InventoryItem>"), 0u);
+  EXPECT_EQ(requests[1].body.find("filename=\"C1_"), std::string::npos) << requests[1].head;
+  EXPECT_GT(Count(requests[1].body, "<InventoryItem>") + Count(requests[2].body, "<InventoryItem>"), 0u);
 }
 
 TEST_F(ServiceEndToEndTest, AConfigurationEditSavedDuringASlowRunIsKept) {
@@ -522,7 +522,9 @@ TEST_F(ServiceEndToEndTest, AServiceKilledLaterInTheTickSendsNoRowOfACompletedFe
   again.Start();
   ASSERT_TRUE(WaitFor([&] { return Saved()->Feeds[0].LastRun > 0 && Saved()->Feeds[1].LastRun > 0; }, 60s)) << Log();
   EXPECT_EQ(again.Terminate(), 0);
-  ASSERT_GT(early.Requests().size(), firstRun) << "the first feed ran again from its old last-run";
+  // The first feed ran again from its old last-run; its endpoint took both entries' files, and
+  // nothing is new for it: it gets nothing.
+  EXPECT_EQ(early.Requests().size(), firstRun);
   std::map<std::string, int> times;
   for (const std::string& row : testing::RowsPosted(early.Requests(), 0, early.Requests().size())) ++times[row];
   for (const auto& [row, n] : times) EXPECT_EQ(n, 1) << "went " << n << " times: " << row;
