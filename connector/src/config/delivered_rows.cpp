@@ -147,6 +147,11 @@ TRowVersion RowVersionOf(std::string_view AText) {
   return {h1, h2};
 }
 
+TRowVersion ChainedChecksum(TRowVersion ASum, std::string_view APiece) {
+  const TRowVersion h = RowVersionOf(APiece);
+  return {Mix(ASum.Low ^ h.Low) + h.High, Mix(ASum.High + h.High) ^ h.Low};
+}
+
 namespace {
 
 // The file of one store entry's record for one endpoint:
@@ -166,11 +171,6 @@ constexpr std::uint32_t kBlock = 64;
 constexpr std::uint32_t kNamesUnknown = 0xffffffffu;
 constexpr std::size_t kEndBytes = 8 + 4 + 4 + 8 + 8;
 
-// The checksum of a record file so far, with the hash of its next piece.
-TRowVersion Chained(TRowVersion ASum, std::string_view APiece) {
-  const TRowVersion h = RowVersionOf(APiece);
-  return {Mix(ASum.Low ^ h.Low) + h.High, Mix(ASum.High + h.High) ^ h.Low};
-}
 
 bool SameSecond(TDateTime A, TDateTime B) { return WholeSeconds(A) == WholeSeconds(B); }
 
@@ -289,7 +289,7 @@ class TEntryFile {
       FWhy = "does not belong to this feed, store entry and endpoint";
       return;
     }
-    FSum = Chained(TRowVersion(), head + key);
+    FSum = ChainedChecksum(TRowVersion(), head + key);
     FBodyAt = head.size() + key.size();
     // The end: the count of versions (and of the names and their bytes), both last-runs and the
     // checksum.
@@ -378,7 +378,7 @@ bool TEntryFile::ReadBody(TEntryContent& AOut, bool AWindowOnly, bool AKeep) {
       }
       pos += count * 16;
       done += count;
-      FSum = Chained(FSum, std::string_view(chunk.data() + start, pos - start));
+      FSum = ChainedChecksum(FSum, std::string_view(chunk.data() + start, pos - start));
     }
   }
   // The names, each one whole and inside the piece that holds them.
@@ -394,11 +394,11 @@ bool TEntryFile::ReadBody(TEntryContent& AOut, bool AWindowOnly, bool AKeep) {
       pos += length;
     }
     if (pos != names.size()) return false;
-    FSum = Chained(FSum, names);
+    FSum = ChainedChecksum(FSum, names);
   } else if (AOut.NamesKnown && FNames != 0) {
     return false;
   }
-  return Chained(FSum, FEnd) == FStored;
+  return ChainedChecksum(FSum, FEnd) == FStored;
 }
 
 // Where the rows of a store entry's record for an endpoint go again, as a line that drops it says.
@@ -412,8 +412,8 @@ std::string EndpointText(const std::string& AEntry, const std::string& AEndpoint
 // Drops the record file: it cannot be used, and the rows it holds go again (AWhy says why, ATo to
 // whom). Said at level 0: a record dropped sends rows again, as one used leaves them out.
 void DropRecordFile(const std::string& APath, const std::string& AWhy, const std::string& ATo) {
-  LogMsg(0, "The record of delivered rows \"" + APath + "\" " + AWhy + "; it is dropped, and the rows it holds go again" +
-                ATo,
+  LogMsg(0, "The record of delivered rows \"" + APath + "\" " + AWhy + "; it is dropped, and the rows it holds go " +
+                "again" + ATo,
          LogTagWarning, "DeliveredRows");
   if (::unlink(APath.c_str()) != 0 && errno != ENOENT) {
     LogMsg(0, "Cannot remove the record of delivered rows \"" + APath + "\": " + std::strerror(errno), LogTagWarning,
@@ -467,7 +467,7 @@ class TDeliveredEntryWriter {
 
  private:
   void Emit(std::string_view APiece) {
-    FSum = Chained(FSum, APiece);
+    FSum = ChainedChecksum(FSum, APiece);
     FFile.Append(APiece);
   }
   void Flush() {
@@ -677,7 +677,8 @@ class TEarlierRecord {
     TEntryContent content;
     if (file.Missing()) return;
     if (!file.Why().empty() || !file.ReadBody(content, false, true)) {
-      DropRecordFile(path, file.Why().empty() ? std::string("is damaged") : file.Why(), EndpointText(AEntry, AEndpoint));
+      const std::string why = file.Why().empty() ? std::string("is damaged") : file.Why();
+      DropRecordFile(path, why, EndpointText(AEntry, AEndpoint));
       return;
     }
     if (Write(path, AEntry, AEndpoint, content)) ::unlink(path.c_str());
@@ -742,7 +743,9 @@ class TEarlierRecord {
     try {
       TDeliveredEntryWriter writer(FRecord.EntryPath(AEntry, AEndpoint), FIdentity,
                                    EntryKey(AEntry, DeliveredRowsAddress(FFeed, AEndpoint)));
-      for (std::size_t k = 0; k < AContent.Versions.size(); ++k) writer.Add(AContent.Versions[k], AContent.InWindow[k] != 0);
+      for (std::size_t k = 0; k < AContent.Versions.size(); ++k) {
+        writer.Add(AContent.Versions[k], AContent.InWindow[k] != 0);
+      }
       writer.Commit(AContent.Base, AContent.Moved, nullptr);
       return true;
     } catch (const std::exception& e) {
@@ -788,7 +791,9 @@ void TakeOverEarlierDeliveredRows(const std::string& AConfigPath, const TConfig&
       TEarlierRecord record(AConfigPath, feed, identity);
       record.TakeSingleFile();
       for (int e = 0; e < feed.ClientIDs.Count(); ++e) {
-        for (const std::string& endpoint : DeliveredRowsEndpoints(feed)) record.TakeEntryFile(feed.ClientIDs[e], endpoint);
+        for (const std::string& endpoint : DeliveredRowsEndpoints(feed)) {
+          record.TakeEntryFile(feed.ClientIDs[e], endpoint);
+        }
       }
       // What the service saved for the feed follows its record.
       if (const auto saved = ASavedLastRuns.find(key); saved != ASavedLastRuns.end()) {
@@ -875,7 +880,8 @@ TDeliveredRows::~TDeliveredRows() = default;
 
 std::string TDeliveredRows::KeyOf(const std::string& AEntry, const std::string& AEndpoint) const {
   const auto at = std::find(FEndpoints.begin(), FEndpoints.end(), AEndpoint);
-  return EntryKey(AEntry, at == FEndpoints.end() ? AEndpoint : FAddresses[static_cast<std::size_t>(at - FEndpoints.begin())]);
+  const std::size_t place = static_cast<std::size_t>(at - FEndpoints.begin());
+  return EntryKey(AEntry, at == FEndpoints.end() ? AEndpoint : FAddresses[place]);
 }
 
 std::string TDeliveredRows::EntryPath(const std::string& AEntry, const std::string& AEndpoint) const {
@@ -994,7 +1000,8 @@ void TDeliveredRows::BeginEntry(const std::string& AEntry, const std::vector<std
     if (other.Count != first.Count || !(other.Digest == first.Digest)) FPrevious.clear();
   }
   for (const std::string& endpoint : FCurrent) {
-    FWriters.push_back(std::make_unique<TDeliveredEntryWriter>(EntryPath(AEntry, endpoint), FIdentity, KeyOf(AEntry, endpoint)));
+    FWriters.push_back(
+        std::make_unique<TDeliveredEntryWriter>(EntryPath(AEntry, endpoint), FIdentity, KeyOf(AEntry, endpoint)));
   }
   if (FPrevious.empty() || FPrevious.size() >= 0xffffffffu) {
     FPrevious.clear();

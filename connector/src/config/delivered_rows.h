@@ -49,6 +49,9 @@ struct TRowVersion {
 
 // The version of a row: the hash of its exported text.
 TRowVersion RowVersionOf(std::string_view AText);
+// The checksum of a record file written in pieces: the checksum of the pieces before (zero before
+// the first) with the next piece.
+TRowVersion ChainedChecksum(TRowVersion ASum, std::string_view APiece);
 
 // The identity of a feed's record: the feed's identity (feedid) and what selects its rows
 // (RowSelectionText).

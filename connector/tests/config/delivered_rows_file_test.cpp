@@ -261,16 +261,16 @@ TEST_F(DeliveredRowsFile, AFileTooLargeIsNotReadAndEveryDropIsSaidAtLevelZero) {
   };
   const Case cases[] = {
       {"an entry's record of 3 GiB", entryPath_, valid_, huge,
-       "\" is 3221225472 bytes, more than the 2147483648 a record of delivered rows may be; it is dropped, and the rows "
-       "it holds go again (store entry \"Store 1\")"},
+       "\" is 3221225472 bytes, more than the 2147483648 a record of delivered rows may be; it is dropped, and "
+       "the rows it holds go again (store entry \"Store 1\")"},
       {"a single file of before of 3 GiB", path_, validOld_, huge,
        " is 3221225472 bytes, more than the 2147483648 it may hold); it is dropped, and the rows it holds go again to "
        "every endpoint of the feed"},
       {"an entry's record cut short", entryPath_, valid_.substr(0, valid_.size() - 5), 0,
        "\" is damaged; it is dropped, and the rows it holds go again (store entry \"Store 1\")"},
       {"an entry's record of another last-run", entryPath_, "", 0,
-       "\" was written for another last-run than the feed's; it is dropped, and the rows it holds go again (store entry "
-       "\"Store 1\")"},
+       "\" was written for another last-run than the feed's; it is dropped, and the rows it holds go again (store "
+       "entry \"Store 1\")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -299,27 +299,13 @@ TEST_F(DeliveredRowsFile, AFileTooLargeIsNotReadAndEveryDropIsSaidAtLevelZero) {
   testing::LogCapture log("DeliveredRowsFile");
   SetGlobalLogLevel(0);
   EXPECT_TRUE(ReadSavedLastRuns(configPath_).empty());
-  EXPECT_NE(log.Text().find("The last-runs the service saved, \"" + configPath_ + ".delivered-saved\", are passed over "
-                            "(\"" + configPath_ + ".delivered-saved\" is 3221225472 bytes, more than the 16777216 it "
-                            "may hold): until it notes its saves there again, a last-run set back by hand to exactly the "
-                            "value a run began at is taken as that run's retry, whose rows are not sent again"),
+  const std::string saved = configPath_ + ".delivered-saved";
+  EXPECT_NE(log.Text().find("The last-runs the service saved, \"" + saved + "\", are passed over (\"" + saved +
+                            "\" is 3221225472 bytes, more than the 16777216 it may hold): until it notes its saves "
+                            "there again, a last-run set back by hand to exactly the value a run began at is taken as "
+                            "that run's retry, whose rows are not sent again"),
             std::string::npos)
       << log.Text();
-}
-
-// The checksum of a store entry's record file as the service wrote it before records were kept
-// per feed and per account: chained over its pieces.
-TRowVersion ChainedSum(TRowVersion sum, std::string_view piece) {
-  auto mix = [](std::uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    k *= 0xc4ceb9fe1a85ec53ULL;
-    k ^= k >> 33;
-    return k;
-  };
-  const TRowVersion h = RowVersionOf(piece);
-  return {mix(sum.Low ^ h.Low) + h.High, mix(sum.High + h.High) ^ h.Low};
 }
 
 // A store entry's record file as the service wrote it before: its identity, its key (the store
@@ -342,7 +328,7 @@ std::string EarlierEntryFile(const std::string& identity, const std::string& key
   Append(end, static_cast<std::uint64_t>(rows.size()));
   Append(end, base);
   Append(end, next);
-  TRowVersion sum = ChainedSum(ChainedSum(ChainedSum(TRowVersion(), head), block), end);
+  TRowVersion sum = ChainedChecksum(ChainedChecksum(ChainedChecksum(TRowVersion(), head), block), end);
   std::string file = head + block + end;
   Append(file, sum.Low);
   Append(file, sum.High);
@@ -426,8 +412,8 @@ TEST(EarlierDeliveredRows, AreTakenOverByTheirFeedAndEndpointOrDroppedAndSaid) {
                       "dropped, and the rows it holds go again to that server"),
             std::string::npos)
       << said;
-  EXPECT_NE(said.find("for one of 2 feeds alike (\"twin\"), and whose it is cannot be told; it is dropped, and the rows "
-                      "it holds go again"),
+  EXPECT_NE(said.find("for one of 2 feeds alike (\"twin\"), and whose it is cannot be told; it is dropped, and the "
+                      "rows it holds go again"),
             std::string::npos)
       << said;
   // Once: the records taken over are the feeds' own now, and stay as they are.

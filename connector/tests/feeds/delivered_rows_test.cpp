@@ -749,7 +749,9 @@ TEST_F(DeliveredRowsTest, ARetryNeverLeavesAPartnerWithLessThanItHad) {
     from = http.Requests().size();
     status_.clear();
     ASSERT_TRUE(RunFeed()) << ::testing::PrintToString(status_);
-    for (const std::string& r : testing::RowsPosted(http.Requests(), from, http.Requests().size())) httpRows.push_back(r);
+    for (const std::string& r : testing::RowsPosted(http.Requests(), from, http.Requests().size())) {
+      httpRows.push_back(r);
+    }
     // The server's file of the first entry holds every row it held (changed rows in their new version).
     std::vector<std::string> now;
     AddRows(now, first, ftp_.ReadFile(first));
