@@ -15,6 +15,15 @@
 // it runs that one contender once, and prints the peak resident size of that run (the peak is set
 // back just before it). It also prints the bytes the record's writes put out for one run of a feed
 // of 32 store entries of 20,000 rows each.
+//
+//   delivered_rows_bench --endpoints [--items N] [--db FILE] [--rounds N] [--tmp FOLDER]
+//
+// runs instead a Custom SQL feed (CSV) of 3 store entries, each reading every row of invn_sbs
+// (250,000 items by default: about 300,000 rows, 900,000 a run), that delivers to 2 endpoints, the
+// FTP and HTTP test servers on 127.0.0.1: a first run (no record before) and a second one from the
+// same last-run (a retry: every row is in the record), each in a process of its own, N rounds (3
+// by default). It prints the medians of each run's peak resident size, the bytes of the records
+// and of the batch files it wrote, and its time.
 
 #include <unistd.h>
 
@@ -29,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "bench_support.h"
 #include "config/atomic_file.h"
 #include "connector/config_model.h"
@@ -38,6 +49,8 @@
 #include "foundation/date_time.h"
 #include "foundation/paths_and_flags.h"
 #include "retailpro/norvo_connection.h"
+#include "testsupport/ftp_test_server.h"
+#include "testsupport/http_test_server.h"
 
 namespace {
 
@@ -172,6 +185,104 @@ long long RecordBytesForEntries(Bench& b, int AEntries, int ARows) {
   return written;
 }
 
+// What one run of the feed of two endpoints cost, as its own process measured it.
+struct RunCost {
+  long PeakKiB = -1;
+  long long RecordBytes = 0, BatchBytes = 0;
+  double Seconds = 0;
+  int Completed = 0;
+};
+
+// The bytes of the files of the folder whose names hold AInfix.
+long long FolderBytes(const std::string& AFolder, const std::string& AInfix) {
+  long long bytes = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(AFolder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file() && it->path().filename().string().find(AInfix) != std::string::npos)
+      bytes += static_cast<long long>(it->file_size());
+  }
+  return bytes;
+}
+
+// One run of the feed from ALastRun in a child process, so that the peak is that run's alone.
+RunCost RunInChild(Bench& b, norvo::TFeedConfig& feed, norvo::TDateTime ALastRun) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) Fail("cannot make a pipe");
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    RunCost cost;
+    for (const auto& e : fs::directory_iterator(norvo::AppDir + "Batch")) fs::remove(e.path());
+    feed.LastRun = ALastRun;
+    norvo::TNorvoConnection session;
+    session.SetConnectionString("Provider=SQLite;Data Source=" + b.Db + ";");
+    session.Open();
+    ResetPeakRSS();
+    const auto start = Clock::now();
+    {
+      norvo::TCustomFeedProcessor processor(&feed);
+      processor.SetConnection(&session);
+      processor.SetConfigPath(b.ConfigPath);
+      processor.Execute();
+      cost.Completed = processor.Completed() ? 1 : 0;
+    }
+    cost.Seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    cost.PeakKiB = StatusKiB("VmHWM:");
+    cost.RecordBytes = FolderBytes(norvo::AppDir, ".delivered-");
+    cost.BatchBytes = FolderBytes(norvo::AppDir + "Batch", ".");
+    if (::write(pipeFds[1], &cost, sizeof cost) != static_cast<ssize_t>(sizeof cost)) std::_Exit(1);
+    std::_Exit(0);
+  }
+  ::close(pipeFds[1]);
+  RunCost cost;
+  const bool read = ::read(pipeFds[0], &cost, sizeof cost) == static_cast<ssize_t>(sizeof cost);
+  ::close(pipeFds[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !read || !cost.Completed) Fail("a run of the feed failed");
+  return cost;
+}
+
+// The feed of 3 store entries and 2 endpoints: a first run, and a second from the same last-run.
+void TwoEndpoints(Bench& b, int rounds) {
+  norvo::testing::FtpTestServer ftp;
+  norvo::testing::HttpTestServer http;
+  norvo::TConfig config;
+  norvo::TFeedConfig& feed = config.AddFeed();
+  FillFeed(feed, false);
+  feed.ClientIDs.SetDelimitedText("1.1=C1;1.2=C2;1.3=C3");
+  feed.FTPHost = ftp.hostAndPort();
+  feed.FTPUsername = ftp.user();
+  feed.FTPPassword = ftp.password();
+  feed.RESTEndpoint = http.url("/in");
+  std::printf("a Custom SQL feed of 3 store entries of %lld rows each to an FTP server and an HTTP endpoint, "
+              "%d rounds\n",
+              b.Rows, rounds);
+  std::fflush(stdout);
+  std::vector<RunCost> firsts, seconds;
+  for (int round = 0; round < rounds; ++round) {
+    for (const auto& e : fs::directory_iterator(norvo::AppDir))
+      if (e.path().filename().string().find(".delivered-") != std::string::npos) fs::remove(e.path());
+    for (const std::string& name : ftp.List()) fs::remove(ftp.home() + name);
+    firsts.push_back(RunInChild(b, feed, kLastRun));
+    for (const std::string& name : ftp.List()) fs::remove(ftp.home() + name);
+    seconds.push_back(RunInChild(b, feed, kLastRun));
+  }
+  auto median = [](const std::vector<RunCost>& ARuns, auto AField) {
+    std::vector<double> values;
+    for (const RunCost& r : ARuns) values.push_back(static_cast<double>(AField(r)));
+    return Median(values);
+  };
+  for (const auto& [name, runs] : {std::make_pair("first run", firsts), std::make_pair("second run", seconds)}) {
+    std::printf("  %-11s peak resident %8.0f KiB, records %10.0f bytes, batch files %11.0f bytes, %6.2f s (rounds:",
+                name, median(runs, [](const RunCost& r) { return r.PeakKiB; }),
+                median(runs, [](const RunCost& r) { return r.RecordBytes; }),
+                median(runs, [](const RunCost& r) { return r.BatchBytes; }),
+                median(runs, [](const RunCost& r) { return r.Seconds; }));
+    for (const RunCost& r : runs) std::printf(" %ld KiB %.2f s", r.PeakKiB, r.Seconds);
+    std::printf(")\n");
+  }
+}
+
 struct Contender {
   std::string Name;
   bool Inventory;
@@ -187,12 +298,20 @@ int main(int argc, char** argv) {
   std::string tmp = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   std::string only;
   Bench b;
-  const char* usage = "usage: %s [--items N] [--db FILE] [--rounds N] [--tmp FOLDER] [--only NAME]\n";
-  if ((argc - 1) % 2 != 0) {
-    std::fprintf(stderr, usage, argv[0]);
+  const char* usage =
+      "usage: %s [--items N] [--db FILE] [--rounds N] [--tmp FOLDER] [--only NAME]\n"
+      "       %s --endpoints [--items N] [--db FILE] [--rounds N] [--tmp FOLDER]\n";
+  const bool endpoints = argc > 1 && std::string(argv[1]) == "--endpoints";
+  if (endpoints) {
+    items = 250000;
+    rounds = 3;
+  }
+  const int first = endpoints ? 2 : 1;
+  if ((argc - first) % 2 != 0) {
+    std::fprintf(stderr, usage, argv[0], argv[0]);
     return 2;
   }
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = first; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
     if (arg == "--items") items = std::atoll(argv[i + 1]);
     else if (arg == "--db") b.Db = argv[i + 1];
@@ -200,7 +319,7 @@ int main(int argc, char** argv) {
     else if (arg == "--tmp") tmp = argv[i + 1];
     else if (arg == "--only") only = argv[i + 1];
     else {
-      std::fprintf(stderr, usage, argv[0]);
+      std::fprintf(stderr, usage, argv[0], argv[0]);
       return 2;
     }
   }
@@ -224,6 +343,12 @@ int main(int argc, char** argv) {
     count.SetSQL("select count(*) from invn_sbs");
     count.Open();
     b.Rows = count.Fields(0).AsLargeInt();
+  }
+  if (endpoints) {
+    TwoEndpoints(b, rounds);
+    if (generated) fs::remove(b.Db);
+    fs::remove_all(b.Temp);
+    return 0;
   }
   // The inventory feed reads subsidiary 1's active items; the Custom SQL feed every row.
   if (only.empty() || only.find("full record") != std::string::npos) {
