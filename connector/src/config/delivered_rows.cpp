@@ -14,7 +14,7 @@
 
 #include "config/atomic_file.h"
 #include "config/row_selection.h"
-#include "connector/delivery.h"
+#include "connector/delivery_endpoint.h"
 #include "foundation/exception.h"
 #include "foundation/log_routines.h"
 #include "foundation/logging.h"
