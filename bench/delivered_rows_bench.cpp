@@ -40,6 +40,7 @@
 
 #include <sys/wait.h>
 
+#include "bench_feed.h"
 #include "bench_support.h"
 #include "config/atomic_file.h"
 #include "connector/config_model.h"
@@ -56,16 +57,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
+using norvo::bench::kLastRun;
 using norvo::bench::Median;
 using norvo::bench::ResetPeakRSS;
 using norvo::bench::StatusKiB;
 
-const char* const kInventoryAttributes =
-    "Item Sid,SbsNo,UPC,ALU,Description1,Description2,Cost,Dept,Vend Company,Modified Date,Active";
 const char* const kCustomSQL =
     "select item_sid, sbs_no, alu, description1, description2, cost, fst_price, qty_per_case, item_no, "
     "modified_date from invn_sbs where modified_date > [LASTPROCESSDATETIME]";
-const norvo::TDateTime kLastRun = norvo::EncodeDateTime(2000, 1, 1, 0, 0, 0, 0);
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "delivered_rows_bench: %s\n", message.c_str());
@@ -96,13 +95,7 @@ void FillFeed(norvo::TFeedConfig& feed, bool inventory) {
   if (inventory) {
     feed.Tablename = "Inventory";
     feed.Format = norvo::etXML;
-    int order = 1;
-    const std::string names = kInventoryAttributes;
-    for (std::size_t at = 0; at <= names.size();) {
-      const std::size_t comma = std::min(names.find(',', at), names.size());
-      feed.Attributes.Add(names.substr(at, comma - at), "", order++);
-      at = comma + 1;
-    }
+    norvo::bench::AddInventoryAttributes(feed);
   } else {
     feed.Tablename = "Custom SQL";
     feed.Format = norvo::etCSV;

@@ -47,6 +47,7 @@
 #include "feeds/inventory_feed_processor.h"
 #include "foundation/date_time.h"
 #include "foundation/paths_and_flags.h"
+#include "bench_feed.h"
 #include "bench_support.h"
 #include "retailpro/demo_database.h"
 #include "retailpro/inventory_rest_bo.h"
@@ -62,10 +63,9 @@ using Clock = std::chrono::steady_clock;
 const char* const kSimpleSQL =
     "select item_sid, sbs_no, alu, description1, description2, cost, fst_price, qty_per_case, item_no, "
     "modified_date from invn_sbs";
-const char* const kInventoryAttributes =
-    "Item Sid,SbsNo,UPC,ALU,Description1,Description2,Cost,Dept,Vend Company,Modified Date,Active";
-const norvo::TDateTime kLastRun = norvo::EncodeDateTime(2000, 1, 1, 0, 0, 0, 0);
 
+using norvo::bench::kInventoryAttributes;
+using norvo::bench::kLastRun;
 using norvo::bench::ResetPeakRSS;
 using norvo::bench::StatusKiB;
 
@@ -152,13 +152,7 @@ FeedRun InventoryFeed(const Folders& f) {
   feed.Description = "Bench";
   feed.Format = norvo::etXML;
   feed.LastRun = kLastRun;
-  int order = 1;
-  std::string names = kInventoryAttributes;
-  for (std::size_t at = 0; at <= names.size();) {
-    const std::size_t comma = std::min(names.find(',', at), names.size());
-    feed.Attributes.Add(names.substr(at, comma - at), "", order++);
-    at = comma + 1;
-  }
+  norvo::bench::AddInventoryAttributes(feed);
   feed.ClientIDs.Add("1.1=C1");
   return RunFeed<norvo::TInventoryFeedProcessor>(f, feed);
 }

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_feed.h"
 #include "bench_support.h"
 #include "connector/config_model.h"
 #include "feeds/inventory_feed_processor.h"
@@ -38,13 +39,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using norvo::bench::kLastRun;
 using norvo::bench::Median;
 using norvo::bench::SecondsOf;
 
-const char* const kInventoryAttributes[] = {"Item Sid",     "SbsNo", "UPC",  "ALU",          "Description1",
-                                            "Description2", "Cost",  "Dept", "Vend Company", "Modified Date",
-                                            "Active"};
-const norvo::TDateTime kLastRun = norvo::EncodeDateTime(2000, 1, 1, 0, 0, 0, 0);
 
 [[noreturn]] void Fail(const std::string& message) {
   std::fprintf(stderr, "zip_size_bench: %s\n", message.c_str());
@@ -64,8 +62,7 @@ std::string ExportZipped(const std::string& ADb, int AChunk) {
   feed.ChunkSize = AChunk;
   feed.ZipFileBeforeTransmit = true;
   feed.LastRun = kLastRun;
-  int order = 1;
-  for (const char* name : kInventoryAttributes) feed.Attributes.Add(name, "", order++);
+  norvo::bench::AddInventoryAttributes(feed);
   feed.ClientIDs.Add("1.1=C1");
   norvo::TNorvoConnection session;
   session.SetConnectionString("Provider=SQLite;Data Source=" + ADb + ";");
