@@ -51,8 +51,6 @@ class EConfigSyntaxError : public EConfigError {
 // instructions) is left as it is.
 std::string ProtectAttributeWhitespace(const std::string& Text);
 
-// The encoding an XML declaration at the start of the bytes names ("" when there is none).
-std::string DeclaredXMLEncoding(const std::string& Bytes);
 // The bytes of a configuration file as UTF-8 text: after a UTF-8 byte-order mark they are UTF-8;
 // a file whose XML declaration names its encoding is read in that encoding (a file written by
 // hand on Linux is UTF-8); any other file is in the ANSI code page, as the program writes it. A

@@ -512,12 +512,6 @@ EConfigSyntaxError::EConfigSyntaxError(const std::string& AMessage, int ALine) :
 
 // ---- helpers ----
 
-std::string DeclaredXMLEncoding(const std::string& ABytes) {
-  const std::string declaration = XmlDeclarationOf(ABytes, 0);
-  const auto [first, last] = DeclaredEncodingAt(declaration);
-  return first == std::string::npos ? std::string() : declaration.substr(first, last - first);
-}
-
 std::string ConfigBytesToUtf8(const std::string& ABytes, TConfigFileForm* AForm) {
   TConfigFileForm form;
   // A byte-order mark: UTF-8, whatever else the file says.

@@ -148,8 +148,7 @@ std::string AddedAttributeText(const std::string& s, const TItemAt& ATag, std::s
   const std::size_t begin = ATag.Attributes.back().NameBegin;
   const std::size_t lineStart = s.rfind('\n', begin) + 1;  // npos + 1: the text's start
   std::string indent = s.substr(lineStart, begin - lineStart);
-  for (const char c : indent)
-    if (!IsBlank(c)) indent = "      ";
+  if (indent.find_first_not_of(" \t\r\n") != std::string::npos) indent = "      ";
   return (gap.find("\r\n") != std::string::npos ? "\r\n" : "\n") + indent + AText;
 }
 
