@@ -1051,18 +1051,19 @@ void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun) 
 }
 
 void TDeliveredRows::CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook,
-                                 const std::vector<std::string>* ANames) {
+                                 const std::vector<std::string>* ANames, bool AKeptBack) {
   std::vector<std::unique_ptr<TDeliveredEntryWriter>> writers = std::move(FWriters);
   FWriters.clear();
   FSlots.clear();
   // A run that read from another last-run than the file's (it could not be read, and the run went
   // on from the one in memory) met only some of the record's versions again: the others stay, so
   // that a run from the file's last-run, once it is read again, still skips them. The record is
-  // then of a run from the file's last-run.
+  // then of a run from the file's last-run. Files kept back stay at the endpoints as they were,
+  // with every row the record says they hold, the rows this read no longer gives too.
   const bool elsewhere = !SameSecond(ABaseLastRun, FLastRun);
   for (std::size_t i = 0; i < writers.size(); ++i) {
     if (std::find(ATook.begin(), ATook.end(), FCurrent[i]) == ATook.end()) continue;
-    if (elsewhere) {
+    if (elsewhere || AKeptBack) {
       for (std::size_t k = 0; k < FPrevious.size(); ++k) {
         if (FUsed.empty() || FUsed[k] == 0) writers[i]->Add(FPrevious[k], false);
       }

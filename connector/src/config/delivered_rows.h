@@ -160,11 +160,13 @@ class TDeliveredRows {
   // this read's versions become their record of the entry, put in place at once, for a run that
   // began at ABaseLastRun and moves the feed to ANewLastRun, with the names of the files they hold
   // for it (ANames; null: not known). A run that began elsewhere than the last-run in the file (the
-  // file could not be read) keeps as well the versions of the record it replaces. The others' new
-  // records are given up. Raises EInOutError when a file cannot be written.
+  // file could not be read) keeps as well the versions of the record it replaces, and so does a
+  // read whose files were kept back (AKeptBack: the endpoints still hold the files the record
+  // tells of, rows this read no longer gives included). The others' new records are given up.
+  // Raises EInOutError when a file cannot be written.
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun);
   void CommitEntry(TDateTime ABaseLastRun, TDateTime ANewLastRun, const std::vector<std::string>& ATook,
-                   const std::vector<std::string>* ANames = nullptr);
+                   const std::vector<std::string>* ANames = nullptr, bool AKeptBack = false);
 
   long long SkippedInEntry() const { return FSkipped; }
   // The rows of the current entry's read that its record did not hold.

@@ -279,11 +279,11 @@ void TFeedProcessor::ProcessFeed() {
         if (FKeptBack) {
           // A retry: the endpoints took the entry's files in the run it retries, and nothing is
           // new for them. They get nothing (the files they hold stay as they are); their record
-          // is this read's, with the names of those files.
+          // is this read's and what it held of those files, with their names.
           DoStatus("Store entry " + Quoted(line) + ": nothing is left to send to the " + EndpointsText(group) +
                        ", which took its files before",
                    FPercDone);
-          CommitDelivered(baseLastRun, group.Endpoints, group.NamesKnown ? &group.Names : nullptr);
+          CommitDelivered(baseLastRun, group.Endpoints, group.NamesKnown ? &group.Names : nullptr, true);
           FStep = "finalizing";
           datasetOpen = false;
           CloseDataset();
@@ -375,9 +375,9 @@ void TFeedProcessor::ReportStopped(bool AInEntry) {
 }
 
 void TFeedProcessor::CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook,
-                                     const std::vector<std::string>* ANames) {
+                                     const std::vector<std::string>* ANames, bool AKeptBack) {
   try {
-    FDelivered->CommitEntry(ABaseLastRun, StoredLastRunFor(FNewLastRun), ATook, ANames);
+    FDelivered->CommitEntry(ABaseLastRun, StoredLastRunFor(FNewLastRun), ATook, ANames, AKeptBack);
   } catch (const std::exception& e) {
     // The rows went out; the next run may send them once more, and loses none.
     LogMsg(0, "Feed " + Quoted(FFeedConfig->Description) + ": the record of the rows delivered for store entry " +

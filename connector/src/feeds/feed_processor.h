@@ -201,9 +201,10 @@ class TFeedProcessor {
   int FFilesToSend = 0;
   std::map<std::string, int> FFilesTaken;
   // The current entry's files went to ATook, who hold the files of those names (null: not known):
-  // this read becomes their record (a failure to write it is logged).
+  // this read becomes their record (a failure to write it is logged). AKeptBack: none went, and
+  // the record keeps as well the rows of the files they hold that this read no longer gives.
   void CommitDelivered(TDateTime ABaseLastRun, const std::vector<std::string>& ATook,
-                       const std::vector<std::string>* ANames);
+                       const std::vector<std::string>* ANames, bool AKeptBack = false);
   // The names of the files the current export sent (without their folder).
   std::vector<std::string> FExportNames;
   // The endpoints the current export is for, and whether it is not sent to them (KeepsBack).

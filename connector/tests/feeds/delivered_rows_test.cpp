@@ -829,6 +829,35 @@ TEST_F(DeliveredRowsTest, ARunWithNoRowsStillSendsItsEmptyFileAlsoOnARetry) {
   EXPECT_TRUE(TakeRows(ftp_.home()).empty());
 }
 
+// A retry whose read no longer gives the rows of the file the server took (deleted since) sends
+// nothing over that file, and neither does the retry of that retry: the record still tells what
+// the server holds, though the read that kept the file back gave none of it.
+TEST_F(DeliveredRowsTest, ARetryOfARetryStillKnowsTheFileTheServerHolds) {
+  Use(kDatasets[0]);
+  feed_->FileNameSpec = "[CLIENTID]_[DESCRIPTION]_[DATE]";
+  feed_->ChunkExport = false;
+  feed_->ClientIDs.SetDelimitedText("1.1=C1;1.2=C2");
+  const std::string blocked = ftp_.home() + NameNow("C2");
+  fs::create_directories(blocked);
+  EXPECT_FALSE(RunFeed());
+  const std::string first = NameNow("C1");
+  const std::string held = ftp_.ReadFile(first);
+  std::vector<std::string> rows;
+  AddRows(rows, first, held);
+  ASSERT_GT(rows.size(), 3u);
+  session_.Execute("delete from invn_sbs where sbs_no = 1");
+  for (const char* retry : {"the retry, the second entry refused again", "the retry of the retry"}) {
+    SCOPED_TRACE(retry);
+    if (std::string(retry) == "the retry of the retry") fs::remove_all(blocked);
+    Advance(30);
+    status_.clear();
+    EXPECT_EQ(RunFeed(), !fs::exists(blocked)) << ::testing::PrintToString(status_);
+    const std::string now = ftp_.ReadFile(first);
+    EXPECT_TRUE(now == held) << "the server's file of the first entry is replaced: " << now.size() << " bytes, "
+                             << held.size() << " before";
+  }
+}
+
 // The record of a feed as the service kept it before records were kept per feed and per account (one
 // file for all its store entries and endpoints), taken over at the service's start: the HTTP
 // endpoint's part, whose URL the file's identity holds, keeps the rows it took from going again;
