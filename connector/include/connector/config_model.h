@@ -269,6 +269,9 @@ class TConfig {
 
   // Exchanges the whole content with other (feeds change owner).
   void Swap(TConfig& other);
+  // Takes from other what only the running program keeps, not the file: the cursor of
+  // FirstEnabledFeed / NextEnabledFeed and the time of the last load.
+  void TakeRunningStateOf(const TConfig& other);
 
  private:
   void ReadFromXML(_xmlDoc* AXMLDoc);

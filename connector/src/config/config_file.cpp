@@ -711,9 +711,7 @@ void TConfig::LoadFromText(const std::string& AUtf8Text) {
 void TConfig::LoadFromXML(_xmlDoc* AXMLDoc) {
   TConfig loaded;
   loaded.ReadFromXML(AXMLDoc);
-  // What only the running program keeps stays as it was.
-  loaded.CurrentFeedIndex = CurrentFeedIndex;
-  loaded.LastConfigLoad = LastConfigLoad;
+  loaded.TakeRunningStateOf(*this);
   loaded.FileForm = FileForm;
   Swap(loaded);
 }

@@ -382,6 +382,11 @@ void TConfig::Log(TQXLogger& logger) const {
   for (const auto& feed : Feeds) feed->Log(logger);
 }
 
+void TConfig::TakeRunningStateOf(const TConfig& o) {
+  CurrentFeedIndex = o.CurrentFeedIndex;
+  LastConfigLoad = o.LastConfigLoad;
+}
+
 void TConfig::Swap(TConfig& o) {
   if (this == &o) return;
   std::swap(CurrentFeedIndex, o.CurrentFeedIndex);

@@ -135,13 +135,10 @@ void PairFeeds(TConfig& onDisk, std::vector<TBaseFeed>& feeds) {
 }
 
 // The feeds a writer knew under each identity: those it loaded (and deleted, for the editor).
-TKnownFeed KnownFeeds(const std::vector<TBaseFeed>& AFeeds) {
-  auto known = std::make_shared<std::unordered_map<std::string, const TFeedConfig*>>();
-  for (const TBaseFeed& feed : AFeeds) known->emplace(feed.Base->Identity, feed.Base);
-  return [known](const std::string& AIdentity) -> const TFeedConfig* {
-    const auto it = known->find(AIdentity);
-    return it == known->end() ? nullptr : it->second;
-  };
+TKnownFeeds KnownFeeds(const std::vector<TBaseFeed>& AFeeds) {
+  TKnownFeeds known;
+  for (const TBaseFeed& feed : AFeeds) known.emplace(feed.Base->Identity, feed.Base);
+  return known;
 }
 
 // ---- the editor's three-way merge ----
@@ -436,12 +433,8 @@ int RemoveStaleConfigTemporaries(const std::string& AFilePath) {
 TIdentityLoad LoadConfigGivingIdentities(const std::string& AFilePath, TConfig& AConfig, bool AWrite,
                                          int ALockTimeoutMs) {
   // The feeds AConfig holds from before: who keeps a feedid that two feeds of the file claim.
-  std::unordered_map<std::string, const TFeedConfig*> before;
-  for (const auto& feed : AConfig.Feeds) before.emplace(feed->Identity, feed.get());
-  const TKnownFeed known = [&before](const std::string& AIdentity) -> const TFeedConfig* {
-    const auto it = before.find(AIdentity);
-    return it == before.end() ? nullptr : it->second;
-  };
+  TKnownFeeds known;
+  for (const auto& feed : AConfig.Feeds) known.emplace(feed->Identity, feed.get());
   TConfig loaded;
   loaded.LoadFromFile(AFilePath);
   KeepKnownIdentities(loaded, known);
@@ -465,9 +458,7 @@ TIdentityLoad LoadConfigGivingIdentities(const std::string& AFilePath, TConfig& 
       GivenIdentitiesNotWritten(AFilePath, loaded, result.NotWritten);
     }
   }
-  // What only the running program keeps stays as it was.
-  loaded.CurrentFeedIndex = AConfig.CurrentFeedIndex;
-  loaded.LastConfigLoad = AConfig.LastConfigLoad;
+  loaded.TakeRunningStateOf(AConfig);
   AConfig.Swap(loaded);
   return result;
 }
@@ -562,8 +553,7 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
           } else if (GivenIdentities(onDisk) > 0) {
             WriteGivenIdentities(AFilePath, bytes, onDisk);
           }
-          onDisk.CurrentFeedIndex = AConfig.CurrentFeedIndex;
-          onDisk.LastConfigLoad = AConfig.LastConfigLoad;
+          onDisk.TakeRunningStateOf(AConfig);
           AConfig.Swap(onDisk);
         } else {
           // The file keeps the form it has now (its encoding, byte-order mark, declaration).

@@ -184,7 +184,7 @@ void LogGiven(const TConfig& AConfig) {
 
 }  // namespace
 
-void KeepKnownIdentities(TConfig& AConfig, const TKnownFeed& AKnown) {
+void KeepKnownIdentities(TConfig& AConfig, const TKnownFeeds& AKnown) {
   // The feeds that claim the identity of each feed that holds one, the holder first.
   std::unordered_map<std::string, TFeedConfig*> holders;
   std::unordered_map<std::string, std::vector<TFeedConfig*>> claims;
@@ -205,8 +205,9 @@ void KeepKnownIdentities(TConfig& AConfig, const TKnownFeed& AKnown) {
     group.push_back(&feed);
   }
   for (const std::string& identity : claimed) {
-    const TFeedConfig* known = AKnown ? AKnown(identity) : nullptr;
-    if (!known) continue;
+    const auto it = AKnown.find(identity);
+    if (it == AKnown.end()) continue;
+    const TFeedConfig* known = it->second;
     const std::vector<TFeedConfig*>& group = claims[identity];
     TFeedConfig* keeps = nullptr;
     for (TFeedConfig* feed : group)

@@ -2,22 +2,22 @@
 // The identities (feedid) the reader gives the feeds of a file that holds none of their own for
 // them, and how they reach the file: once, by the first program that reads it, as an edit of the
 // file's own text that changes nothing else it holds.
-#include <functional>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "connector/config_model.h"
 
 namespace norvo {
 
-// The feed a program knew under an identity before it read the file again (null: none).
-using TKnownFeed = std::function<const TFeedConfig*(const std::string&)>;
+// The feeds a program knew, by identity, before it read the file again.
+using TKnownFeeds = std::unordered_map<std::string, const TFeedConfig*>;
 
 // A feedid that two feeds of AConfig (as read) claim stays with the feed the program knew under
 // it: of the feeds that claim it, the first whose settings (apart from the run state) are the
 // known feed's, else the first that selects its rows (SameRowSelection), else the first of the
 // file, which the reader gave it; the others keep the identities the reader gave them.
-void KeepKnownIdentities(TConfig& AConfig, const TKnownFeed& AKnown);
+void KeepKnownIdentities(TConfig& AConfig, const TKnownFeeds& AKnown);
 
 // The feeds of AConfig that the reader gave an identity (TFeedConfig::IdentityGiven).
 int GivenIdentities(const TConfig& AConfig);
