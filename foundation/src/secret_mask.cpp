@@ -251,6 +251,9 @@ std::vector<TSpan> AuthorizationCredentials(std::string_view AText) {
   return out;
 }
 
+// A password of this many characters or more is masked wherever a partner's text repeats it.
+constexpr std::size_t kAnywhereLength = 8;
+
 // A character that continues a word in a partner's text (see MaskPasswords).
 bool JoinsWord(char c) { return IsWordChar(c) || static_cast<unsigned char>(c) >= 0x80; }
 
@@ -260,6 +263,7 @@ bool JoinsAt(std::string_view AText, std::size_t APos, int AStep) {
   if (APos >= AText.size()) return false;
   if (JoinsWord(AText[APos])) return true;
   if (AText[APos] != '.') return false;
+  // At APos 0 going back, beyond wraps round to the largest size_t and so fails the test below.
   const std::size_t beyond = APos + AStep;
   return beyond < AText.size() && JoinsWord(AText[beyond]);
 }

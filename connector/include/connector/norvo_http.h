@@ -106,8 +106,12 @@ class TNorvoHTTP {
 
   // True when the endpoint took the last request: a 2xx answer or a 303, to the whole request.
   bool UploadTaken() const { return FTaken; }
-  // Where the 303 that took the last upload pointed: its Location as the endpoint wrote it; empty
-  // when the last upload ended otherwise (or the 303 named no Location).
+  // True when the last request was answered with a 2xx or a 303 before its whole body had gone,
+  // which takes nothing.
+  bool AnsweredEarly() const { return FAnsweredEarly; }
+  // Where the 303 that took the last upload pointed: its Location as a message shows it (one line,
+  // at most 500 bytes, passwords masked, control characters as "\xNN"); empty when the last upload
+  // ended otherwise (or the 303 named no Location).
   const std::string& SeeOtherLocation() const { return FSeeOtherLocation; }
 
   // True when both URLs reach the same origin: scheme, host and port, a port left out being the
@@ -125,9 +129,6 @@ class TNorvoHTTP {
   struct TResponse;
   // Sends one POST; AMime or ABody/ABodyStream is the body. Raises as Post does.
   std::string Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream);
-  // A text of the endpoint's (its answer, a status line, a Location) with the password of the
-  // request's URL masked where the text repeats it.
-  std::string Masked(const std::string& AText) const;
 
   CURL* FCurl = nullptr;
   std::string FContentType = VRGContentType;
@@ -140,9 +141,9 @@ class TNorvoHTTP {
   int FConnectTimeoutMs = 15000;
   int FResponseCode = -1;
   bool FTaken = false;
+  bool FAnsweredEarly = false;
   std::string FSeeOtherLocation;
   std::string FLastErrorBody;
-  std::vector<std::string> FPasswords;  // the request URL's password, as written and as sent
 };
 
 // The pool of upload modules; nullptr before CreateHTTPPool and after FreeHTTPPool.

@@ -190,9 +190,8 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, 
   const int code = http.ResponseCode();
   if (!http.UploadTaken()) {
     const std::string& page = http.LastErrorBody();
-    // A 2xx or a 303 that took nothing came before the whole file had gone.
-    const bool early = (code >= 200 && code <= 299) || code == 303;
-    AFailure.RaiseWithAnswer((early ? "The HTTP endpoint answered before it had all of " : "The HTTP endpoint did not accept ") +
+    AFailure.RaiseWithAnswer((http.AnsweredEarly() ? "The HTTP endpoint answered before it had all of "
+                                                   : "The HTTP endpoint did not accept ") +
                                  AFailure.File() +
                                  (code > 0 ? " (HTTP status " + std::to_string(code) + ")" : " (no answer)"),
                              AnswerExcerpt(result) + (page.empty() ? "" : " -- " + AnswerExcerpt(page)));
@@ -201,8 +200,7 @@ void DeliverByHTTP(const TDeliveryEndpoint& AEndpoint, const TLocalFile& AFile, 
     // A 303 counts as delivered; where it pointed is the one sign that tells a result page from a
     // log-in page, which looks the same to any client.
     const std::string& location = http.SeeOtherLocation();
-    const std::string where =
-        location.empty() ? std::string("without a Location") : "to " + ExactOneLineExcerpt(MaskSecrets(location), 500);
+    const std::string where = location.empty() ? std::string("without a Location") : "to " + location;
     LogMsg(0,
            AFailure.File() + ": the HTTP endpoint " + MaskSecrets(AEndpoint.Address) + " answered 303 See Other, " +
                where + "; counted as delivered",

@@ -68,12 +68,18 @@ std::string ErrorText(const std::exception& e) {
 
 // What the header callback gathers of the final response.
 struct Headers {
-  bool expectSent = false;  // the request carried "Expect: 100-continue"
-  bool expectationRefused = false;  // and was answered 417: the transfer was cut there
+  // A request with "Expect: 100-continue" was answered 417: the transfer was cut there.
+  bool expectationRefused = false;
   std::string statusLine;
   std::string contentType;
   std::string location;  // the first Location header, as the server wrote it
   bool hasLocation = false;
+};
+
+// The header callback's data: what it must know of the request, and what it gathers.
+struct HeaderSink {
+  bool expectSent = false;  // the request carried "Expect: 100-continue"
+  Headers response;
 };
 
 // The status code of a status line ("HTTP/1.1 417 Expectation Failed"), 0 when it names none.
@@ -89,15 +95,14 @@ int StatusOf(const std::string& AStatusLine) {
 }
 
 size_t CollectHeader(char* data, size_t size, size_t items, void* userdata) {
-  auto* h = static_cast<Headers*>(userdata);
+  auto* sink = static_cast<HeaderSink*>(userdata);
+  Headers* h = &sink->response;
   std::string line(data, size * items);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   if (line.rfind("HTTP/", 0) == 0) {  // a new response (after a 100 or a redirect)
-    const bool expectSent = h->expectSent;
     *h = Headers{};
-    h->expectSent = expectSent;
     h->statusLine = line;
-    if (h->expectSent && StatusOf(line) == 417) {
+    if (sink->expectSent && StatusOf(line) == 417) {
       // libcurl would repeat the request itself, and with our own "Expect" header again, as often
       // as a server that keeps the connection open answers 417: the transfer ends here instead,
       // and Perform sends the request once more without the header.
@@ -267,12 +272,15 @@ bool RepeatsTheRequest(long AStatus) {
   return AStatus == 300 || AStatus == 301 || AStatus == 302 || AStatus == 307 || AStatus == 308;
 }
 
-// A Location shown in a message: one line, bounded, a password in it masked, every control
-// character written as "\xNN" (so that a blank shown is a blank, which a client follows).
-std::string ShownLocation(const std::string& ALocation) { return ExactOneLineExcerpt(MaskSecrets(ALocation), 500); }
+// A Location shown in a message: one line, bounded, a password in it masked (APasswords wherever
+// it repeats them), every control character written as "\xNN" (so that a blank shown is a blank,
+// which a client follows).
+std::string ShownLocation(const std::string& ALocation, const std::vector<std::string>& APasswords) {
+  return ExactOneLineExcerpt(MaskSecrets(MaskPasswords(ALocation, APasswords)), 500);
+}
 
 // Empty when the whole body of the request just made went out; otherwise what the status line
-// of its answer is followed by: how much of the body had gone.
+// of its answer (which came early) is followed by: how much of the body had gone.
 std::string BodyNotSentWhole(CURL* c) {
   curl_off_t sent = 0;
   curl_off_t length = -1;
@@ -303,10 +311,12 @@ bool TNorvoHTTP::SameOrigin(const std::string& A, const std::string& B) { return
 std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istream* ABodyStream) {
   CURL* c = FCurl;
   FTaken = false;
+  FAnsweredEarly = false;
   // Every option a request depends on is set here; the handle keeps its connection and cookies.
   char errors[CURL_ERROR_SIZE] = "";
   std::string body;
-  Headers headers;
+  HeaderSink sink;
+  const Headers& headers = sink.response;
   std::string sentContentType;
 
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -362,7 +372,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &cs::AppendToString);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &CollectHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &headers);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
   // The handle must not point at this frame's buffers once we leave, however we leave.
   struct TUnhook {
     CURL* c;
@@ -381,7 +391,10 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
   } unhook{c};
 
   const TUrlParts first = PartsOf(AURL);
-  FPasswords = PasswordsOf(first.Password);
+  // A text of the endpoint's (its answer, a status line) with the URL's password masked where the
+  // text repeats it.
+  const std::vector<std::string> passwords = PasswordsOf(first.Password);
+  const auto masked = [&passwords](const std::string& AText) { return MaskPasswords(AText, passwords); };
   std::string url = AURL;
   long code = 0;
   CURLcode rc = CURLE_OK;
@@ -405,8 +418,7 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     }
     errors[0] = '\0';
     body.clear();
-    headers = Headers{};
-    headers.expectSent = expect;
+    sink = HeaderSink{expect, Headers{}};
     cs::IdleWatch watch(FReadTimeoutMs, &TransfersCut);
     cs::ApplyTimeouts(c, FConnectTimeoutMs, watch);
     rc = curl_easy_perform(c);
@@ -432,11 +444,12 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
       const std::string early = BodyNotSentWhole(c);
       if (early.empty()) {
         FTaken = true;
-        FSeeOtherLocation = Masked(headers.location);
-        return Masked(DecodeBody(body, headers.contentType));
+        FSeeOtherLocation = ShownLocation(headers.location, passwords);
+        return masked(DecodeBody(body, headers.contentType));
       }
+      FAnsweredEarly = true;
       std::string statusLine = headers.statusLine.empty() ? "HTTP status 303" : headers.statusLine;
-      throw EHTTPProtocolException(303, Masked(statusLine) + early, Masked(DecodeBody(body, headers.contentType)));
+      throw EHTTPProtocolException(303, masked(statusLine) + early, masked(DecodeBody(body, headers.contentType)));
     }
     // A redirect without a target is the answer (a client has nowhere to go).
     if (!FFollowRedirects || !RepeatsTheRequest(code) || headers.location.empty()) break;
@@ -448,43 +461,45 @@ std::string TNorvoHTTP::Perform(const std::string& AURL, void* AMime, std::istre
     const std::string next = ResolveLocation(url, headers.location, why);
     if (next.empty()) {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload to \"" + ShownLocation(Masked(headers.location)) +
+      throw EHTTPConnectionError("The endpoint redirected the upload to \"" +
+                                 ShownLocation(headers.location, passwords) +
                                  "\", which is no URL a client can follow (" + why + ")");
     }
     const TUrlParts to = PartsOf(next);
     if (startsSecure && to.Scheme == "http") {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" + ShownLocation(Masked(next)) +
-                                 "); a redirect to plain http is not followed");
+      throw EHTTPConnectionError("The endpoint redirected the upload from https to http (" +
+                                 ShownLocation(next, passwords) + "); a redirect to plain http is not followed");
     }
     if (to.Scheme != "http" && to.Scheme != "https") {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The endpoint redirected the upload to " + ShownLocation(Masked(next)) +
+      throw EHTTPConnectionError("The endpoint redirected the upload to " + ShownLocation(next, passwords) +
                                  "; only http and https are followed");
     }
     if (TransfersCut()) {
       FResponseCode = -1;
-      throw EHTTPConnectionError("The upload was cut before it followed the redirect to " + ShownLocation(Masked(next)));
+      throw EHTTPConnectionError("The upload was cut before it followed the redirect to " +
+                                 ShownLocation(next, passwords));
     }
     url = next;
     ++redirects;
   }
   std::string statusLine = headers.statusLine.empty() ? "HTTP status " + std::to_string(code) : headers.statusLine;
   if (code < 200 || code > 299) {
-    throw EHTTPProtocolException(static_cast<int>(code), Masked(statusLine), Masked(DecodeBody(body, headers.contentType)));
+    throw EHTTPProtocolException(static_cast<int>(code), masked(statusLine),
+                                 masked(DecodeBody(body, headers.contentType)));
   }
   // An answer counts for what the endpoint received: a 2xx before the whole body went (to the
   // request's head, or halfway) took no whole file.
   const std::string early = BodyNotSentWhole(c);
   if (!early.empty()) {
-    throw EHTTPProtocolException(static_cast<int>(code), Masked(statusLine) + early,
-                                 Masked(DecodeBody(body, headers.contentType)));
+    FAnsweredEarly = true;
+    throw EHTTPProtocolException(static_cast<int>(code), masked(statusLine) + early,
+                                 masked(DecodeBody(body, headers.contentType)));
   }
   FTaken = true;
-  return Masked(DecodeBody(body, headers.contentType));
+  return masked(DecodeBody(body, headers.contentType));
 }
-
-std::string TNorvoHTTP::Masked(const std::string& AText) const { return MaskPasswords(AText, FPasswords); }
 
 std::string TNorvoHTTP::UploadFile(const std::string& AURL, const std::string& AFilename, std::istream* AStream) {
   cs::Mime mime(curl_mime_init(FCurl));

@@ -39,17 +39,16 @@ std::string MaskSecrets(std::string_view AText);
 std::string MaskPassword(std::string_view APassword);
 
 // A partner's text (an answer, a page, a reply line) with each of the passwords configured for
-// that partner masked wherever the text repeats it: one of kAnywhereLength characters or more
-// wherever it occurs, a shorter one where it stands as a word of its own, so that a password of
-// one or two characters does not blank out every word that holds them (which would also show
-// which characters it is):
+// that partner masked wherever the text repeats it: one of 8 characters or more wherever it
+// occurs, a shorter one where it stands as a word of its own, so that a password of one or two
+// characters does not blank out every word that holds them (which would also show which
+// characters it is):
 //
 //   MaskPasswords("bad login pw=secret&u=1", {"secret"})   // "bad login pw=********&u=1"
 //   MaskPasswords("HTTP/1.1 500 for 1", {"1"})             // "HTTP/1.1 500 for ********"
 //
 // A word is a run of letters, digits, "_", bytes above 127 and dots between them ("1.1",
 // "127.0.0.1"). Empty passwords are passed over.
-inline constexpr std::size_t kAnywhereLength = 8;
 std::string MaskPasswords(std::string_view AText, const std::vector<std::string>& APasswords);
 
 }  // namespace norvo
