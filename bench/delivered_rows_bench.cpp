@@ -159,6 +159,12 @@ long long BytesWritten() {
   return written;
 }
 
+// Removes the record files of the folder.
+void RemoveRecords(const std::string& AFolder) {
+  for (const auto& f : fs::directory_iterator(AFolder))
+    if (f.path().filename().string().find(".delivered-") != std::string::npos) fs::remove(f.path());
+}
+
 // The bytes written for the record of one run of a feed of AEntries store entries of ARows rows.
 long long RecordBytesForEntries(Bench& b, int AEntries, int ARows) {
   norvo::TConfig config;
@@ -173,8 +179,7 @@ long long RecordBytesForEntries(Bench& b, int AEntries, int ARows) {
     record.CommitEntry(kLastRun, kLastRun + 1.0 / 86400);
   }
   const long long written = BytesWritten() - before;
-  for (const auto& f : fs::directory_iterator(b.Temp + "/app"))
-    if (f.path().filename().string().find(".delivered-") != std::string::npos) fs::remove(f.path());
+  RemoveRecords(b.Temp + "/app");
   return written;
 }
 
@@ -253,8 +258,7 @@ void TwoEndpoints(Bench& b, int rounds) {
   std::fflush(stdout);
   std::vector<RunCost> firsts, seconds;
   for (int round = 0; round < rounds; ++round) {
-    for (const auto& e : fs::directory_iterator(norvo::AppDir))
-      if (e.path().filename().string().find(".delivered-") != std::string::npos) fs::remove(e.path());
+    RemoveRecords(norvo::AppDir);
     for (const std::string& name : ftp.List()) fs::remove(ftp.home() + name);
     firsts.push_back(RunInChild(b, feed, kLastRun));
     for (const std::string& name : ftp.List()) fs::remove(ftp.home() + name);

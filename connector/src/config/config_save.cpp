@@ -500,14 +500,11 @@ TMergeOutcome SaveConfigMerged(const std::string& AFilePath, TConfig& AConfig, T
       // new last-run is written, so the feed's next run sends again what it reads.
       std::vector<std::string> dropRecords;
       if (AWriter == TConfigWriter::Editor) {
-        std::vector<std::string> identities;
         for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
           const TFeedConfig* feed = AConfig.Feeds.Items(i);
           const TFeedConfig* loaded = ALoaded.Loaded(feed);
           if (loaded && (feed->LastRun != loaded->LastRun || ALoaded.LastRunTouched(feed))) {
-            if (identities.empty()) identities = DeliveredRowsIdentities(AConfig);
-            for (std::string& record : DeliveredRowsFiles(AFilePath, identities[static_cast<std::size_t>(i)], *feed))
-              dropRecords.push_back(std::move(record));
+            for (std::string& record : DeliveredRowsFiles(AFilePath, *feed)) dropRecords.push_back(std::move(record));
           }
         }
       }

@@ -497,13 +497,6 @@ std::string DeliveredRowsIdentity(const TFeedConfig& AFeed) {
   return text;
 }
 
-std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig) {
-  std::vector<std::string> identities;
-  identities.reserve(static_cast<std::size_t>(AConfig.Feeds.Count()));
-  for (int i = 0; i < AConfig.Feeds.Count(); ++i) identities.push_back(DeliveredRowsIdentity(AConfig.Feeds[i]));
-  return identities;
-}
-
 std::vector<std::string> EarlierDeliveredRowsIdentities(const TConfig& AConfig) {
   std::vector<std::string> identities;
   identities.reserve(static_cast<std::size_t>(AConfig.Feeds.Count()));
@@ -532,6 +525,12 @@ std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed) {
   return endpoints;
 }
 
+namespace {
+
+// The whole address of one of the feed's endpoints, as a record is kept for it: "ftp" or "sftp",
+// the host (with its port when it names one), the user and the folder of the FTP or SFTP server;
+// "http" or "vrg" and the URL of the HTTP endpoint, a password in it masked; "" for none. Never a
+// password.
 std::string DeliveredRowsAddress(const TFeedConfig& AFeed, const std::string& AEndpoint) {
   std::string address;
   if (AEndpoint == DeliveredToFileServer) {
@@ -546,8 +545,6 @@ std::string DeliveredRowsAddress(const TFeedConfig& AFeed, const std::string& AE
   return address;
 }
 
-namespace {
-
 // The addresses of the feed's endpoints, in their order.
 std::vector<std::string> AddressesOf(const TFeedConfig& AFeed, const std::vector<std::string>& AEndpoints) {
   std::vector<std::string> addresses;
@@ -557,11 +554,9 @@ std::vector<std::string> AddressesOf(const TFeedConfig& AFeed, const std::vector
 
 }  // namespace
 
-std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
-                                            const TFeedConfig& AFeed) {
+std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const TFeedConfig& AFeed) {
   const std::vector<std::string> endpoints = DeliveredRowsEndpoints(AFeed);
-  const TDeliveredRows record(DeliveredRowsPathFor(AConfigPath, AIdentity), AIdentity, endpoints,
-                              AddressesOf(AFeed, endpoints));
+  const TDeliveredRows record(AConfigPath, AFeed);
   std::vector<std::string> files;
   for (int i = 0; i < AFeed.ClientIDs.Count(); ++i) {
     for (const std::string& endpoint : endpoints) files.push_back(record.EntryPath(AFeed.ClientIDs[i], endpoint));
@@ -574,7 +569,7 @@ void RemoveOrphanedDeliveredRows(const std::string& AConfigPath, const TConfig& 
   std::unordered_set<std::string> keep;
   for (int i = 0; i < AConfig.Feeds.Count(); ++i) {
     const TFeedConfig& feed = AConfig.Feeds[i];
-    for (std::string& file : DeliveredRowsFiles(AConfigPath, DeliveredRowsIdentity(feed), feed)) {
+    for (std::string& file : DeliveredRowsFiles(AConfigPath, feed)) {
       keep.insert(fs::path(file).filename().string());
     }
   }
@@ -925,13 +920,14 @@ TDeliveredRows::TKept TDeliveredRows::ReadEntry(const std::string& AEntry, const
   }
   // The last-runs first: a record this run cannot use is not read.
   const bool moved = rejected.empty() && SameSecond(FLastRun, file.Moved());
-  if (!rejected.empty() || moved) {
-  } else if (!SameSecond(FLastRun, file.Base())) {
-    rejected = "was written for another last-run than the feed's";
-  } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, file.Moved())) {
-    // The service saved the run's last-run, and the file now holds the one it began at again: the
-    // user set it back, and the rows since go again.
-    rejected = "is of a run whose last-run was saved and set back since";
+  if (rejected.empty() && !moved) {
+    if (!SameSecond(FLastRun, file.Base())) {
+      rejected = "was written for another last-run than the feed's";
+    } else if (FSavedLastRun > 0 && SameSecond(FSavedLastRun, file.Moved())) {
+      // The service saved the run's last-run, and the file now holds the one it began at again:
+      // the user set it back, and the rows since go again.
+      rejected = "is of a run whose last-run was saved and set back since";
+    }
   }
   // A record of the run that moved the feed to its last-run, which is saved: a read from it meets
   // again only the versions of its overlap.

@@ -56,15 +56,12 @@ TRowVersion ChainedChecksum(TRowVersion ASum, std::string_view APiece);
 // The identity of a feed's record: the feed's identity (feedid) and what selects its rows
 // (RowSelectionText).
 std::string DeliveredRowsIdentity(const TFeedConfig& AFeed);
-// The identities of every feed of the configuration, in its order.
-std::vector<std::string> DeliveredRowsIdentities(const TConfig& AConfig);
 // The start of the names of the record files of a feed of that identity: the configuration file's
 // path, ".delivered-" and 16 hexadecimal digits of the identity's hash.
 std::string DeliveredRowsPathFor(const std::string& AConfigPath, const std::string& AIdentity);
 std::string DeliveredRowsPath(const std::string& AConfigPath, const TFeedConfig& AFeed);
 // Every file the record of the feed may have now: one for each of its store entries and endpoints.
-std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const std::string& AIdentity,
-                                            const TFeedConfig& AFeed);
+std::vector<std::string> DeliveredRowsFiles(const std::string& AConfigPath, const TFeedConfig& AFeed);
 // Removes the record files beside the configuration that belong to none of its feeds' store entries
 // and endpoints as they are now (a feed deleted; an edit of its rows, identity, store entries or an
 // endpoint's address), and the temporary files that record writes which died (a kill) left behind,
@@ -100,10 +97,6 @@ void WriteSavedLastRuns(const std::string& AConfigPath, const std::unordered_map
 inline constexpr const char* DeliveredToFileServer = "ftp";
 inline constexpr const char* DeliveredToHTTP = "http";
 std::vector<std::string> DeliveredRowsEndpoints(const TFeedConfig& AFeed);
-// The whole address of one of them, as a record is kept for it: "ftp" or "sftp", the host (with
-// its port when it names one), the user and the folder of the FTP or SFTP server; "http" or "vrg"
-// and the URL of the HTTP endpoint, a password in it masked; "" for none. Never a password.
-std::string DeliveredRowsAddress(const TFeedConfig& AFeed, const std::string& AEndpoint);
 
 // The file of one store entry's record for one endpoint, streamed as it is written.
 class TDeliveredEntryWriter;

@@ -265,10 +265,10 @@ void TFeedProcessor::ProcessFeed() {
         // replaces theirs: the record leaves nothing out of it, so it holds every row theirs held.
         if (FDelivered) FDelivered->BeginEntry(line, group.Endpoints, group.Took && ReplacesTakenFile(group));
         FSendTo = groups.size() > 1 ? group.Endpoints : std::vector<std::string>();
-        FGroup = &group;
+        FGroupTook = group.Took;
+        FGroupHeldRows = group.HeldRows;
         FKeptBack = false;
         ExportData(notifier.get());
-        FGroup = nullptr;
         const long long read = FDataset ? FDataset->RecNo() : 0;
         const long long skipped = FKeptBack ? read : FDelivered ? FDelivered->SkippedInEntry() : 0;
         if (skipped > 0) {
@@ -317,7 +317,6 @@ void TFeedProcessor::ProcessFeed() {
       }
     }
   } catch (...) {
-    FGroup = nullptr;
     if (datasetOpen) {
       try {
         CloseDataset();
@@ -400,8 +399,7 @@ bool TFeedProcessor::ReplacesTakenFile(const TDeliveredGroup& AGroup) const {
 
 bool TFeedProcessor::KeepsBack() const {
   // A read of no rows at all sends its empty file, unless the endpoints hold a file of rows.
-  return FDelivered && FGroup && FGroup->Took && FDelivered->NewInEntry() == 0 &&
-         ((FDataset && FDataset->RecNo() > 0) || FGroup->HeldRows);
+  return FGroupTook && FDelivered->NewInEntry() == 0 && ((FDataset && FDataset->RecNo() > 0) || FGroupHeldRows);
 }
 
 std::string TFeedProcessor::EndpointsText(const TDeliveredGroup& AGroup) const {

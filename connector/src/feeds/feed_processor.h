@@ -207,8 +207,10 @@ class TFeedProcessor {
                        const std::vector<std::string>* ANames, bool AKeptBack = false);
   // The names of the files the current export sent (without their folder).
   std::vector<std::string> FExportNames;
-  // The endpoints the current export is for, and whether it is not sent to them (KeepsBack).
-  const TDeliveredGroup* FGroup = nullptr;
+  // Whether the endpoints the current export is for took the entry's files in the run it retries,
+  // and whether their record of it holds rows (TDeliveredGroup); whether it is not sent to them
+  // (KeepsBack).
+  bool FGroupTook = false, FGroupHeldRows = false;
   bool FKeptBack = false;
   // Whether a file of the current export may have a name the group's endpoints took for the entry
   // before (and so replace theirs).

@@ -357,15 +357,12 @@ void TdlgConnectorLogic::ProcessFeeds() {
   LogMsg(2, std::to_string(EligibleFeeds.size()) + " feeds found that are eligible for processing at this time",
          LogTagInfo, "ProcessFeeds");
   if (!EligibleFeeds.empty()) {
-    // One pass over the feeds, not one for each feed that runs.
-    const std::vector<std::string> identities = DeliveredRowsIdentities(*ServiceConfig);
-    for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) {
-      FRecordIdentities[ServiceConfig->Feeds.Items(i)] = identities[static_cast<std::size_t>(i)];
-    }
     FRecordKeys.clear();
-    for (const std::string& identity : identities) FRecordKeys.push_back(DeliveredRowsKey(identity));
+    for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) {
+      FRecordKeys.push_back(DeliveredRowsKey(DeliveredRowsIdentity(ServiceConfig->Feeds[i])));
+    }
     // A file never read whole since the start leaves the last-runs in memory as they are.
-    if (FLastRunsInFile.size() == identities.size()) {
+    if (FLastRunsInFile.size() == FRecordKeys.size()) {
       for (int i = 0; i < ServiceConfig->Feeds.Count(); ++i) {
         FRecordLastRunsInFile[ServiceConfig->Feeds.Items(i)] = FLastRunsInFile[static_cast<std::size_t>(i)];
       }
@@ -384,7 +381,6 @@ void TdlgConnectorLogic::ProcessFeeds() {
       FSession = nullptr;
       ReleaseSession();
       EligibleFeeds.clear();
-      FRecordIdentities.clear();
       FRecordLastRunsInFile.clear();
       throw;
     }
@@ -392,7 +388,6 @@ void TdlgConnectorLogic::ProcessFeeds() {
     ReleaseSession();
   }
   EligibleFeeds.clear();
-  FRecordIdentities.clear();
   FRecordLastRunsInFile.clear();
   // Slots up to this tick's look-ahead have had their run; a clock set back moves nothing back.
   const TDateTime limit = ProcessingStartTime + LookAheadDays;
@@ -412,19 +407,14 @@ void TdlgConnectorLogic::ProcessFeed(TFeedConfig* AFeedConfig) {
     processor->SetOnStatus([this](const std::string& m, double p) { LogFeedStatus(m, p); });
     processor->SetConnection(FSession);
     processor->SetConfigPath(FConfigPath);
-    const auto record = FRecordIdentities.find(AFeedConfig);
-    if (record != FRecordIdentities.end()) {
-      const auto saved = FLastRunsSaved.find(DeliveredRowsKey(record->second));
-      const auto inFile = FRecordLastRunsInFile.find(AFeedConfig);
-      processor->SetLastRunsOnDisk(inFile == FRecordLastRunsInFile.end() ? AFeedConfig->LastRun : inFile->second,
-                                   saved == FLastRunsSaved.end() ? TDateTime(0) : saved->second);
-    }
+    recordKey = DeliveredRowsKey(DeliveredRowsIdentity(*AFeedConfig));
+    const auto saved = FLastRunsSaved.find(recordKey);
+    const auto inFile = FRecordLastRunsInFile.find(AFeedConfig);
+    processor->SetLastRunsOnDisk(inFile == FRecordLastRunsInFile.end() ? AFeedConfig->LastRun : inFile->second,
+                                 saved == FLastRunsSaved.end() ? TDateTime(0) : saved->second);
     processor->Execute();
     completed = processor->Completed();
-    if (completed && record != FRecordIdentities.end()) {
-      recordKey = DeliveredRowsKey(record->second);
-      FLastRunsToSave.emplace_back(recordKey, AFeedConfig->LastRun);
-    }
+    if (completed) FLastRunsToSave.emplace_back(recordKey, AFeedConfig->LastRun);
     why = processor->NotCompletedReason();
   } catch (const std::exception& e) {
     LogExc(e, "ProcessFeed", "");

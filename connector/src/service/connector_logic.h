@@ -116,8 +116,6 @@ class TdlgConnectorLogic {
   // The look-ahead limit of the last tick that ran its due feeds: weekday slots after it are due.
   TDateTime FPreviousLimit = 0;
   std::vector<TEligibleFeed> EligibleFeeds;
-  // The identities of the records of delivered rows of this tick's feeds, worked out at once.
-  std::unordered_map<const TFeedConfig*, std::string> FRecordIdentities;
   // The feeds' last-runs as the configuration file held them when it was last read or saved, in
   // the order of its feeds: a tick that cannot read the file runs its feeds from the last-runs in
   // memory, and their records of delivered rows are still cut only against these.

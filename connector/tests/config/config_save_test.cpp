@@ -652,7 +652,7 @@ TEST_F(ConfigSaveTest, TheEditorDropsTheRecordOfDeliveredRowsOfAFeedWhoseLastRun
   TLoadedFeeds loaded;
   loaded.Take(*mine);
   // The record file of each feed's store entry.
-  auto recordOf = [this](const TFeedConfig& f) { return DeliveredRowsFiles(path_, DeliveredRowsIdentity(f), f).at(0); };
+  auto recordOf = [this](const TFeedConfig& f) { return DeliveredRowsFiles(path_, f).at(0); };
   for (int i = 0; i < 3; ++i) std::ofstream(recordOf(mine->Feeds[i])) << "record";
   mine->Feeds[0].LastRun = kUserRun;
   loaded.TouchRunState(mine->Feeds.Items(1), true, false);  // set to the value it had

@@ -427,9 +427,9 @@ TEST_F(DeliveredRowsTest, ARecordOfADeletedOrEditedFeedIsRemoved) {
   EXPECT_TRUE(testing::FileNames(env_.AppFolder()).empty()) << ::testing::PrintToString(testing::FileNames(env_.AppFolder()));
 }
 
-// The identities of all feeds at once are those of each feed alone: equal feeds are told apart by
-// their place among their equals, and every feed has a record of its own.
-TEST(DeliveredRowsIdentities, AllFeedsAtOnceGiveEachFeedItsOwnIdentity) {
+// Every feed has a record of its own, also feeds that select the same rows: their feedids tell
+// them apart.
+TEST(DeliveredRowsIdentity, FeedsAlikeEachHaveARecordOfTheirOwn) {
   TConfig config;
   const char* descriptions[] = {"a", "b", "a", "a", "c", "b"};
   for (const char* d : descriptions) {
@@ -439,12 +439,9 @@ TEST(DeliveredRowsIdentities, AllFeedsAtOnceGiveEachFeedItsOwnIdentity) {
     feed.ClientIDs.SetDelimitedText("1.1=C1");
   }
   config.Feeds[4].ClientIDs.SetDelimitedText("1.1=C2");
-  const std::vector<std::string> identities = DeliveredRowsIdentities(config);
-  ASSERT_EQ(identities.size(), 6u);
   std::set<std::string> paths;
   for (int i = 0; i < config.Feeds.Count(); ++i) {
-    EXPECT_EQ(identities[static_cast<std::size_t>(i)], DeliveredRowsIdentity(config.Feeds[i])) << i;
-    EXPECT_EQ(DeliveredRowsPathFor("/x/NorvoConnector.xml", identities[static_cast<std::size_t>(i)]),
+    EXPECT_EQ(DeliveredRowsPathFor("/x/NorvoConnector.xml", DeliveredRowsIdentity(config.Feeds[i])),
               DeliveredRowsPath("/x/NorvoConnector.xml", config.Feeds[i]));
     paths.insert(DeliveredRowsPath("/x/NorvoConnector.xml", config.Feeds[i]));
   }

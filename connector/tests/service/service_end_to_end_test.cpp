@@ -468,8 +468,7 @@ TEST_F(ServiceEndToEndTest, AFeedEditedDuringItsRunTakesTheRunsLastRunUnlessTheE
         records.push_back(env_.AppFolder() + name);
     if (c.TakesTheRunsLastRun) {
       ASSERT_EQ(records.size(), 1u);
-      const std::vector<std::string> files =
-          DeliveredRowsFiles(configPath_, DeliveredRowsIdentity(saved->Feeds[0]), saved->Feeds[0]);
+      const std::vector<std::string> files = DeliveredRowsFiles(configPath_, saved->Feeds[0]);
       EXPECT_NE(std::find(files.begin(), files.end(), records[0]), files.end()) << records[0];
     } else {
       EXPECT_TRUE(records.empty()) << records[0];
